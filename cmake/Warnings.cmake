@@ -1,0 +1,43 @@
+# veltrix_warnings(target): the project's warning set, errors when VELTRIX_WERROR is on.
+function(veltrix_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
+                                           -Wnon-virtual-dtor -Wimplicit-fallthrough)
+  if(VELTRIX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# veltrix_library(name SOURCES...): a static library of the program or platform, with
+# headers reached relative to src/.
+function(veltrix_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${VELTRIX_SRC_DIR})
+  veltrix_warnings(${name})
+endfunction()
+
+# veltrix_test(name SOURCES... LIBS libs...): a GoogleTest binary registered with ctest.
+function(veltrix_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    VELTRIX_SHARED_DIR="${VELTRIX_SHARED_DIR}"
+    VELTRIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    VELTRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  veltrix_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# veltrix_add_present_subdirectories(): add every child folder that has a CMakeLists.txt.
+macro(veltrix_add_present_subdirectories)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,50 @@
+// One displayed frame of the emulated VGA in text mode: what a user sees at the start of a
+// vertical retrace. Front-ends and the text-mode renderer consume it; it holds nothing
+// that a user could not see.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace machine {
+
+struct Rgb6 {
+  uint8_t r = 0, g = 0, b = 0;  // DAC levels 0..63
+  bool operator==(const Rgb6&) const = default;
+};
+
+inline constexpr int kFrameColumns = 80;
+inline constexpr int kFrameRows = 25;
+
+struct Frame {
+  // Cell (x, y): character at cells[2 * (y * 80 + x)], attribute right after it.
+  std::array<uint8_t, kFrameColumns * kFrameRows * 2> cells{};
+  // Text colour i as displayed: attribute controller palette register i -> DAC entry.
+  std::array<Rgb6, 16> colours{};
+  // Attribute bit 7 means blink (mode control bit 3) instead of a bright background.
+  bool blink_enabled = true;
+  // Blinking characters are drawn in this phase (toggles every 16 frames).
+  bool blink_visible = true;
+  // The attribute controller's palette-address-source bit is clear: the screen is black.
+  bool blanked = false;
+  // Cursor: hidden (CRTC cursor-start bit 5), or shown over scan lines start..end of cell
+  // (cursor_x, cursor_y) while cursor_visible_phase is on (toggles every 8 frames).
+  bool cursor_enabled = true;
+  bool cursor_visible_phase = true;
+  uint8_t cursor_start = 13, cursor_end = 14;
+  int cursor_x = 0, cursor_y = 0;
+  // Machine time at the start of the retrace, and the frame's sequence number.
+  int64_t time_ns = 0;
+  uint64_t number = 0;
+
+  uint8_t Char(int x, int y) const { return cells[2 * (y * kFrameColumns + x)]; }
+  uint8_t Attr(int x, int y) const { return cells[2 * (y * kFrameColumns + x) + 1]; }
+  // Whether the cursor is drawn in this frame.
+  bool CursorShown() const {
+    return cursor_enabled && cursor_visible_phase && cursor_x >= 0 && cursor_x < kFrameColumns &&
+           cursor_y >= 0 && cursor_y < kFrameRows && cursor_start <= cursor_end;
+  }
+  bool operator==(const Frame&) const = default;
+};
+
+}  // namespace machine

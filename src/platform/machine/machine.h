@@ -1,0 +1,185 @@
+// The emulated PC that the program runs on: one clock, the interrupt controller, PIT
+// channel 0, the keyboard controller, the VGA in text mode, the OPL2 ports, the BIOS
+// (INT 08h, 09h, 10h, keyboard buffer, teletype console) and DOS (files, vectors, heap).
+//
+// A machine is bound to the thread that runs the program (Machine::Run); the free
+// functions of platform/platform.h reach it there. Front-ends drive it through a
+// MachineHost: they receive frames and console text and, in real time, feed keys.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/frame.h"
+#include "platform/platform.h"
+
+namespace machine {
+
+enum class TimeMode {
+  kVirtual,  // advances only through delays, halts and 1 us per port access
+  kReal,     // the host's monotonic clock
+};
+
+struct MachineConfig {
+  TimeMode time_mode = TimeMode::kVirtual;
+  bool adlib = true;            // an OPL2 card at 0x388/0x389
+  int windows_major = 0;        // 0: no Windows answers INT 2Fh AX=160Ah
+  int windows_minor = 0;
+  std::string dos_directory = ".";  // the DOS current directory, on the host
+};
+
+// A stamped write to the OPL2 chip (register select and data already combined).
+struct OplWrite {
+  int64_t time_ns;
+  uint8_t reg;
+  uint8_t value;
+};
+
+// Receives every OPL2 register write, in time order.
+class OplSink {
+ public:
+  virtual ~OplSink() = default;
+  virtual void OnOplWrite(const OplWrite& write) = 0;
+};
+
+// A port access as tests and traces see it.
+struct PortAccess {
+  int64_t time_ns;
+  uint16_t port;
+  uint8_t value;
+  bool is_write;
+};
+
+// What a front-end provides. Every callback runs on the program's thread, inside a
+// platform call.
+class MachineHost {
+ public:
+  virtual ~MachineHost() = default;
+  // At the start of every vertical retrace (70.086 Hz of machine time).
+  virtual void OnFrame(const Frame& /*frame*/) {}
+  // Text the program writes through the console (PC character set bytes; line ends
+  // as CR LF), including the echo of what is typed at a line read.
+  virtual void OnConsoleText(std::string_view /*cp437*/) {}
+  // Real time only: sleep until deadline_ns of machine time or until host input
+  // arrives, feeding keys with Machine::QueueScanCode. Returns early on input.
+  virtual void WaitHost(int64_t /*deadline_ns*/) {}
+  // Real time only: poll host input without blocking.
+  virtual void PollHost() {}
+};
+
+// Thrown through the program to end the process (exit, run-time error, window closed).
+struct ProgramExit {
+  int exit_code;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine bound to this thread, or nullptr.
+  static Machine* Current();
+
+  // Binds the machine to this thread for the scope's lifetime.
+  class Binding {
+   public:
+    explicit Binding(Machine& machine);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    Machine* previous_;
+  };
+
+  // Runs `program` bound to this thread until it returns (exit code 0) or ends the
+  // process; returns the exit code.
+  int Run(const std::function<void()>& program);
+
+  void SetHost(MachineHost* host);
+  void AddOplSink(OplSink* sink);
+  void RemoveOplSink(OplSink* sink);
+  // Called for every port access (tests and traces).
+  void SetPortTap(std::function<void(const PortAccess&)> tap);
+
+  // ---- Time ----------------------------------------------------------------------------
+  int64_t NowNs() const;
+  // Runs `action` at machine time at_ns, at the first interrupt point at or after it
+  // (actions at the same time run in the order they were scheduled).
+  void ScheduleAt(int64_t at_ns, std::function<void()> action);
+
+  // ---- Input -----------------------------------------------------------------------------
+  // A scan code byte (set 1) arriving at the keyboard controller at machine time at_ns.
+  // Times must not decrease; a time in the past means "now".
+  void QueueScanCode(int64_t at_ns, uint8_t code);
+
+  // ---- Observation -------------------------------------------------------------------------
+  // The frame captured at the last retrace (before the first retrace: the state now).
+  const Frame& LastFrame() const;
+  // The frame the VGA would show if a retrace started now.
+  Frame CaptureFrame() const;
+  uint32_t BiosTickCount() const;
+  // The DAC entry and attribute palette register, as a test reads them back.
+  Rgb6 DacEntry(int index) const;
+  uint8_t AttributeRegister(int index) const;
+  // Current reload of PIT channel 0 (65536 for 0).
+  uint32_t PitReload() const;
+  bool KeyboardBufferEmpty() const;
+
+  // ---- Fault injection (tests) --------------------------------------------------------------
+  // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
+  // `error` is 0 returns only `short_count` bytes.
+  void FailDosReadAt(int nth, uint16_t error, uint16_t short_count = 0);
+  // The nth heap allocation from now fails.
+  void FailAllocationAt(int nth);
+  // Limits the heap to this many bytes in use (default: 600 KiB, conventional memory).
+  void SetHeapLimit(uint64_t bytes);
+  uint64_t HeapInUse() const;
+
+  // ---- The program-facing services (platform/platform.h forwards here) ----------------------
+  uint8_t PortIn(uint16_t port);
+  void PortOut(uint16_t port, uint8_t value);
+  void DisableInterrupts();
+  void EnableInterrupts();
+  bool InterruptsEnabled() const;
+  void Halt();
+  void Delay(uint32_t delay_ms);
+  uint8_t* TextVideoMemory();
+  platform::InterruptHandler GetInterruptVector(uint8_t vector) const;
+  void SetInterruptVector(uint8_t vector, platform::InterruptHandler handler);
+  uint16_t DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle);
+  uint16_t DosRead(platform::DosHandle handle, void* buffer, uint16_t count, uint16_t* bytes_read);
+  uint16_t DosSeek(platform::DosHandle handle, uint32_t position);
+  uint16_t DosTell(platform::DosHandle handle, uint32_t* position);
+  uint16_t DosClose(platform::DosHandle handle);
+  [[noreturn]] void ExitProcess(int exit_code);
+  void* GetMem(uint32_t size);
+  void FreeMem(void* block, uint32_t size);
+  [[noreturn]] void RunError(uint16_t code, std::string_view what);
+  void CallInterrupt(uint8_t number, platform::Registers& regs);
+  void ConsoleSetForeground(uint8_t colour);
+  void ConsoleSetBackground(uint8_t colour);
+  void ConsoleWrite(std::string_view text);
+  void ConsoleWriteLine();
+  void ConsoleFlush();
+  void ConsoleReadLine();
+  bool ConsoleKeyPressed();
+  uint8_t ConsoleReadKey();
+
+  // The text of the last run-time error ("Runtime error N: ..."), empty if none.
+  const std::string& LastRunError() const;
+
+  struct State;  // the devices; defined in machine.cpp
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace machine
