@@ -1,0 +1,78 @@
+#include "screen/screen_buffer.h"
+
+#include <cassert>
+#include <cstring>
+#include <new>
+
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t PageBytes(int32_t columns, int32_t rows) {
+  return static_cast<uint32_t>(columns) * static_cast<uint32_t>(rows) * 2u;
+}
+
+}  // namespace
+
+void ScreenBuffer::Init(int32_t columns, int32_t lines) {
+  Page = nullptr;
+  MaxRow = 0;
+  AllocatePage(columns, lines + 50);
+}
+
+void ScreenBuffer::AllocatePage(int32_t columns, int32_t rows) {
+  // The page is one heap block; the program's 80 x 225 page takes 36,000 bytes.
+  assert(columns > 0 && rows > 0);
+  assert(static_cast<uint64_t>(columns) * static_cast<uint64_t>(rows) * 2u <= UINT32_MAX);
+  if (Page != nullptr) {
+    platform::FreeMem(Page, PageBytes(Columns, Rows));
+    Page = nullptr;
+  }
+  Columns = columns;
+  Rows = rows;
+  Page = static_cast<uint8_t*>(platform::GetMem(PageBytes(Columns, Rows)));
+  Clear();
+}
+
+void ScreenBuffer::Done() {
+  if (Page != nullptr) {
+    platform::FreeMem(Page, PageBytes(Columns, Rows));
+    Page = nullptr;
+  }
+}
+
+void ScreenBuffer::Clear() {
+  if (Page != nullptr) std::memset(Page, 0, PageBytes(Columns, Rows));
+  SetForeground(7);
+  SetBackground(0);
+  GotoXY(0, 0);
+  ScreenTop = 0;
+  ScreenLeft = 0;
+}
+
+void ScreenBuffer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t foreground,
+                            uint8_t background) {
+  SetForeground(foreground);
+  SetBackground(background);
+  // x1 > x2 gives no blanks: each row only moves the cursor.
+  const int64_t blanks = static_cast<int64_t>(x2) - x1 + 1;
+  for (int32_t row = y1; row <= y2; ++row) {
+    GotoXY(x1, row);
+    for (int64_t i = 0; i < blanks; ++i) PutChar(0x20);
+    if (row == INT32_MAX) break;  // the loop variable must not overflow
+  }
+}
+
+ScreenBuffer* NewScreenBuffer(int32_t columns, int32_t lines) {
+  void* memory = platform::GetMem(sizeof(ScreenBuffer));
+  auto* screen = new (memory) ScreenBuffer;
+  screen->Init(columns, lines);
+  return screen;
+}
+
+void DisposeScreenBuffer(ScreenBuffer* screen) {
+  if (screen == nullptr) return;
+  screen->Done();
+  screen->~ScreenBuffer();
+  platform::FreeMem(screen, sizeof(ScreenBuffer));
+}
