@@ -177,6 +177,7 @@ class Machine {
   const std::string& LastRunError() const;
 
   struct State;  // the devices; defined in machine.cpp
+  State& Internal() { return *state_; }
 
  private:
   std::unique_ptr<State> state_;

@@ -1,0 +1,576 @@
+// The machine core: the clock, the event timeline (timer ticks, key arrivals, retraces,
+// scheduled actions), interrupt delivery, and the port table.
+#include "platform/machine/machine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "platform/machine/devices.h"
+#include "platform/machine/wide_int.h"
+#include "platform/machine/dos_files.h"
+#include "platform/machine/heap.h"
+#include "platform/opl2/timers.h"
+
+namespace machine {
+
+namespace {
+
+thread_local Machine* g_current = nullptr;
+
+constexpr int64_t kPortAccessNs = 1000;
+constexpr int64_t kNsPerSecond = 1000000000;
+// Real time: host input is polled at least this often while the program is busy.
+constexpr int64_t kHostPollIntervalNs = 2000000;
+
+int64_t PitClockToNs(int64_t clock) {
+  // Rounded up, so that a tick never fires before its exact time.
+  return static_cast<int64_t>(
+      (static_cast<Int128>(clock) * kNsPerSecond + Pit::kInputHz - 1) / Pit::kInputHz);
+}
+
+// The BIOS's own handlers, installed at power-on.
+void BiosTimerInterrupt();
+void BiosKeyboardInterrupt();
+
+}  // namespace
+
+struct Machine::State {
+  MachineConfig config;
+  MachineHost* host = nullptr;
+  std::vector<OplSink*> opl_sinks;
+  std::function<void(const PortAccess&)> port_tap;
+
+  // Time.
+  int64_t now_ns = 0;
+  std::chrono::steady_clock::time_point real_origin = std::chrono::steady_clock::now();
+  int64_t last_poll_ns = 0;
+
+  // CPU.
+  bool interrupt_flag = true;
+  uint64_t interrupts_delivered = 0;
+  std::array<platform::InterruptHandler, 256> vectors{};
+
+  // Devices.
+  Pic pic;
+  Pit pit;
+  KeyboardController keyboard;
+  Vga vga;
+  opl2::Timers opl_timers;
+  uint8_t opl_address = 0;
+
+  // Frames.
+  uint64_t next_frame = 0;
+  Frame last_frame;
+
+  // Scheduled actions, by time then order of scheduling.
+  std::multimap<std::pair<int64_t, uint64_t>, std::function<void()>> actions;
+  uint64_t action_sequence = 0;
+
+  // BIOS.
+  uint32_t bios_ticks = 0;
+  BiosKeyboard bios_keyboard;
+  uint8_t console_attribute = 0x07;
+  int pending_extended_scan = -1;  // second byte of an extended key for ReadKey
+
+  // DOS.
+  DosFiles files;
+  Heap heap;
+  std::string last_run_error;
+
+  bool RealTime() const { return config.time_mode == TimeMode::kReal; }
+};
+
+// ---- Binding and running ---------------------------------------------------------------------
+
+Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.config = std::move(config);
+  s.files.SetDirectory(s.config.dos_directory);
+  s.vectors[platform::kTimerVector] = BiosTimerInterrupt;
+  s.vectors[platform::kKeyboardVector] = BiosKeyboardInterrupt;
+  s.pit.Reset(0);
+  s.vga.Capture(s.last_frame, 0);
+  s.console_attribute = s.vga.Memory()[1];  // the console starts with the colours under the cursor
+}
+
+Machine::~Machine() = default;
+
+Machine* Machine::Current() { return g_current; }
+
+Machine::Binding::Binding(Machine& machine) : previous_(g_current) { g_current = &machine; }
+Machine::Binding::~Binding() { g_current = previous_; }
+
+int Machine::Run(const std::function<void()>& program) {
+  Binding binding(*this);
+  try {
+    program();
+    return 0;
+  } catch (const ProgramExit& exit) {
+    return exit.exit_code;
+  }
+}
+
+void Machine::SetHost(MachineHost* host) { state_->host = host; }
+void Machine::AddOplSink(OplSink* sink) { state_->opl_sinks.push_back(sink); }
+void Machine::RemoveOplSink(OplSink* sink) {
+  auto& sinks = state_->opl_sinks;
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+void Machine::SetPortTap(std::function<void(const PortAccess&)> tap) {
+  state_->port_tap = std::move(tap);
+}
+
+// ---- Time and events -------------------------------------------------------------------------
+
+int64_t Machine::NowNs() const { return state_->now_ns; }
+
+void Machine::ScheduleAt(int64_t at_ns, std::function<void()> action) {
+  state_->actions.emplace(std::make_pair(at_ns, state_->action_sequence++), std::move(action));
+}
+
+void Machine::QueueScanCode(int64_t at_ns, uint8_t code) {
+  state_->keyboard.Queue(std::max(at_ns, state_->now_ns), code);
+}
+
+namespace {
+
+// The earliest event on the timeline.
+int64_t NextEventNs(const Machine::State& s) {
+  int64_t next = PitClockToNs(s.pit.NextTickClock());
+  next = std::min(next, s.keyboard.NextArrivalNs());
+  next = std::min(next, FrameClock::RetraceStartNs(s.next_frame));
+  if (!s.actions.empty()) next = std::min(next, s.actions.begin()->first.first);
+  return next;
+}
+
+}  // namespace
+
+// Processes every event up to and including time t, in time order, and sets the clock to t.
+// Events only raise requests and capture frames; handlers run in DeliverInterrupts.
+static void AdvanceTo(Machine::State& s, int64_t t) {
+  for (;;) {
+    const int64_t pit_ns = PitClockToNs(s.pit.NextTickClock());
+    const int64_t key_ns = s.keyboard.NextArrivalNs();
+    const int64_t frame_ns = FrameClock::RetraceStartNs(s.next_frame);
+    const int64_t action_ns = s.actions.empty() ? INT64_MAX : s.actions.begin()->first.first;
+    const int64_t next = std::min({pit_ns, key_ns, frame_ns, action_ns});
+    if (next > t) break;
+    s.now_ns = std::max(s.now_ns, next);
+    if (next == pit_ns) {
+      s.pit.AdvanceTick();
+      s.pic.Raise(0);
+    } else if (next == key_ns) {
+      if (s.keyboard.LatchNext()) s.pic.Raise(1);
+    } else if (next == frame_ns) {
+      s.vga.Capture(s.last_frame, s.next_frame);
+      s.last_frame.time_ns = frame_ns;
+      ++s.next_frame;
+      if (s.host) s.host->OnFrame(s.last_frame);
+    } else {
+      auto it = s.actions.begin();
+      auto action = std::move(it->second);
+      s.actions.erase(it);
+      action();
+    }
+  }
+  s.now_ns = std::max(s.now_ns, t);
+}
+
+namespace {
+
+void SyncRealClock(Machine::State& s) {
+  if (!s.RealTime()) return;
+  const auto elapsed = std::chrono::steady_clock::now() - s.real_origin;
+  const int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  s.now_ns = std::max(s.now_ns, wall_ns);
+  if (s.host && s.now_ns - s.last_poll_ns >= kHostPollIntervalNs) {
+    s.last_poll_ns = s.now_ns;
+    s.host->PollHost();
+  }
+}
+
+}  // namespace
+
+// An interrupt point: the clock moves on by `cost_ns` (virtual time) or to the wall clock,
+// due events are processed and pending interrupts delivered.
+static void InterruptPoint(Machine::State& s, int64_t cost_ns) {
+  if (s.RealTime()) {
+    SyncRealClock(s);
+    AdvanceTo(s, s.now_ns);
+  } else {
+    AdvanceTo(s, s.now_ns + cost_ns);
+  }
+}
+
+static void DeliverInterrupts(Machine::State& s) {
+  while (s.interrupt_flag) {
+    const int irq = s.pic.Pending();
+    if (irq < 0) return;
+    s.pic.Acknowledge(irq);
+    ++s.interrupts_delivered;
+    const platform::InterruptHandler handler = s.vectors[0x08 + irq];
+    s.interrupt_flag = false;  // INT clears IF; IRET restores it
+    if (handler) {
+      handler();
+    } else {
+      s.pic.EndOfInterrupt();
+    }
+    s.interrupt_flag = true;
+  }
+}
+
+// Lets machine time pass until `deadline_ns`, running interrupts as they fall due. Returns
+// early, right after an interrupt was delivered, when `until_interrupt` is set.
+static void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interrupt) {
+  const uint64_t delivered_before = s.interrupts_delivered;
+  for (;;) {
+    if (s.RealTime()) SyncRealClock(s);
+    AdvanceTo(s, std::min(s.now_ns, deadline_ns));
+    DeliverInterrupts(s);
+    if (until_interrupt && s.interrupts_delivered != delivered_before) return;
+    if (s.now_ns >= deadline_ns) return;
+    const int64_t next = std::min(NextEventNs(s), deadline_ns);
+    if (s.RealTime()) {
+      if (s.host) {
+        s.host->WaitHost(next);
+      } else {
+        std::this_thread::sleep_until(s.real_origin + std::chrono::nanoseconds(next));
+      }
+    } else {
+      AdvanceTo(s, next);
+      DeliverInterrupts(s);
+      if (until_interrupt && s.interrupts_delivered != delivered_before) return;
+    }
+  }
+}
+
+// ---- CPU ---------------------------------------------------------------------------------------
+
+void Machine::DisableInterrupts() { state_->interrupt_flag = false; }
+
+void Machine::EnableInterrupts() {
+  state_->interrupt_flag = true;
+  DeliverInterrupts(*state_);
+}
+
+bool Machine::InterruptsEnabled() const { return state_->interrupt_flag; }
+
+void Machine::Halt() {
+  State& s = *state_;
+  if (!s.interrupt_flag) {
+    // A real CPU would stop for good; move on to the next event instead.
+    WaitUntil(s, NextEventNs(s), false);
+    return;
+  }
+  WaitUntil(s, INT64_MAX, true);
+}
+
+void Machine::Delay(uint32_t delay_ms) {
+  State& s = *state_;
+  if (s.RealTime()) SyncRealClock(s);
+  WaitUntil(s, s.now_ns + static_cast<int64_t>(delay_ms) * 1000000, false);
+}
+
+// ---- Ports ---------------------------------------------------------------------------------------
+
+uint8_t Machine::PortIn(uint16_t port) {
+  State& s = *state_;
+  InterruptPoint(s, kPortAccessNs);
+  uint8_t value = 0xFF;
+  switch (port) {
+    case 0x20: value = s.pic.Irr(); break;
+    case 0x21: value = s.pic.Imr(); break;
+    case 0x60: value = s.keyboard.ReadData(); break;
+    case 0x61: value = s.keyboard.port_b; break;
+    case 0x388:
+      value = s.config.adlib ? s.opl_timers.Status(s.now_ns) : 0xFF;
+      break;
+    case 0x3C1: value = s.vga.ReadAttributeData(); break;
+    case 0x3C9: value = s.vga.ReadDacData(); break;
+    case 0x3D5: value = s.vga.ReadCrtcData(); break;
+    case 0x3DA: {
+      s.vga.ResetAttributeFlipFlop();
+      value = FrameClock::InputStatus(s.now_ns);
+      // Polled far from a retrace: sleep until shortly before it instead of spinning.
+      const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(s.now_ns));
+      constexpr int64_t kWakeBeforeNs = 50000;
+      if ((value & 0x08) == 0 && next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
+        WaitUntil(s, next_retrace - kWakeBeforeNs, false);
+      }
+      break;
+    }
+    default: break;
+  }
+  if (s.port_tap) s.port_tap({s.now_ns, port, value, false});
+  DeliverInterrupts(s);
+  return value;
+}
+
+void Machine::PortOut(uint16_t port, uint8_t value) {
+  State& s = *state_;
+  InterruptPoint(s, kPortAccessNs);
+  if (s.port_tap) s.port_tap({s.now_ns, port, value, true});
+  switch (port) {
+    case 0x20:
+      if (value == 0x20) s.pic.EndOfInterrupt();
+      break;
+    case 0x21: s.pic.SetImr(value); break;
+    case 0x40: s.pit.WriteData(value); break;
+    case 0x43: s.pit.WriteControl(value); break;
+    case 0x61: s.keyboard.port_b = value; break;
+    case 0x388: s.opl_address = value; break;
+    case 0x389:
+      if (s.config.adlib) {
+        s.opl_timers.Write(s.opl_address, value, s.now_ns);
+        for (OplSink* sink : s.opl_sinks) sink->OnOplWrite({s.now_ns, s.opl_address, value});
+      }
+      break;
+    case 0x3C0: s.vga.WriteAttribute(value); break;
+    case 0x3C7: s.vga.WriteDacReadIndex(value); break;
+    case 0x3C8: s.vga.WriteDacWriteIndex(value); break;
+    case 0x3C9: s.vga.WriteDacData(value); break;
+    case 0x3D4: s.vga.WriteCrtcIndex(value); break;
+    case 0x3D5: s.vga.WriteCrtcData(value); break;
+    default: break;
+  }
+  DeliverInterrupts(s);
+}
+
+uint8_t* Machine::TextVideoMemory() { return state_->vga.Memory(); }
+
+// ---- Interrupt vectors and the BIOS handlers -----------------------------------------------------
+
+platform::InterruptHandler Machine::GetInterruptVector(uint8_t vector) const {
+  return state_->vectors[vector];
+}
+
+void Machine::SetInterruptVector(uint8_t vector, platform::InterruptHandler handler) {
+  state_->vectors[vector] = handler;
+}
+
+namespace {
+
+void BiosTimerInterrupt() {
+  Machine& m = *Machine::Current();
+  ++m.Internal().bios_ticks;
+  m.PortOut(0x20, 0x20);
+}
+
+void BiosKeyboardInterrupt() {
+  Machine& m = *Machine::Current();
+  const uint8_t code = m.PortIn(0x60);
+  m.Internal().bios_keyboard.Translate(code);
+  const uint8_t port_b = m.PortIn(0x61);
+  m.PortOut(0x61, port_b | 0x80);
+  m.PortOut(0x61, port_b & 0x7F);
+  m.PortOut(0x20, 0x20);
+}
+
+}  // namespace
+
+// ---- Observation and fault injection ---------------------------------------------------------------
+
+const Frame& Machine::LastFrame() const { return state_->last_frame; }
+
+Frame Machine::CaptureFrame() const {
+  Frame frame;
+  state_->vga.Capture(frame, state_->next_frame);
+  frame.time_ns = state_->now_ns;
+  return frame;
+}
+
+uint32_t Machine::BiosTickCount() const { return state_->bios_ticks; }
+Rgb6 Machine::DacEntry(int index) const { return state_->vga.Dac(index & 0xFF); }
+uint8_t Machine::AttributeRegister(int index) const { return state_->vga.AttributeRegister(index); }
+uint32_t Machine::PitReload() const { return state_->pit.Reload(); }
+bool Machine::KeyboardBufferEmpty() const { return state_->bios_keyboard.Empty(); }
+
+void Machine::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
+  state_->files.FailReadAt(nth, error, short_count);
+}
+void Machine::FailAllocationAt(int nth) { state_->heap.FailAllocationAt(nth); }
+void Machine::SetHeapLimit(uint64_t bytes) { state_->heap.SetLimit(bytes); }
+uint64_t Machine::HeapInUse() const { return state_->heap.InUse(); }
+const std::string& Machine::LastRunError() const { return state_->last_run_error; }
+
+// ---- DOS -------------------------------------------------------------------------------------------
+
+uint16_t Machine::DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle) {
+  InterruptPoint(*state_, 0);
+  return state_->files.Open(name, access, handle);
+}
+
+uint16_t Machine::DosRead(platform::DosHandle handle, void* buffer, uint16_t count,
+                          uint16_t* bytes_read) {
+  InterruptPoint(*state_, 0);
+  return state_->files.Read(handle, buffer, count, bytes_read);
+}
+
+uint16_t Machine::DosSeek(platform::DosHandle handle, uint32_t position) {
+  return state_->files.Seek(handle, position);
+}
+
+uint16_t Machine::DosTell(platform::DosHandle handle, uint32_t* position) {
+  return state_->files.Tell(handle, position);
+}
+
+uint16_t Machine::DosClose(platform::DosHandle handle) { return state_->files.Close(handle); }
+
+void Machine::ExitProcess(int exit_code) { throw ProgramExit{exit_code}; }
+
+void* Machine::GetMem(uint32_t size) {
+  void* block = nullptr;
+  if (!state_->heap.Allocate(size, &block)) {
+    RunError(platform::kRunErrorHeapOverflow,
+             "heap overflow: no room for a block of " + std::to_string(size) + " bytes");
+  }
+  return block;
+}
+
+void Machine::FreeMem(void* block, uint32_t size) { state_->heap.Free(block, size); }
+
+void Machine::RunError(uint16_t code, std::string_view what) {
+  std::string line = "Runtime error " + std::to_string(code);
+  if (!what.empty()) line += ": " + std::string(what);
+  state_->last_run_error = line;
+  ConsoleWrite(line);
+  ConsoleWriteLine();
+  throw ProgramExit{code};
+}
+
+// ---- BIOS video and DOS multiplex ------------------------------------------------------------------
+
+void Machine::CallInterrupt(uint8_t number, platform::Registers& regs) {
+  State& s = *state_;
+  InterruptPoint(s, 0);
+  if (number == 0x10) {
+    switch (regs.Ah()) {
+      case 0x00:
+        if ((regs.Al() & 0x7F) == 0x03) s.vga.SetMode3();
+        break;
+      case 0x01: s.vga.SetCursorShape(static_cast<uint8_t>(regs.cx >> 8),
+                                      static_cast<uint8_t>(regs.cx)); break;
+      case 0x02: s.vga.SetCursorPosition(regs.dx & 0xFF, regs.dx >> 8); break;
+      case 0x03:
+        regs.dx = static_cast<uint16_t>(s.vga.CursorY() << 8 | s.vga.CursorX());
+        break;
+      case 0x0F: regs.ax = 0x5003; regs.bx &= 0x00FF; break;
+      case 0x10:
+        if (regs.Al() == 0x03) s.vga.SetBlink(regs.Bl() != 0);
+        break;
+      default: break;
+    }
+  } else if (number == 0x2F && regs.ax == 0x160A && s.config.windows_major > 0) {
+    regs.ax = 0;
+    regs.bx = static_cast<uint16_t>(s.config.windows_major << 8 | (s.config.windows_minor & 0xFF));
+    regs.cx = 3;  // enhanced mode
+  }
+  DeliverInterrupts(s);
+}
+
+// ---- Console: BIOS teletype output and the keyboard buffer --------------------------------------------
+
+void Machine::ConsoleSetForeground(uint8_t colour) {
+  state_->console_attribute = static_cast<uint8_t>((state_->console_attribute & 0xF0) | (colour & 0x0F));
+}
+
+void Machine::ConsoleSetBackground(uint8_t colour) {
+  state_->console_attribute =
+      static_cast<uint8_t>((state_->console_attribute & 0x0F) | (colour & 0x07) << 4);
+}
+
+namespace {
+
+void ScrollUp(Vga& vga, uint8_t attribute) {
+  uint8_t* mem = vga.Memory();
+  constexpr int kRowBytes = kFrameColumns * 2;
+  std::memmove(mem, mem + kRowBytes, kRowBytes * (kFrameRows - 1));
+  for (int x = 0; x < kFrameColumns; ++x) {
+    mem[kRowBytes * (kFrameRows - 1) + 2 * x] = 0x20;
+    mem[kRowBytes * (kFrameRows - 1) + 2 * x + 1] = attribute;
+  }
+}
+
+void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
+  int x = vga.CursorX(), y = vga.CursorY();
+  switch (ch) {
+    case '\r': x = 0; break;
+    case '\n': ++y; break;
+    case '\b': x = std::max(0, x - 1); break;
+    case 0x07: break;
+    default: {
+      uint8_t* cell = vga.Memory() + 2 * (y * kFrameColumns + x);
+      cell[0] = ch;
+      cell[1] = attribute;
+      if (++x == kFrameColumns) x = 0, ++y;
+    }
+  }
+  if (y == kFrameRows) {
+    ScrollUp(vga, attribute);
+    y = kFrameRows - 1;
+  }
+  vga.SetCursorPosition(x, y);
+}
+
+}  // namespace
+
+void Machine::ConsoleWrite(std::string_view text) {
+  State& s = *state_;
+  InterruptPoint(s, 0);
+  for (char c : text) Teletype(s.vga, static_cast<uint8_t>(c), s.console_attribute);
+  if (s.host) s.host->OnConsoleText(text);
+  DeliverInterrupts(s);
+}
+
+void Machine::ConsoleWriteLine() { ConsoleWrite("\r\n"); }
+
+void Machine::ConsoleFlush() { InterruptPoint(*state_, 0); }
+
+bool Machine::ConsoleKeyPressed() {
+  State& s = *state_;
+  InterruptPoint(s, 0);
+  DeliverInterrupts(s);
+  return s.pending_extended_scan >= 0 || !s.bios_keyboard.Empty();
+}
+
+uint8_t Machine::ConsoleReadKey() {
+  State& s = *state_;
+  if (s.pending_extended_scan >= 0) {
+    const uint8_t scan = static_cast<uint8_t>(s.pending_extended_scan);
+    s.pending_extended_scan = -1;
+    return scan;
+  }
+  while (!ConsoleKeyPressed()) Halt();
+  const uint16_t key = s.bios_keyboard.Pop();
+  const uint8_t ascii = static_cast<uint8_t>(key);
+  if (ascii == 0) s.pending_extended_scan = key >> 8;
+  return ascii;
+}
+
+void Machine::ConsoleReadLine() {
+  int typed = 0;
+  for (;;) {
+    const uint8_t ch = ConsoleReadKey();
+    if (ch == 0) {
+      ConsoleReadKey();  // the scan code of an extended key
+    } else if (ch == '\r') {
+      ConsoleWriteLine();
+      return;
+    } else if (ch == '\b') {
+      if (typed > 0) {
+        --typed;
+        ConsoleWrite("\b \b");
+      }
+    } else if (ch >= 0x20) {
+      ++typed;
+      ConsoleWrite(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+    }
+  }
+}
+
+}  // namespace machine
