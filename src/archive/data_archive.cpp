@@ -1,0 +1,217 @@
+#include "archive/data_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 6;
+constexpr uint32_t kDirectoryStart = kHeaderBytes + 4;  // behind the entry count
+// DosRead moves at most 65,535 bytes a call; larger reads go in chunks of this size.
+constexpr uint16_t kReadChunk = 0x8000;
+
+std::string Prefix(const DataArchive& archive) {
+  return std::string(archive.FileName.View()) + ": ";
+}
+
+// Reads `count` bytes; a DOS error is fatal with its code. Returns false when the file
+// ends first.
+bool ReadBytes(const DataArchive& archive, void* buffer, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    const uint16_t chunk = static_cast<uint16_t>(std::min<uint32_t>(count, kReadChunk));
+    uint16_t got = 0;
+    const uint16_t error = platform::DosRead(archive.ArchiveFile, out, chunk, &got);
+    if (error != platform::kDosOk) platform::RunError(error, Prefix(archive) + "read error");
+    if (got < chunk) return false;
+    out += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+bool ReadInt32(const DataArchive& archive, int32_t* value) {
+  uint8_t bytes[4];
+  if (!ReadBytes(archive, bytes, 4)) return false;
+  *value = static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+  return true;
+}
+
+void Seek(const DataArchive& archive, uint32_t position) {
+  const uint16_t error = platform::DosSeek(archive.ArchiveFile, position);
+  if (error != platform::kDosOk) platform::RunError(error, Prefix(archive) + "seek error");
+}
+
+// One directory record as it stands in the file, checked.
+struct Record {
+  int32_t name_length;
+  char name[255];
+  int32_t offset;
+  int32_t size;
+};
+
+[[noreturn]] void DirectoryCutShort(const DataArchive& archive, int32_t index) {
+  platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "the directory claims " +
+                                                      std::to_string(archive.EntryCount) +
+                                                      " entries, but the file ends inside record " +
+                                                      std::to_string(index + 1));
+}
+
+void ReadRecord(const DataArchive& archive, int32_t index, Record* record) {
+  if (!ReadInt32(archive, &record->name_length)) DirectoryCutShort(archive, index);
+  if (record->name_length < 0 || record->name_length > 255) {
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(archive) + "directory record " + std::to_string(index + 1) +
+                           " has name length " + std::to_string(record->name_length) +
+                           " (0 to 255 allowed)");
+  }
+  if (!ReadBytes(archive, record->name, static_cast<uint32_t>(record->name_length)) ||
+      !ReadInt32(archive, &record->offset) || !ReadInt32(archive, &record->size)) {
+    DirectoryCutShort(archive, index);
+  }
+  const std::string name(record->name, static_cast<size_t>(record->name_length));
+  if (record->offset < 0) {
+    platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "directory entry \"" + name +
+                                                        "\" has a negative offset (" +
+                                                        std::to_string(record->offset) + ")");
+  }
+  if (record->size < 0) {
+    platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "directory entry \"" + name +
+                                                        "\" has a negative size (" +
+                                                        std::to_string(record->size) + ")");
+  }
+}
+
+}  // namespace
+
+void DataArchive::Open(const PString& file_name) {
+  FileName = file_name;
+  ArchiveFile = 0;
+  DataStart = 0;
+  EntryCount = 0;
+  Directory = nullptr;
+  NameBlock = nullptr;
+  NameBlockSize = 0;
+
+  // Read-only: nothing is ever written, and a read-only file must open.
+  const uint16_t error = platform::DosOpen(FileName.View(), platform::kDosReadOnly, &ArchiveFile);
+  if (error != platform::kDosOk) {
+    platform::RunError(error, Prefix(*this) + "cannot open the archive");
+  }
+  uint8_t header[kHeaderBytes];
+  if (!ReadBytes(*this, header, kHeaderBytes)) {
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(*this) + "the file ends inside the header");
+  }
+  if (!ReadInt32(*this, &EntryCount)) {
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(*this) + "the file ends inside the entry count");
+  }
+
+  if (EntryCount > 0) {
+    // The count is only believed once the file has proved to hold that many records:
+    // a first pass checks them and sizes the blocks, a second one fills them.
+    Record record;
+    uint64_t name_bytes = 0;
+    for (int32_t k = 0; k < EntryCount; ++k) {
+      ReadRecord(*this, k, &record);
+      name_bytes += static_cast<uint64_t>(record.name_length);
+    }
+    const uint64_t directory_bytes = static_cast<uint64_t>(EntryCount) * sizeof(ArchiveEntry);
+    if (directory_bytes > UINT32_MAX || name_bytes > UINT32_MAX) {
+      platform::RunError(platform::kRunErrorHeapOverflow,
+                         Prefix(*this) + "the directory does not fit in memory");
+    }
+    Directory =
+        static_cast<ArchiveEntry*>(platform::GetMem(static_cast<uint32_t>(directory_bytes)));
+    NameBlockSize = static_cast<uint32_t>(name_bytes);
+    NameBlock = static_cast<char*>(platform::GetMem(NameBlockSize));
+
+    Seek(*this, kDirectoryStart);
+    uint32_t name_at = 0;
+    for (int32_t k = 0; k < EntryCount; ++k) {
+      ReadRecord(*this, k, &record);
+      const auto length = static_cast<uint32_t>(record.name_length);
+      if (name_at + length > NameBlockSize) {
+        // The file changed between the passes; the block must not overflow.
+        platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory changed");
+      }
+      char* name = NameBlock + name_at;
+      std::transform(record.name, record.name + length, name, UpperCaseLetter);
+      name_at += length;
+      new (&Directory[k]) ArchiveEntry{std::string_view(name, length), record.size, record.offset};
+    }
+  }
+
+  uint32_t position = 0;
+  const uint16_t tell_error = platform::DosTell(ArchiveFile, &position);
+  if (tell_error != platform::kDosOk) {
+    platform::RunError(tell_error, Prefix(*this) + "position query failed");
+  }
+  if (position > static_cast<uint32_t>(INT32_MAX)) {
+    platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory is too large");
+  }
+  DataStart = static_cast<int32_t>(position);
+}
+
+int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& name) {
+  data = nullptr;
+  size = 0;
+  if (EntryCount <= 0 || name.Empty()) return -1;
+  char key[255];
+  std::transform(name.Chars, name.Chars + name.Length, key, UpperCaseLetter);
+  const std::string_view wanted(key, name.Length);
+
+  for (int32_t k = 0; k < EntryCount; ++k) {
+    const ArchiveEntry& entry = Directory[k];
+    if (entry.Name != wanted) continue;
+    // Both are below 2^31, so the sum fits.
+    Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry.Offset));
+    size = entry.Size;
+    if (size > 0) {
+      data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
+      if (!ReadBytes(*this, data, static_cast<uint32_t>(size))) {
+        platform::RunError(platform::kRunErrorDiskRead,
+                           Prefix(*this) + "entry \"" + std::string(entry.Name) + "\" (offset " +
+                               std::to_string(entry.Offset) + ", size " +
+                               std::to_string(entry.Size) + ") reaches past the end of the file");
+      }
+    }
+    return 0;
+  }
+  return -1;
+}
+
+void DataArchive::Close() {
+  const uint16_t error = platform::DosClose(ArchiveFile);
+  if (error != platform::kDosOk) platform::RunError(error, Prefix(*this) + "close failed");
+  if (Directory != nullptr) {
+    platform::FreeMem(Directory, static_cast<uint32_t>(EntryCount) * sizeof(ArchiveEntry));
+    Directory = nullptr;
+  }
+  if (NameBlock != nullptr) {
+    platform::FreeMem(NameBlock, NameBlockSize);
+    NameBlock = nullptr;
+  }
+  NameBlockSize = 0;
+  EntryCount = 0;
+  DataStart = 0;
+}
+
+DataArchive* NewDataArchive(const PString& file_name) {
+  void* memory = platform::GetMem(sizeof(DataArchive));
+  auto* archive = new (memory) DataArchive;
+  archive->Open(file_name);
+  return archive;
+}
+
+void DisposeDataArchive(DataArchive* archive) {
+  if (archive == nullptr) return;
+  archive->Close();
+  archive->~DataArchive();
+  platform::FreeMem(archive, sizeof(DataArchive));
+}

@@ -1,0 +1,162 @@
+#include "pictures/ansi_interpreter.h"
+
+namespace {
+
+constexpr uint8_t kEscape = 0x1B;
+constexpr int16_t kMaxParams = 32;
+constexpr int16_t kMaxSaved = 32;
+constexpr int32_t kLastColumn = 79;  // "K" blanks through here, whatever the page width
+
+bool IsLetter(uint8_t ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+
+}  // namespace
+
+void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x,
+                                 int16_t y) {
+  target_ = &screen;
+  origin_x_ = x;
+  origin_y_ = y;
+  EndSequence();
+  SaveCount = 0;
+  Bright = 0;
+  screen.MaxRow = y;
+  screen.GotoXY(x, y);
+  SetAnsiForeground(37);
+  SetAnsiBackground(40);
+
+  const uint8_t* const end = data + (size > 0 ? size : 0);
+  const uint8_t* p = data;
+  while (p < end) {
+    if (!InEscape) {
+      // Text runs are the bulk of a picture.
+      while (p < end && *p != kEscape) screen.PutChar(*p++);
+      if (p == end) break;
+      InEscape = true;
+      ++p;
+      continue;
+    }
+    const uint8_t ch = *p++;
+    if (ch >= '0' && ch <= '9') {
+      ParamText.Append(ch);  // digits beyond the seventh are dropped
+    } else if (ch == ';') {
+      StoreParam();
+      ParamText.Length = 0;
+    } else if (IsLetter(ch)) {
+      StoreParam();
+      ExecuteCommand(ch);
+      EndSequence();
+    }
+    // Anything else inside a sequence ("[" included) is ignored.
+  }
+  // Data that ends inside a sequence drops it.
+  target_ = nullptr;
+}
+
+void AnsiInterpreter::StoreParam() {
+  if (ParamCount == kMaxParams || ParamText.Empty()) return;
+  uint32_t value = 0;
+  for (uint8_t i = 0; i < ParamText.Length; ++i) value = value * 10 + (ParamText[i] - '0');
+  Params[ParamCount++] = static_cast<uint16_t>(value);
+}
+
+void AnsiInterpreter::EndSequence() {
+  InEscape = false;
+  ParamText.Length = 0;
+  ParamCount = 0;
+}
+
+void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
+  ScreenBuffer& screen = *target_;
+  const int16_t n = ParamCount;
+  const int32_t p0 = Params[0];
+  const int32_t p1 = Params[1];
+  switch (letter) {
+    case 'H':
+    case 'f':
+      // Column first, then row, both counted from 0 at the origin.
+      if (n == 2) screen.GotoXY(origin_x_ + p0, origin_y_ + p1);
+      break;
+    case 'A':
+      if (n == 1) screen.GotoXY(screen.GetX(), screen.GetY() - p0);
+      break;
+    case 'B':
+      if (n == 1) screen.GotoXY(screen.GetX(), screen.GetY() + p0);
+      break;
+    case 'C':
+      if (n == 1) screen.GotoXY(screen.GetX() + p0, screen.GetY());
+      break;
+    case 'D':
+      if (n == 1) screen.GotoXY(screen.GetX() - p0, screen.GetY());
+      break;
+    case 'J':
+      if (n == 1 && p0 == 2) {
+        screen.Clear();
+        screen.GotoXY(origin_x_, origin_y_);
+      }
+      break;
+    case 'K':
+      for (int32_t column = screen.GetX(); column <= kLastColumn; ++column) screen.PutChar(0x20);
+      break;
+    case 's':
+      SaveCursor();
+      break;
+    case 'u':
+      RestoreCursor();
+      break;
+    case 'm':
+      SelectGraphicRendition();
+      break;
+    default:
+      break;
+  }
+}
+
+void AnsiInterpreter::SelectGraphicRendition() {
+  for (int16_t i = 0; i < ParamCount; ++i) {
+    const uint16_t value = Params[i];
+    if (value == 0) {
+      SetBold(false);
+      SetAnsiForeground(37);
+      SetAnsiBackground(40);
+    } else if (value == 1) {
+      SetBold(true);
+    } else if (value >= 30 && value <= 37) {
+      SetAnsiForeground(value);
+    } else if (value >= 40 && value <= 47) {
+      SetAnsiBackground(value);
+    }
+  }
+}
+
+void AnsiInterpreter::SetAnsiForeground(uint16_t n) {
+  FgIndex = static_cast<uint8_t>(n - 30);
+  target_->SetForeground(AnsiColorMap[Bright + FgIndex]);
+}
+
+void AnsiInterpreter::SetAnsiBackground(uint16_t n) {
+  BgIndex = static_cast<uint8_t>(n - 40);
+  target_->SetBackground(AnsiColorMap[BgIndex]);
+}
+
+void AnsiInterpreter::SetBold(bool on) {
+  Bright = on ? 8 : 0;
+  target_->SetForeground(AnsiColorMap[Bright + FgIndex]);
+  target_->SetBackground(AnsiColorMap[BgIndex]);
+}
+
+void AnsiInterpreter::SaveCursor() {
+  if (SaveCount == kMaxSaved) return;
+  SavedCursor[SaveCount++] = {static_cast<uint8_t>(target_->GetX()),
+                              static_cast<uint8_t>(target_->GetY())};
+}
+
+void AnsiInterpreter::RestoreCursor() {
+  if (SaveCount == 0) return;
+  const CursorPosition saved = SavedCursor[--SaveCount];
+  target_->GotoXY(saved.Column, saved.Row);
+}
+
+void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y) {
+  AnsiInterpreter interpreter;
+  interpreter.RenderAnsi(data, size, screen, x, y);
+}

@@ -1,0 +1,63 @@
+// Renders ANSI picture data into a ScreenBuffer in one pass.
+//
+// The dialect the stored pictures are drawn in:
+//   ESC [ params letter   the "[" is optional and may repeat; a sequence ends only at a
+//                         letter; any other byte inside it (ESC, controls, "?", space) is
+//                         ignored. Parameters are up to 7 digits (more are dropped), at most
+//                         32 of them, empty ones do not count.
+//   H, f   col;row        cursor position, column first, both from 0 at the origin
+//   A B C D  n            cursor up, down, forward, back (exactly one parameter)
+//   J      2              clear the whole page, cursor to the origin
+//   K                     blanks from the cursor through column 79
+//   s, u                  save and restore the cursor (a stack of 32)
+//   m      0 1 30-37 40-47  reset, bold foreground, colours; others ignored
+// Moves that would leave the page do not move the cursor. Text bytes go through PutChar,
+// so CR and LF act and every other control byte (0x1A included) is ignored.
+#pragma once
+
+#include <cstdint>
+
+#include "screen/pstring.h"
+#include "screen/screen_buffer.h"
+
+// ANSI colour number (0-7 normal, 8-15 bright, in ANSI order) to PC text colour.
+inline constexpr uint8_t AnsiColorMap[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+
+struct AnsiInterpreter {
+  struct CursorPosition {
+    uint8_t Column;
+    uint8_t Row;
+  };
+
+  // The state of one call; RenderAnsi sets all of it at its start.
+  bool InEscape = false;
+  BasicPString<7> ParamText;  // digits of the parameter being read
+  int16_t ParamCount = 0;
+  uint16_t Params[32] = {};
+  int16_t SaveCount = 0;
+  CursorPosition SavedCursor[32] = {};
+  uint8_t Bright = 0;  // 0 or 8, added to the foreground colour number
+  uint8_t FgIndex = 7;
+  uint8_t BgIndex = 0;
+
+  // Draws `size` bytes of `data` into `screen` with the picture's top-left at (x, y).
+  void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y);
+
+ private:
+  void StoreParam();
+  void ExecuteCommand(uint8_t letter);
+  void EndSequence();
+  void SelectGraphicRendition();
+  void SetAnsiForeground(uint16_t n);
+  void SetAnsiBackground(uint16_t n);
+  void SetBold(bool on);
+  void SaveCursor();
+  void RestoreCursor();
+
+  ScreenBuffer* target_ = nullptr;
+  int32_t origin_x_ = 0;
+  int32_t origin_y_ = 0;
+};
+
+// One call with fresh state.
+void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y);
