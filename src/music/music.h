@@ -1,0 +1,26 @@
+// The main program's side of the music: loads a module from the archive and owns its
+// memory while the program's one ModulePlayer plays it.
+#pragma once
+
+#include <cstdint>
+
+#include "music/module_player.h"
+#include "screen/pstring.h"
+
+// The module being played, its size, and the work area the player keeps its state in.
+// They live from StartMusic to StopMusic.
+extern uint8_t* MusicModule;
+extern uint16_t MusicModuleSize;
+extern music::PlayerWorkArea* MusicWorkArea;
+
+// The program's one player. ChipPresent and DepthBits stay from song to song.
+extern music::ModulePlayer MusicPlayer;
+
+// Loads the module entry `name` from Archive and plays it. Does nothing but clear
+// MusicPlaying when music is disabled, when there is no such entry, or when the entry is
+// not a module the player can play (CheckModule); nothing is reported.
+void StartMusic(const PString& name);
+
+// Stops the song StartMusic started and frees its blocks; MusicPlaying stays as it is.
+// Does nothing when music is disabled or no song plays.
+void StopMusic();
