@@ -1,4 +1,5 @@
 #include "platform/machine/devices.h"
+#include "platform/machine/scan_codes.h"
 #include "platform/machine/wide_int.h"
 
 #include <climits>
@@ -249,24 +250,6 @@ uint8_t FrameClock::InputStatus(int64_t time_ns) {
 
 // ---- BiosKeyboard ----------------------------------------------------------------------------
 
-namespace {
-
-// Set 1 make codes 0x00-0x39 to ASCII, unshifted and shifted (0 = no ASCII).
-constexpr char kUnshifted[] =
-    "\0\x1b"
-    "1234567890-=\b\t"
-    "qwertyuiop[]\r\0"
-    "asdfghjkl;'`\0\\"
-    "zxcvbnm,./\0*\0 ";
-constexpr char kShifted[] =
-    "\0\x1b"
-    "!@#$%^&*()_+\b\t"
-    "QWERTYUIOP{}\r\0"
-    "ASDFGHJKL:\"~\0|"
-    "ZXCVBNM<>?\0*\0 ";
-static_assert(sizeof(kUnshifted) == 0x3A + 1 && sizeof(kShifted) == 0x3A + 1);
-
-}  // namespace
 
 void BiosKeyboard::Translate(uint8_t code) {
   if (code == 0xE0 || code == 0xE1) {
@@ -290,11 +273,8 @@ void BiosKeyboard::Translate(uint8_t code) {
     default: break;
   }
   if (release) return;
-  if (extended || scan >= sizeof(kUnshifted) - 1) {
-    Push(scan == 0x1C ? '\r' : 0, scan);  // grey keys, keypad and function keys
-    return;
-  }
-  char ascii = shift_ ? kShifted[scan] : kUnshifted[scan];
+  char ascii = extended ? 0 : AsciiForScanCode(scan, shift_);
+  if (extended && scan == kScanEnter) ascii = '\r';  // the keypad's Enter
   if (caps_ && ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
   else if (caps_ && ascii >= 'A' && ascii <= 'Z') ascii = static_cast<char>(ascii - 'A' + 'a');
   if (ctrl_ && ((ascii >= 'a' && ascii <= 'z') || (ascii >= 'A' && ascii <= 'Z'))) {

@@ -1,0 +1,107 @@
+#include "platform/frontends/headless/headless.h"
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <unistd.h>
+
+#include "platform/frontends/textmode/cp437.h"
+#include "platform/frontends/textmode/textmode.h"
+
+namespace headless {
+
+namespace {
+
+constexpr int64_t kNsPerMs = 1000000;
+
+class HeadlessHost : public machine::MachineHost {
+ public:
+  explicit HeadlessHost(std::ostream& out) : out_(out) {}
+
+  void OnConsoleText(std::string_view cp437) override {
+    std::string text = textmode::Cp437ToUtf8(cp437, textmode::Cp437Controls::kTeletype);
+    std::erase(text, '\r');
+    out_ << text << std::flush;
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+}  // namespace
+
+bool CheckCaptureFiles(const KeyScript& script, std::string* err) {
+  for (const ScriptCapture& capture : script.captures) {
+    const bool existed = ::access(capture.path.c_str(), F_OK) == 0;
+    std::FILE* f = std::fopen(capture.path.c_str(), "ab");
+    if (!f) {
+      *err = "line " + std::to_string(capture.line) + ": cannot write " + capture.path;
+      return false;
+    }
+    std::fclose(f);
+    if (!existed) std::remove(capture.path.c_str());
+  }
+  return true;
+}
+
+int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
+                const std::function<void()>& program, std::ostream& out, std::ostream& err) {
+  HeadlessHost host(out);
+  m.SetHost(&host);
+
+  for (const ScriptKey& key : options.script.keys) m.QueueScanCode(key.time_ns, key.code);
+
+  textmode::Font font;
+  bool font_loaded = false;
+  std::string font_error;
+  auto ensure_font = [&]() {
+    if (font_loaded) return true;
+    font_loaded = options.font_path.empty()
+                      ? textmode::LoadDefaultFont(&font, &font_error)
+                      : textmode::LoadPsfFont(options.font_path, &font, &font_error);
+    return font_loaded;
+  };
+
+  int capture_failure = 0;
+  for (const ScriptCapture& capture : options.script.captures) {
+    m.ScheduleAt(capture.time_ms * kNsPerMs, [&m, &capture, &err, &ensure_font, &font,
+                                              &font_error, &capture_failure]() {
+      std::string what;
+      bool ok = true;
+      if (capture.kind == ScriptCapture::kShot) {
+        textmode::Image image;
+        ok = ensure_font();
+        if (ok) {
+          textmode::RenderFrame(m.LastFrame(), font, image);
+          ok = textmode::WritePng(capture.path, image, &what);
+        } else {
+          what = font_error;
+        }
+      } else {
+        std::ofstream file(capture.path, std::ios::binary | std::ios::trunc);
+        file << textmode::FormatDump(m.LastFrame());
+        ok = static_cast<bool>(file);
+        if (!ok) what = "cannot write " + capture.path;
+      }
+      if (!ok) {
+        err << "veltrix: line " << capture.line << ": " << what << "\n";
+        capture_failure = 2;
+      }
+    });
+  }
+
+  const int64_t until_ms =
+      options.until_ms.value_or(options.script.last_time_ms + kDefaultTailMs);
+  m.ScheduleAt(until_ms * kNsPerMs, [until_ms, &err]() {
+    err << "veltrix: still running at " << until_ms << " ms of machine time; stopped"
+        << "\n";
+    throw machine::ProgramExit{kUntilExitCode};
+  });
+
+  const int exit_code = m.Run(program);
+  m.SetHost(nullptr);
+  if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
+  return capture_failure && exit_code == 0 ? capture_failure : exit_code;
+}
+
+}  // namespace headless

@@ -1,0 +1,52 @@
+// Headless key scripts: one event a line, "#" starts a comment line.
+//
+//   TIME COMMAND [ARGUMENT]
+//   TIME     milliseconds of machine time: absolute ("1500") or after the previous
+//            line ("+100")
+//   type TEXT        each character of TEXT pressed and released, 30 ms apart (the rest
+//                    of the line is the text; capitals and symbols use Shift)
+//   press KEY, release KEY, tap KEY (press, release 50 ms later)
+//                    KEY: Esc, Enter, Up, Down, Left, Right, Home, End, PgUp, PgDn, Space,
+//                    Backspace, Tab, Shift, a letter or digit, or a scan code 0xNN
+//   shot FILE.png    the frame shown at that moment as a PNG
+//   dump FILE        the frame shown at that moment as text
+//
+// A key held down repeats as a PC keyboard does: its make code again after 500 ms, then
+// 10.9 times a second, until it is released.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace headless {
+
+struct ScriptKey {
+  int64_t time_ns;
+  uint8_t code;  // one byte to the keyboard controller
+};
+
+struct ScriptCapture {
+  enum Kind { kShot, kDump };
+  int64_t time_ms;
+  Kind kind;
+  std::string path;
+  int line;
+};
+
+struct KeyScript {
+  std::vector<ScriptKey> keys;          // in time order
+  std::vector<ScriptCapture> captures;  // in time order
+  int64_t last_time_ms = 0;             // time of the last event
+};
+
+inline constexpr int64_t kTypematicDelayNs = 500000000;
+inline constexpr int64_t kTypematicPeriodNs = 91743119;  // 10.9 per second
+inline constexpr int64_t kTypeSpacingMs = 30;
+inline constexpr int64_t kTapHoldMs = 50;
+
+// Parses a script; on failure returns false with "line N: what is wrong" in *err.
+bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err);
+
+}  // namespace headless

@@ -1,0 +1,197 @@
+#include "platform/frontends/launcher/launcher.h"
+
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/frontends/headless/headless.h"
+#include "platform/machine/opl_trace.h"
+
+namespace launcher {
+
+namespace {
+
+bool ParseInt(std::string_view text, int64_t* value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+bool ParseWindowsVersion(std::string_view text, machine::MachineConfig* config) {
+  const size_t dot = text.find('.');
+  int64_t major = 0, minor = 0;
+  if (!ParseInt(text.substr(0, dot), &major)) return false;
+  if (dot != std::string_view::npos && !ParseInt(text.substr(dot + 1), &minor)) return false;
+  if (major < 0 || major > 255 || minor < 0 || minor > 255) return false;
+  config->windows_major = static_cast<int>(major);
+  config->windows_minor = static_cast<int>(minor);
+  return true;
+}
+
+struct FrontEnd {
+  std::string_view name;
+  int (*run)(const Options&, const std::function<void()>&);
+};
+
+bool ReadScript(const std::string& path, std::string* text, std::string* err) {
+  std::ostringstream buffer;
+  if (path == "-") {
+    buffer << std::cin.rdbuf();
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+      *err = "cannot read the key script " + path;
+      return false;
+    }
+    buffer << file.rdbuf();
+  }
+  *text = buffer.str();
+  return true;
+}
+
+int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& program) {
+  headless::HeadlessOptions headless_options;
+  headless_options.until_ms = options.until_ms;
+  headless_options.font_path = options.font_path;
+  std::string err;
+  if (!options.keys_path.empty()) {
+    std::string text;
+    if (!ReadScript(options.keys_path, &text, &err) ||
+        !headless::ParseKeyScript(text, &headless_options.script, &err)) {
+      std::cerr << "veltrix: " << (err.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
+                << err << "\n";
+      return kUsageExitCode;
+    }
+    if (!headless::CheckCaptureFiles(headless_options.script, &err)) {
+      std::cerr << "veltrix: " << options.keys_path << ": " << err << "\n";
+      return kUsageExitCode;
+    }
+  }
+  machine::MachineConfig config = options.machine;
+  config.time_mode = machine::TimeMode::kVirtual;
+  machine::Machine m(config);
+  machine::OplTraceWriter trace;
+  if (!options.trace_opl_path.empty()) {
+    if (!trace.Open(options.trace_opl_path, &err)) {
+      std::cerr << "veltrix: " << err << "\n";
+      return kUsageExitCode;
+    }
+    m.AddOplSink(&trace);
+  }
+  const int exit_code = headless::RunHeadless(m, headless_options, program, std::cout, std::cerr);
+  trace.Finish(m.NowNs());
+  return exit_code;
+}
+
+constexpr FrontEnd kFrontEnds[] = {
+    {"headless", RunHeadlessFrontEnd},
+};
+
+const FrontEnd* FindFrontEnd(std::string_view name) {
+  for (const FrontEnd& front_end : kFrontEnds) {
+    if (front_end.name == name) return &front_end;
+  }
+  return nullptr;
+}
+
+// The window when a display is there, else the terminal when standard output is one,
+// else headless; the first of these that this build has.
+const FrontEnd& DefaultFrontEnd() {
+  for (std::string_view name : {"window", "terminal", "headless"}) {
+    if (name == "window" && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) continue;
+    if (name == "terminal" && !::isatty(1)) continue;
+    if (const FrontEnd* front_end = FindFrontEnd(name)) return *front_end;
+  }
+  return kFrontEnds[0];
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: veltrix [OPTION]...\n"
+         "Shows the art pack ansi.dat of the current directory.\n"
+         "\n"
+         "  --display=window|terminal|headless  where to run (default: the window when a\n"
+         "                            display is available, else the terminal)\n"
+         "  --no-adlib                the machine has no sound card\n"
+         "  --windows=MAJOR.MINOR     the machine answers the Windows identification\n"
+         "  --wav=FILE                record the sound as a 16-bit mono WAV\n"
+         "  --trace-opl=FILE          log every OPL2 register write\n"
+         "  --font=FILE               a PSF console font instead of the VGA font\n"
+         "  --keys=FILE               headless: the key script (- for standard input)\n"
+         "  --until=MS                headless: stop a run still going at this time\n"
+         "  --help                    this text\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* err) {
+  for (const std::string& arg : args) {
+    const size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    const bool has_value = eq != std::string::npos;
+    const std::string value = has_value ? arg.substr(eq + 1) : "";
+    auto need_value = [&]() {
+      if (has_value && !value.empty()) return true;
+      *err = "option " + name + " needs a value (" + name + "=...)";
+      return false;
+    };
+    if (name == "--help" || name == "-h") {
+      options->help = true;
+    } else if (name == "--no-adlib" && !has_value) {
+      options->machine.adlib = false;
+    } else if (name == "--display") {
+      if (!need_value()) return false;
+      if (value != "window" && value != "terminal" && value != "headless") {
+        *err = "unknown display '" + value + "' (window, terminal or headless)";
+        return false;
+      }
+      options->display = value;
+    } else if (name == "--windows") {
+      if (!need_value()) return false;
+      if (!ParseWindowsVersion(value, &options->machine)) {
+        *err = "bad Windows version '" + value + "' (MAJOR.MINOR, for example 4.0)";
+        return false;
+      }
+    } else if (name == "--wav") {
+      if (!need_value()) return false;
+      options->wav_path = value;
+    } else if (name == "--trace-opl") {
+      if (!need_value()) return false;
+      options->trace_opl_path = value;
+    } else if (name == "--font") {
+      if (!need_value()) return false;
+      options->font_path = value;
+    } else if (name == "--keys") {
+      if (!need_value()) return false;
+      options->keys_path = value;
+    } else if (name == "--until") {
+      int64_t ms = 0;
+      if (!need_value()) return false;
+      if (!ParseInt(value, &ms) || ms < 0) {
+        *err = "bad time '" + value + "' for --until (milliseconds)";
+        return false;
+      }
+      options->until_ms = ms;
+    } else {
+      *err = "unknown option '" + arg + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+int Launch(const Options& options, const std::function<void()>& program) {
+  const FrontEnd* front_end = options.display.empty() ? &DefaultFrontEnd()
+                                                      : FindFrontEnd(options.display);
+  if (!front_end) {
+    std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";
+    return kUsageExitCode;
+  }
+  if (front_end->name != "headless" && (!options.keys_path.empty() || options.until_ms)) {
+    std::cerr << "veltrix: --keys and --until are for --display=headless\n";
+    return kUsageExitCode;
+  }
+  return front_end->run(options, program);
+}
+
+}  // namespace launcher
