@@ -1,0 +1,98 @@
+// Text cells to RGB pixels, as the VGA's attribute controller and sequencer draw them.
+//
+// Attribute byte: bits 0-3 foreground colour, bits 4-6 background colour, bit 7 either
+// blink (mode control bit 3 set) or the background's intensity bit.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "platform/frontends/textmode/textmode.h"
+
+namespace textmode {
+namespace {
+
+struct CellStyle {
+  bool blink_enabled = false;
+  bool blink_visible = true;
+};
+
+bool IsLineGraphic(uint8_t ch) { return ch >= 0xC0 && ch <= 0xDF; }
+
+void Put(uint8_t* p, const Rgb8& c) {
+  p[0] = c.r;
+  p[1] = c.g;
+  p[2] = c.b;
+}
+
+void Resize(Image& image, int width, int height) {
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(static_cast<size_t>(width) * height * 3);
+}
+
+void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb8, 16>& colours,
+               const Font& font, int cell_width, CellStyle style, Image& image) {
+  assert(cell_width == 8 || cell_width == kVgaCellWidth);
+  assert(font.height > 0 && font.glyphs.size() == static_cast<size_t>(kFontGlyphs) * font.height);
+  const int h = font.height;
+  Resize(image, columns * cell_width, rows * h);
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  for (int row = 0; row < rows; ++row) {
+    uint8_t* top = image.rgb.data() + static_cast<size_t>(row) * h * stride;
+    for (int col = 0; col < columns; ++col) {
+      const uint8_t ch = cells[2 * (row * columns + col)];
+      const uint8_t attr = cells[2 * (row * columns + col) + 1];
+      const bool blinking = style.blink_enabled && (attr & 0x80) != 0;
+      const Rgb8 bg = colours[style.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+      const Rgb8 fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
+      const uint8_t* glyph = font.Glyph(ch);
+      const bool ninth_repeats = IsLineGraphic(ch);
+      uint8_t* cell = top + static_cast<size_t>(col) * cell_width * 3;
+      for (int y = 0; y < h; ++y) {
+        uint8_t* p = cell + y * stride;
+        const unsigned bits = glyph[y];
+        for (int x = 0; x < 8; ++x) Put(p + 3 * x, (bits & (0x80u >> x)) ? fg : bg);
+        if (cell_width == kVgaCellWidth) Put(p + 24, ninth_repeats && (bits & 1) ? fg : bg);
+      }
+    }
+  }
+}
+
+std::array<Rgb8, 16> Scale(const TextPalette& palette) {
+  std::array<Rgb8, 16> colours;
+  for (int i = 0; i < 16; ++i) colours[i] = ScaleColour(palette[i]);
+  return colours;
+}
+
+}  // namespace
+
+void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
+                 const RenderOptions& options) {
+  const int h = font.height;
+  if (frame.blanked) {
+    Resize(image, machine::kFrameColumns * options.cell_width, machine::kFrameRows * h);
+    std::fill(image.rgb.begin(), image.rgb.end(), 0);
+    return;
+  }
+  const auto colours = Scale(frame.colours);
+  DrawCells(frame.cells.data(), machine::kFrameColumns, machine::kFrameRows, colours, font,
+            options.cell_width, {frame.blink_enabled, frame.blink_visible}, image);
+  if (!frame.CursorShown() || frame.cursor_start >= h) return;
+  const Rgb8 fg = colours[frame.Attr(frame.cursor_x, frame.cursor_y) & 0x0F];
+  const int last = std::min<int>(frame.cursor_end, h - 1);
+  for (int y = frame.cursor_start; y <= last; ++y) {
+    uint8_t* p = image.rgb.data() +
+                 3 * ((static_cast<size_t>(frame.cursor_y) * h + y) * image.width +
+                      static_cast<size_t>(frame.cursor_x) * options.cell_width);
+    for (int x = 0; x < options.cell_width; ++x) Put(p + 3 * x, fg);
+  }
+}
+
+void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
+                 const Font& font, Image& image, const RenderOptions& options) {
+  assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
+  const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
+  DrawCells(cells.data(), columns, rows, Scale(palette), font, options.cell_width, {}, image);
+}
+
+}  // namespace textmode
