@@ -1,0 +1,77 @@
+// A bound machine whose DOS directory is a fresh temporary folder, with helpers to put
+// archive files there and to catch the program's run-time errors.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "platform/machine/machine.h"
+
+namespace archive_test {
+
+inline std::filesystem::path MakeTempFolder() {
+  std::random_device random;
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto folder = base / ("veltrix-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(folder)) return folder;
+  }
+}
+
+// The DOS directory of the machine; removed with everything in it at the end.
+struct TempFolder {
+  std::filesystem::path path = MakeTempFolder();
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+inline machine::MachineConfig ConfigIn(const std::filesystem::path& folder) {
+  machine::MachineConfig config;
+  config.dos_directory = folder.string();
+  return config;
+}
+
+class MachineWithFiles : public ::testing::Test {
+ protected:
+  void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(folder_.path / name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good());
+  }
+  void WriteArchive(const std::vector<archive_writer::SourceEntry>& entries,
+                    const std::string& name = "ansi.dat") {
+    WriteFile(name, archive_writer::BuildArchive(entries));
+  }
+
+  // Runs `action`, which must end the program with run-time error `code`; returns the
+  // error's text ("Runtime error N: ...").
+  std::string RunErrorOf(const std::function<void()>& action, int code) {
+    try {
+      action();
+    } catch (const machine::ProgramExit& exit) {
+      EXPECT_EQ(exit.exit_code, code);
+      return m_.LastRunError();
+    }
+    ADD_FAILURE() << "no run-time error";
+    return "";
+  }
+
+  TempFolder folder_;
+  machine::Machine m_{ConfigIn(folder_.path)};
+  machine::Machine::Binding bind_{m_};
+};
+
+}  // namespace archive_test
