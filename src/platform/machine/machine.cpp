@@ -301,6 +301,7 @@ uint8_t Machine::PortIn(uint16_t port) {
       constexpr int64_t kWakeBeforeNs = 50000;
       if ((value & 0x08) == 0 && next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
         WaitUntil(s, next_retrace - kWakeBeforeNs, false);
+        value = FrameClock::InputStatus(s.now_ns);
       }
       break;
     }

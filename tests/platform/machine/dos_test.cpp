@@ -1,0 +1,106 @@
+// DOS file services over host files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DosTest : public ::testing::Test {
+ protected:
+  DosTest() {
+    char tmpl[] = "/tmp/veltrix-dos-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    std::ofstream(dir_ / "ANSI.DAT", std::ios::binary) << "0123456789";
+    machine_.emplace(machine::MachineConfig{.dos_directory = dir_.string()});
+    bind_.emplace(*machine_);
+  }
+  ~DosTest() override {
+    bind_.reset();
+    fs::permissions(dir_ / "ANSI.DAT", fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::optional<machine::Machine> machine_;
+  std::optional<machine::Machine::Binding> bind_;
+};
+
+TEST_F(DosTest, OpenFindsNamesWithoutLetterCaseAndRejectsPaths) {
+  struct Case {
+    const char* name;
+    uint16_t error;
+  } cases[] = {
+      {"ansi.dat", platform::kDosOk},       {"ANSI.DAT", platform::kDosOk},
+      {"missing.dat", platform::kDosFileNotFound}, {"../ansi.dat", platform::kDosPathNotFound},
+      {"/etc/passwd", platform::kDosPathNotFound}, {"C:ANSI.DAT", platform::kDosPathNotFound},
+      {"..", platform::kDosPathNotFound},   {"", platform::kDosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::DosHandle handle = 0;
+    EXPECT_EQ(platform::DosOpen(c.name, platform::kDosReadOnly, &handle), c.error);
+    if (c.error == platform::kDosOk) {
+      EXPECT_EQ(platform::DosClose(handle), platform::kDosOk);
+    }
+  }
+}
+
+TEST_F(DosTest, ReadOnlyFileOpensForReadingButNotForWriting) {
+  fs::permissions(dir_ / "ANSI.DAT", fs::perms::owner_read);
+  platform::DosHandle handle = 0;
+  if (::geteuid() != 0) {  // root may write anything
+    EXPECT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadWrite, &handle),
+              platform::kDosAccessDenied);
+  }
+  ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &handle), platform::kDosOk);
+  char buffer[4] = {};
+  uint16_t got = 0;
+  EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
+  EXPECT_EQ(got, 4);
+  EXPECT_EQ(std::string(buffer, 4), "0123");
+  platform::DosClose(handle);
+}
+
+TEST_F(DosTest, SeekTellAndShortReadsAtTheEnd) {
+  platform::DosHandle handle = 0;
+  ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &handle), platform::kDosOk);
+  EXPECT_EQ(platform::DosSeek(handle, 7), platform::kDosOk);
+  uint32_t at = 0;
+  EXPECT_EQ(platform::DosTell(handle, &at), platform::kDosOk);
+  EXPECT_EQ(at, 7u);
+  char buffer[8] = {};
+  uint16_t got = 0;
+  EXPECT_EQ(platform::DosRead(handle, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(got, 3) << "the read stops at the end of the file";
+  EXPECT_EQ(platform::DosRead(handle, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(platform::DosRead(99, buffer, 8, &got), platform::kDosInvalidHandle);
+  platform::DosClose(handle);
+  EXPECT_EQ(platform::DosClose(handle), platform::kDosInvalidHandle);
+}
+
+TEST_F(DosTest, InjectedReadFaults) {
+  platform::DosHandle handle = 0;
+  ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &handle), platform::kDosOk);
+  char buffer[8] = {};
+  uint16_t got = 0;
+  machine_->FailDosReadAt(2, platform::kDosReadFault);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosOk);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosReadFault);
+  machine_->FailDosReadAt(1, 0, 1);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
+  EXPECT_EQ(got, 4) << "only the nth read fails";
+  platform::DosClose(handle);
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Runs the veltrix binary headless in a scratch folder, as a user would from a shell.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace testing_support {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;  // standard output (the console text)
+  std::string err;  // standard error
+};
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// A scratch folder, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char tmpl[] = "/tmp/veltrix-test-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `veltrix --display=headless ARGS --keys=script` in `dir` with the given script.
+inline RunResult RunVeltrix(const ScratchDir& dir, const std::string& args,
+                            const std::string& script) {
+  dir.Write("script.keys", script);
+  const std::string command = "cd '" + dir.path().string() + "' && '" VELTRIX_BINARY_DIR
+                              "/veltrix' --display=headless " + args +
+                              " --keys=script.keys >stdout.txt 2>stderr.txt </dev/null";
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(dir / "stdout.txt");
+  result.err = ReadFile(dir / "stderr.txt");
+  return result;
+}
+
+}  // namespace testing_support
