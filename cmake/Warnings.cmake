@@ -2,6 +2,10 @@
 function(veltrix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                                            -Wnon-virtual-dtor -Wimplicit-fallthrough)
+  # GCC 12 reports -Wrestrict falsely for std::string concatenation at -O2 and above.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(VELTRIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
