@@ -1,0 +1,25 @@
+// The subcommands of veltrix-tool. Each takes the words after its name, handles its own
+// --help, and returns the process exit code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct Command {
+  const char* name;
+  const char* summary;  // one line for the tool's --help
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// Prints "veltrix-tool NAME: what" and a hint to standard error; returns kExitUsage.
+int UsageError(const char* name, const std::string& what);
+
+int RunOpl(const std::vector<std::string>& args);
+
+}  // namespace tool

@@ -1,0 +1,52 @@
+// veltrix-tool: the companion tool, one subcommand per job.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace tool {
+namespace {
+
+// The subcommands, in the order --help lists them.
+constexpr Command kCommands[] = {
+    {"opl", "render an OPL2 register log to a WAV file", RunOpl},
+};
+
+void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: veltrix-tool COMMAND [ARGS...]\n"
+               "       veltrix-tool COMMAND --help\n\nCommands:\n");
+  for (const Command& command : kCommands) {
+    std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+  }
+}
+
+}  // namespace
+
+int UsageError(const char* name, const std::string& what) {
+  std::fprintf(stderr, "veltrix-tool %s: %s\nTry 'veltrix-tool %s --help'.\n", name, what.c_str(),
+               name);
+  return kExitUsage;
+}
+
+}  // namespace tool
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    tool::PrintHelp(stderr);
+    return tool::kExitUsage;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h") {
+    tool::PrintHelp(stdout);
+    return tool::kExitOk;
+  }
+  for (const tool::Command& command : tool::kCommands) {
+    if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "veltrix-tool: unknown command '%s'\n", name.c_str());
+  tool::PrintHelp(stderr);
+  return tool::kExitUsage;
+}
