@@ -1,0 +1,430 @@
+// The sequencer driven by the emulated timer in virtual time: start and stop, the row and
+// effect steps, run bytes, jumps and re-positioning, the order list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "music/module_player.h"
+#include "music/module_writer.h"
+#include "player_rig.h"
+
+namespace {
+
+using music::ModulePlayer;
+using music::OplDriver;
+using music_test::Ev;
+using music_test::OfChannel;
+using music_test::Pattern;
+using music_test::PlayerRig;
+using music_test::RegWrite;
+using music_test::Rows;
+
+constexpr int kSpeed = 6;
+// The tick whose row step plays `row` of the first pattern at the start speed.
+constexpr size_t RowTick(int row) { return static_cast<size_t>(kSpeed * (row + 1)); }
+
+TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
+  PlayerRig rig;
+  const auto bios_handler = platform::GetInterruptVector(platform::kTimerVector);
+  std::memset(&rig.work, 0xAA, sizeof rig.work);
+  rig.Start(music_test::BuildModule({Pattern({Rows({{0, Ev(1, 4, 1)}})})}));
+
+  EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), &ModulePlayer::TimerHandler);
+  EXPECT_EQ(rig.player.SavedTimerVector, bios_handler);
+  ASSERT_EQ(rig.PitWrites().size(), 2u);
+  EXPECT_EQ(rig.PitWrites()[0].value, 0x37);
+  EXPECT_EQ(rig.PitWrites()[1].value, 0x5D);
+  EXPECT_FALSE(rig.PitWrites()[0].interrupts_enabled);
+  EXPECT_FALSE(rig.PitWrites()[1].interrupts_enabled);
+  EXPECT_FALSE(rig.ControlWordWritten());
+  EXPECT_TRUE(platform::InterruptsEnabled());
+  EXPECT_EQ(rig.player.Opl.ChipPresent, 1);
+
+  // A fresh work area: zeroes but for the track index and the start speed.
+  EXPECT_EQ(rig.work.Speed, 6);
+  EXPECT_EQ(rig.work.TickCounter, 6);
+  EXPECT_EQ(rig.work.OrderPos, 0);
+  EXPECT_EQ(rig.work.Row, 0);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&rig.work);
+  for (size_t i = sizeof rig.work.TrackStart; i < sizeof rig.work; ++i) {
+    if (&bytes[i] == &rig.work.TickCounter || &bytes[i] == &rig.work.Speed) continue;
+    ASSERT_EQ(bytes[i], 0) << "byte " << i;
+  }
+
+  rig.RunTicks(1);  // the interval in progress ends with the BIOS's count
+  EXPECT_EQ(rig.Machine().PitReload(), 0x5D37u);
+  rig.RunTicks(5);
+  rig.Stop();
+  EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_handler);
+  ASSERT_EQ(rig.PitWrites().size(), 4u);
+  EXPECT_EQ(rig.PitWrites()[2].value, 0xFF);
+  EXPECT_EQ(rig.PitWrites()[3].value, 0xFF);
+  EXPECT_FALSE(rig.PitWrites()[2].interrupts_enabled);
+  EXPECT_FALSE(rig.PitWrites()[3].interrupts_enabled);
+  EXPECT_TRUE(platform::InterruptsEnabled());
+  // The reset after the hand-back silences every voice: key-off of all nine channels.
+  const auto writes = rig.WritesSinceStart();
+  ASSERT_GE(writes.size(), 256u);
+  const std::vector<RegWrite> tail(writes.end() - 256, writes.end());
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(tail[0xB0 + k - 1], (RegWrite{static_cast<uint8_t>(0xB0 + k), 0})) << k;
+  }
+  EXPECT_EQ(tail.back(), (RegWrite{0x01, 0x20}));
+  // The BIOS counts ticks again.
+  const uint32_t ticks = rig.Machine().BiosTickCount();
+  platform::Delay(200);
+  EXPECT_GT(rig.Machine().BiosTickCount(), ticks);
+  EXPECT_EQ(rig.Machine().PitReload(), 0xFFFFu);
+}
+
+TEST(ModulePlayerStart, IndexesEveryStoredTrackByNumber) {
+  music::ModuleWriter writer;
+  const auto note = music::EncodeEvent(Ev(1, 1, 1));
+  // Track 5: one event, then a run of 127 rows that carries the count past 64.
+  writer.AddPackedTrack(5, {note[0], note[1], note[2], 0xFF});
+  writer.AddPackedTrack(575, {0xC0});
+  writer.AddPackedTrack(300, {0xA0, 0xA0});  // 32 + 32 rows
+  writer.AddPattern(music::PatternTracks{5, 575, 300, 5, 5, 5, 5, 5, 5});
+  writer.SetOrder({0});
+  PlayerRig rig;
+  rig.Start(writer.Build());
+  const uint16_t first = music::kPatternTableOffset + 18 + 2 + 2;
+  for (int number = 0; number < music::kTrackNumberLimit; ++number) {
+    SCOPED_TRACE(number);
+    const uint16_t expected = number == 5     ? first
+                              : number == 575 ? first + 4 + 2
+                              : number == 300 ? first + 4 + 2 + 1 + 2
+                                              : 0;
+    EXPECT_EQ(rig.work.TrackStart[number], expected);
+  }
+}
+
+TEST(Sequencer, FirstRowStepIsTheSixthTickAndRowsLastSixTicks) {
+  music::PatternRows all{};
+  for (auto& channel : all) channel = Rows({{0, Ev(10, 4, 1)}, {1, Ev(3, 2, 2)}});
+  PlayerRig rig;
+  rig.Start(music_test::BuildModule({all}));
+  rig.RunTicks(13);
+  for (size_t tick = 1; tick <= 13; ++tick) {
+    SCOPED_TRACE(tick);
+    const size_t expected = tick == 6 || tick == 12 ? 9 * music::kPlayNoteWrites : 0;
+    EXPECT_EQ(rig.TickWrites(tick).size(), expected);
+  }
+  EXPECT_EQ(PlayerRig::LastPitch(rig.TickWrites(6), 8), OplDriver::NoteToPitch(10, 4));
+  EXPECT_EQ(PlayerRig::LastPitch(rig.TickWrites(12), 0), OplDriver::NoteToPitch(3, 2));
+  // Idle ticks come at 1193182 / 0x5D37 Hz.
+  for (size_t tick = 1; tick <= 4; ++tick) {
+    EXPECT_NEAR(static_cast<double>(rig.TickEndNs(tick + 1) - rig.TickEndNs(tick)),
+                23863e9 / 1193182, 2.0);
+  }
+}
+
+TEST(Sequencer, RunBytesKeepAChannelIdleForTheirRows) {
+  for (int run : {1, 3, 15, 63}) {
+    SCOPED_TRACE(testing::Message() << "run of " << run);
+    music::ModuleWriter writer;
+    writer.SetInstrument(1, music_test::kFmInstrument);
+    const auto note = music::EncodeEvent(Ev(5, 3, 1));
+    std::vector<uint8_t> packed = {static_cast<uint8_t>(0x80 | run), note[0], note[1], note[2]};
+    if (run + 1 < 64) packed.push_back(static_cast<uint8_t>(0x80 | (63 - run)));
+    writer.AddPackedTrack(0, packed);
+    writer.AddPattern(music::PatternTracks{0, 0, 0, 0, 0, 0, 0, 0, 0});
+    writer.SetOrder({0});
+    PlayerRig rig;
+    rig.Start(writer.Build());
+    for (int row = 0; row < run; ++row) {
+      rig.RunTicks(kSpeed);
+      EXPECT_TRUE(rig.TickWrites(RowTick(row)).empty()) << "row " << row;
+      EXPECT_EQ(rig.work.RunState[0], 0x80 | (run - 1 - row)) << "row " << row;
+    }
+    rig.RunTicks(kSpeed);
+    EXPECT_EQ(rig.TickWrites(RowTick(run)).size(), 9u * music::kPlayNoteWrites) << "row " << run;
+    EXPECT_EQ(rig.work.RunState[0], 0);
+  }
+}
+
+TEST(Sequencer, JumpToARowRepositionsEveryChannelThere) {
+  // Order position 0 breaks to row 10 of position 1. There channel 0 starts with 15 empty
+  // rows; channel 2 has events in rows 9 and 10 and channel 4 a run across row 10.
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const uint8_t first = writer.AddPattern(Pattern({Rows({{0, Ev(1, 1, 1, 6, 10)}})}));
+  const uint8_t second = writer.AddPattern(Pattern({
+      Rows({{15, Ev(12, 5, 1)}}),
+      {},
+      Rows({{9, Ev(1, 3, 1)}, {10, Ev(2, 3, 1)}, {11, Ev(3, 3, 1)}}),
+      {},
+      Rows({{2, Ev(4, 3, 1)}, {13, Ev(5, 3, 1)}}),
+  }));
+  writer.SetOrder({first, second});
+  PlayerRig rig;
+  rig.Start(writer.Build());
+  rig.RunTicks(kSpeed);
+  EXPECT_EQ(rig.work.OrderPos, 1);
+  EXPECT_EQ(rig.work.Row, 10);
+  EXPECT_EQ(rig.work.RunState[0], 0x80 | 5);  // rows 10..14 of the 15-row run
+  EXPECT_EQ(rig.work.RunState[2], 0x80);      // an event is next
+  EXPECT_EQ(rig.work.RunState[4], 0x80 | 3);  // rows 10..12 of the run after row 2
+
+  std::vector<int> channel0_rows, channel2_pitches, channel4_rows;
+  for (int row = 10; row <= 15; ++row) {
+    rig.RunTicks(kSpeed);
+    const auto writes = rig.TickWrites(rig.TickCount());
+    if (!OfChannel(writes, 0).empty()) channel0_rows.push_back(row);
+    if (!OfChannel(writes, 4).empty()) channel4_rows.push_back(row);
+    const int pitch = PlayerRig::LastPitch(OfChannel(writes, 2), 2);
+    if (pitch >= 0) channel2_pitches.push_back(pitch);
+  }
+  EXPECT_EQ(channel0_rows, std::vector<int>{15});
+  EXPECT_EQ(channel4_rows, std::vector<int>{13});
+  EXPECT_EQ(channel2_pitches,
+            (std::vector<int>{OplDriver::NoteToPitch(2, 3), OplDriver::NoteToPitch(3, 3)}));
+}
+
+TEST(Sequencer, JumpsMoveThePositionOnceTheRowIsDone) {
+  struct Jump {
+    int channel;
+    uint8_t effect;
+    uint8_t param;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Jump> jumps;  // all in row 0 of order position 0
+    uint8_t song_length;
+    int order_pos;
+    int row;
+  };
+  const Case cases[] = {
+      {"pattern break to row 70 AND 63 of the next position", {{0, 6, 70}}, 3, 1, 6},
+      {"pattern break in the last order position restarts the song", {{0, 6, 20}}, 1, 0, 0},
+      {"position jump", {{0, 5, 2}}, 3, 2, 0},
+      {"position jump at the song length restarts", {{0, 5, 3}}, 3, 0, 0},
+      {"position jump far beyond restarts", {{0, 5, 127}}, 3, 0, 0},
+      {"two jumps: the higher channel wins", {{2, 5, 2}, {6, 5, 1}}, 3, 1, 0},
+      {"break, then a jump on a higher channel", {{3, 6, 7}, {5, 5, 2}}, 3, 2, 0},
+      {"jump, then a break on a higher channel", {{3, 5, 2}, {5, 6, 7}}, 3, 1, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    music::PatternRows first{};
+    for (const Jump& j : c.jumps) first[j.channel] = Rows({{0, Ev(0, 0, 0, j.effect, j.param)}});
+    PlayerRig rig;
+    rig.Start(music_test::BuildModule({first, {}, {}}, {0, 1, 2}, c.song_length));
+    rig.RunTicks(kSpeed);
+    EXPECT_EQ(rig.work.OrderPos, c.order_pos);
+    EXPECT_EQ(rig.work.Row, c.row);
+  }
+}
+
+TEST(Sequencer, TickHandlersStopAfterAJumpToARowButGoOnAfterAJumpToRowZero) {
+  struct Case {
+    const char* name;
+    uint8_t effect;
+    uint8_t param;
+    bool slides_on;
+  };
+  const Case cases[] = {
+      {"pattern break to row 5", 6, 5, false},
+      {"position jump (row 0)", 5, 1, true},
+      {"pattern break to row 0", 6, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Channel 0 slides up from its note; channel 1 requests the jump in the same row.
+    PlayerRig rig;
+    rig.Start(music_test::BuildModule(
+        {Pattern({Rows({{0, Ev(1, 2, 1, 1, 4)}}), Rows({{0, Ev(0, 0, 0, c.effect, c.param)}})}),
+         {}},
+        {0, 1}));
+    rig.RunTicks(2 * kSpeed - 1);
+    for (size_t tick = RowTick(0) + 1; tick < RowTick(1); ++tick) {
+      const int pitch = PlayerRig::LastPitch(rig.TickWrites(tick), 0);
+      if (c.slides_on) {
+        EXPECT_EQ(pitch, OplDriver::NoteToPitch(1, 2) + 4 * static_cast<int>(tick - 5)) << tick;
+      } else {
+        EXPECT_EQ(pitch, -1) << tick;
+      }
+    }
+  }
+}
+
+TEST(Sequencer, OrderPositionsRepeatAfterSongLength) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> order;
+    uint8_t song_length;
+    std::vector<int> patterns_played;  // by the note each pattern plays, pattern p: note p + 1
+  };
+  const Case cases[] = {
+      {"song length 3", {0, 1, 2, 3}, 3, {0, 1, 2, 0, 1, 2, 0}},
+      {"song length 0 repeats position 0", {1, 0}, 0, {1, 1, 1}},
+      {"song length 1", {2, 0}, 1, {2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<music::PatternRows> patterns(4);
+    for (int p = 0; p < 4; ++p) {
+      // Speed 1 from row 0 on, so that a pattern lasts 64 ticks.
+      patterns[p] = Pattern({Rows({{0, Ev(static_cast<uint8_t>(p + 1), 4, 1, 7, 1)}})});
+    }
+    PlayerRig rig;
+    rig.Start(music_test::BuildModule({patterns[0], patterns[1], patterns[2], patterns[3]},
+                                      c.order, c.song_length));
+    std::vector<int> played;
+    const auto count = static_cast<int>(c.patterns_played.size());
+    rig.RunTicks(kSpeed + 64 * (count - 1));
+    for (int i = 0; i < count; ++i) {
+      const int pitch = PlayerRig::LastPitch(rig.TickWrites(RowTick(0) + 64 * i), 0);
+      for (int p = 0; p < 4; ++p) {
+        if (pitch == OplDriver::NoteToPitch(static_cast<uint8_t>(p + 1), 4)) played.push_back(p);
+      }
+    }
+    EXPECT_EQ(played, c.patterns_played);
+  }
+}
+
+TEST(Sequencer, PatternNamingATrackThatIsNotStoredPlaysEmptyRows) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const uint16_t notes = writer.AddTrack(Rows({{0, Ev(1, 4, 1)}, {12, Ev(2, 4, 1)}}));
+  // Channel 3 names track 400, channel 5 a number beyond the index; neither is stored.
+  writer.AddPattern(music::PatternTracks{notes, notes, notes, 400, notes, 0xFFFF, notes, notes,
+                                         notes});
+  writer.SetOrder({0});
+  PlayerRig rig;
+  rig.Start(writer.Build());
+  rig.RunTicks(kSpeed * 64 + 2 * kSpeed);  // a whole pattern and two rows of the next
+  const auto writes = rig.WritesSinceStart();
+  EXPECT_TRUE(OfChannel(writes, 3).empty());
+  EXPECT_TRUE(OfChannel(writes, 5).empty());
+  EXPECT_EQ(OfChannel(writes, 0).size(), 3u * music::kPlayNoteWrites);
+  EXPECT_EQ(rig.work.RunState[3] & 0x80, 0x80);
+  EXPECT_EQ(rig.work.RunState[5] & 0x80, 0x80);
+}
+
+TEST(Sequencer, JumpIntoAPatternWithMissingTracksKeepsThemEmpty) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const uint16_t breaks = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 6, 20)}}));
+  const uint16_t empty = writer.AddTrack({});
+  writer.AddPattern(music::PatternTracks{breaks, empty, empty, empty, empty, empty, empty, empty,
+                                         empty});
+  writer.AddPattern(music::PatternTracks{500, 501, 502, 503, 504, 505, 506, 507, 508});
+  writer.SetOrder({0, 1});
+  PlayerRig rig;
+  rig.Start(writer.Build());
+  rig.RunTicks(kSpeed);
+  EXPECT_EQ(rig.work.Row, 20);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(rig.work.RunState[k], 0x80 | 44) << k;
+  const size_t before = rig.WritesSinceStart().size();
+  rig.RunTicks(kSpeed * 44);
+  EXPECT_EQ(rig.WritesSinceStart().size(), before);
+  EXPECT_EQ(rig.work.OrderPos, 0);
+  EXPECT_EQ(rig.work.Row, 0);
+}
+
+TEST(Sequencer, EventsSetTheChannelAsTheirFieldsSay) {
+  PlayerRig rig;
+  rig.Start(music_test::BuildModule({Pattern({Rows({
+      {0, Ev(1, 2, 1, 1, 4)},   // note, instrument 1, slide up 4
+      {1, Ev(5, 2, 0)},         // note without instrument
+      {2, Ev(0, 0, 0, 1, 3)},   // slide up 3 from the new note
+      {3, Ev(0, 0, 0, 4, 10)},  // volume 10
+      {4, Ev(0, 0, 2)},         // instrument without note
+      {5, Ev(0, 0, 0, 0, 0)},   // parameter 0 keeps PortaSpeed
+  })})}));
+  const auto& ch = rig.work.Channels[0];
+
+  rig.RunTicks(RowTick(0) + 5);
+  EXPECT_EQ(static_cast<int>(ch.PitchOffset), 6 * 4);
+  EXPECT_EQ(ch.PortaSpeed, 4);
+
+  rig.RunTicks(1);  // row 1: no instrument, so nothing plays, but the note is taken
+  EXPECT_TRUE(rig.TickWrites(RowTick(1)).empty());
+  EXPECT_EQ(ch.Note, 5);
+  EXPECT_EQ(ch.Octave, 2);
+  EXPECT_EQ(static_cast<int>(ch.PitchOffset), 0);
+  EXPECT_EQ(ch.Instrument, 1);
+
+  rig.RunTicks(kSpeed);  // row 2: the slide starts from the new note
+  EXPECT_EQ(PlayerRig::LastPitch(rig.TickWrites(RowTick(2)), 0), OplDriver::NoteToPitch(5, 2) + 3);
+  EXPECT_EQ(ch.PortaSpeed, 3);
+
+  rig.RunTicks(kSpeed);  // row 3
+  EXPECT_EQ(ch.Volume, 10);
+  EXPECT_EQ(ch.PortaSpeed, 10);
+
+  rig.RunTicks(kSpeed);  // row 4: instrument 2, volume 63, applied at once
+  EXPECT_EQ(ch.Instrument, 2);
+  EXPECT_EQ(ch.Volume, 63);
+  // Additive: both operators at their base levels (still the ones instrument 1 set),
+  // with instrument 2's key-scale bits.
+  EXPECT_EQ(rig.TickWrites(RowTick(4)),
+            (std::vector<RegWrite>{{0x43, 0xC0 | 0x05}, {0x40, 0x00 | 0x10}}));
+
+  rig.RunTicks(kSpeed);  // row 5
+  EXPECT_EQ(ch.PortaSpeed, 10);
+  EXPECT_EQ(ch.Effect, 0);
+  EXPECT_EQ(ch.Param, 0);
+}
+
+TEST(Sequencer, WithoutAChipTheSongNeverMoves) {
+  PlayerRig rig(machine::MachineConfig{.adlib = false});
+  rig.Start(music_test::BuildModule({Pattern({Rows({{0, Ev(1, 4, 1, 7, 100)}})})}));
+  EXPECT_EQ(rig.player.Opl.ChipPresent, 0);
+  EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), &ModulePlayer::TimerHandler);
+  rig.RunTicks(20);
+  EXPECT_EQ(rig.work.TickCounter, 6);
+  EXPECT_EQ(rig.work.Row, 0);
+  EXPECT_EQ(rig.work.Channels[0].Note, 0);
+  EXPECT_EQ(rig.Machine().PitReload(), 0x5D37u) << "the tempo effect never ran";
+  EXPECT_EQ(rig.PitWrites().size(), 2u);
+}
+
+TEST(Sequencer, ANewStartPlaysFromTheBeginningAtTheStartTempo) {
+  // Row 0 sets tempo 100 and speed 3; row 1 switches the tremolo depth on.
+  const auto module = music_test::BuildModule({Pattern({
+      Rows({{0, Ev(1, 4, 1, 7, 100)}, {1, Ev(2, 4, 1, 9, 5)}}),
+      Rows({{0, Ev(1, 4, 1, 7, 3)}}),
+  })});
+  PlayerRig rig;
+  rig.Start(module);
+  rig.RunTicks(kSpeed + 3);
+  EXPECT_EQ(rig.Machine().PitReload(), 1193180u / 100);
+  rig.RunTicks(1);
+  EXPECT_EQ(rig.work.Speed, 3);
+  EXPECT_EQ(rig.work.Row, 2);
+  EXPECT_EQ(rig.player.DepthBits, 0x80);
+  rig.Stop();
+  rig.Start(module);
+  EXPECT_EQ(rig.PitWrites().back().value, 0x5D);
+  EXPECT_EQ(rig.work.Speed, 6);
+  EXPECT_EQ(rig.work.TickCounter, 6);
+  EXPECT_EQ(rig.work.OrderPos, 0);
+  EXPECT_EQ(rig.work.Row, 0);
+  EXPECT_EQ(rig.work.Channels[0].Note, 0);
+  EXPECT_EQ(rig.player.DepthBits, 0x80) << "the depth shadow is kept from song to song";
+}
+
+TEST(Sequencer, NoTickWritesMoreThanItsBound) {
+  // Every channel starts a note with a slide in every row, at speed 1; in row 5 channel 8
+  // breaks to row 63 of the next position, so that row step also re-positions.
+  music::PatternRows busy{};
+  for (int k = 0; k < 9; ++k) {
+    for (int row = 0; row < 64; ++row) {
+      busy[k][row] = Ev(static_cast<uint8_t>(1 + row % 12), 3, 2, row == 0 && k == 0 ? 7 : 1,
+                        row == 0 && k == 0 ? 1 : 9);
+    }
+  }
+  busy[8][5] = Ev(1, 3, 2, 6, 63);
+  PlayerRig rig;
+  rig.Start(music_test::BuildModule({busy, busy}));
+  rig.RunTicks(200);
+  size_t most = 0;
+  for (size_t tick = 1; tick <= 200; ++tick) most = std::max(most, rig.TickWrites(tick).size());
+  EXPECT_LE(most, static_cast<size_t>(music::kMaxRegisterWritesPerTick));
+  EXPECT_EQ(most, static_cast<size_t>(music::kMaxRegisterWritesPerTick)) << "the bound is reached";
+}
+
+}  // namespace
