@@ -1,0 +1,158 @@
+// LoadAnsiPicture and LoadTextPicture with the program's Screen and Archive on the
+// emulated PC, the archive built in a temporary DOS directory.
+#include "pictures/picture_loaders.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_fixture.h"
+#include "archive/data_archive.h"
+#include "screen/screen_buffer.h"
+#include "shell/globals.h"
+
+namespace {
+
+constexpr uint8_t kMarker = 0xB1;  // fills the page so that untouched rows show
+
+class PictureLoaderTest : public archive_test::MachineWithFiles {
+ protected:
+  void SetUp() override {
+    WriteArchive({{"AB.ASC", "AB\r\nZ"},
+                  {"EMPTY.ASC", ""},
+                  {"LONG.ASC", std::string(100, 'L')},
+                  {"CONTROL.ASC",
+                   "a\tb\x1A"
+                   "c\x1B[31md"},
+                  {"TALL.ASC", std::string(210, '\n') + "T"},
+                  {"PIC.ANS", "\x1B[1;31mX\x1B[2;1HY\r\n\n"},
+                  {"EMPTY.ANS", ""}});
+    Screen = NewScreenBuffer(80, 175);
+    Archive = NewDataArchive("ansi.dat");
+    for (int i = 0; i < Screen->Columns * Screen->Rows * 2; ++i) Screen->Page[i] = kMarker;
+  }
+  void TearDown() override {
+    DisposeDataArchive(Archive);
+    DisposeScreenBuffer(Screen);
+    Archive = nullptr;
+    Screen = nullptr;
+    EXPECT_EQ(m_.HeapInUse(), 0u);
+  }
+
+  uint8_t Char(int x, int y) const { return Screen->Page[2 * (y * 80 + x)]; }
+  uint8_t Attr(int x, int y) const { return Screen->Page[2 * (y * 80 + x) + 1]; }
+  std::string RowText(int y, int from, int count) const {
+    std::string text;
+    for (int x = from; x < from + count; ++x) text += static_cast<char>(Char(x, y));
+    return text;
+  }
+  // Rows outside [first, last] still hold the marker.
+  void ExpectUntouchedOutside(int first, int last) const {
+    for (int y = 0; y < Screen->Rows; ++y) {
+      if (y >= first && y <= last) continue;
+      for (int x = 0; x < 80; ++x) ASSERT_EQ(Char(x, y), kMarker) << x << "," << y;
+    }
+  }
+};
+
+TEST_F(PictureLoaderTest, TextPictureInBrightWhiteOnDarkGrey) {
+  LoadTextPicture("ab.asc", 0, 25);
+  EXPECT_EQ(RowText(25, 0, 3), "AB ");
+  EXPECT_EQ(RowText(26, 0, 2), "Z ");
+  for (int y = 25; y <= 199; ++y) {
+    for (int x = 0; x < 80; ++x) {
+      ASSERT_EQ(Attr(x, y), 0x8F) << x << "," << y;
+      if (y > 26 || (y == 26 && x > 0) || (y == 25 && x > 1)) {
+        ASSERT_EQ(Char(x, y), ' ');
+      }
+    }
+  }
+  ExpectUntouchedOutside(25, 199);
+  EXPECT_EQ(Screen->MaxRow, 26);
+  EXPECT_EQ(Screen->GetX(), 1);
+  EXPECT_EQ(Screen->GetY(), 26);
+}
+
+TEST_F(PictureLoaderTest, TextPicturesFollowTheRulesOfPutChar) {
+  struct Case {
+    const char* name;
+    int cursor_x, cursor_y, max_row;
+    int row;
+    std::string text;  // expected at the start of `row`
+  };
+  const Case cases[] = {
+      {"EMPTY.ASC", 0, 25, 25, 25, "  "},
+      {"LONG.ASC", 20, 26, 26, 26, std::string(20, 'L') + " "},
+      {"CONTROL.ASC", 8, 25, 25, 25, "abc[31md "},  // tab, 0x1A and ESC ignored
+      {"TALL.ASC", 0, 235, 235, 199, " "},  // the glyph below the page is dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadTextPicture(c.name, 0, 25);
+    EXPECT_EQ(Screen->GetX(), c.cursor_x);
+    EXPECT_EQ(Screen->GetY(), c.cursor_y);
+    EXPECT_EQ(Screen->MaxRow, c.max_row);
+    EXPECT_EQ(RowText(c.row, 0, static_cast<int>(c.text.size())), c.text);
+  }
+  EXPECT_EQ(Char(0, 224), kMarker);  // the rows below the area were not blanked
+}
+
+TEST_F(PictureLoaderTest, AMissingTextPictureLeavesItsErrorLine) {
+  LoadTextPicture("NOSUCH.ASC", 0, 25);
+  EXPECT_EQ(RowText(25, 0, 21), "Error reading ASC... ");
+  EXPECT_EQ(Attr(0, 25), 0x8F);
+  EXPECT_EQ(Screen->GetX(), 0);
+  EXPECT_EQ(Screen->GetY(), 26);
+  EXPECT_EQ(Screen->MaxRow, 26);
+  ExpectUntouchedOutside(25, 199);
+}
+
+TEST_F(PictureLoaderTest, AnsiPictureOnBlackBlanks) {
+  Screen->MaxRow = 180;
+  LoadAnsiPicture("PIC.ANS", 0, 25);
+  EXPECT_EQ(Char(0, 25), 'X');
+  EXPECT_EQ(Attr(0, 25), 0x0C);
+  EXPECT_EQ(Char(2, 26), 'Y');  // positioned from the origin, column first
+  EXPECT_EQ(Char(1, 25), ' ');
+  EXPECT_EQ(Attr(1, 25), 0x00);
+  EXPECT_EQ(Attr(79, 199), 0x00);
+  ExpectUntouchedOutside(25, 199);
+  EXPECT_EQ(Screen->MaxRow, 28);  // reset to the origin, then raised by the line feeds
+
+  LoadAnsiPicture("EMPTY.ANS", 0, 2);
+  EXPECT_EQ(Char(0, 25), ' ');
+  EXPECT_EQ(Screen->MaxRow, 2);
+  EXPECT_EQ(Screen->GetY(), 2);
+}
+
+TEST_F(PictureLoaderTest, AMissingAnsiPictureLeavesAVisibleErrorLine) {
+  struct Case {
+    int max_row_before, max_row_after;
+  };
+  // The blanking's blanks raise MaxRow to the area's last row, and no one resets it.
+  for (const Case& c : {Case{3, 199}, Case{210, 210}}) {
+    SCOPED_TRACE(c.max_row_before);
+    Screen->MaxRow = c.max_row_before;
+    LoadAnsiPicture("NOSUCH.ANS", 0, 25);
+    EXPECT_EQ(RowText(25, 0, 21), "Error reading ANS... ");
+    EXPECT_EQ(Attr(0, 25), 0x07);  // light grey on black, not the blanking's black on black
+    EXPECT_EQ(Attr(20, 25), 0x00);
+    EXPECT_EQ(Screen->GetX(), 0);
+    EXPECT_EQ(Screen->GetY(), 26);
+    EXPECT_EQ(Screen->MaxRow, c.max_row_after);
+  }
+}
+
+TEST_F(PictureLoaderTest, RepeatedLoadsFreeEveryBlock) {
+  const uint64_t in_use = m_.HeapInUse();
+  for (int i = 0; i < 50; ++i) {
+    LoadTextPicture("AB.ASC", 0, 25);
+    LoadAnsiPicture("PIC.ANS", 0, 25);
+    LoadTextPicture("NOSUCH.ASC", 0, 25);
+    LoadAnsiPicture("EMPTY.ANS", 0, 25);
+  }
+  EXPECT_EQ(m_.HeapInUse(), in_use);
+}
+
+}  // namespace
