@@ -57,7 +57,8 @@ void InstallKeyboard() {
   // Vectors are changed with interrupts off; the caller's interrupt flag is kept.
   const bool interrupts_were_enabled = platform::InterruptsEnabled();
   platform::DisableInterrupts();
-  const platform::InterruptHandler current = platform::GetInterruptVector(platform::kKeyboardVector);
+  const platform::InterruptHandler current =
+      platform::GetInterruptVector(platform::kKeyboardVector);
   // Installing twice must not lose the BIOS handler for the restoration.
   if (current != &KeyboardHandler) OldKeyboardVector = current;
   platform::SetInterruptVector(platform::kKeyboardVector, &KeyboardHandler);

@@ -108,8 +108,10 @@ TEST_F(KeyboardTest, HandlerEnablesInterruptsAcknowledgesAndEndsTheInterrupt) {
   std::vector<machine::PortAccess> accesses;
   bool interrupts_on_at_data_read = false;
   m_.SetPortTap([&](const machine::PortAccess& access) {
-    if (access.port == 0x60 && !access.is_write) interrupts_on_at_data_read = m_.InterruptsEnabled();
-    if (access.port == 0x60 || access.port == 0x61 || access.port == 0x20) accesses.push_back(access);
+    if (access.port == 0x60 && !access.is_write)
+      interrupts_on_at_data_read = m_.InterruptsEnabled();
+    if (access.port == 0x60 || access.port == 0x61 || access.port == 0x20)
+      accesses.push_back(access);
   });
   Feed({0x1C});
   m_.SetPortTap(nullptr);
@@ -142,7 +144,9 @@ TEST_F(KeyboardTest, TimerInterruptsRunWhileTheHandlerRuns) {
   // A handler that left interrupts off would hold the BIOS tick back until it returned.
   InstallKeyboard();
   // BIOS tick n falls due at n * 65536 / 1193182 s (PIT channel 0 at reload 0).
-  auto tick_ns = [](uint64_t n) { return static_cast<int64_t>(n * 65536 * 1'000'000'000ULL / 1193182); };
+  auto tick_ns = [](uint64_t n) {
+    return static_cast<int64_t>(n * 65536 * 1'000'000'000ULL / 1193182);
+  };
   const uint32_t ticks = m_.BiosTickCount();
   while (m_.BiosTickCount() == ticks) platform::Halt();
   const uint32_t ticks_before = m_.BiosTickCount();

@@ -1,0 +1,115 @@
+// HandleKeys: the held keys of KeyDown move the selection, scroll it into view and keep
+// SelectedTarget on the selected entry.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "keyboard/keyboard.h"
+#include "menu/menu_list.h"
+#include "menu_test_support.h"
+
+namespace {
+
+using menu_test::MenuTest;
+using menu_test::Parse;
+
+struct KeyCase {
+  const char* name;
+  int selected, first_visible;  // before the call
+  std::vector<uint8_t> keys;    // held during the call
+  int expect_selected, expect_first_visible;
+};
+
+void RunKeyCases(MenuList& list, const std::vector<KeyCase>& cases) {
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.Selected = static_cast<int16_t>(c.selected);
+    list.FirstVisible = static_cast<int16_t>(c.first_visible);
+    list.Changed = false;
+    for (auto& entry : KeyDown) entry = 0;
+    for (const uint8_t key : c.keys) KeyDown[key] = 1;
+
+    list.HandleKeys();
+
+    EXPECT_EQ(list.Selected, c.expect_selected);
+    EXPECT_EQ(list.FirstVisible, c.expect_first_visible);
+    EXPECT_EQ(list.Changed, !c.keys.empty()) << "a held key of the table redraws the list";
+    EXPECT_EQ(list.SelectedTarget, list.Entries[list.Selected].Target);
+  }
+}
+
+TEST_F(MenuTest, KeysMoveAndScrollAThirtyEntryList) {
+  Parse(list_, menu_test::NumberedList(30));
+  RunKeyCases(list_, {
+                         {"PgDn from the first entry", 0, 0, {kScanPgDn}, 23, 1},
+                         {"End", 0, 0, {kScanEnd}, 29, 7},
+                         {"Right is End", 0, 0, {kScanRight}, 29, 7},
+                         {"Home from the last entry", 29, 7, {kScanHome}, 0, 0},
+                         {"Left is Home", 29, 7, {kScanLeft}, 0, 0},
+                         {"Down within the window", 5, 0, {kScanDown}, 6, 0},
+                         {"Down past the bottom row scrolls by one", 22, 0, {kScanDown}, 23, 1},
+                         {"Up past the top row scrolls by one", 7, 7, {kScanUp}, 6, 6},
+                         {"Up on the first entry", 0, 0, {kScanUp}, 0, 0},
+                         {"Down on the last entry", 29, 7, {kScanDown}, 29, 7},
+                         {"Up and Down together", 10, 3, {kScanUp, kScanDown}, 10, 3},
+                         {"PgUp from entry 23", 23, 1, {kScanPgUp}, 0, 0},
+                         {"PgUp from the last entry", 29, 7, {kScanPgUp}, 6, 6},
+                         {"PgDn near the end stops at the last entry", 20, 0, {kScanPgDn}, 29, 7},
+                         {"PgUp and PgDn together", 12, 0, {kScanPgUp, kScanPgDn}, 12, 0},
+                         // Keys held together act in the table's order.
+                         {"End acts after Up", 10, 0, {kScanUp, kScanEnd}, 29, 7},
+                         {"PgDn acts after Home", 29, 7, {kScanHome, kScanPgDn}, 23, 7},
+                         {"PgUp acts after End", 10, 0, {kScanEnd, kScanPgUp}, 6, 0},
+                         {"nothing held", 12, 4, {}, 12, 4},
+                     });
+}
+
+TEST_F(MenuTest, WithASingleEntryEveryKeySelectsIt) {
+  Parse(list_, "Only\"ONLY.ANS");
+  std::vector<KeyCase> cases;
+  const uint8_t keys[] = {kScanUp,  kScanDown,  kScanHome, kScanLeft,
+                          kScanEnd, kScanRight, kScanPgUp, kScanPgDn};
+  for (const uint8_t key : keys) cases.push_back({"one key", 0, 0, {key}, 0, 0});
+  cases.push_back({"all keys", 0, 0, std::vector<uint8_t>(std::begin(keys), std::end(keys)), 0, 0});
+  RunKeyCases(list_, cases);
+  EXPECT_EQ(list_.SelectedTarget.View(), "ONLY.ANS");
+}
+
+TEST_F(MenuTest, SelectedTargetFollowsTheSelectionOnEveryCall) {
+  Parse(list_, menu_test::NumberedList(30));
+  KeyDown[kScanDown] = 1;
+  for (int i = 1; i < 40; ++i) {
+    list_.HandleKeys();
+    EXPECT_EQ(list_.SelectedTarget.View(), "E" + std::to_string(std::min(i, 29)) + ".ANS");
+  }
+  KeyDown[kScanDown] = 0;
+  list_.SelectedTarget = "stale";  // even without a key the target is copied again
+  list_.HandleKeys();
+  EXPECT_EQ(list_.SelectedTarget.View(), "E29.ANS");
+}
+
+TEST_F(MenuTest, AnEmptyListKeepsItsTarget) {
+  // Before the first list and after one of size 0.
+  for (const bool parsed_before : {false, true}) {
+    SCOPED_TRACE(parsed_before);
+    if (parsed_before) {
+      Parse(list_, "A\"A.ANS");
+      Parse(list_, "");
+    }
+    const std::string target(list_.SelectedTarget.View());
+    for (const uint8_t key : {kScanDown, kScanEnd, kScanPgUp}) {
+      for (auto& entry : KeyDown) entry = 0;
+      KeyDown[key] = 1;
+      list_.Changed = false;
+      list_.HandleKeys();
+      EXPECT_EQ(list_.Selected, 0);
+      EXPECT_EQ(list_.FirstVisible, 0);
+      EXPECT_TRUE(list_.Changed);
+      EXPECT_EQ(list_.SelectedTarget.View(), target);
+    }
+  }
+}
+
+}  // namespace
