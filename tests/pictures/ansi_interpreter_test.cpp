@@ -157,6 +157,7 @@ TEST_F(AnsiTest, SequencesAsTheStoredPicturesUseThem) {
       {"the [ is optional", e + "31mA", 1, 25, 0x04, {}},
       {"the [ may repeat", e + "[[[31mA", 1, 25, 0x04, {}},
       {"ESC inside a sequence is ignored", e + e + "[31mA", 1, 25, 0x04, {}},
+      {"control bytes inside a sequence are ignored", Esc("3\x1A\r\n1m") + "A", 1, 25, 0x04, {}},
       {"0x1A is an ignored control byte",
        "A\x1A"
        "B",

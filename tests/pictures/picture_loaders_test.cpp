@@ -85,7 +85,7 @@ TEST_F(PictureLoaderTest, TextPicturesFollowTheRulesOfPutChar) {
       {"EMPTY.ASC", 0, 25, 25, 25, "  "},
       {"LONG.ASC", 20, 26, 26, 26, std::string(20, 'L') + " "},
       {"CONTROL.ASC", 8, 25, 25, 25, "abc[31md "},  // tab, 0x1A and ESC ignored
-      {"TALL.ASC", 0, 235, 235, 199, " "},  // the glyph below the page is dropped
+      {"TALL.ASC", 0, 235, 235, 199, " "},          // the glyph below the page is dropped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

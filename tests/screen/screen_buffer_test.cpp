@@ -194,6 +194,13 @@ TEST_F(ScreenBufferTest, DroppedGlyphsChangeNothingAtAll) {
   EXPECT_EQ(screen_.GetX(), 80);
   EXPECT_EQ(screen_.GetY(), 224);
   EXPECT_EQ(screen_.MaxRow, 7);  // not raised by a dropped glyph
+
+  screen_.PutChar('\n');  // now below the page
+  screen_.MaxRow = 7;
+  screen_.PutChar('c');
+  EXPECT_EQ(PageBytes(), before);
+  EXPECT_EQ(screen_.GetY(), 225);
+  EXPECT_EQ(screen_.MaxRow, 7);
 }
 
 TEST_F(ScreenBufferTest, EveryOtherControlByteLeavesPageAndCursorAlone) {
