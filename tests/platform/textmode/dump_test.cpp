@@ -17,17 +17,17 @@ std::string Repeat(const std::string& s, int n) {
 // Light grey blanks, some text on row 0, a coloured cell at the bottom right.
 machine::Frame SampleFrame() {
   machine::Frame frame;
-  for (int i = 0; i < 2000; ++i) {
+  for (size_t i = 0; i < 2000; ++i) {
     frame.cells[2 * i] = 0x20;
     frame.cells[2 * i + 1] = 0x07;
   }
   const uint8_t row0[] = {'H', 'i', 0x00, 0x01, 0xDB, 0xC4, 0x7F, 0xFF};
-  for (int x = 0; x < 8; ++x) {
+  for (size_t x = 0; x < 8; ++x) {
     frame.cells[2 * x] = row0[x];
     frame.cells[2 * x + 1] = static_cast<uint8_t>(0x10 * x + 0x0A);
   }
-  frame.cells[2 * 1999] = 'z';
-  frame.cells[2 * 1999 + 1] = 0xCF;
+  frame.cells[3998] = 'z';  // the last cell
+  frame.cells[3999] = 0xCF;
   for (int i = 0; i < 16; ++i) {
     frame.colours[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(2 * i),
                         static_cast<uint8_t>(63 - i)};
@@ -52,19 +52,17 @@ std::string Palette(bool blanked) {
 std::string ExpectedDump(bool blanked, const std::string& tail) {
   const std::string blank_row(80, ' ');
   return "text\n"
-         "Hi \u263A\u2588\u2500\u2302\u00A0" + std::string(72, ' ') + "\n" +
-         Repeat(blank_row + "\n", 23) +
-         std::string(79, ' ') + "z\n"
+         "Hi \u263A\u2588\u2500\u2302\u00A0" +
+         std::string(72, ' ') + "\n" + Repeat(blank_row + "\n", 23) + std::string(79, ' ') +
+         "z\n"
          "attr\n"
-         "0A1A2A3A4A5A6A7A" + Repeat("07", 72) + "\n" +
-         Repeat(Repeat("07", 80) + "\n", 23) +
-         Repeat("07", 79) + "CF\n" +
+         "0A1A2A3A4A5A6A7A" +
+         Repeat("07", 72) + "\n" + Repeat(Repeat("07", 80) + "\n", 23) + Repeat("07", 79) + "CF\n" +
          Palette(blanked) + tail;
 }
 
 TEST(FormatDump, SampleFrame) {
-  EXPECT_EQ(FormatDump(SampleFrame()),
-            ExpectedDump(false, "blink off\ncursor 12 3\ntime 1234\n"));
+  EXPECT_EQ(FormatDump(SampleFrame()), ExpectedDump(false, "blink off\ncursor 12 3\ntime 1234\n"));
 }
 
 TEST(FormatDump, ShowsWhatTheUserSeesAndStaysStableOverBlinkPhases) {

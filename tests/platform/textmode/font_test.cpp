@@ -27,7 +27,8 @@ void ExpectGlyphs(const Font& font, int height, GlyphOf glyph_of) {
   for (int c = 0; c < 256; ++c) {
     SCOPED_TRACE("character " + std::to_string(c));
     const int g = glyph_of(c);
-    for (int y = 0; y < height; ++y) ASSERT_EQ(font.Glyph(static_cast<uint8_t>(c))[y], TestRow(g, y));
+    for (int y = 0; y < height; ++y)
+      ASSERT_EQ(font.Glyph(static_cast<uint8_t>(c))[y], TestRow(g, y));
   }
 }
 
@@ -111,8 +112,8 @@ std::vector<Entry> ShiftedTable() {
 }
 
 int ShiftedGlyph(int c) {
-  if (c == 0x00) return 0x1F;                  // 0x00 is a blank: the glyph of U+0020
-  if (c >= 0x81 && c <= 0x91) return c;        // not in the table: glyph c
+  if (c == 0x00) return 0x1F;            // 0x00 is a blank: the glyph of U+0020
+  if (c >= 0x81 && c <= 0x91) return c;  // not in the table: glyph c
   return (c - 1) & 0xFF;
 }
 
@@ -139,7 +140,8 @@ TEST(PsfFont, UnicodeTablePutsGlyphsInCp437Order) {
 
 TEST(PsfFont, TableInCp437OrderKeepsGlyphIndices) {
   std::vector<Entry> entries(256);
-  for (int g = 0; g < 256; ++g) entries[g].points = {Cp437ToUnicode[g], 0xE000 + static_cast<char32_t>(g)};
+  for (int g = 0; g < 256; ++g)
+    entries[g].points = {Cp437ToUnicode[g], 0xE000 + static_cast<char32_t>(g)};
   Font font;
   std::string err;
   ASSERT_TRUE(ParsePsfFont(MakePsf1(16, 256, 0x02, Psf1Table(entries)), "f.psf", &font, &err));
@@ -147,7 +149,7 @@ TEST(PsfFont, TableInCp437OrderKeepsGlyphIndices) {
 }
 
 TEST(PsfFont, BadFontsGiveExactMessages) {
-  auto psf2 = [](auto change, std::vector<uint8_t> table = {}) {
+  auto psf2 = [](auto change, const std::vector<uint8_t>& table = {}) {
     Psf2Header h;
     change(h);
     return MakePsf2(h, table);
@@ -181,7 +183,10 @@ TEST(PsfFont, BadFontsGiveExactMessages) {
        "bad.psf: unsupported PSF2 version 1"},
       {"PSF2 header size 16", psf2([](Psf2Header& h) { h.header_size = 16; }),
        "bad.psf: PSF2 header size 16 is below 32"},
-      {"PSF2 9 wide", psf2([](Psf2Header& h) { h.width = 9; h.char_size = 32; }),
+      {"PSF2 9 wide", psf2([](Psf2Header& h) {
+         h.width = 9;
+         h.char_size = 32;
+       }),
        "bad.psf: glyphs are 9 pixels wide; only 8 is supported"},
       {"PSF2 height 0", psf2([](Psf2Header& h) { h.height = 0; }),
        "bad.psf: glyph height 0 is not in 1..32"},
@@ -220,13 +225,13 @@ TEST(PsfFont, BadFontsGiveExactMessages) {
 class FontFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("veltrix_font_test_" + std::to_string(getpid()));
+    dir_ =
+        std::filesystem::temp_directory_path() / ("veltrix_font_test_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& data) {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);

@@ -39,7 +39,7 @@ Image Pattern(int width, int height) {
   image.rgb.resize(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      uint8_t* p = image.rgb.data() + 3 * (y * width + x);
+      uint8_t* p = image.rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
       p[0] = static_cast<uint8_t>(x);
       p[1] = static_cast<uint8_t>(y);
       p[2] = static_cast<uint8_t>(x * 3 ^ y * 5);

@@ -46,7 +46,8 @@ inline std::vector<uint8_t> MakePsf2(const Psf2Header& h, const std::vector<uint
   }
   out.resize(h.header_size > 32 ? h.header_size : 32, 0xEE);
   for (uint32_t g = 0; g < h.glyphs; ++g) {
-    for (uint32_t y = 0; y < h.char_size; ++y) out.push_back(TestRow(static_cast<int>(g), static_cast<int>(y)));
+    for (uint32_t y = 0; y < h.char_size; ++y)
+      out.push_back(TestRow(static_cast<int>(g), static_cast<int>(y)));
   }
   out.insert(out.end(), table.begin(), table.end());
   return out;

@@ -14,7 +14,7 @@ namespace {
 Font TestFont(int height = 16) {
   Font font;
   font.height = height;
-  font.glyphs.resize(256 * height);
+  font.glyphs.resize(size_t{256} * height);
   for (int c = 0; c < 256; ++c) {
     for (int y = 0; y < height; ++y) {
       uint8_t row = textmode_test::TestRow(c, y);
@@ -52,8 +52,8 @@ std::string Name(Rgb8 c) {
 }
 
 // Checks every pixel of cell (col, row) against want(x, y).
-::testing::AssertionResult CellIs(const Image& image, int col, int row, int cell_width,
-                                  int height, const std::function<Rgb8(int, int)>& want) {
+::testing::AssertionResult CellIs(const Image& image, int col, int row, int cell_width, int height,
+                                  const std::function<Rgb8(int, int)>& want) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < cell_width; ++x) {
       const Rgb8 got = PixelAt(image, col * cell_width + x, row * height + y);
@@ -76,8 +76,9 @@ machine::Frame TestFrame() {
 }
 
 void SetCell(machine::Frame& frame, int index, uint8_t ch, uint8_t attr) {
-  frame.cells[2 * index] = ch;
-  frame.cells[2 * index + 1] = attr;
+  const auto i = static_cast<size_t>(index);
+  frame.cells[2 * i] = ch;
+  frame.cells[2 * i + 1] = attr;
 }
 
 TEST(RenderFrame, EveryAttributeInEveryBlinkState) {
@@ -111,8 +112,8 @@ TEST(RenderFrame, EveryAttributeInEveryBlinkState) {
       const Rgb8 bg = Expected(frame.colours[bg_index]);
       const Rgb8 fg = hidden ? bg : Expected(frame.colours[attr & 15]);
       // The full block fills all nine columns (0xDB is a line-drawing character).
-      ASSERT_TRUE(CellIs(image, (2 * attr) % 80, (2 * attr) / 80, 9, 16,
-                         [&](int, int) { return fg; }));
+      ASSERT_TRUE(
+          CellIs(image, (2 * attr) % 80, (2 * attr) / 80, 9, 16, [&](int, int) { return fg; }));
       ASSERT_TRUE(CellIs(image, (2 * attr + 1) % 80, (2 * attr + 1) / 80, 9, 16,
                          [&](int, int) { return bg; }));
     }
@@ -220,9 +221,8 @@ TEST(RenderFrame, CursorCoversItsScanLinesInTheForegroundColour) {
     const int lines = c.first <= c.last ? c.last - c.first + 1 : 0;
     EXPECT_EQ(changed, static_cast<size_t>(lines) * 9 * 3);
     if (lines > 0) {
-      EXPECT_TRUE(CellIs(image, c.x, c.y, 9, 16, [&](int, int y) {
-        return y >= c.first && y <= c.last ? fg : bg;
-      }));
+      EXPECT_TRUE(CellIs(image, c.x, c.y, 9, 16,
+                         [&](int, int y) { return y >= c.first && y <= c.last ? fg : bg; }));
     }
   }
 }
@@ -254,8 +254,9 @@ TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Font font = TestFont(c.height);
-    std::vector<uint8_t> cells(2 * c.columns * c.rows);
-    for (int i = 0; i < c.columns * c.rows; ++i) {
+    const size_t count = static_cast<size_t>(c.columns) * c.rows;
+    std::vector<uint8_t> cells(2 * count);
+    for (size_t i = 0; i < count; ++i) {
       cells[2 * i] = static_cast<uint8_t>(i * 31);
       cells[2 * i + 1] = static_cast<uint8_t>(i * 57);
     }
@@ -264,16 +265,17 @@ TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {
     ASSERT_EQ(image.width, c.columns * c.cell_width);
     ASSERT_EQ(image.height, c.rows * c.height);
     for (int i = 0; i < c.columns * c.rows; ++i) {
-      const uint8_t ch = cells[2 * i], attr = cells[2 * i + 1];
+      const uint8_t ch = cells[2 * static_cast<size_t>(i)];
+      const uint8_t attr = cells[2 * static_cast<size_t>(i) + 1];
       const Rgb8 fg = Expected(palette[attr & 15]);
       const Rgb8 bg = Expected(palette[attr >> 4]);
       const bool line = ch >= 0xC0 && ch <= 0xDF;
       const uint8_t* glyph = font.Glyph(ch);
-      ASSERT_TRUE(CellIs(image, i % c.columns, i / c.columns, c.cell_width, c.height,
-                         [&](int x, int y) {
-                           const int bit = x < 8 ? x : (line ? 7 : -1);
-                           return bit >= 0 && (glyph[y] & (0x80 >> bit)) ? fg : bg;
-                         }));
+      ASSERT_TRUE(
+          CellIs(image, i % c.columns, i / c.columns, c.cell_width, c.height, [&](int x, int y) {
+            const int bit = x < 8 ? x : (line ? 7 : -1);
+            return bit >= 0 && (glyph[y] & (0x80 >> bit)) ? fg : bg;
+          }));
     }
   }
 }

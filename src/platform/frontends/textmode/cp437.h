@@ -49,9 +49,7 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
 void AppendUtf8(char32_t code_point, std::string* out);
 
 // Appends the glyph of one CP437 byte to out as UTF-8.
-inline void AppendCp437AsUtf8(uint8_t ch, std::string* out) {
-  AppendUtf8(Cp437ToUnicode[ch], out);
-}
+inline void AppendCp437AsUtf8(uint8_t ch, std::string* out) { AppendUtf8(Cp437ToUnicode[ch], out); }
 
 enum class Cp437Controls {
   kGlyphs,    // every byte is its glyph (screen cells)

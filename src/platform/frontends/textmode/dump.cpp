@@ -37,8 +37,8 @@ std::string FormatDump(const machine::Frame& frame) {
   out += "palette\n";
   for (int i = 0; i < 16; ++i) {
     const machine::Rgb6 c = frame.blanked ? machine::Rgb6{} : frame.colours[i];
-    out += std::to_string(i) + ' ' + std::to_string(c.r & 0x3F) + ' ' +
-           std::to_string(c.g & 0x3F) + ' ' + std::to_string(c.b & 0x3F) + '\n';
+    out += std::to_string(i) + ' ' + std::to_string(c.r & 0x3F) + ' ' + std::to_string(c.g & 0x3F) +
+           ' ' + std::to_string(c.b & 0x3F) + '\n';
   }
   out += frame.blink_enabled ? "blink on\n" : "blink off\n";
   if (CursorOnScreen(frame)) {

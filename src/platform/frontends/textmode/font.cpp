@@ -55,8 +55,10 @@ bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<ui
     return true;
   }
   if (produced > kMaxFontBytes) {
-    return Fail(name, "more than " + std::to_string(kMaxFontBytes) +
-                          " bytes uncompressed, too large for a console font", err);
+    return Fail(name,
+                "more than " + std::to_string(kMaxFontBytes) +
+                    " bytes uncompressed, too large for a console font",
+                err);
   }
   if (rc == Z_DATA_ERROR) return Fail(name, "bad gzip data (" + zmsg + ")", err);
   return Fail(name, "gzip data ends early", err);
@@ -64,8 +66,10 @@ bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<ui
 
 bool CheckHeight(uint32_t height, std::string_view name, std::string* err) {
   if (height < 1 || height > kMaxGlyphHeight) {
-    return Fail(name, "glyph height " + std::to_string(height) + " is not in 1.." +
-                          std::to_string(kMaxGlyphHeight), err);
+    return Fail(name,
+                "glyph height " + std::to_string(height) + " is not in 1.." +
+                    std::to_string(kMaxGlyphHeight),
+                err);
   }
   return true;
 }
@@ -77,9 +81,11 @@ bool CheckGlyphData(uint64_t glyphs, uint64_t glyph_bytes, uint64_t offset, size
   }
   const uint64_t need = offset + glyphs * glyph_bytes;
   if (need > size) {
-    return Fail(name, "truncated: " + std::to_string(glyphs) + " glyphs of " +
-                          std::to_string(glyph_bytes) + " bytes need " + std::to_string(need) +
-                          " bytes, the file has " + std::to_string(size), err);
+    return Fail(name,
+                "truncated: " + std::to_string(glyphs) + " glyphs of " +
+                    std::to_string(glyph_bytes) + " bytes need " + std::to_string(need) +
+                    " bytes, the file has " + std::to_string(size),
+                err);
   }
   return true;
 }
@@ -217,13 +223,15 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
       return Fail(name, "PSF2 header size " + std::to_string(header_size) + " is below 32", err);
     }
     if (width != 8) {
-      return Fail(name, "glyphs are " + std::to_string(width) +
-                            " pixels wide; only 8 is supported", err);
+      return Fail(name, "glyphs are " + std::to_string(width) + " pixels wide; only 8 is supported",
+                  err);
     }
     if (!CheckHeight(height, name, err)) return false;
     if (char_size != height) {
-      return Fail(name, "glyphs of " + std::to_string(char_size) + " bytes do not match 8 x " +
-                            std::to_string(height) + " pixels", err);
+      return Fail(name,
+                  "glyphs of " + std::to_string(char_size) + " bytes do not match 8 x " +
+                      std::to_string(height) + " pixels",
+                  err);
     }
     glyphs = count;
     glyph_bytes = char_size;
@@ -243,7 +251,7 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
   }
   const auto order = Cp437Order(points);
   font->height = static_cast<int>(height);
-  font->glyphs.resize(kFontGlyphs * height);
+  font->glyphs.resize(size_t{kFontGlyphs} * height);
   for (size_t c = 0; c < kFontGlyphs; ++c) {
     std::memcpy(&font->glyphs[c * height], &data[offset + order[c] * glyph_bytes], height);
   }
@@ -260,8 +268,10 @@ bool LoadPsfFont(const std::string& path, Font* font, std::string* err) {
     data.insert(data.end(), chunk, chunk + got);
     if (data.size() > kMaxFontBytes) {
       std::fclose(file);
-      return Fail(path, "more than " + std::to_string(kMaxFontBytes) +
-                            " bytes, too large for a console font", err);
+      return Fail(
+          path,
+          "more than " + std::to_string(kMaxFontBytes) + " bytes, too large for a console font",
+          err);
     }
   }
   const bool read_error = std::ferror(file) != 0;

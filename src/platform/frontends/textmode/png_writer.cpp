@@ -48,8 +48,7 @@ int CreateTemporary(const std::string& path, std::string* temp_path) {
 
 // libpng's part, kept apart from C++ objects with destructors because of its longjmp.
 bool Encode(std::FILE* file, const Image& image, PngError* error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError,
-                                            OnPngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
   if (png == nullptr) {
     error->message = "cannot start libpng";
     return false;

@@ -40,8 +40,9 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb
   for (int row = 0; row < rows; ++row) {
     uint8_t* top = image.rgb.data() + static_cast<size_t>(row) * h * stride;
     for (int col = 0; col < columns; ++col) {
-      const uint8_t ch = cells[2 * (row * columns + col)];
-      const uint8_t attr = cells[2 * (row * columns + col) + 1];
+      const size_t index = 2 * (static_cast<size_t>(row) * columns + col);
+      const uint8_t ch = cells[index];
+      const uint8_t attr = cells[index + 1];
       const bool blinking = style.blink_enabled && (attr & 0x80) != 0;
       const Rgb8 bg = colours[style.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
       const Rgb8 fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
@@ -51,8 +52,8 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb
       for (int y = 0; y < h; ++y) {
         uint8_t* p = cell + y * stride;
         const unsigned bits = glyph[y];
-        for (int x = 0; x < 8; ++x) Put(p + 3 * x, (bits & (0x80u >> x)) ? fg : bg);
-        if (cell_width == kVgaCellWidth) Put(p + 24, ninth_repeats && (bits & 1) ? fg : bg);
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += 3) Put(p, (bits & mask) ? fg : bg);
+        if (cell_width == kVgaCellWidth) Put(p, ninth_repeats && (bits & 1) ? fg : bg);
       }
     }
   }
@@ -81,10 +82,10 @@ void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
   const Rgb8 fg = colours[frame.Attr(frame.cursor_x, frame.cursor_y) & 0x0F];
   const int last = std::min<int>(frame.cursor_end, h - 1);
   for (int y = frame.cursor_start; y <= last; ++y) {
-    uint8_t* p = image.rgb.data() +
-                 3 * ((static_cast<size_t>(frame.cursor_y) * h + y) * image.width +
-                      static_cast<size_t>(frame.cursor_x) * options.cell_width);
-    for (int x = 0; x < options.cell_width; ++x) Put(p + 3 * x, fg);
+    uint8_t* p =
+        image.rgb.data() + 3 * ((static_cast<size_t>(frame.cursor_y) * h + y) * image.width +
+                                static_cast<size_t>(frame.cursor_x) * options.cell_width);
+    for (int x = 0; x < options.cell_width; ++x, p += 3) Put(p, fg);
   }
 }
 

@@ -24,7 +24,9 @@ struct Font {
   int height = 0;               // scan lines per glyph, 1..kMaxGlyphHeight
   std::vector<uint8_t> glyphs;  // glyph c, scan line y at [c * height + y]; bit 7 is the left pixel
 
-  const uint8_t* Glyph(uint8_t ch) const { return glyphs.data() + ch * height; }
+  const uint8_t* Glyph(uint8_t ch) const {
+    return glyphs.data() + static_cast<size_t>(ch) * height;
+  }
 };
 
 // The console font every front-end uses unless told otherwise (Debian's console-data).
