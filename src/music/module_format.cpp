@@ -67,7 +67,7 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
       const uint8_t first = data[pos];
       if (first & kRunFlag) {
         if (first == kRunFlag) {
-          return Fail(message, "track number %ld has the empty run byte 0x80 at position %ld",
+          return Fail(message, "track number %ld has the empty run byte 0x80 at position 0x%04lX",
                       number, static_cast<long>(pos));
         }
         rows += first & 0x7F;
@@ -79,11 +79,11 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
       }
       const ModuleEvent event = DecodeEvent(data + pos);
       if (event.Instrument > kInstrumentCount) {
-        return Fail(message, "track number %ld names instrument %ld at position %ld", number,
+        return Fail(message, "track number %ld names instrument %ld at position 0x%04lX", number,
                     event.Instrument, static_cast<long>(pos));
       }
       if (event.Note > kHighestNote) {
-        return Fail(message, "track number %ld has note %ld at position %ld", number, event.Note,
+        return Fail(message, "track number %ld has note %ld at position 0x%04lX", number, event.Note,
                     static_cast<long>(pos));
       }
       rows += 1;

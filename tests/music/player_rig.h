@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -131,8 +132,10 @@ class PlayerRig {
     machine_.RemoveOplSink(&opl_);
   }
 
-  void Start(std::vector<uint8_t> module) {
-    module_ = std::move(module);
+  // Plays a copy of `module` in a block of exactly its size, so that the address sanitizer
+  // sees any read past its end.
+  void Start(const std::vector<uint8_t>& module) {
+    module_ = std::vector<uint8_t>(module.begin(), module.end());
     ASSERT_TRUE(music::CheckModule(module_.data(), module_.size(), nullptr));
     opl_.writes.clear();
     player.Start(module_.data(), module_.size(), &work);
@@ -156,28 +159,20 @@ class PlayerRig {
   }
 
   // Timer interrupts ended since Start.
-  size_t TickCount() const {
-    size_t n = 0;
-    for (int64_t t : eoi_ns_) n += t > start_ns_;
-    return n;
-  }
-  // End of tick `tick` (1 = the first after Start).
+  size_t TickCount() const { return static_cast<size_t>(eoi_ns_.end() - FirstTick()); }
+  // End of tick `tick` (1 = the first after Start), or -1 if it has not ended.
   int64_t TickEndNs(size_t tick) const {
-    size_t n = 0;
-    for (int64_t t : eoi_ns_) {
-      if (t > start_ns_ && ++n == tick) return t;
-    }
-    return -1;
+    return tick >= 1 && tick <= TickCount() ? FirstTick()[static_cast<long>(tick - 1)] : -1;
   }
 
   // Register writes made in tick `tick` (1-based, counted from Start).
   std::vector<RegWrite> TickWrites(size_t tick) const {
     const int64_t from = tick == 1 ? start_ns_ : TickEndNs(tick - 1);
     const int64_t to = TickEndNs(tick);
+    const auto by_time = [](const machine::OplWrite& w, int64_t t) { return w.time_ns <= t; };
+    auto it = std::lower_bound(opl_.writes.begin(), opl_.writes.end(), from, by_time);
     std::vector<RegWrite> out;
-    for (const machine::OplWrite& w : opl_.writes) {
-      if (w.time_ns > from && w.time_ns < to) out.push_back({w.reg, w.value});
-    }
+    for (; it != opl_.writes.end() && it->time_ns < to; ++it) out.push_back({it->reg, it->value});
     return out;
   }
   // Register writes since Start (not counting Start's reset).
@@ -206,6 +201,10 @@ class PlayerRig {
     const int f_number = low.back() | ((high.back() & 0x03) << 8);
     const int block = (high.back() >> 2) & 0x07;
     return (f_number - 342) + 344 * block;
+  }
+
+  std::vector<int64_t>::const_iterator FirstTick() const {
+    return std::upper_bound(eoi_ns_.begin(), eoi_ns_.end(), start_ns_);
   }
 
   const std::vector<PitWrite>& PitWrites() const { return pit_writes_; }
