@@ -1,6 +1,7 @@
 #include "shell/main_sequence.h"
 
 #include "platform/platform.h"
+#include "shell/phases.h"
 
 namespace {
 
@@ -37,5 +38,7 @@ void MainSequence() {
   platform::ConsoleSetBackground(kRed);
   if (RunningUnderWindows()) ShowWindowsWarning();
   platform::ConsoleSetBackground(kBlack);
-  // The intro, the browser and the outro follow here.
+  Intro();
+  Browse();
+  Outro();
 }

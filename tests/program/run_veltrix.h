@@ -43,6 +43,16 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// Line `row` (from 0) after the line `section` ("text", "attr", "palette") of a dump.
+inline std::string DumpRow(const std::string& dump, const std::string& section, int row) {
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line) && line != section) {
+  }
+  for (int i = 0; i <= row; ++i) std::getline(lines, line);
+  return line;
+}
+
 // Runs `veltrix --display=headless ARGS --keys=script` in `dir` with the given script.
 inline RunResult RunVeltrix(const ScratchDir& dir, const std::string& args,
                             const std::string& script) {

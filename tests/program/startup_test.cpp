@@ -7,6 +7,7 @@
 
 namespace {
 
+using testing_support::DumpRow;
 using testing_support::ReadFile;
 using testing_support::RunVeltrix;
 using testing_support::ScratchDir;
@@ -18,16 +19,6 @@ const char* const kWarning =
     "Jezeli tak sie stalo to nacisnij w tej chwili LEWY ALT+ENTER.\n"
     "Nacisnij ENTER by kontynuowac...\n";
 
-// Line `row` of the dump's text part.
-std::string DumpRow(const std::string& dump, const std::string& section, int row) {
-  std::istringstream lines(dump);
-  std::string line;
-  while (std::getline(lines, line) && line != section) {
-  }
-  for (int i = 0; i <= row; ++i) std::getline(lines, line);
-  return line;
-}
-
 TEST(Startup, WarningOnlyUnderWindowsFourOrLater) {
   struct Case {
     const char* args;
@@ -37,12 +28,17 @@ TEST(Startup, WarningOnlyUnderWindowsFourOrLater) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ScratchDir dir;
-    const auto result = RunVeltrix(dir, c.args, "200 type whatever I like\n+600 tap Enter\n");
+    const auto result =
+        RunVeltrix(dir, c.args, "200 type whatever I like\n+600 tap Enter\n+200 tap Esc\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::string intro =
+        "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: ";
     if (c.warns) {
-      EXPECT_EQ(result.out, std::string(kWarning) + "whatever I like\n\n");
+      EXPECT_EQ(result.out.substr(0, result.out.find("Veltrix")),
+                std::string(kWarning) + "whatever I like\n\n");
     } else {
-      EXPECT_EQ(result.out, "") << "plain DOS and Windows 3.x show no warning";
+      EXPECT_EQ(result.out.substr(0, intro.size()), intro)
+          << "plain DOS and Windows 3.x show no warning: the typed keys answer the prompt";
     }
   }
 }
@@ -52,7 +48,7 @@ TEST(Startup, WarningIsBrightWhiteOnRedAndWaitsForEnter) {
   const auto result = RunVeltrix(dir, "--windows=4.0",
                                  "100 dump before.txt\n"
                                  "+5000 dump still.txt\n"
-                                 "+0 tap Enter\n");
+                                 "+0 tap Enter\n+100 tap Esc\n");
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string still = ReadFile(dir / "still.txt");
   EXPECT_EQ(DumpRow(still, "text", 1).substr(0, 6), "Uwaga!");
@@ -67,7 +63,7 @@ TEST(Startup, SameScriptGivesIdenticalDumps) {
   std::string dumps[2];
   for (std::string& dump : dumps) {
     ScratchDir dir;
-    RunVeltrix(dir, "--windows=4.0", "50 type abc\n+333 dump d.txt\n+10 tap Enter\n");
+    RunVeltrix(dir, "--windows=4.0", "50 type abc\n+333 dump d.txt\n+10 tap Enter\n+50 tap Esc\n");
     dump = ReadFile(dir / "d.txt");
   }
   EXPECT_FALSE(dumps[0].empty());

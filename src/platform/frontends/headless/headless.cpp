@@ -62,31 +62,37 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
     return font_loaded;
   };
 
+  // Writes one capture of `frame`; a failure is reported and makes the exit code 2.
   int capture_failure = 0;
-  for (const ScriptCapture& capture : options.script.captures) {
-    m.ScheduleAt(capture.time_ms * kNsPerMs, [&m, &capture, &err, &ensure_font, &font,
-                                              &font_error, &capture_failure]() {
-      std::string what;
-      bool ok = true;
-      if (capture.kind == ScriptCapture::kShot) {
-        textmode::Image image;
-        ok = ensure_font();
-        if (ok) {
-          textmode::RenderFrame(m.LastFrame(), font, image);
-          ok = textmode::WritePng(capture.path, image, &what);
-        } else {
-          what = font_error;
-        }
+  auto write_capture = [&](const ScriptCapture& capture, const machine::Frame& frame) {
+    std::string what;
+    bool ok = true;
+    if (capture.kind == ScriptCapture::kShot) {
+      textmode::Image image;
+      ok = ensure_font();
+      if (ok) {
+        textmode::RenderFrame(frame, font, image);
+        ok = textmode::WritePng(capture.path, image, &what);
       } else {
-        std::ofstream file(capture.path, std::ios::binary | std::ios::trunc);
-        file << textmode::FormatDump(m.LastFrame());
-        ok = static_cast<bool>(file);
-        if (!ok) what = "cannot write " + capture.path;
+        what = font_error;
       }
-      if (!ok) {
-        err << "veltrix: line " << capture.line << ": " << what << "\n";
-        capture_failure = 2;
-      }
+    } else {
+      std::ofstream file(capture.path, std::ios::binary | std::ios::trunc);
+      file << textmode::FormatDump(frame);
+      ok = static_cast<bool>(file);
+      if (!ok) what = "cannot write " + capture.path;
+    }
+    if (!ok) {
+      err << "veltrix: line " << capture.line << ": " << what << "\n";
+      capture_failure = 2;
+    }
+  };
+
+  size_t captures_done = 0;
+  for (const ScriptCapture& capture : options.script.captures) {
+    m.ScheduleAt(capture.time_ms * kNsPerMs, [&m, &capture, &write_capture, &captures_done]() {
+      write_capture(capture, m.LastFrame());
+      ++captures_done;
     });
   }
 
@@ -100,6 +106,16 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
 
   const int exit_code = m.Run(program);
   m.SetHost(nullptr);
+  // Captures after the program's end show the screen it left, as the monitor goes on
+  // showing it.
+  if (exit_code != kUntilExitCode) {
+    machine::Frame final_frame = m.CaptureFrame();
+    for (size_t i = captures_done; i < options.script.captures.size(); ++i) {
+      const ScriptCapture& capture = options.script.captures[i];
+      final_frame.time_ns = capture.time_ms * kNsPerMs;
+      write_capture(capture, final_frame);
+    }
+  }
   if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
   return capture_failure && exit_code == 0 ? capture_failure : exit_code;
 }

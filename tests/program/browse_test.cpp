@@ -1,0 +1,251 @@
+// The whole program on a small pack: the prompt, the intro, the menu, the viewer, the outro.
+#include <gtest/gtest.h>
+
+#include "program/run_veltrix.h"
+#include "program/test_pack.h"
+
+namespace {
+
+using testing_support::DumpRow;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::RunVeltrix;
+using testing_support::ScratchDir;
+
+// The intro has handed over the keyboard by then (prompt answered at 100 ms, two fades of
+// 64 frames and the 1.3 s hold).
+constexpr int kBrowserReadyMs = 4000;
+const std::string kCredits = "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire\n";
+
+struct PackRun {
+  ScratchDir dir;
+  RunResult result;
+  std::string Dump(const std::string& name) const { return ReadFile(dir / name); }
+  std::string Row(const std::string& dump, int row) const {
+    return DumpRow(Dump(dump), "text", row);
+  }
+};
+
+// Answers the prompt with `answer`, then runs `script` from kBrowserReadyMs on (times in it
+// are relative: "+N"), then leaves with Esc in the menu.
+void RunPack(PackRun& run, const std::string& script, const std::string& answer = "y",
+             const std::map<std::string, std::string>& overrides = {}, const std::string& args = "") {
+  auto entries = testing_support::DefaultPackEntries();
+  for (const auto& [name, data] : overrides) entries[name] = data;
+  testing_support::WritePack(run.dir, entries);
+  run.result = RunVeltrix(run.dir, "--trace-opl=trace.log " + args,
+                          "100 tap " + answer + "\n" + std::to_string(kBrowserReadyMs) +
+                              " dump ready.txt\n" + script + "\n+500 tap Esc\n+2000 tap Esc\n");
+}
+
+std::string Taps(const std::string& key, int count) {
+  std::string taps;
+  for (int i = 0; i < count; ++i) taps += "+200 tap " + key + "\n";
+  return taps;
+}
+
+TEST(Browse, PromptAnswersInEitherCase) {
+  struct Case {
+    const char* key;
+    char echo;
+    bool music;
+  } cases[] = {{"t", 'T', true}, {"Y", 'Y', true}, {"y", 'Y', true}, {"n", 'N', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    PackRun run;
+    RunPack(run, "", c.key);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.result.out, std::string("Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec "
+                                          "Adlib-muze? [T,Y|N]: ") +
+                                  c.echo + "\n" + kCredits);
+    const std::string trace = ReadFile(run.dir / "trace.log");
+    EXPECT_EQ(trace.find("\nw ") != std::string::npos, c.music)
+        << "the chip is touched only when music is wanted";
+  }
+}
+
+TEST(Browse, WrongAnswersAndTypeAhead) {
+  struct Case {
+    const char* script;
+    const char* out;
+  } cases[] = {
+      {"0 type x\n100 tap n\n", ": N\n"},  // typed before the prompt: thrown away
+      {"100 tap Enter\n200 tap y\n400 tap n\n",
+       ": \r\nZla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
+       "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n"},
+      {"100 tap 5\n200 tap Up\n300 tap Esc\n", ": 5\nZla"},
+  };
+  (void)cases;
+  PackRun run;
+  testing_support::WritePack(run.dir, testing_support::DefaultPackEntries());
+  // Enter is echoed as a carriage return; the key after the two lines only brings the
+  // prompt back (Y is thrown away), and the next answer counts.
+  run.result = RunVeltrix(run.dir, "", "100 tap Enter\n+200 tap y\n+200 tap n\n+4000 tap Esc\n");
+  EXPECT_EQ(run.result.exit_code, 0);
+  EXPECT_EQ(run.result.out,
+            "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: \n"
+            "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
+            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n" + kCredits);
+
+  PackRun digit;
+  testing_support::WritePack(digit.dir, testing_support::DefaultPackEntries());
+  digit.result = RunVeltrix(digit.dir, "", "0 type x\n100 tap 5\n+200 tap Up\n+200 tap Esc\n");
+  EXPECT_EQ(digit.result.exit_code, 0);
+  EXPECT_EQ(digit.result.out,
+            "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: 5\n"
+            "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
+            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: \u2190\nESC pressed...\n")
+      << "the x typed ahead is thrown away; the arrow only brings the prompt back";
+}
+
+TEST(Browse, IntroTimeline) {
+  PackRun run;
+  testing_support::WritePack(run.dir, testing_support::DefaultPackEntries());
+  // Prompt answered at 100 ms; the title fade starts at the next retrace.
+  run.result = RunVeltrix(run.dir, "",
+                          "100 tap n\n+50 dump black.txt\n+950 dump title.txt\n"
+                          "2350 dump white0.txt\n+10 dump white1.txt\n+10 dump white2.txt\n"
+                          "+10 dump white3.txt\n+10 dump white4.txt\n+10 dump white5.txt\n"
+                          "3600 dump menu.txt\n+500 tap Esc\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  const std::string black = run.Dump("black.txt");
+  EXPECT_NE(black.find("palette\n0 0 0 0\n1 0 0 0\n"), std::string::npos);
+  EXPECT_NE(black.find("15 0 0 0\n"), std::string::npos) << "all colours black";
+  EXPECT_EQ(run.Row("title.txt", 2).substr(0, 13), "VELTRIX TITLE") << "two rows down";
+  EXPECT_EQ(run.Row("title.txt", 0).find_first_not_of(' '), std::string::npos);
+  EXPECT_NE(run.Dump("title.txt").find("\n15 63 63 63\n"), std::string::npos)
+      << "faded in after 64 frames";
+  // The flash lasts a few frames: one of the dumps taken 10 ms apart around it is white.
+  bool white = false;
+  for (int i = 0; i < 6; ++i) {
+    white |= run.Dump("white" + std::to_string(i) + ".txt").find("\n0 63 63 63\n1 63 63 63\n") !=
+             std::string::npos;
+  }
+  EXPECT_TRUE(white);
+  const std::string menu = run.Dump("menu.txt");
+  EXPECT_EQ(run.Row("menu.txt", 0).substr(0, 5), "PANEL");
+  EXPECT_EQ(run.Row("menu.txt", 1).substr(7, 7), "Picture");
+  EXPECT_NE(menu.find("\n6 42 21 0\n"), std::string::npos) << "normal colours at the end";
+  EXPECT_EQ(DumpRow(menu, "attr", 1).substr(14, 2), "5F") << "white on magenta bar";
+}
+
+TEST(Browse, OpeningEachKindOfEntry) {
+  struct Case {
+    const char* name;
+    int downs;
+    int row;
+    const char* text;  // what screen row `row` starts with after Enter
+  } cases[] = {
+      {"ansi picture", 0, 0, "Line 1"},
+      {"text picture", 1, 0, "A text picture"},
+      {"sub-list", 2, 1, "       Back"},
+      {"lower-case extension does nothing", 4, 1, "       Picture"},
+      {"unknown extension does nothing", 5, 1, "       Picture"},
+      {"missing picture", 6, 0, "Error reading ANS..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackRun run;
+    RunPack(run, Taps("Down", c.downs) + "+300 tap Enter\n+600 dump after.txt\n" +
+                     (c.downs == 2 || c.downs >= 4 ? "" : "+10 tap Esc\n"));
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.Row("after.txt", c.row).substr(0, std::string(c.text).size()), c.text)
+        << run.Dump("after.txt");
+  }
+}
+
+TEST(Browse, TextPictureIsBrightWhiteOnDarkGrey) {
+  PackRun run;
+  RunPack(run, "+200 tap Down\n+300 tap Enter\n+600 dump text.txt\n+10 tap Esc\n");
+  EXPECT_EQ(DumpRow(run.Dump("text.txt"), "attr", 0).substr(0, 4), "8F8F");
+}
+
+TEST(Browse, ScrollingTheViewer) {
+  // PIC.ANS has 40 lines, each ended: MaxRow is row 65, the lowest view shows lines 16-40.
+  // The viewer reads the keys once a pass, every 8 ms: a key held 8 ms acts exactly once,
+  // a tap (50 ms) several times.
+  struct Case {
+    const char* keys;
+    const char* top;  // the first screen row afterwards
+  } cases[] = {
+      {"+100 press Down\n+8 release Down\n", "Line 2"},
+      {"+100 tap Down\n", "Line 7"},
+      {"+100 tap Up\n", "Line 1"},
+      {"+100 tap PgDn\n", "Line 16"},
+      {"+100 tap End\n", "Line 16"},
+      {"+100 tap End\n+200 tap Home\n", "Line 1"},
+      {"+100 tap PgDn\n+200 press Up\n+8 release Up\n", "Line 15"},
+      {"+100 press PgDn\n+8 release PgDn\n", "Line 16"},
+      {"+100 press Down\n+50 press PgDn\n+20 release Down\n+0 release PgDn\n", "Line 16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    PackRun run;
+    RunPack(run, std::string("+200 tap Enter\n+400 dump in.txt\n") + c.keys +
+                     "+300 dump moved.txt\n+10 tap Esc\n+300 dump back.txt\n");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.Row("in.txt", 0), "Line 1" + std::string(74, ' '));
+    EXPECT_EQ(run.Row("moved.txt", 0).substr(0, std::string(c.top).size() + 1),
+              std::string(c.top) + " ");
+    EXPECT_EQ(run.Row("back.txt", 0).substr(0, 5), "PANEL") << "Esc slides back to the menu";
+  }
+}
+
+TEST(Browse, ShortPictureCannotScrollAndLongOneStopsAtThePageEnd) {
+  PackRun run;
+  RunPack(run,
+          "+200 tap Down\n+300 tap Enter\n+400 tap PgDn\n+300 dump short.txt\n+10 tap Esc\n" +
+              Taps("Down", 6) + "+300 tap Enter\n+400 tap End\n+300 dump long.txt\n+10 tap Esc\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(run.Row("short.txt", 0).substr(0, 14), "A text picture");
+  // LONG.ANS has 300 lines from page row 25: the page ends at row 224 (line 200).
+  EXPECT_EQ(run.Row("long.txt", 24).substr(0, 9), "Line 200 ");
+  EXPECT_EQ(run.Row("long.txt", 0).substr(0, 9), "Line 176 ");
+}
+
+TEST(Browse, EnterInTheViewerReloadsAndSlidesToTheTop) {
+  PackRun run;
+  RunPack(run, "+200 tap Enter\n+400 tap PgDn\n+300 tap Enter\n+400 dump top.txt\n+10 tap Esc\n");
+  EXPECT_EQ(run.Row("top.txt", 0).substr(0, 7), "Line 1 ");
+}
+
+TEST(Browse, SongEntrySwitchesTheMusic) {
+  PackRun run;
+  RunPack(run, Taps("Down", 3) + "+300 tap Enter\n");
+  EXPECT_EQ(run.result.exit_code, 0);
+  const std::string trace = ReadFile(run.dir / "trace.log");
+  // Each start and stop of a song resets the chip, ending with register 0x01 := 0x20:
+  // ZOVUZO.AMD started, stopped, SONG.AMD started, stopped by the outro.
+  size_t starts = 0;
+  for (size_t at = trace.find("w 01 20"); at != std::string::npos; at = trace.find("w 01 20", at + 1)) {
+    ++starts;
+  }
+  EXPECT_EQ(starts, 4u);
+}
+
+TEST(Browse, EscPressedBrieflyIsSeenAndTheOutroEndsWithTheCredits) {
+  PackRun run;
+  RunPack(run, "+300 tap Esc\n+450 dump zoom.txt\n+2000 dump end.txt\n");
+  EXPECT_EQ(run.result.exit_code, 0);
+  const std::string out = run.result.out;
+  EXPECT_EQ(out.substr(out.size() - kCredits.size()), kCredits);
+  EXPECT_EQ(run.Row("end.txt", 0), "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire" +
+                                       std::string(32, ' '))
+      << "the credits on the cleared screen";
+  EXPECT_NE(run.Dump("end.txt").find("cursor 0 1"), std::string::npos) << "cursor back";
+  EXPECT_NE(run.Dump("end.txt").find("\n6 42 21 0\n"), std::string::npos) << "BIOS palette";
+}
+
+TEST(Browse, MissingIntroEntriesLeaveErrorLinesAndSilence) {
+  PackRun run;
+  RunPack(run, "", "y", {{"MAIN.AL", ""}, {"ZOVUZO.AMD", "not a module"}});
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(ReadFile(run.dir / "trace.log").find("w 01 20"), std::string::npos);
+
+  PackRun no_pack;
+  no_pack.result = RunVeltrix(no_pack.dir, "", "100 tap n\n");
+  EXPECT_EQ(no_pack.result.exit_code, 2);
+  EXPECT_NE(no_pack.result.err.find("Runtime error 2"), std::string::npos) << no_pack.result.err;
+}
+
+}  // namespace

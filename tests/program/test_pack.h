@@ -1,0 +1,63 @@
+// A small art pack for whole-program tests: the entries the intro needs, a picture, a
+// text picture, a sub-list and a song, written as ansi.dat into a scratch folder.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "archive/archive_writer.h"
+#include "music/module_writer.h"
+#include "program/run_veltrix.h"
+
+namespace testing_support {
+
+// A song of one note on channel 0 (C of octave 4, instrument 1) in the first row.
+inline std::string OneNoteSong() {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, {0x01, 0x10, 0xF0, 0x77, 0x00, 0x01, 0x00, 0xF0, 0x77, 0x00, 0x00});
+  music::PatternRows rows{};
+  rows[0][0] = music::SourceEvent{.Note = 1, .Octave = 4, .Instrument = 1};
+  writer.AddPattern(rows);
+  writer.SetOrder({0});
+  const std::vector<uint8_t> bytes = writer.Build();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// `lines` numbered lines "Line 1" ... of an ANSI picture, CR LF after each.
+inline std::string NumberedPicture(int lines) {
+  std::string text = "\x1b[1;33m";
+  for (int i = 1; i <= lines; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+inline std::map<std::string, std::string> DefaultPackEntries() {
+  return {
+      {"VELTRIX.ANS", "\x1b[1;36mVELTRIX TITLE\r\n\x1b[0;35m~~~~~~~~~~~~~\r\n"},
+      {"KVO!PANEL.ANS", "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL\r\n"},
+      {"MAIN.AL",
+       "Picture\"PIC.ANS\r\n"
+       "Text\"NOTE.ASC\r\n"
+       "More\"SUB.AL\r\n"
+       "Song\"SONG.AMD\r\n"
+       "Lower\"pic.ans\r\n"
+       "Other\"README.TXT\r\n"
+       "Missing\"GONE.ANS\r\n"
+       "Long\"LONG.ANS"},
+      {"SUB.AL", "Back\"MAIN.AL\r\nPic again\"PIC.ANS"},
+      {"PIC.ANS", NumberedPicture(40)},
+      {"NOTE.ASC", "A text picture\r\nsecond line"},
+      {"LONG.ANS", NumberedPicture(300)},
+      {"README.TXT", "not opened"},
+      {"ZOVUZO.AMD", OneNoteSong()},
+      {"SONG.AMD", OneNoteSong()},
+  };
+}
+
+inline void WritePack(const ScratchDir& dir, const std::map<std::string, std::string>& entries) {
+  std::vector<archive_writer::SourceEntry> sources;
+  for (const auto& [name, data] : entries) sources.push_back({name, data});
+  const std::vector<uint8_t> bytes = archive_writer::BuildArchive(sources);
+  dir.Write("ansi.dat", std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace testing_support
