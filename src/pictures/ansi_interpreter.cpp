@@ -1,13 +1,26 @@
 #include "pictures/ansi_interpreter.h"
 
+#include <array>
+
 namespace {
 
 constexpr uint8_t kEscape = 0x1B;
 constexpr int16_t kMaxParams = 32;
 constexpr int16_t kMaxSaved = 32;
+constexpr uint8_t kMaxDigits = 7;
 constexpr int32_t kLastColumn = 79;  // "K" blanks through here, whatever the page width
 
-bool IsLetter(uint8_t ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+// What a byte does inside a sequence.
+enum ByteClass : uint8_t { kIgnored, kDigit, kSeparator, kLetter };
+
+constexpr auto kByteClasses = [] {
+  std::array<ByteClass, 256> classes{};
+  for (int ch = '0'; ch <= '9'; ++ch) classes[ch] = kDigit;
+  classes[';'] = kSeparator;
+  for (int ch = 'A'; ch <= 'Z'; ++ch) classes[ch] = kLetter;
+  for (int ch = 'a'; ch <= 'z'; ++ch) classes[ch] = kLetter;
+  return classes;
+}();
 
 }  // namespace
 
@@ -27,41 +40,59 @@ void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer
   const uint8_t* const end = data + (size > 0 ? size : 0);
   const uint8_t* p = data;
   while (p < end) {
-    if (!InEscape) {
-      // Text runs are the bulk of a picture.
-      while (p < end && *p != kEscape) screen.PutChar(*p++);
-      if (p == end) break;
-      InEscape = true;
-      ++p;
-      continue;
-    }
-    const uint8_t ch = *p++;
-    if (ch >= '0' && ch <= '9') {
-      ParamText.Append(ch);  // digits beyond the seventh are dropped
-    } else if (ch == ';') {
-      StoreParam();
-      ParamText.Length = 0;
-    } else if (IsLetter(ch)) {
-      StoreParam();
-      ExecuteCommand(ch);
-      EndSequence();
-    }
-    // Anything else inside a sequence ("[" included) is ignored.
+    // Text up to the next escape. In colourful art the runs are a few bytes long, too
+    // short for a library search to pay.
+    const uint8_t* escape = p;
+    while (escape < end && *escape != kEscape) ++escape;
+    if (escape != p) screen.PutChars(p, static_cast<size_t>(escape - p));
+    if (escape == end) break;
+    InEscape = true;
+    p = ReadSequence(escape + 1, end);
   }
   // Data that ends inside a sequence drops it.
+  EndSequence();
   target_ = nullptr;
 }
 
-void AnsiInterpreter::StoreParam() {
-  if (ParamCount == kMaxParams || ParamText.Empty()) return;
+const uint8_t* AnsiInterpreter::ReadSequence(const uint8_t* p, const uint8_t* end) {
+  // The parameter being read lives in locals: its digits (at most kMaxDigits kept) and
+  // their value.
+  uint8_t digits = 0;
   uint32_t value = 0;
-  for (uint8_t i = 0; i < ParamText.Length; ++i) value = value * 10 + (ParamText[i] - '0');
-  Params[ParamCount++] = static_cast<uint16_t>(value);
+  int16_t count = 0;
+  auto store_param = [&] {
+    // An empty parameter does not count; the 33rd and later are dropped.
+    if (digits != 0 && count < kMaxParams) Params[count++] = static_cast<uint16_t>(value);
+    digits = 0;
+    value = 0;
+  };
+  while (p < end) {
+    const uint8_t ch = *p++;
+    switch (kByteClasses[ch]) {
+      case kDigit:
+        if (digits < kMaxDigits) {
+          value = value * 10 + static_cast<uint32_t>(ch - '0');
+          ++digits;
+        }
+        break;
+      case kSeparator:
+        store_param();
+        break;
+      case kLetter:
+        store_param();
+        ParamCount = count;
+        ExecuteCommand(ch);
+        EndSequence();
+        return p;
+      case kIgnored:  // "[", ESC, control bytes, "?", space, ...
+        break;
+    }
+  }
+  return end;
 }
 
 void AnsiInterpreter::EndSequence() {
   InEscape = false;
-  ParamText.Length = 0;
   ParamCount = 0;
 }
 

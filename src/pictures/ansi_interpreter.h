@@ -17,7 +17,6 @@
 
 #include <cstdint>
 
-#include "screen/pstring.h"
 #include "screen/screen_buffer.h"
 
 // ANSI colour number (0-7 normal, 8-15 bright, in ANSI order) to PC text colour.
@@ -31,8 +30,7 @@ struct AnsiInterpreter {
 
   // The state of one call; RenderAnsi sets all of it at its start.
   bool InEscape = false;
-  BasicPString<7> ParamText;  // digits of the parameter being read
-  int16_t ParamCount = 0;
+  int16_t ParamCount = 0;  // parameters stored for the current sequence
   uint16_t Params[32] = {};
   int16_t SaveCount = 0;
   CursorPosition SavedCursor[32] = {};
@@ -44,7 +42,9 @@ struct AnsiInterpreter {
   void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y);
 
  private:
-  void StoreParam();
+  // Reads one sequence from behind its escape through its letter and executes it;
+  // returns the position after the letter (end when the data ends first).
+  const uint8_t* ReadSequence(const uint8_t* p, const uint8_t* end);
   void ExecuteCommand(uint8_t letter);
   void EndSequence();
   void SelectGraphicRendition();

@@ -43,6 +43,6 @@ void LoadTextPicture(const PString& name, int32_t x, int32_t y) {
     Screen->WriteLine("Error reading ASC...");
     return;
   }
-  for (int32_t i = 0; i < size; ++i) Screen->PutChar(data[i]);
+  Screen->PutChars(data, static_cast<size_t>(size));  // PutChar for every byte
   FreeEntry(data, size);
 }

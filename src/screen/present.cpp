@@ -58,17 +58,20 @@ void ScreenBuffer::ZoomPresent(float factor) const {
   const uint32_t start_x = (static_cast<uint32_t>(zoomed_columns - 80) >> 1) * step;
   const uint32_t start_y = (static_cast<uint32_t>(zoomed_rows - 25) >> 1) * step;
 
+  // Every row samples the same columns.
+  uint32_t column_offsets[platform::kTextColumns];
+  uint32_t x = start_x;
+  for (uint32_t& offset : column_offsets) {
+    offset = 2 * (x >> 8);
+    x += step;
+  }
   uint8_t* video = platform::TextVideoMemory();
   uint32_t y = start_y;
   for (int row = 0; row < platform::kTextRows; ++row) {
     const uint8_t* source_row = Page + (y >> 8) * kScreenRowBytes;
-    uint32_t x = start_x;
-    for (int column = 0; column < platform::kTextColumns; ++column) {
-      const uint8_t* cell = source_row + 2 * (x >> 8);
-      video[0] = cell[0];
-      video[1] = cell[1];
+    for (uint32_t offset : column_offsets) {
+      std::memcpy(video, source_row + offset, 2);
       video += 2;
-      x += step;
     }
     y += step;
   }

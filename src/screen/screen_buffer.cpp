@@ -50,6 +50,41 @@ void ScreenBuffer::Clear() {
   ScreenLeft = 0;
 }
 
+void ScreenBuffer::PutChars(const uint8_t* data, size_t count) {
+  // PutChar's steps on local copies: stores into the page (bytes, which may alias
+  // anything) would otherwise force the fields to be reloaded after every glyph.
+  int32_t x = CursorX;
+  int32_t y = CursorY;
+  int32_t max_row = MaxRow;
+  const int32_t columns = Columns;
+  const int32_t rows = Rows;
+  const uint8_t attribute = Attribute;
+  uint8_t* const page = Page;
+  for (const uint8_t* const end = data + count; data != end; ++data) {
+    const uint8_t ch = *data;
+    if (ch >= 0x20) {
+      if (y < 0 || y >= rows) continue;
+      if (x >= columns) {
+        if (y + 1 >= rows) continue;
+        x = 0;
+        ++y;
+      }
+      uint8_t* cell = page + 2 * (y * columns + x);
+      cell[0] = ch;
+      cell[1] = attribute;
+      ++x;
+    } else if (ch == 0x0D) {
+      x = 0;
+    } else if (ch == 0x0A) {
+      if (y < INT32_MAX) ++y;
+    }
+    if (max_row < y) max_row = y;
+  }
+  CursorX = x;
+  CursorY = y;
+  MaxRow = max_row;
+}
+
 void ScreenBuffer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t foreground,
                             uint8_t background) {
   SetForeground(foreground);

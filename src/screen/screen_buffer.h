@@ -7,6 +7,7 @@
 // would land outside it are dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "screen/pstring.h"
@@ -72,6 +73,9 @@ struct ScreenBuffer {
     }
     if (MaxRow < CursorY) MaxRow = CursorY;
   }
+
+  // PutChar for each of `count` bytes, in order; the same result, faster for long runs.
+  void PutChars(const uint8_t* data, size_t count);
 
   template <std::size_t kCapacity>
   void WriteString(const BasicPString<kCapacity>& text) {

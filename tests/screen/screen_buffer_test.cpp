@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,38 @@ TEST_F(ScreenBufferTest, EveryOtherControlByteLeavesPageAndCursorAlone) {
   }
   EXPECT_EQ(PageBytes(), before);
   EXPECT_EQ(screen_.MaxRow, 12);  // raised to the cursor row, as after every byte
+}
+
+TEST_F(ScreenBufferTest, PutCharsIsPutCharForEveryByte) {
+  ScreenBuffer reference;
+  reference.Init(80, 175);
+  uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  const std::string alphabet("\r\n\n\t\x1A\x00 ab\xFF", 10);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(next() % 300, '\0');
+    for (char& ch : bytes) ch = alphabet[next() % alphabet.size()];
+    // Start anywhere, past the last column and below the page included.
+    const int x = static_cast<int>(next() % 81);
+    const int y = static_cast<int>(next() % 230);
+    for (ScreenBuffer* s : {&screen_, &reference}) {
+      s->CursorX = x;
+      s->CursorY = y;
+      s->MaxRow = static_cast<int32_t>(next() % 2 ? 0 : 300);
+      s->Attribute = static_cast<uint8_t>(round);
+    }
+    reference.MaxRow = screen_.MaxRow;
+    screen_.PutChars(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    for (char ch : bytes) reference.PutChar(static_cast<uint8_t>(ch));
+    ASSERT_EQ(screen_.CursorX, reference.CursorX) << round;
+    ASSERT_EQ(screen_.CursorY, reference.CursorY) << round;
+    ASSERT_EQ(screen_.MaxRow, reference.MaxRow) << round;
+    ASSERT_EQ(std::memcmp(screen_.Page, reference.Page, 36000), 0) << round;
+  }
+  reference.Done();
 }
 
 TEST_F(ScreenBufferTest, WriteStringAndWriteLine) {
