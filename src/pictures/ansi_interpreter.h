@@ -20,6 +20,7 @@
 #include "screen/screen_buffer.h"
 
 // ANSI colour number (0-7 normal, 8-15 bright, in ANSI order) to PC text colour.
+// NOLINTNEXTLINE(readability-identifier-naming): constant tables are named by what they map
 inline constexpr uint8_t AnsiColorMap[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 struct AnsiInterpreter {

@@ -68,7 +68,7 @@ void ScreenBuffer::ZoomPresent(float factor) const {
   uint8_t* video = platform::TextVideoMemory();
   uint32_t y = start_y;
   for (int row = 0; row < platform::kTextRows; ++row) {
-    const uint8_t* source_row = Page + (y >> 8) * kScreenRowBytes;
+    const uint8_t* source_row = Page + size_t{y >> 8} * kScreenRowBytes;
     for (uint32_t offset : column_offsets) {
       std::memcpy(video, source_row + offset, 2);
       video += 2;

@@ -69,7 +69,7 @@ void ScreenBuffer::PutChars(const uint8_t* data, size_t count) {
         x = 0;
         ++y;
       }
-      uint8_t* cell = page + 2 * (y * columns + x);
+      uint8_t* cell = page + 2 * (ptrdiff_t{y} * columns + x);
       cell[0] = ch;
       cell[1] = attribute;
       ++x;

@@ -61,7 +61,7 @@ struct ScreenBuffer {
         CursorX %= Columns;
         CursorY = row;
       }
-      uint8_t* cell = Page + 2 * (CursorY * Columns + CursorX);
+      uint8_t* cell = Page + 2 * (ptrdiff_t{CursorY} * Columns + CursorX);
       cell[0] = ch;
       cell[1] = Attribute;
       ++CursorX;
