@@ -230,6 +230,7 @@ void Chip::Reset() {
   drum_keys_ = 0;
   csm_pulse_ = false;
   modulator_last_.fill(0);
+  modulator_heard_last_.fill(0);
   cymbal_phase_last_ = 0;
   noise_ = 1u << 22;
   sample_count_ = 0;
@@ -435,15 +436,22 @@ void Chip::RenderPair(int channel, const ChunkContext& ctx, int32_t* mix, bool m
   const int fb_shift = 9 - ch.feedback;
 
   if (ch.additive) {
-    if (mod_silent || !modulator_heard) {
-      if (mod_silent) {
-        SkipOperator(mod, mr, ctx.length);
-      } else {
-        RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, nullptr, 0);
-      }
+    // The modulator reaches the output through the same one-sample latch as the carrier's
+    // modulation input: what is heard with the carrier of sample i is its output of i-1.
+    int32_t heard[kChunk + 1];
+    heard[0] = modulator_heard_last_[channel];
+    if (mod_silent) {
+      SkipOperator(mod, mr, ctx.length);
+      std::fill(heard + 1, heard + 1 + ctx.length, 0);
+    } else if (modulator_heard) {
+      std::fill(heard + 1, heard + 1 + ctx.length, 0);
+      RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, heard + 1, 0);
     } else {
-      RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, mix, 0);
+      RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, nullptr, 0);
+      std::fill(heard + 1, heard + 1 + ctx.length, 0);
     }
+    for (int i = 0; i < ctx.length; ++i) mix[i] += heard[i];
+    modulator_heard_last_[channel] = heard[ctx.length];
     if (car_silent) {
       SkipOperator(car, cr, ctx.length);
     } else {
@@ -453,6 +461,7 @@ void Chip::RenderPair(int channel, const ChunkContext& ctx, int32_t* mix, bool m
     modulator_last_[channel] = mod.history[0];
     return;
   }
+  modulator_heard_last_[channel] = 0;
   if (car_silent && mod_silent) {
     SkipOperator(mod, mr, ctx.length);
     SkipOperator(car, cr, ctx.length);

@@ -138,6 +138,8 @@ class Chip {
   uint8_t drum_keys_ = 0;  // register 0xBD bits 4-0
   bool csm_pulse_ = false;
   std::array<int32_t, kChannels> modulator_last_{};  // modulator output of the last sample
+  // What the modulator of an additive channel adds to the next sample's output.
+  std::array<int32_t, kChannels> modulator_heard_last_{};
   int32_t cymbal_phase_last_ = 0;  // top cymbal's 10-bit phase in the last sample
   uint32_t noise_ = 0;
   int64_t sample_count_ = 0;
