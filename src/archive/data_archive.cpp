@@ -32,19 +32,67 @@ bool ReadBytes(const DataArchive& archive, void* buffer, uint32_t count) {
   return true;
 }
 
-bool ReadInt32(const DataArchive& archive, int32_t* value) {
-  uint8_t bytes[4];
-  if (!ReadBytes(archive, bytes, 4)) return false;
-  *value = static_cast<int32_t>(
+int32_t LittleEndian32(const uint8_t* bytes) {
+  return static_cast<int32_t>(
       static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-  return true;
 }
 
 void Seek(const DataArchive& archive, uint32_t position) {
   const uint16_t error = platform::DosSeek(archive.ArchiveFile, position);
   if (error != platform::kDosOk) platform::RunError(error, Prefix(archive) + "seek error");
 }
+
+// Reads the directory through a buffer: one DOS read per 4 KB rather than three or four
+// per record, so that even a directory that claims millions of records is gone through
+// quickly. Starts at the file's current position.
+class DirectoryReader {
+ public:
+  DirectoryReader(const DataArchive& archive, uint32_t position)
+      : archive_(archive), position_(position) {}
+
+  // False when the file ends first.
+  bool Read(void* out, uint32_t count) {
+    auto* to = static_cast<uint8_t*>(out);
+    while (count > 0) {
+      if (next_ == filled_ && !Refill()) return false;
+      const uint32_t n = std::min(count, filled_ - next_);
+      std::memcpy(to, buffer_ + next_, n);
+      to += n;
+      next_ += n;
+      count -= n;
+      position_ += n;
+    }
+    return true;
+  }
+  bool ReadInt32(int32_t* value) {
+    uint8_t bytes[4];
+    if (!Read(bytes, 4)) return false;
+    *value = LittleEndian32(bytes);
+    return true;
+  }
+  // File position of the next byte the directory would use.
+  uint32_t Position() const { return position_; }
+
+ private:
+  bool Refill() {
+    if (at_end_) return false;
+    uint16_t got = 0;
+    const uint16_t error = platform::DosRead(archive_.ArchiveFile, buffer_, sizeof buffer_, &got);
+    if (error != platform::kDosOk) platform::RunError(error, Prefix(archive_) + "read error");
+    at_end_ = got < sizeof buffer_;
+    next_ = 0;
+    filled_ = got;
+    return got > 0;
+  }
+
+  const DataArchive& archive_;
+  uint8_t buffer_[4096];
+  uint32_t next_ = 0;
+  uint32_t filled_ = 0;
+  uint32_t position_;
+  bool at_end_ = false;
+};
 
 // One directory record as it stands in the file, checked.
 struct Record {
@@ -61,29 +109,29 @@ struct Record {
                                                       std::to_string(index + 1));
 }
 
-void ReadRecord(const DataArchive& archive, int32_t index, Record* record) {
-  if (!ReadInt32(archive, &record->name_length)) DirectoryCutShort(archive, index);
+[[noreturn]] void NegativeField(const DataArchive& archive, const Record& record, const char* field,
+                                int32_t value) {
+  platform::RunError(platform::kRunErrorDiskRead,
+                     Prefix(archive) + "directory entry \"" +
+                         std::string(record.name, static_cast<size_t>(record.name_length)) +
+                         "\" has a negative " + field + " (" + std::to_string(value) + ")");
+}
+
+void ReadRecord(const DataArchive& archive, DirectoryReader& reader, int32_t index,
+                Record* record) {
+  if (!reader.ReadInt32(&record->name_length)) DirectoryCutShort(archive, index);
   if (record->name_length < 0 || record->name_length > 255) {
     platform::RunError(platform::kRunErrorDiskRead,
                        Prefix(archive) + "directory record " + std::to_string(index + 1) +
                            " has name length " + std::to_string(record->name_length) +
                            " (0 to 255 allowed)");
   }
-  if (!ReadBytes(archive, record->name, static_cast<uint32_t>(record->name_length)) ||
-      !ReadInt32(archive, &record->offset) || !ReadInt32(archive, &record->size)) {
+  if (!reader.Read(record->name, static_cast<uint32_t>(record->name_length)) ||
+      !reader.ReadInt32(&record->offset) || !reader.ReadInt32(&record->size)) {
     DirectoryCutShort(archive, index);
   }
-  const std::string name(record->name, static_cast<size_t>(record->name_length));
-  if (record->offset < 0) {
-    platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "directory entry \"" + name +
-                                                        "\" has a negative offset (" +
-                                                        std::to_string(record->offset) + ")");
-  }
-  if (record->size < 0) {
-    platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "directory entry \"" + name +
-                                                        "\" has a negative size (" +
-                                                        std::to_string(record->size) + ")");
-  }
+  if (record->offset < 0) NegativeField(archive, *record, "offset", record->offset);
+  if (record->size < 0) NegativeField(archive, *record, "size", record->size);
 }
 
 }  // namespace
@@ -107,55 +155,53 @@ void DataArchive::Open(const PString& file_name) {
     platform::RunError(platform::kRunErrorDiskRead,
                        Prefix(*this) + "the file ends inside the header");
   }
-  if (!ReadInt32(*this, &EntryCount)) {
+  uint8_t count[4];
+  if (!ReadBytes(*this, count, 4)) {
     platform::RunError(platform::kRunErrorDiskRead,
                        Prefix(*this) + "the file ends inside the entry count");
   }
+  EntryCount = LittleEndian32(count);
+  DataStart = static_cast<int32_t>(kDirectoryStart);
+  if (EntryCount <= 0) return;
 
-  if (EntryCount > 0) {
-    // The count is only believed once the file has proved to hold that many records:
-    // a first pass checks them and sizes the blocks, a second one fills them.
-    Record record;
-    uint64_t name_bytes = 0;
-    for (int32_t k = 0; k < EntryCount; ++k) {
-      ReadRecord(*this, k, &record);
-      name_bytes += static_cast<uint64_t>(record.name_length);
-    }
-    const uint64_t directory_bytes = static_cast<uint64_t>(EntryCount) * sizeof(ArchiveEntry);
-    if (directory_bytes > UINT32_MAX || name_bytes > UINT32_MAX) {
-      platform::RunError(platform::kRunErrorHeapOverflow,
-                         Prefix(*this) + "the directory does not fit in memory");
-    }
-    Directory =
-        static_cast<ArchiveEntry*>(platform::GetMem(static_cast<uint32_t>(directory_bytes)));
-    NameBlockSize = static_cast<uint32_t>(name_bytes);
-    NameBlock = static_cast<char*>(platform::GetMem(NameBlockSize));
-
-    Seek(*this, kDirectoryStart);
-    uint32_t name_at = 0;
-    for (int32_t k = 0; k < EntryCount; ++k) {
-      ReadRecord(*this, k, &record);
-      const auto length = static_cast<uint32_t>(record.name_length);
-      if (name_at + length > NameBlockSize) {
-        // The file changed between the passes; the block must not overflow.
-        platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory changed");
-      }
-      char* name = NameBlock + name_at;
-      std::transform(record.name, record.name + length, name, UpperCaseLetter);
-      name_at += length;
-      new (&Directory[k]) ArchiveEntry{std::string_view(name, length), record.size, record.offset};
-    }
+  // The count is only believed once the file has proved to hold that many records: a
+  // first pass checks them and sizes the blocks, a second one fills them.
+  Record record;
+  uint64_t name_bytes = 0;
+  DirectoryReader check(*this, kDirectoryStart);
+  for (int32_t k = 0; k < EntryCount; ++k) {
+    ReadRecord(*this, check, k, &record);
+    name_bytes += static_cast<uint64_t>(record.name_length);
   }
-
-  uint32_t position = 0;
-  const uint16_t tell_error = platform::DosTell(ArchiveFile, &position);
-  if (tell_error != platform::kDosOk) {
-    platform::RunError(tell_error, Prefix(*this) + "position query failed");
-  }
-  if (position > static_cast<uint32_t>(INT32_MAX)) {
+  // The data area starts right behind the last record.
+  if (check.Position() > static_cast<uint32_t>(INT32_MAX)) {
     platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory is too large");
   }
-  DataStart = static_cast<int32_t>(position);
+  const uint64_t directory_bytes = static_cast<uint64_t>(EntryCount) * sizeof(ArchiveEntry);
+  if (directory_bytes > UINT32_MAX || name_bytes > UINT32_MAX) {
+    platform::RunError(platform::kRunErrorHeapOverflow,
+                       Prefix(*this) + "the directory does not fit in memory");
+  }
+  Directory = static_cast<ArchiveEntry*>(platform::GetMem(static_cast<uint32_t>(directory_bytes)));
+  NameBlockSize = static_cast<uint32_t>(name_bytes);
+  NameBlock = static_cast<char*>(platform::GetMem(NameBlockSize));
+
+  Seek(*this, kDirectoryStart);
+  DirectoryReader fill(*this, kDirectoryStart);
+  uint32_t name_at = 0;
+  for (int32_t k = 0; k < EntryCount; ++k) {
+    ReadRecord(*this, fill, k, &record);
+    const auto length = static_cast<uint32_t>(record.name_length);
+    if (name_at + length > NameBlockSize || fill.Position() > check.Position()) {
+      // The file changed between the passes; the blocks must not overflow.
+      platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory changed");
+    }
+    char* name = NameBlock + name_at;
+    std::transform(record.name, record.name + length, name, UpperCaseLetter);
+    name_at += length;
+    new (&Directory[k]) ArchiveEntry{std::string_view(name, length), record.size, record.offset};
+  }
+  DataStart = static_cast<int32_t>(check.Position());
 }
 
 int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& name) {

@@ -232,6 +232,10 @@ TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
   std::vector<uint8_t> two_of_five = with_count(5);
   AppendRecord(two_of_five, "A", 0, 1);
   AppendRecord(two_of_five, "B", 1, 1);
+  // 100,000 well-formed empty records, then five bytes: a count no file can hold is found
+  // out by reading, without ever trusting it for an allocation.
+  std::vector<uint8_t> zero_records = with_count(INT32_MAX);
+  zero_records.resize(zero_records.size() + 12 * 100'000 + 5, 0);
   std::vector<uint8_t> cut_in_name = with_count(1);
   AppendInt32(cut_in_name, 10);
   AppendBytes(cut_in_name, "SHORT");
@@ -256,6 +260,9 @@ TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
       {"count no file can hold", with_count(INT32_MAX),
        "Runtime error 100: ansi.dat: the directory claims 2147483647 entries, but the file "
        "ends inside record 1"},
+      {"count beyond a long run of records", zero_records,
+       "Runtime error 100: ansi.dat: the directory claims 2147483647 entries, but the file "
+       "ends inside record 100001"},
       {"record cut inside its name", cut_in_name,
        "Runtime error 100: ansi.dat: the directory claims 1 entries, but the file ends inside "
        "record 1"},
