@@ -51,8 +51,9 @@ void ArpeggioTick(ModulePlayer& player, int channel) {
       note = 12;
     }
   }
-  const int pitch = OplDriver::NoteToPitch(static_cast<uint8_t>(note),
-                                           static_cast<uint8_t>(octave)) + ch.PitchOffset;
+  const int pitch =
+      OplDriver::NoteToPitch(static_cast<uint8_t>(note), static_cast<uint8_t>(octave)) +
+      ch.PitchOffset;
   player.Opl.WritePitch(channel, static_cast<int16_t>(pitch));
 }
 
@@ -188,16 +189,16 @@ void ExtendedTick(ModulePlayer& player, int channel) {
 
 }  // namespace
 
-const EffectHandler RowHandlers[16] = {
-    ArpeggioRow,  SlideUp,       SlideDown, nullptr, SetVolume, PositionJump, PatternBreak,
-    SpeedOrTempo, PortamentoRow, ExtendedRow};
+const EffectHandler RowHandlers[16] = {ArpeggioRow,   SlideUp,      SlideDown,    nullptr,
+                                       SetVolume,     PositionJump, PatternBreak, SpeedOrTempo,
+                                       PortamentoRow, ExtendedRow};
 
-const EffectHandler TickHandlers[16] = {ArpeggioTick, SlideUp, SlideDown, nullptr,
-                                        nullptr,      nullptr, nullptr,   nullptr,
+const EffectHandler TickHandlers[16] = {ArpeggioTick,   SlideUp,     SlideDown, nullptr,
+                                        nullptr,        nullptr,     nullptr,   nullptr,
                                         PortamentoStep, ExtendedTick};
 
-const EffectHandler ExtendedRowHandlers[10] = {TremoloDepth, VibratoDepth, VolumeUp, VolumeDown,
-                                               VolumeUp,     VolumeDown};
+const EffectHandler ExtendedRowHandlers[10] = {TremoloDepth, VibratoDepth, VolumeUp,
+                                               VolumeDown,   VolumeUp,     VolumeDown};
 
 const EffectHandler ExtendedTickHandlers[10] = {nullptr, nullptr, VolumeUp, VolumeDown};
 

@@ -83,8 +83,8 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
                     event.Instrument, static_cast<long>(pos));
       }
       if (event.Note > kHighestNote) {
-        return Fail(message, "track number %ld has note %ld at position 0x%04lX", number, event.Note,
-                    static_cast<long>(pos));
+        return Fail(message, "track number %ld has note %ld at position 0x%04lX", number,
+                    event.Note, static_cast<long>(pos));
       }
       rows += 1;
       pos += kEventSize;

@@ -38,6 +38,7 @@ void ModulePlayer::Start(const uint8_t* module, size_t module_size, PlayerWorkAr
 }
 
 void ModulePlayer::Stop() {
+  assert(started_ == this);  // SavedTimerVector holds the handler to give back
   platform::DisableInterrupts();
   WriteTimerReload(kStopReload);
   platform::SetInterruptVector(platform::kTimerVector, SavedTimerVector);
@@ -53,7 +54,8 @@ void ModulePlayer::WriteTimerReload(uint16_t reload) {
 
 void ModulePlayer::TimerHandler() {
   ModulePlayer* player = started_;
-  if (player == nullptr) return;  // cannot happen: the vector is ours only between Start and Stop
+  // The vector is ours only between Start and Stop, so a player is always there.
+  assert(player != nullptr);
   player->Tick();
   player->Opl.Io.Out(kPicCommandPort, kEndOfInterrupt);
 }
@@ -104,9 +106,9 @@ void ModulePlayer::EffectStep() {
 void ModulePlayer::StartPattern() {
   PlayerWorkArea& work = *work_;
   const uint8_t pattern = module_[kOrderListOffset + work.OrderPos];
-  const size_t record = kPatternTableOffset + kPatternRecordSize * pattern;
+  const size_t record = kPatternTableOffset + size_t{kPatternRecordSize} * pattern;
   for (int k = 0; k < kChannelCount; ++k) {
-    const uint16_t track = ReadWord(module_, record + 2 * k);
+    const uint16_t track = ReadWord(module_, record + 2 * static_cast<size_t>(k));
     const uint16_t start = track < kTrackNumberLimit ? work.TrackStart[track] : 0;
     work.ReadPos[k] = start;
     work.RunState[k] = start != 0 ? 0 : kMissingTrackRunState;

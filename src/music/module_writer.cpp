@@ -77,7 +77,7 @@ std::vector<uint8_t> ModuleWriter::Build() const {
   std::vector<uint8_t> out(kPatternTableOffset, 0);
   for (int i = 0; i < kInstrumentCount; ++i) {
     std::copy(instruments_[i].begin(), instruments_[i].end(),
-              out.begin() + kInstrumentDataOffset + kInstrumentStride * i);
+              out.begin() + kInstrumentDataOffset + long{kInstrumentStride} * i);
   }
   out[kSongLengthOffset] = song_length_.value_or(static_cast<uint8_t>(order_.size()));
   out[kLastPatternOffset] = static_cast<uint8_t>(patterns_.size() - 1);

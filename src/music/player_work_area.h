@@ -22,10 +22,10 @@ struct ModuleEvent {
 };
 
 struct ChannelState {
-  uint8_t Note;          // current note, 0 until the first one
+  uint8_t Note;  // current note, 0 until the first one
   uint8_t Octave;
-  uint8_t Instrument;    // last non-zero instrument an event gave the channel
-  uint8_t Effect;        // effect and parameter of the channel's last event
+  uint8_t Instrument;  // last non-zero instrument an event gave the channel
+  uint8_t Effect;      // effect and parameter of the channel's last event
   uint8_t Param;
   uint8_t Volume;        // 0..63
   uint8_t ArpPhase;      // 0..2
@@ -40,9 +40,9 @@ struct PlayerWorkArea {
   // Bit 7: the channel is idle in the current row. Bits 0-6: further empty rows to come.
   uint8_t RunState[kChannelCount];
   uint8_t OrderPos;
-  uint8_t Row;          // 0..63
-  uint8_t TickCounter;  // ticks left until the next row step
-  uint8_t Speed;        // ticks per row, 1..31
+  uint8_t Row;               // 0..63
+  uint8_t TickCounter;       // ticks left until the next row step
+  uint8_t Speed;             // ticks per row, 1..31
   ModuleEvent CurrentEvent;  // shared by all channels during a row step
   ChannelState Channels[kChannelCount];
   uint8_t CarrierLevel[kChannelCount];    // base attenuation 0..63 of each carrier

@@ -21,7 +21,7 @@ using music_test::Rows;
 using music_test::SourceEvent;
 
 constexpr int kSpeed = 6;
-constexpr size_t RowTick(int row) { return static_cast<size_t>(kSpeed * (row + 1)); }
+constexpr size_t RowTick(int row) { return size_t{kSpeed} * static_cast<size_t>(row + 1); }
 
 int Pitch(uint8_t note, uint8_t octave) { return OplDriver::NoteToPitch(note, octave); }
 
@@ -46,8 +46,8 @@ TEST(Effects, SpeedOrTempo) {
     uint32_t reload;  // 0: unchanged
     uint8_t speed;
   };
-  const Case cases[] = {{0, 0xFFFF, 6}, {31, 0, 31}, {32, 37286, 6}, {50, 23863, 6},
-                        {127, 9395, 6}, {1, 0, 1}};
+  const Case cases[] = {{0, 0xFFFF, 6}, {31, 0, 31},    {32, 37286, 6},
+                        {50, 23863, 6}, {127, 9395, 6}, {1, 0, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "param " << int(c.param));
     PlayerRig rig;
@@ -88,18 +88,36 @@ TEST(Effects, SlidesMoveThePitchAndStopAtTheEndsOfTheRange) {
   };
   const int a4 = Pitch(10, 4);
   const Case cases[] = {
-      {"slide up 5", Ev(10, 4, 1), Ev(0, 0, 0, 1, 5),
-       {a4 + 10, a4 + 15, a4 + 20, a4 + 25, a4 + 30}, 30},
-      {"slide down 7", Ev(10, 4, 1), Ev(0, 0, 0, 2, 7),
-       {a4 - 14, a4 - 21, a4 - 28, a4 - 35, a4 - 42}, -42},
-      {"slide up stops at B of octave 7", Ev(12, 7, 1), Ev(0, 0, 0, 1, 100),
-       {2713, 2713, 2713, 2713, 2713}, 0},
-      {"slide up reaching the top", Ev(11, 7, 1), Ev(0, 0, 0, 1, 15),
-       {Pitch(11, 7) + 30, 2713, 2713, 2713, 2713}, 2713 - Pitch(11, 7)},
-      {"slide down stops at 0", Ev(2, 0, 1), Ev(0, 0, 0, 2, 9),
-       {Pitch(2, 0) - 18, 0, 0, 0, 0}, -Pitch(2, 0)},
-      {"slide on a channel without a note does nothing", Ev(0, 0, 1), Ev(0, 0, 0, 1, 5),
-       {-1, -1, -1, -1, -1}, 0},
+      {"slide up 5",
+       Ev(10, 4, 1),
+       Ev(0, 0, 0, 1, 5),
+       {a4 + 10, a4 + 15, a4 + 20, a4 + 25, a4 + 30},
+       30},
+      {"slide down 7",
+       Ev(10, 4, 1),
+       Ev(0, 0, 0, 2, 7),
+       {a4 - 14, a4 - 21, a4 - 28, a4 - 35, a4 - 42},
+       -42},
+      {"slide up stops at B of octave 7",
+       Ev(12, 7, 1),
+       Ev(0, 0, 0, 1, 100),
+       {2713, 2713, 2713, 2713, 2713},
+       0},
+      {"slide up reaching the top",
+       Ev(11, 7, 1),
+       Ev(0, 0, 0, 1, 15),
+       {Pitch(11, 7) + 30, 2713, 2713, 2713, 2713},
+       2713 - Pitch(11, 7)},
+      {"slide down stops at 0",
+       Ev(2, 0, 1),
+       Ev(0, 0, 0, 2, 9),
+       {Pitch(2, 0) - 18, 0, 0, 0, 0},
+       -Pitch(2, 0)},
+      {"slide on a channel without a note does nothing",
+       Ev(0, 0, 1),
+       Ev(0, 0, 0, 1, 5),
+       {-1, -1, -1, -1, -1},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +153,9 @@ TEST(Effects, TonePortamentoUsesTheLastNonZeroParameter) {
   // then twice more without a note.
   PlayerRig rig;
   Play(rig,
-       {{0, Ev(1, 3, 1, 1, 5)}, {1, Ev(5, 3, 0, 8, 0)}, {2, Ev(0, 0, 0, 8, 0)},
+       {{0, Ev(1, 3, 1, 1, 5)},
+        {1, Ev(5, 3, 0, 8, 0)},
+        {2, Ev(0, 0, 0, 8, 0)},
         {3, Ev(0, 0, 0, 8, 0)}},
        4);
   const int c3 = Pitch(1, 3);
@@ -197,15 +217,22 @@ TEST(Effects, ArpeggioCyclesTheNoteAndItsTwoOffsets) {
   const Case cases[] = {
       {"47 on A of octave 3", {{0, Ev(10, 3, 1, 0, 47)}}, 0, {a3, cs4, e4, a3, cs4}},
       {"the row handler restarts the cycle",
-       {{0, Ev(10, 3, 1, 0, 47)}, {1, Ev(0, 0, 0, 0, 47)}}, 1, {a3, cs4, e4, a3, cs4}},
-      {"B of octave 7 cannot go higher", {{0, Ev(12, 7, 1, 0, 10)}}, 0,
+       {{0, Ev(10, 3, 1, 0, 47)}, {1, Ev(0, 0, 0, 0, 47)}},
+       1,
+       {a3, cs4, e4, a3, cs4}},
+      {"B of octave 7 cannot go higher",
+       {{0, Ev(12, 7, 1, 0, 10)}},
+       0,
        {2713, 2713, 2713, 2713, 2713}},
       {"the pitch offset is kept",
-       {{0, Ev(1, 2, 1, 1, 3)}, {1, Ev(0, 0, 0, 0, 12)}}, 1,
+       {{0, Ev(1, 2, 1, 1, 3)}, {1, Ev(0, 0, 0, 0, 12)}},
+       1,
        {Pitch(1, 2) + 18, Pitch(2, 2) + 18, Pitch(3, 2) + 18, Pitch(1, 2) + 18, Pitch(2, 2) + 18}},
       {"parameter 0 does nothing", {{0, Ev(10, 3, 1, 0, 0)}}, 0, {-1, -1, -1, -1, -1}},
       {"no note yet: nothing", {{0, Ev(0, 0, 1, 0, 47)}}, 0, {-1, -1, -1, -1, -1}},
-      {"tens digit 12 wraps within the octave", {{0, Ev(12, 3, 1, 0, 120)}}, 0,
+      {"tens digit 12 wraps within the octave",
+       {{0, Ev(12, 3, 1, 0, 120)}},
+       0,
        {Pitch(12, 3), Pitch(12, 4), Pitch(12, 3), Pitch(12, 3), Pitch(12, 4)}},
   };
   for (const Case& c : cases) {
@@ -248,8 +275,11 @@ TEST(Effects, SetVolumeAppliesAtOnceAndBeforeTheNote) {
 TEST(Effects, DepthSwitchesWriteBothBitsToTheDepthRegister) {
   PlayerRig rig;
   Play(rig,
-       {{0, Ev(0, 0, 0, 9, 5)}, {1, Ev(0, 0, 0, 9, 15)}, {2, Ev(0, 0, 0, 9, 0)},
-        {3, Ev(0, 0, 0, 9, 10)}, {4, Ev(0, 0, 0, 9, 19)}},
+       {{0, Ev(0, 0, 0, 9, 5)},
+        {1, Ev(0, 0, 0, 9, 15)},
+        {2, Ev(0, 0, 0, 9, 0)},
+        {3, Ev(0, 0, 0, 9, 10)},
+        {4, Ev(0, 0, 0, 9, 19)}},
        5);
   const uint8_t expected[] = {0x80, 0xC0, 0x40, 0x00, 0x40};
   for (int row = 0; row < 5; ++row) {
@@ -293,8 +323,7 @@ TEST(Effects, ExtendedVolumeSlides) {
     }
     const auto row_step = rig.TickWrites(RowTick(1));
     // The row step applies the volume for the event without a note, then the effect.
-    const size_t expected_writes =
-        2 + (c.param / 10 >= 2 && c.param / 10 <= 5 ? 2 : 0);
+    const size_t expected_writes = 2 + (c.param / 10 >= 2 && c.param / 10 <= 5 ? 2 : 0);
     EXPECT_EQ(row_step.size(), expected_writes);
     const int loudness = music::VolumeTable[c.after_row_step];
     EXPECT_EQ(row_step[row_step.size() - 2],

@@ -1,7 +1,5 @@
 // The module writer's bytes, the check a module passes before it plays, and modules that
 // pass it playing without reading outside them.
-#include "music/module_format.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "music/module_format.h"
 #include "music/module_player.h"
 #include "music/module_writer.h"
 #include "player_rig.h"
@@ -186,7 +185,9 @@ TEST(CheckModule, RejectsEveryCutOfAModuleWithoutReadingPastIt) {
 // registers than the bound allows.
 TEST(CheckModule, AcceptedModulesPlayWithinTheirBounds) {
   std::mt19937 random(20240611);
-  const auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto below = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     music::ModuleWriter writer;

@@ -20,7 +20,7 @@ using music_test::RegWrite;
 
 class OplDriverTest : public ::testing::Test {
  protected:
-  explicit OplDriverTest(machine::MachineConfig config = {}) : m_(config) {
+  explicit OplDriverTest(const machine::MachineConfig& config = {}) : m_(config) {
     m_.AddOplSink(&log_);
     m_.SetPortTap([this](const machine::PortAccess& a) { ports_.push_back(a); });
     music::ModuleWriter writer;
@@ -161,12 +161,13 @@ TEST_F(OplDriverTest, PlayNoteLoadsTheInstrumentThenKeysOffAndOn) {
   work_.CurrentEvent = {.Note = 10, .Octave = 3, .Instrument = 1, .Effect = 0, .Param = 0};
   opl_.PlayNote(k, module_.data(), work_);
   const auto& d = kFmInstrument;
-  const std::vector<RegWrite> expected = {
-      {0x29, d[0]}, {0x2C, d[5]}, {0x49, d[1]}, {0x4C, d[6]}, {0x69, d[2]}, {0x6C, d[7]},
-      {0x89, d[3]}, {0x8C, d[8]}, {0xE9, d[4]}, {0xEC, d[9]},
-      {0x4C, 0x85},  // carrier: base level 5 at full volume, key-scale bits kept
-      {0x49, 0x50},  // modulator of a modulation instrument: its base level
-      {0xC4, d[10]}, {0xA4, 0x41}, {0xB4, 0x02}, {0xB4, 0x2E}};
+  const std::vector<RegWrite>
+      expected = {{0x29, d[0]},  {0x2C, d[5]}, {0x49, d[1]}, {0x4C, d[6]},
+                  {0x69, d[2]},  {0x6C, d[7]}, {0x89, d[3]}, {0x8C, d[8]},
+                  {0xE9, d[4]},  {0xEC, d[9]}, {0x4C, 0x85},  // carrier: base level 5 at full
+                                                              // volume, key-scale bits kept
+                  {0x49, 0x50},  // modulator of a modulation instrument: its base level
+                  {0xC4, d[10]}, {0xA4, 0x41}, {0xB4, 0x02}, {0xB4, 0x2E}};
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(work_.CarrierLevel[k], 0x05);
   EXPECT_EQ(work_.ModulatorLevel[k], 0x10);
@@ -207,7 +208,8 @@ TEST_F(OplDriverTest, ApplyVolumeFollowsVolumeAndConnection) {
     work_.CarrierLevel[k] = data[6] & 0x3F;
     work_.ModulatorLevel[k] = data[1] & 0x3F;
     opl_.ApplyVolume(k, module_.data(), work_);
-    EXPECT_EQ(Writes(), (std::vector<RegWrite>{{0x54, c.carrier_write}, {0x51, c.modulator_write}}));
+    EXPECT_EQ(Writes(),
+              (std::vector<RegWrite>{{0x54, c.carrier_write}, {0x51, c.modulator_write}}));
   }
   Clear();
   work_.Channels[0].Instrument = 0;
@@ -222,12 +224,12 @@ TEST_F(OplDriverTest, EffectThreeSetsBaseLevelsFromTheParameterDigits) {
     uint8_t modulator;
   };
   const Case cases[] = {
-      {90, 0, 0x10},      // tens 9: loudest carrier; units 0 keeps the instrument's
-      {19, 56, 0},        // tens 1: 63 - 7; units 9: 63 - 63
-      {5, 0x05, 28},      // tens 0 keeps the instrument's carrier level
-      {0, 0x05, 0x10},    // both digits 0: the instrument's levels
-      {127, 0, 14},       // tens 12 would be below 0: 0
-      {100, 0, 0x10},     // tens 10: 0
+      {90, 0, 0x10},    // tens 9: loudest carrier; units 0 keeps the instrument's
+      {19, 56, 0},      // tens 1: 63 - 7; units 9: 63 - 63
+      {5, 0x05, 28},    // tens 0 keeps the instrument's carrier level
+      {0, 0x05, 0x10},  // both digits 0: the instrument's levels
+      {127, 0, 14},     // tens 12 would be below 0: 0
+      {100, 0, 0x10},   // tens 10: 0
   };
   const int k = 0;
   for (const Case& c : cases) {

@@ -51,8 +51,8 @@ struct PitWrite {
 
 inline SourceEvent Ev(uint8_t note, uint8_t octave, uint8_t instrument, uint8_t effect = 0,
                       uint8_t param = 0) {
-  return {.Note = note, .Octave = octave, .Instrument = instrument, .Effect = effect,
-          .Param = param};
+  return {
+      .Note = note, .Octave = octave, .Instrument = instrument, .Effect = effect, .Param = param};
 }
 
 // Whether `reg` belongs to channel `k`: its frequency, key and connection registers and the

@@ -22,7 +22,7 @@ using music_test::Rows;
 
 constexpr int kSpeed = 6;
 // The tick whose row step plays `row` of the first pattern at the start speed.
-constexpr size_t RowTick(int row) { return static_cast<size_t>(kSpeed * (row + 1)); }
+constexpr size_t RowTick(int row) { return size_t{kSpeed} * static_cast<size_t>(row + 1); }
 
 TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
   PlayerRig rig;
@@ -269,13 +269,14 @@ TEST(Sequencer, OrderPositionsRepeatAfterSongLength) {
       patterns[p] = Pattern({Rows({{0, Ev(static_cast<uint8_t>(p + 1), 4, 1, 7, 1)}})});
     }
     PlayerRig rig;
-    rig.Start(music_test::BuildModule({patterns[0], patterns[1], patterns[2], patterns[3]},
-                                      c.order, c.song_length));
+    rig.Start(music_test::BuildModule({patterns[0], patterns[1], patterns[2], patterns[3]}, c.order,
+                                      c.song_length));
     std::vector<int> played;
     const auto count = static_cast<int>(c.patterns_played.size());
     rig.RunTicks(kSpeed + 64 * (count - 1));
     for (int i = 0; i < count; ++i) {
-      const int pitch = PlayerRig::LastPitch(rig.TickWrites(RowTick(0) + 64 * i), 0);
+      const int pitch =
+          PlayerRig::LastPitch(rig.TickWrites(RowTick(0) + size_t{64} * static_cast<size_t>(i)), 0);
       for (int p = 0; p < 4; ++p) {
         if (pitch == OplDriver::NoteToPitch(static_cast<uint8_t>(p + 1), 4)) played.push_back(p);
       }
@@ -289,8 +290,8 @@ TEST(Sequencer, PatternNamingATrackThatIsNotStoredPlaysEmptyRows) {
   writer.SetInstrument(1, music_test::kFmInstrument);
   const uint16_t notes = writer.AddTrack(Rows({{0, Ev(1, 4, 1)}, {12, Ev(2, 4, 1)}}));
   // Channel 3 names track 400, channel 5 a number beyond the index; neither is stored.
-  writer.AddPattern(music::PatternTracks{notes, notes, notes, 400, notes, 0xFFFF, notes, notes,
-                                         notes});
+  writer.AddPattern(
+      music::PatternTracks{notes, notes, notes, 400, notes, 0xFFFF, notes, notes, notes});
   writer.SetOrder({0});
   PlayerRig rig;
   rig.Start(writer.Build());
@@ -308,8 +309,8 @@ TEST(Sequencer, JumpIntoAPatternWithMissingTracksKeepsThemEmpty) {
   writer.SetInstrument(1, music_test::kFmInstrument);
   const uint16_t breaks = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 6, 20)}}));
   const uint16_t empty = writer.AddTrack({});
-  writer.AddPattern(music::PatternTracks{breaks, empty, empty, empty, empty, empty, empty, empty,
-                                         empty});
+  writer.AddPattern(
+      music::PatternTracks{breaks, empty, empty, empty, empty, empty, empty, empty, empty});
   writer.AddPattern(music::PatternTracks{500, 501, 502, 503, 504, 505, 506, 507, 508});
   writer.SetOrder({0, 1});
   PlayerRig rig;

@@ -1,7 +1,5 @@
 // StartMusic and StopMusic with an archive on the emulated PC: what they load, allocate,
 // free, and when they leave the timer and the chip alone.
-#include "music/music.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "archive/archive_writer.h"
 #include "archive/data_archive.h"
 #include "music/module_writer.h"
+#include "music/music.h"
 #include "platform/machine/machine.h"
 #include "player_rig.h"
 #include "shell/globals.h"
@@ -90,7 +89,8 @@ class StartMusicTest : public ::testing::Test {
   music_test::OplLog opl_;
   int timer_and_chip_accesses_ = 0;
   uint64_t heap_before_ = 0;
-  const platform::InterruptHandler bios_timer_ = platform::GetInterruptVector(platform::kTimerVector);
+  const platform::InterruptHandler bios_timer_ =
+      platform::GetInterruptVector(platform::kTimerVector);
 };
 
 TEST_F(StartMusicTest, DisabledMusicTouchesNeitherTimerNorChip) {
@@ -129,7 +129,8 @@ TEST_F(StartMusicTest, PlaysTheEntryAndStopFreesItsBlocks) {
   ASSERT_EQ(MusicModuleSize, song.size());
   EXPECT_EQ(std::memcmp(MusicModule, song.data(), song.size()), 0);
   EXPECT_EQ(m_.HeapInUse(), heap_before_ + song.size() + music::kPlayerWorkAreaSize);
-  EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), &music::ModulePlayer::TimerHandler);
+  EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector),
+            &music::ModulePlayer::TimerHandler);
   EXPECT_EQ(MusicPlayer.WorkArea(), MusicWorkArea);
 
   const size_t reset_writes = opl_.writes.size();
