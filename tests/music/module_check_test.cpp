@@ -209,8 +209,7 @@ TEST(CheckModule, AcceptedModulesPlayWithinTheirBounds) {
           if (row->Effect == 7 && (row->Param == 0 || row->Param >= 32)) row->Param = 100;
         }
       }
-      const uint8_t number = writer.AddPattern(rows);
-      (void)number;
+      writer.AddPattern(rows);
     }
     music::PatternTracks missing{};
     for (auto& track : missing) track = static_cast<uint16_t>(below(2) ? 575 : below(65536));

@@ -161,13 +161,24 @@ TEST_F(OplDriverTest, PlayNoteLoadsTheInstrumentThenKeysOffAndOn) {
   work_.CurrentEvent = {.Note = 10, .Octave = 3, .Instrument = 1, .Effect = 0, .Param = 0};
   opl_.PlayNote(k, module_.data(), work_);
   const auto& d = kFmInstrument;
-  const std::vector<RegWrite>
-      expected = {{0x29, d[0]},  {0x2C, d[5]}, {0x49, d[1]}, {0x4C, d[6]},
-                  {0x69, d[2]},  {0x6C, d[7]}, {0x89, d[3]}, {0x8C, d[8]},
-                  {0xE9, d[4]},  {0xEC, d[9]}, {0x4C, 0x85},  // carrier: base level 5 at full
-                                                              // volume, key-scale bits kept
-                  {0x49, 0x50},  // modulator of a modulation instrument: its base level
-                  {0xC4, d[10]}, {0xA4, 0x41}, {0xB4, 0x02}, {0xB4, 0x2E}};
+  const std::vector<RegWrite> expected = {
+      {0x29, d[0]},
+      {0x2C, d[5]},
+      {0x49, d[1]},
+      {0x4C, d[6]},
+      {0x69, d[2]},
+      {0x6C, d[7]},
+      {0x89, d[3]},
+      {0x8C, d[8]},
+      {0xE9, d[4]},
+      {0xEC, d[9]},
+      {0x4C, 0x85},  // carrier: base level 5 at full
+                     // volume, key-scale bits kept
+      {0x49, 0x50},  // modulator of a modulation instrument: its base level
+      {0xC4, d[10]},
+      {0xA4, 0x41},
+      {0xB4, 0x02},
+      {0xB4, 0x2E}};
   EXPECT_EQ(Writes(), expected);
   EXPECT_EQ(work_.CarrierLevel[k], 0x05);
   EXPECT_EQ(work_.ModulatorLevel[k], 0x10);

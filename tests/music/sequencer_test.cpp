@@ -54,7 +54,9 @@ TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
 
   rig.RunTicks(1);  // the interval in progress ends with the BIOS's count
   EXPECT_EQ(rig.Machine().PitReload(), 0x5D37u);
+  const uint32_t bios_ticks_playing = rig.Machine().BiosTickCount();
   rig.RunTicks(5);
+  EXPECT_EQ(rig.Machine().BiosTickCount(), bios_ticks_playing) << "the BIOS handler is not chained";
   rig.Stop();
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_handler);
   ASSERT_EQ(rig.PitWrites().size(), 4u);
