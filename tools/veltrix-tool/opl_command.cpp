@@ -1,11 +1,12 @@
 // veltrix-tool opl LOG -o OUT.wav: renders a register log with the synthesizer.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "commands.h"
 #include "platform/opl2/chip.h"

@@ -99,7 +99,7 @@ constexpr int kSilentLevel = 0x1F8;
 
 // Slot -> channel and the drum key bit of register 0xBD that keys it in rhythm mode.
 constexpr uint8_t kSlotChannel[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
-constexpr uint8_t kSlotDrumBit[18] = {0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr uint8_t kSlotDrumBit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
                                       0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 int ModulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
 
@@ -130,8 +130,8 @@ enum class Mod { kNone, kFm, kFeedback, kSynthetic };
 
 template <int kMod, bool kStatic>
 void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
-                          const int32_t* input, int feedback_shift, int32_t* raw_out,
-                          int32_t* mix, int mix_shift) {
+                          const int32_t* input, int feedback_shift, int32_t* raw_out, int32_t* mix,
+                          int mix_shift) {
   const uint16_t* wave = run.wave;
   const uint16_t* exp2 = kTables.exp_times_two;
   uint32_t phase = op.phase;
@@ -400,13 +400,13 @@ void Chip::SkipOperator(Operator& op, const Run& run, int length) {
 void Chip::RenderWith(int mod_kind, bool is_static, Operator& op, const Run& run,
                       const ChunkContext& ctx, const int32_t* input, int feedback_shift,
                       int32_t* raw_out, int32_t* mix, int mix_shift) {
-#define VELTRIX_OPL2_KERNEL(kind)                                                             \
-  case kind:                                                                                  \
-    if (is_static) {                                                                          \
-      RenderOperator<kind, true>(op, run, ctx, input, feedback_shift, raw_out, mix, mix_shift); \
-    } else {                                                                                  \
+#define VELTRIX_OPL2_KERNEL(kind)                                                                \
+  case kind:                                                                                     \
+    if (is_static) {                                                                             \
+      RenderOperator<kind, true>(op, run, ctx, input, feedback_shift, raw_out, mix, mix_shift);  \
+    } else {                                                                                     \
       RenderOperator<kind, false>(op, run, ctx, input, feedback_shift, raw_out, mix, mix_shift); \
-    }                                                                                         \
+    }                                                                                            \
     break;
   switch (mod_kind) {
     VELTRIX_OPL2_KERNEL(0)
@@ -432,7 +432,8 @@ void Chip::RenderPair(int channel, const ChunkContext& ctx, int32_t* mix, bool m
   const bool car_static = EnvelopeIsStatic(car, cr.key);
   const bool mod_silent = mod_static && IsSilent(mod, mr.key);
   const bool car_silent = car_static && IsSilent(car, cr.key);
-  const int mod_kind = ch.feedback ? static_cast<int>(Mod::kFeedback) : static_cast<int>(Mod::kNone);
+  const int mod_kind =
+      ch.feedback ? static_cast<int>(Mod::kFeedback) : static_cast<int>(Mod::kNone);
   const int fb_shift = 9 - ch.feedback;
 
   if (ch.additive) {
@@ -547,8 +548,8 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
       return;
     }
     if (synthetic) {
-      RenderWith(static_cast<int>(Mod::kSynthetic), is_static, op, run, ctx, synthetic, 0,
-                 nullptr, mix, 1);
+      RenderWith(static_cast<int>(Mod::kSynthetic), is_static, op, run, ctx, synthetic, 0, nullptr,
+                 mix, 1);
     } else {
       RenderWith(static_cast<int>(Mod::kNone), is_static, op, run, ctx, nullptr, 0, nullptr, mix,
                  1);
@@ -590,7 +591,8 @@ void Chip::GenerateChunk(int16_t* out, int length) {
 
 void Chip::Generate(int16_t* out, size_t samples) {
   while (samples > 0) {
-    int length = static_cast<int>(std::min<size_t>(samples, kChunk - (sample_count_ & (kChunk - 1))));
+    int length =
+        static_cast<int>(std::min<size_t>(samples, kChunk - (sample_count_ & (kChunk - 1))));
     if (csm_) {
       const int64_t clock = sample_count_ * kClocksPerSample;
       const int64_t next = timers_.NextTimer1OverflowClock(clock - 1);

@@ -78,13 +78,13 @@ class Chip {
     uint8_t attack = 0, decay = 0, sustain_level = 0, release = 0, waveform = 0;
     // Derived from the registers and the channel's pitch.
     uint8_t attack_rate = 0, decay_rate = 0, release_rate = 0;  // effective 0..63
-    uint8_t sustain_top = 0;  // level >> 4 at which decay ends
-    uint16_t base_attenuation = 0;  // total level and key scale level
-    uint32_t base_increment = 0;    // phase increment without vibrato
+    uint8_t sustain_top = 0;                                    // level >> 4 at which decay ends
+    uint16_t base_attenuation = 0;                              // total level and key scale level
+    uint32_t base_increment = 0;                                // phase increment without vibrato
     // State.
     EnvelopeState state = EnvelopeState::kRelease;
     uint16_t level = 511;
-    uint32_t phase = 0;        // 19-bit accumulator
+    uint32_t phase = 0;           // 19-bit accumulator
     int32_t history[2] = {0, 0};  // last two outputs (feedback of modulators)
   };
 
@@ -124,9 +124,8 @@ class Chip {
                   const ChunkContext& ctx, const int32_t* input, int feedback_shift,
                   int32_t* raw_out, int32_t* mix, int mix_shift);
   template <int kMod, bool kStatic>
-  void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
-                      const int32_t* input, int feedback_shift, int32_t* raw_out, int32_t* mix,
-                      int mix_shift);
+  void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx, const int32_t* input,
+                      int feedback_shift, int32_t* raw_out, int32_t* mix, int mix_shift);
 
   std::array<Operator, kOperators> ops_;
   std::array<Channel, kChannels> channels_;

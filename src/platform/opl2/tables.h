@@ -10,7 +10,7 @@ namespace opl2 {
 // Attenuation of a quarter sine period, in 1/256 of a factor of two: 0..2137.
 uint16_t LogSin(int index);  // index 0..255
 // 2^x with the leading one: 1024..2042.
-uint16_t Exp(int index);     // index 0..255
+uint16_t Exp(int index);  // index 0..255
 
 // Output of one operator: 10-bit phase (modulation already added), attenuation 0..511
 // in 0.1875 dB units, waveform 0..3. 13-bit signed; negative halves are one's complement.

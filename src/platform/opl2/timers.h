@@ -53,7 +53,7 @@ class Timers {
 
  private:
   struct Timer {
-    uint8_t count = 0;    // register 0x02 / 0x03
+    uint8_t count = 0;  // register 0x02 / 0x03
     bool running = false;
     bool masked = false;
     bool flag = false;

@@ -23,13 +23,13 @@ void FillHeader(uint8_t* h, uint32_t rate_hz, uint32_t data_bytes) {
   std::memcpy(h, "RIFF", 4);
   Put32(h + 4, 36 + data_bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
-  Put32(h + 16, 16);          // fmt chunk size
-  Put16(h + 20, 1);           // PCM
-  Put16(h + 22, 1);           // mono
+  Put32(h + 16, 16);  // fmt chunk size
+  Put16(h + 20, 1);   // PCM
+  Put16(h + 22, 1);   // mono
   Put32(h + 24, rate_hz);
   Put32(h + 28, rate_hz * 2);  // bytes per second
-  Put16(h + 32, 2);           // bytes per frame
-  Put16(h + 34, 16);          // bits per sample
+  Put16(h + 32, 2);            // bytes per frame
+  Put16(h + 34, 16);           // bits per sample
   std::memcpy(h + 36, "data", 4);
   Put32(h + 40, data_bytes);
 }

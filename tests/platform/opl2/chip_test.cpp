@@ -77,9 +77,9 @@ TEST(ChipTest, LoneCarrierFollowsThePhaseAndWaveformFormulas) {
     const auto out = Render(chip, n);
 
     const bool deep_am = row.bd & 0x80, deep_vib = row.bd & 0x40;
-    const int attenuation = (row.reg40 & 0x3F) * 4 + KeyScaleAttenuation(row.fnum, row.block,
-                                                                         row.reg40 >> 6);
-    uint32_t phase = 0;  // reset by the key-on in sample 0
+    const int attenuation =
+        (row.reg40 & 0x3F) * 4 + KeyScaleAttenuation(row.fnum, row.block, row.reg40 >> 6);
+    uint32_t phase = 0;    // reset by the key-on in sample 0
     ASSERT_EQ(out[0], 0);  // the key-on sample still plays the silent level
     for (int i = 0; i < n; ++i) {
       int fnum = row.fnum;
@@ -169,7 +169,6 @@ TEST(ChipTest, EnvelopeTimesMatchTheRateTable) {
   }
 }
 
-
 // Key-on happens only from release: a repeated key-on bit, or a key-off and key-on
 // before the same sample, neither resets the phase nor restarts the envelope. A key-on
 // in release starts the attack from the level reached, not from silence.
@@ -219,11 +218,9 @@ TEST(ChipTest, EnvelopeStatesFollowTheRegisters) {
        EnvelopeState::kSustain, 80, 80},
       {"percussive: the sustain phase keeps decaying with the release rate", 0x01, 0xF8, 0x58,
        20000, EnvelopeState::kSustain, 504, 511},
-      {"sustain level 15 is 93 dB", 0x21, 0xF8, 0xF3, 20000, EnvelopeState::kSustain, 496,
-       496},
+      {"sustain level 15 is 93 dB", 0x21, 0xF8, 0xF3, 20000, EnvelopeState::kSustain, 496, 496},
       {"decay rate 0 holds the level", 0x21, 0xF0, 0x53, 20000, EnvelopeState::kDecay, 0, 0},
-      {"attack rate 0 never starts", 0x21, 0x08, 0x53, 20000, EnvelopeState::kAttack, 511,
-       511},
+      {"attack rate 0 never starts", 0x21, 0x08, 0x53, 20000, EnvelopeState::kAttack, 511, 511},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -6,8 +6,8 @@ namespace opl2 {
 namespace {
 
 TEST(TablesTest, RomSpotValues) {
-  const std::pair<int, int> log_sin[] = {{0, 2137}, {1, 1731}, {2, 1543}, {16, 846}, {64, 352},
-                                         {128, 127}, {192, 29},  {254, 0},   {255, 0}};
+  const std::pair<int, int> log_sin[] = {{0, 2137},  {1, 1731}, {2, 1543}, {16, 846}, {64, 352},
+                                         {128, 127}, {192, 29}, {254, 0},  {255, 0}};
   for (const auto& [i, value] : log_sin) {
     SCOPED_TRACE(i);
     EXPECT_EQ(LogSin(i), value);
@@ -38,14 +38,34 @@ TEST(TablesTest, OperatorOutputSpotValues) {
     int phase, attenuation, waveform, out;
   };
   const Row rows[] = {
-      {0, 0, 0, 12},       {1, 0, 0, 37},        {64, 0, 0, 1575},    {128, 0, 0, 2896},
-      {255, 0, 0, 4084},   {256, 0, 0, 4084},    {384, 0, 0, 2880},   {511, 0, 0, 12},
-      {512, 0, 0, -13},    {640, 0, 0, -2897},   {767, 0, 0, -4085},  {1023, 0, 0, -13},
-      {128, 64, 0, 724},   {255, 64, 0, 1021},   {640, 64, 0, -725},  {255, 200, 0, 53},
-      {512, 200, 0, -1},   {100, 511, 0, 0},     {600, 511, 0, -1},
+      {0, 0, 0, 12},
+      {1, 0, 0, 37},
+      {64, 0, 0, 1575},
+      {128, 0, 0, 2896},
+      {255, 0, 0, 4084},
+      {256, 0, 0, 4084},
+      {384, 0, 0, 2880},
+      {511, 0, 0, 12},
+      {512, 0, 0, -13},
+      {640, 0, 0, -2897},
+      {767, 0, 0, -4085},
+      {1023, 0, 0, -13},
+      {128, 64, 0, 724},
+      {255, 64, 0, 1021},
+      {640, 64, 0, -725},
+      {255, 200, 0, 53},
+      {512, 200, 0, -1},
+      {100, 511, 0, 0},
+      {600, 511, 0, -1},
       // Half-sine, abs-sine, quarter-sine: the gated parts are exactly 0.
-      {128, 0, 1, 2896},   {640, 0, 1, 0},       {640, 0, 2, 2896},   {767, 0, 2, 4084},
-      {128, 0, 3, 2896},   {384, 0, 3, 0},       {640, 0, 3, 2896},   {900, 0, 3, 0},
+      {128, 0, 1, 2896},
+      {640, 0, 1, 0},
+      {640, 0, 2, 2896},
+      {767, 0, 2, 4084},
+      {128, 0, 3, 2896},
+      {384, 0, 3, 0},
+      {640, 0, 3, 2896},
+      {900, 0, 3, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "phase " << row.phase << " attenuation " << row.attenuation
@@ -102,12 +122,12 @@ TEST(TablesTest, VibratoAndTremoloPatterns) {
     EXPECT_EQ(TremoloAttenuation(step, true), level >> 2) << step;
     EXPECT_EQ(TremoloAttenuation(step, false), level >> 4) << step;
   }
-  EXPECT_EQ(TremoloAttenuation(105, true), 26);   // 4.875 dB
-  EXPECT_EQ(TremoloAttenuation(105, false), 6);   // 1.125 dB
+  EXPECT_EQ(TremoloAttenuation(105, true), 26);  // 4.875 dB
+  EXPECT_EQ(TremoloAttenuation(105, false), 6);  // 1.125 dB
 }
 
 TEST(TablesTest, EffectiveRateAndStepCodes) {
-  EXPECT_EQ(EffectiveRate(0, 15), 0);   // rate 0 never changes, whatever the key scale
+  EXPECT_EQ(EffectiveRate(0, 15), 0);  // rate 0 never changes, whatever the key scale
   EXPECT_EQ(EffectiveRate(1, 0), 4);
   EXPECT_EQ(EffectiveRate(12, 15), 63);
   EXPECT_EQ(EffectiveRate(15, 15), 63);
@@ -119,9 +139,8 @@ TEST(TablesTest, EffectiveRateAndStepCodes) {
     double units_per_sample;
   };
   const Row rows[] = {
-      {4, 1.0 / 4096}, {7, 1.75 / 4096}, {8, 1.0 / 2048}, {33, 1.25 / 32}, {44, 1.0 / 4},
-      {48, 0.5},       {52, 1.0},        {56, 2.0},       {57, 2.5},       {60, 4.0},
-      {63, 4.0},
+      {4, 1.0 / 4096}, {7, 1.75 / 4096}, {8, 1.0 / 2048}, {33, 1.25 / 32}, {44, 1.0 / 4}, {48, 0.5},
+      {52, 1.0},       {56, 2.0},        {57, 2.5},       {60, 4.0},       {63, 4.0},
   };
   const int units[4] = {0, 1, 2, 4};
   for (const Row& row : rows) {

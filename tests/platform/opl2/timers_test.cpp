@@ -135,10 +135,10 @@ TEST(TimersTest, StoppingHoldsTheTimerAndRestartingReloads) {
 
 TEST(TimersTest, StartWhileRunningAndCountChangesWaitForTheReload) {
   Timers timers;
-  timers.WriteAtClock(0x02, 0xF0, 0);          // 16 ticks
+  timers.WriteAtClock(0x02, 0xF0, 0);  // 16 ticks
   timers.WriteAtClock(0x04, 0x01, 0);
-  timers.WriteAtClock(0x04, 0x01, 10 * 288);   // already running: no reload
-  timers.WriteAtClock(0x02, 0xFC, 12 * 288);   // 4 ticks, from the next reload on
+  timers.WriteAtClock(0x04, 0x01, 10 * 288);  // already running: no reload
+  timers.WriteAtClock(0x02, 0xFC, 12 * 288);  // 4 ticks, from the next reload on
   EXPECT_EQ(timers.StatusAtClock(16 * 288 - 1), 0x06);
   EXPECT_EQ(timers.StatusAtClock(16 * 288), 0xC6);
   timers.WriteAtClock(0x04, 0x80, 17 * 288);
