@@ -11,18 +11,25 @@ namespace opl2 {
 namespace {
 
 // Lookup tables built once from the formulas of tables.h.
-//  - Wave[ws][phase]: log-sine attenuation of the phase, bit 15 the sign of a negative
-//    half; gated parts carry an attenuation that leaves nothing (kGated).
-//  - ExpTimesTwo[j]: the exponential ROM scaled to the 13-bit output.
-//  - Step[rate][clock]: envelope step code of an effective rate at an envelope clock code.
-//  - NoiseJump[n][bit]: the noise register after n samples (18 steps each) from one bit.
+//  - wave[ws][phase]: where the phase enters exp_signed: the log-sine attenuation for a
+//    positive output, kNegative plus it for a negative half (one's complement), kGated for
+//    the silent parts of waveforms 1 and 3.
+//  - exp_signed[wave entry + 8 * attenuation]: the 13-bit signed output. Attenuations
+//    beyond 4095 (12-bit saturation) give 0.
+//  - clock_code[sample % 16384]: the envelope clock's state in that sample (sub-counter,
+//    trailing zeros of the tick counter, its low two bits).
+//  - step[rate][clock code]: envelope step code of an effective rate.
+//  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit.
 constexpr int kGated = 0x1000;
-constexpr int kClockCodes = 2 * 14 * 4;  // sub-counter x trailing-zero class x tick & 3
+constexpr int kNegative = 0x2000;
+constexpr int kClockCodes = 2 * 14 * 4;
+constexpr int kClockCycle = 2 * 8192;  // samples until the envelope clock repeats
 constexpr int kNoiseBits = 23;
 
 struct Tables {
   uint16_t wave[4][1024];
-  uint16_t exp_times_two[256];
+  int16_t exp_signed[2 * kNegative];
+  uint8_t clock_code[kClockCycle];
   uint8_t step[64][kClockCodes];
   uint32_t noise_jump[65][kNoiseBits];
 };
@@ -54,15 +61,22 @@ const Tables& BuildTables() {
         const int index = quarter ? 255 - (p & 0xFF) : p & 0xFF;
         int entry = LogSin(index);
         if ((ws == 1 && sign) || (ws == 3 && quarter)) entry = kGated;
-        if (ws == 0 && sign) entry |= 0x8000;
+        if (ws == 0 && sign) entry += kNegative;
         t->wave[ws][p] = static_cast<uint16_t>(entry);
       }
     }
-    for (int j = 0; j < 256; ++j) t->exp_times_two[j] = static_cast<uint16_t>(Exp(j) * 2);
-    // The step code depends on the sample only through its clock code; one full cycle of
-    // the tick counter visits every code.
-    for (int64_t n = 0; n < 2 * 8192; ++n) {
+    for (int l = 0; l < kNegative; ++l) {
+      const int magnitude = l < 4096 ? (Exp(l & 0xFF) * 2) >> (l >> 8) : 0;
+      t->exp_signed[l] = static_cast<int16_t>(magnitude);
+      t->exp_signed[kNegative + l] = static_cast<int16_t>(~magnitude);
+    }
+    // The step code depends on the sample only through its clock code.
+    bool seen[kClockCodes] = {};
+    for (int n = 0; n < kClockCycle; ++n) {
       const int code = ClockCode(n);
+      t->clock_code[n] = static_cast<uint8_t>(code);
+      if (seen[code]) continue;
+      seen[code] = true;
       for (int rate = 0; rate < 64; ++rate) {
         t->step[rate][code] = static_cast<uint8_t>(EnvelopeStepCode(rate, n));
       }
@@ -103,13 +117,17 @@ constexpr uint8_t kSlotDrumBit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
                                       0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
 int ModulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
 
-int16_t ToDac(int32_t sum, bool quantize) {
-  const int32_t v = std::clamp(sum, -32768, 32767);
-  if (!quantize) return static_cast<int16_t>(v);
-  // The DAC word keeps 10 significant bits: exponent 1..7, the rest truncated toward -inf.
-  const auto magnitude = static_cast<uint32_t>(v ^ (v >> 31));
-  const int shift = std::clamp(static_cast<int>(std::bit_width(magnitude)) - 9, 0, 6);
-  return static_cast<int16_t>((v >> shift) * (1 << shift));
+// Clips the sums to 16 bits and, with the DAC on, keeps 10 significant bits as the DAC's
+// floating-point word does (exponent 1..7, the dropped bits truncated toward -inf).
+void ToOutput(const int32_t* mix, int16_t* out, int length, bool quantize) {
+  for (int i = 0; i < length; ++i) {
+    const int32_t v = std::clamp(mix[i], -32768, 32767);
+    const int32_t t = v ^ (v >> 31);
+    const int32_t dropped = ((t >= 512) ? 1 : 0) | ((t >= 1024) ? 2 : 0) | ((t >= 2048) ? 4 : 0) |
+                            ((t >= 4096) ? 8 : 0) | ((t >= 8192) ? 16 : 0) |
+                            ((t >= 16384) ? 32 : 0);
+    out[i] = static_cast<int16_t>(quantize ? v & ~dropped : v);
+  }
 }
 
 }  // namespace
@@ -122,18 +140,14 @@ struct Chip::Run {
   bool key;
 };
 
-namespace {
-
-enum class Mod { kNone, kFm, kFeedback, kSynthetic };
-
-}  // namespace
-
-template <int kMod, bool kStatic>
+// One operator over one chunk. kMod: where the phase offset comes from; kStatic: the
+// envelope cannot change in this chunk (no per-sample envelope work); kOut: what becomes
+// of the outputs; kHistory: keep the last two outputs (modulators, for feedback).
+template <Chip::Mod kMod, bool kStatic, Chip::Out kOut, bool kHistory>
 void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
-                          const int32_t* input, int feedback_shift, int32_t* raw_out, int32_t* mix,
-                          int mix_shift) {
+                          const int32_t* input, int feedback_shift, int32_t* out) {
   const uint16_t* wave = run.wave;
-  const uint16_t* exp2 = kTables.exp_times_two;
+  const int16_t* exp_signed = kTables.exp_signed;
   uint32_t phase = op.phase;
   uint32_t level = op.level;
   EnvelopeState state = op.state;
@@ -142,7 +156,6 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
   const uint32_t increment = run.increment;
   const int attenuation = run.attenuation;
   const bool key = run.key;
-  // A static envelope: the level and state cannot change in this chunk.
   const bool static_off = state != EnvelopeState::kAttack && level >= kSilentLevel;
   const int static_att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
 
@@ -156,21 +169,21 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
       att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
       off = false;
     }
-    int offset = 0;
-    if constexpr (kMod == static_cast<int>(Mod::kFm)) offset = input[i];
-    if constexpr (kMod == static_cast<int>(Mod::kFeedback)) offset = (h0 + h1) >> feedback_shift;
     int p;
-    if constexpr (kMod == static_cast<int>(Mod::kSynthetic)) {
+    if constexpr (kMod == Mod::kSynthetic) {
       p = input[i];
+    } else if constexpr (kMod == Mod::kFm) {
+      p = (static_cast<int>(phase >> 9) + input[i]) & 1023;
+    } else if constexpr (kMod == Mod::kFeedback) {
+      p = (static_cast<int>(phase >> 9) + ((h0 + h1) >> feedback_shift)) & 1023;
     } else {
-      p = (static_cast<int>(phase >> 9) + offset) & 1023;
+      p = static_cast<int>(phase >> 9) & 1023;
     }
-    const int entry = wave[p];
-    const int l = (entry & 0x7FFF) + att8;
-    const int32_t out = (exp2[l & 0xFF] >> (l >> 8)) ^ -(entry >> 15);
-    h1 = h0;
-    h0 = out;
-    if (raw_out) raw_out[i] = out;
+    const int32_t value = exp_signed[wave[p] + att8];
+    if constexpr (kHistory || kMod == Mod::kFeedback) {
+      h1 = h0;
+      h0 = value;
+    }
 
     bool key_on = false;
     if constexpr (!kStatic) {
@@ -208,16 +221,39 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
         if (!key) state = EnvelopeState::kRelease;
       }
     }
-    if (mix && !off) mix[i] += out * (1 << mix_shift);
-    if constexpr (kMod != static_cast<int>(Mod::kSynthetic)) {
-      phase = (key_on ? 0 : phase) + increment;
-    }
+    if constexpr (kOut == Out::kStore) out[i] = value;  // raw: modulation input
+    if constexpr (kOut == Out::kAdd) out[i] += off ? 0 : value;
+    if constexpr (kOut == Out::kAddTwice) out[i] += off ? 0 : 2 * value;
+    if constexpr (kMod != Mod::kSynthetic) phase = (key_on ? 0 : phase) + increment;
   }
   op.phase = phase & 0x7FFFF;
   op.level = static_cast<uint16_t>(level);
   op.state = state;
-  op.history[0] = h0;
-  op.history[1] = h1;
+  if constexpr (kHistory || kMod == Mod::kFeedback) {
+    op.history[0] = h0;
+    op.history[1] = h1;
+  }
+}
+
+template <Chip::Mod kMod, Chip::Out kOut, bool kHistory>
+void Chip::Render(bool is_static, Operator& op, const Run& run, const ChunkContext& ctx,
+                  const int32_t* input, int feedback_shift, int32_t* out) {
+  if (is_static) {
+    RenderOperator<kMod, true, kOut, kHistory>(op, run, ctx, input, feedback_shift, out);
+  } else {
+    RenderOperator<kMod, false, kOut, kHistory>(op, run, ctx, input, feedback_shift, out);
+  }
+}
+
+// A modulator, with or without feedback.
+template <Chip::Out kOut>
+void Chip::RenderModulator(bool is_static, int feedback, Operator& op, const Run& run,
+                           const ChunkContext& ctx, int32_t* out) {
+  if (feedback) {
+    Render<Mod::kFeedback, kOut, true>(is_static, op, run, ctx, nullptr, 9 - feedback, out);
+  } else {
+    Render<Mod::kNone, kOut, true>(is_static, op, run, ctx, nullptr, 0, out);
+  }
 }
 
 Chip::Chip() { Reset(); }
@@ -390,102 +426,143 @@ void Chip::SkipOperator(Operator& op, const Run& run, int length) {
   // Held silent: only the phase runs on. The outputs were 0, or -1 in a negative half.
   const uint32_t end = op.phase + run.increment * static_cast<uint32_t>(length);
   const auto silent_out = [&](uint32_t phase) {
-    return -static_cast<int32_t>(run.wave[(phase >> 9) & 1023] >> 15);
+    return static_cast<int32_t>(kTables.exp_signed[run.wave[(phase >> 9) & 1023] + 511 * 8]);
   };
   op.history[0] = silent_out(end - run.increment);
   op.history[1] = silent_out(end - 2 * run.increment);
   op.phase = end & 0x7FFFF;
 }
 
-void Chip::RenderWith(int mod_kind, bool is_static, Operator& op, const Run& run,
-                      const ChunkContext& ctx, const int32_t* input, int feedback_shift,
-                      int32_t* raw_out, int32_t* mix, int mix_shift) {
-#define VELTRIX_OPL2_KERNEL(kind)                                                                \
-  case kind:                                                                                     \
-    if (is_static) {                                                                             \
-      RenderOperator<kind, true>(op, run, ctx, input, feedback_shift, raw_out, mix, mix_shift);  \
-    } else {                                                                                     \
-      RenderOperator<kind, false>(op, run, ctx, input, feedback_shift, raw_out, mix, mix_shift); \
-    }                                                                                            \
-    break;
-  switch (mod_kind) {
-    VELTRIX_OPL2_KERNEL(0)
-    VELTRIX_OPL2_KERNEL(1)
-    VELTRIX_OPL2_KERNEL(2)
-    VELTRIX_OPL2_KERNEL(3)
-    default:
-      assert(false);
+namespace {
+
+// A modulator with feedback and an unchanging envelope, rendered in a bank with the others
+// like it: each one's samples form a chain (every output feeds the next phase), so the
+// bank interleaves the chains sample by sample instead of running one after the other.
+struct FeedbackLane {
+  uint32_t phase;
+  uint32_t increment;
+  int att8;
+  int shift;
+  const uint16_t* wave;
+  int32_t h0, h1;
+  int32_t* out;
+};
+
+void RenderFeedbackBank(FeedbackLane* lanes, int count, int length) {
+  const int16_t* exp_signed = kTables.exp_signed;
+  for (int i = 0; i < length; ++i) {
+    for (int k = 0; k < count; ++k) {
+      FeedbackLane& lane = lanes[k];
+      const int p =
+          (static_cast<int>(lane.phase >> 9) + ((lane.h0 + lane.h1) >> lane.shift)) & 1023;
+      const int32_t value = exp_signed[lane.wave[p] + lane.att8];
+      lane.h1 = lane.h0;
+      lane.h0 = value;
+      lane.out[i] = value;
+      lane.phase += lane.increment;
+    }
   }
-#undef VELTRIX_OPL2_KERNEL
 }
 
-void Chip::RenderPair(int channel, const ChunkContext& ctx, int32_t* mix, bool modulator_heard,
-                      int carrier_shift) {
-  const int ms = ModulatorSlot(channel);
-  const int cs = ms + 3;
-  Operator& mod = ops_[ms];
-  Operator& car = ops_[cs];
-  const Channel& ch = channels_[channel];
-  const Run mr = Resolve(ms, ctx);
-  const Run cr = Resolve(cs, ctx);
-  const bool mod_static = EnvelopeIsStatic(mod, mr.key);
-  const bool car_static = EnvelopeIsStatic(car, cr.key);
-  const bool mod_silent = mod_static && IsSilent(mod, mr.key);
-  const bool car_silent = car_static && IsSilent(car, cr.key);
-  const int mod_kind =
-      ch.feedback ? static_cast<int>(Mod::kFeedback) : static_cast<int>(Mod::kNone);
-  const int fb_shift = 9 - ch.feedback;
+}  // namespace
 
-  if (ch.additive) {
-    // The modulator reaches the output through the same one-sample latch as the carrier's
-    // modulation input: what is heard with the carrier of sample i is its output of i-1.
-    int32_t heard[kChunk + 1];
-    heard[0] = modulator_heard_last_[channel];
-    if (mod_silent) {
-      SkipOperator(mod, mr, ctx.length);
-      std::fill(heard + 1, heard + 1 + ctx.length, 0);
-    } else if (modulator_heard) {
-      std::fill(heard + 1, heard + 1 + ctx.length, 0);
-      RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, heard + 1, 0);
+void Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
+  struct Plan {
+    Run mr, cr;
+    bool mod_static, car_static, mod_silent, car_silent;
+    int lane;  // in the feedback bank, or -1
+    // [0]: the modulator's output of the last sample, then this chunk's outputs.
+    int32_t mod_out[kChunk + 1];
+  };
+  Plan plans[kChannels];
+  FeedbackLane lanes[kChannels];
+  int lane_count = 0;
+  const int length = ctx.length;
+
+  // Modulators first: those with feedback and a steady envelope go to the bank.
+  for (int channel = 0; channel < count; ++channel) {
+    Plan& plan = plans[channel];
+    const int ms = ModulatorSlot(channel);
+    Operator& mod = ops_[ms];
+    const Channel& ch = channels_[channel];
+    const bool bass_drum = rhythm_ && channel == 6;  // its modulator is never heard
+    plan.mr = Resolve(ms, ctx);
+    plan.cr = Resolve(ms + 3, ctx);
+    plan.mod_static = EnvelopeIsStatic(mod, plan.mr.key);
+    plan.car_static = EnvelopeIsStatic(ops_[ms + 3], plan.cr.key);
+    plan.mod_silent = plan.mod_static && IsSilent(mod, plan.mr.key);
+    plan.car_silent = plan.car_static && IsSilent(ops_[ms + 3], plan.cr.key);
+    plan.lane = -1;
+    plan.mod_out[0] = modulator_last_[channel];
+    const bool needed = ch.additive ? !plan.mod_silent : !(plan.mod_silent && plan.car_silent);
+    if (!needed) {
+      SkipOperator(mod, plan.mr, length);
+    } else if (plan.mod_static && ch.feedback) {
+      // A steady envelope that is not silent is never held out of the mix.
+      const int att8 = std::min(mod.level + plan.mr.attenuation, 511) * 8;
+      plan.lane = lane_count;
+      lanes[lane_count++] = {mod.phase,    plan.mr.increment, att8,           9 - ch.feedback,
+                             plan.mr.wave, mod.history[0],    mod.history[1], plan.mod_out + 1};
+    } else if (ch.additive && !bass_drum) {
+      std::fill(plan.mod_out + 1, plan.mod_out + 1 + length, 0);
+      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, ctx, plan.mod_out + 1);
     } else {
-      RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, nullptr, nullptr, 0);
-      std::fill(heard + 1, heard + 1 + ctx.length, 0);
+      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, ctx,
+                                   plan.mod_out + 1);
     }
-    for (int i = 0; i < ctx.length; ++i) mix[i] += heard[i];
-    modulator_heard_last_[channel] = heard[ctx.length];
-    if (car_silent) {
-      SkipOperator(car, cr, ctx.length);
+  }
+  RenderFeedbackBank(lanes, lane_count, length);
+
+  for (int channel = 0; channel < count; ++channel) {
+    Plan& plan = plans[channel];
+    const int ms = ModulatorSlot(channel);
+    Operator& mod = ops_[ms];
+    Operator& car = ops_[ms + 3];
+    const Channel& ch = channels_[channel];
+    const bool bass_drum = rhythm_ && channel == 6;
+    if (plan.lane >= 0) {
+      const FeedbackLane& lane = lanes[plan.lane];
+      mod.phase = lane.phase & 0x7FFFF;
+      mod.history[0] = lane.h0;
+      mod.history[1] = lane.h1;
+    }
+    const bool skipped = ch.additive ? plan.mod_silent : plan.mod_silent && plan.car_silent;
+    if (ch.additive) {
+      // The modulator reaches the output through the same one-sample latch as the
+      // carrier's modulation input: what is heard with the carrier of sample i is its
+      // output of sample i-1.
+      if (skipped || bass_drum) {
+        mix[0] += modulator_heard_last_[channel];
+        modulator_heard_last_[channel] = 0;
+      } else {
+        mix[0] += modulator_heard_last_[channel];
+        for (int i = 1; i < length; ++i) mix[i] += plan.mod_out[i];
+        modulator_heard_last_[channel] = plan.mod_out[length];
+      }
+      modulator_last_[channel] = mod.history[0];
     } else {
-      RenderWith(static_cast<int>(Mod::kNone), car_static, car, cr, ctx, nullptr, 0, nullptr, mix,
-                 carrier_shift);
+      modulator_heard_last_[channel] = 0;
+      modulator_last_[channel] = skipped ? mod.history[0] : plan.mod_out[length];
     }
-    modulator_last_[channel] = mod.history[0];
-    return;
-  }
-  modulator_heard_last_[channel] = 0;
-  if (car_silent && mod_silent) {
-    SkipOperator(mod, mr, ctx.length);
-    SkipOperator(car, cr, ctx.length);
-    modulator_last_[channel] = mod.history[0];
-    return;
-  }
-  // The carrier hears the modulator one sample late: input[i] is its output of sample i-1.
-  int32_t input[kChunk + 1];
-  input[0] = modulator_last_[channel];
-  RenderWith(mod_kind, mod_static, mod, mr, ctx, nullptr, fb_shift, input + 1, nullptr, 0);
-  modulator_last_[channel] = input[ctx.length];
-  if (car_silent) {
-    SkipOperator(car, cr, ctx.length);
-  } else {
-    RenderWith(static_cast<int>(Mod::kFm), car_static, car, cr, ctx, input, 0, nullptr, mix,
-               carrier_shift);
+    if (plan.car_silent) {
+      SkipOperator(car, plan.cr, length);
+    } else if (ch.additive) {
+      if (bass_drum) {
+        Render<Mod::kNone, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0,
+                                                  mix);
+      } else {
+        Render<Mod::kNone, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0, mix);
+      }
+    } else if (bass_drum) {
+      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, plan.mod_out, 0,
+                                              mix);
+    } else {
+      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, plan.mod_out, 0, mix);
+    }
   }
 }
 
 void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
-  // Bass drum: channel 6 as usual, the modulator never heard, the carrier doubled.
-  RenderPair(6, ctx, mix, false, 1);
-
   // Hi-hat (13), tom (14), snare (16), cymbal (17): no modulation, each doubled. The
   // hi-hat, snare and cymbal take phases made of bits of the hi-hat's and the cymbal's
   // own phases and the noise.
@@ -547,12 +624,12 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
       if (!synthetic) SkipOperator(op, run, length);
       return;
     }
-    if (synthetic) {
-      RenderWith(static_cast<int>(Mod::kSynthetic), is_static, op, run, ctx, synthetic, 0, nullptr,
-                 mix, 1);
+    if (slot == kHiHat) {
+      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
+    } else if (synthetic) {
+      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, ctx, synthetic, 0, mix);
     } else {
-      RenderWith(static_cast<int>(Mod::kNone), is_static, op, run, ctx, nullptr, 0, nullptr, mix,
-                 1);
+      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, mix);
     }
   };
   drum(kHiHat, hihat);
@@ -570,13 +647,12 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   ctx.tremolo_deep = TremoloAttenuation(tremolo_step, true);
   ctx.tremolo_shallow = TremoloAttenuation(tremolo_step, false);
   ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
-  for (int i = 0; i < length; ++i) {
-    ctx.clock[i] = static_cast<uint8_t>(ClockCode(sample_count_ + i));
-  }
+  ctx.clock = &kTables.clock_code[sample_count_ & (kClockCycle - 1)];
 
   int32_t mix[kChunk] = {};
-  const int melodic = rhythm_ ? 6 : kChannels;
-  for (int channel = 0; channel < melodic; ++channel) RenderPair(channel, ctx, mix, true, 0);
+  // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
+  // doubled.
+  RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
   if (rhythm_) {
     RenderRhythm(ctx, mix);
   } else {
@@ -585,7 +661,7 @@ void Chip::GenerateChunk(int16_t* out, int length) {
     cymbal_phase_last_ =
         static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
   }
-  for (int i = 0; i < length; ++i) out[i] = ToDac(mix[i], dac_quantization_);
+  ToOutput(mix, out, length, dac_quantization_);
   sample_count_ += length;
 }
 

@@ -101,10 +101,12 @@ class Chip {
     int length = 0;
     int tremolo_deep = 0, tremolo_shallow = 0;
     int vibrato_position = 0;
-    std::array<uint8_t, kChunk> clock{};  // envelope clock code of each sample
+    const uint8_t* clock = nullptr;  // envelope clock code of each sample
   };
 
   struct Run;
+  enum class Mod { kNone, kFm, kFeedback, kSynthetic };  // where the phase offset comes from
+  enum class Out { kStore, kAdd, kAddTwice, kDiscard };  // what becomes of the outputs
 
   void WriteOperator(int slot, uint8_t base, uint8_t value);
   void UpdateChannel(int channel);
@@ -115,17 +117,19 @@ class Chip {
   static bool IsSilent(const Operator& op, bool key);
 
   void GenerateChunk(int16_t* out, int length);
-  // Both operators of a channel; carrier_shift 1 doubles the carrier (the bass drum).
-  void RenderPair(int channel, const ChunkContext& ctx, int32_t* mix, bool modulator_heard,
-                  int carrier_shift);
+  // Channels 0..count-1, both operators each.
+  void RenderChannels(const ChunkContext& ctx, int32_t* mix, int count);
   void RenderRhythm(const ChunkContext& ctx, int32_t* mix);
   static void SkipOperator(Operator& op, const Run& run, int length);
-  void RenderWith(int mod_kind, bool is_static, Operator& op, const Run& run,
-                  const ChunkContext& ctx, const int32_t* input, int feedback_shift,
-                  int32_t* raw_out, int32_t* mix, int mix_shift);
-  template <int kMod, bool kStatic>
-  void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx, const int32_t* input,
-                      int feedback_shift, int32_t* raw_out, int32_t* mix, int mix_shift);
+  template <Mod kMod, bool kStatic, Out kOut, bool kHistory>
+  static void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
+                             const int32_t* input, int feedback_shift, int32_t* out);
+  template <Mod kMod, Out kOut, bool kHistory>
+  static void Render(bool is_static, Operator& op, const Run& run, const ChunkContext& ctx,
+                     const int32_t* input, int feedback_shift, int32_t* out);
+  template <Out kOut>
+  static void RenderModulator(bool is_static, int feedback, Operator& op, const Run& run,
+                              const ChunkContext& ctx, int32_t* out);
 
   std::array<Operator, kOperators> ops_;
   std::array<Channel, kChannels> channels_;
