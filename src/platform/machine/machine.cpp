@@ -296,12 +296,14 @@ uint8_t Machine::PortIn(uint16_t port) {
     case 0x3DA: {
       s.vga.ResetAttributeFlipFlop();
       value = FrameClock::InputStatus(s.now_ns);
-      // Polled far from a retrace: sleep until shortly before it instead of spinning.
+      // Polled far from a retrace: sleep until shortly before it instead of spinning. The
+      // read still answers what it saw before the sleep: in real time the wake-up can come
+      // late, inside the retrace, and a loop that waits for the end of a retrace must not
+      // take that answer as the retrace going on and miss the next one.
       const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(s.now_ns));
       constexpr int64_t kWakeBeforeNs = 50000;
       if ((value & 0x08) == 0 && next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
         WaitUntil(s, next_retrace - kWakeBeforeNs, false);
-        value = FrameClock::InputStatus(s.now_ns);
       }
       break;
     }

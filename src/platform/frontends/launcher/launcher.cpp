@@ -6,7 +6,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/frontends/audio/audio.h"
 #include "platform/frontends/headless/headless.h"
+#include "platform/frontends/terminal/terminal.h"
+#include "platform/frontends/window/window.h"
 #include "platform/machine/opl_trace.h"
 
 namespace launcher {
@@ -79,13 +82,27 @@ int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& pro
     }
     m.AddOplSink(&trace);
   }
-  const int exit_code = headless::RunHeadless(m, headless_options, program, std::cout, std::cerr);
+  audio::WavRecorder wav;
+  if (!options.wav_path.empty()) {
+    if (!wav.Open(options.wav_path, &err)) {
+      std::cerr << "veltrix: " << err << "\n";
+      return kUsageExitCode;
+    }
+    m.AddOplSink(&wav);
+  }
+  int exit_code = headless::RunHeadless(m, headless_options, program, std::cout, std::cerr);
   trace.Finish(m.NowNs());
+  if (!wav.Finish(m.NowNs(), &err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    if (exit_code == 0) exit_code = kUsageExitCode;
+  }
   return exit_code;
 }
 
 constexpr FrontEnd kFrontEnds[] = {
     {"headless", RunHeadlessFrontEnd},
+    {"window", window::RunWindowFrontEnd},
+    {"terminal", terminal::RunTerminalFrontEnd},
 };
 
 const FrontEnd* FindFrontEnd(std::string_view name) {
@@ -119,6 +136,9 @@ std::string UsageText() {
          "  --wav=FILE                record the sound as a 16-bit mono WAV\n"
          "  --trace-opl=FILE          log every OPL2 register write\n"
          "  --font=FILE               a PSF console font instead of the VGA font\n"
+         "  --no-aspect               window: square pixels instead of the 4:3 picture\n"
+         "  --colors=16|256|24bit     terminal: the colour depth (default: from COLORTERM\n"
+         "                            and TERM)\n"
          "  --keys=FILE               headless: the key script (- for standard input)\n"
          "  --until=MS                headless: stop a run still going at this time\n"
          "  --help                    this text\n";
@@ -139,6 +159,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
       options->help = true;
     } else if (name == "--no-adlib" && !has_value) {
       options->machine.adlib = false;
+    } else if (name == "--no-aspect" && !has_value) {
+      options->aspect_correction = false;
     } else if (name == "--display") {
       if (!need_value()) return false;
       if (value != "window" && value != "terminal" && value != "headless") {
@@ -158,6 +180,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
     } else if (name == "--trace-opl") {
       if (!need_value()) return false;
       options->trace_opl_path = value;
+    } else if (name == "--colors") {
+      if (!need_value()) return false;
+      if (value != "16" && value != "256" && value != "24bit") {
+        *err = "unknown colour depth '" + value + "' (16, 256 or 24bit)";
+        return false;
+      }
+      options->colors = value;
     } else if (name == "--font") {
       if (!need_value()) return false;
       options->font_path = value;

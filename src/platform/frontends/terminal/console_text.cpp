@@ -1,0 +1,41 @@
+// The console text as the teletype lays it out, for the normal screen after the run.
+#include "platform/frontends/terminal/terminal.h"
+
+namespace terminal {
+
+void ConsoleTranscript::Append(std::string_view cp437) {
+  for (char c : cp437) {
+    switch (static_cast<uint8_t>(c)) {
+      case '\r': column_ = 0; break;
+      case '\n': rows_.emplace_back(); break;
+      case '\b':
+        if (column_ > 0) --column_;
+        break;
+      case 0x07: break;
+      default: {
+        std::string& row = rows_.back();
+        if (row.size() <= column_) row.resize(column_ + 1, ' ');
+        row[column_] = c;
+        if (++column_ == static_cast<size_t>(machine::kFrameColumns)) {
+          column_ = 0;
+          rows_.emplace_back();
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::string> ConsoleTranscript::Lines() const {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    std::string_view row = rows_[i];
+    while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.remove_suffix(1);
+    if (i + 1 == rows_.size() && row.empty()) break;  // the line after the last line end
+    std::string line;
+    for (char c : row) line += GlyphTable()[static_cast<uint8_t>(c)];
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace terminal

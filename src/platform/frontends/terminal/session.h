@@ -1,0 +1,61 @@
+// The terminal while the program runs in it: raw mode, the alternate screen, the kitty
+// keyboard flags, signal handling through a self-pipe, and the way back on every exit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <termios.h>
+
+namespace terminal {
+
+// What the terminal is sent on the way in and on the way out.
+//   CSI ? 1049 h/l   alternate screen (with the cursor saved) / the normal screen again
+//   CSI ? 7 l/h      autowrap off / on
+//   CSI ? 25 l/h     cursor hidden / shown
+//   CSI > 11 u       kitty keyboard flags pushed: disambiguate (1), event types (2), every
+//                    key as an escape code (8); CSI < u pops them
+//   CSI ? u, CSI c   queries: the kitty flags, then the device attributes, which every
+//                    terminal answers (so a terminal without the protocol answers only that)
+//   CSI 0 q          the terminal's own cursor shape
+inline constexpr std::string_view kEnterSequence =
+    "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[>11u\x1b[?u\x1b[c";
+inline constexpr std::string_view kLeaveSequence =
+    "\x1b[<u\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Signals that end the run, as the session reports them.
+enum class EndSignal { kNone, kInterrupt, kTerminate, kHangUp };
+
+class TerminalSession {
+ public:
+  TerminalSession() = default;
+  ~TerminalSession() { Close(); }
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Saves the settings of the terminal on in_fd, installs the signal handlers, puts the
+  // terminal into raw mode and out_fd onto the alternate screen. False with a message.
+  // One session at a time per process.
+  bool Open(int in_fd, int out_fd, std::string* err);
+  // The terminal as it was, the handlers as they were. Safe to call twice.
+  void Close();
+
+  int InputFd() const { return in_fd_; }
+  // Readable when a signal has arrived.
+  int SignalFd() const;
+  // Takes the signals that arrived: the first that ends the run, and whether the window
+  // size changed.
+  EndSignal TakeSignals(bool* resized);
+
+  // Writes everything; false once the terminal is gone.
+  bool Write(std::string_view bytes);
+  // The terminal's size in cells; false when it cannot tell.
+  bool Size(int* columns, int* rows) const;
+
+ private:
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  bool open_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace terminal
