@@ -153,6 +153,11 @@ int64_t NextEventNs(const Machine::State& s) {
 // Processes every event up to and including time t, in time order, and sets the clock to t.
 // Events only raise requests and capture frames; handlers run in DeliverInterrupts.
 static void AdvanceTo(Machine::State& s, int64_t t) {
+  if (s.RealTime()) {
+    // After a stall of the host, show the newest frame only, not every one missed.
+    const uint64_t newest = FrameClock::FrameAtOrAfter(t + 1) - 1;
+    if (newest > s.next_frame + 1) s.next_frame = newest;
+  }
   for (;;) {
     const int64_t pit_ns = PitClockToNs(s.pit.NextTickClock());
     const int64_t key_ns = s.keyboard.NextArrivalNs();

@@ -1,6 +1,7 @@
 // The emulated PC: interrupts, the timer, the keyboard path, the VGA and the OPL2 status.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/machine/devices.h"
@@ -291,6 +292,24 @@ TEST_F(MachineTest, ConsoleIsTheBiosTeletypeWithColoursAndScrolling) {
   EXPECT_EQ(video[2 * 80 * 23], '2');
   EXPECT_EQ(video[2 * 80 * 23 + 2], '9');
   EXPECT_EQ(m_.CaptureFrame().cursor_y, 24);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RealTimeMachine, FollowsTheHostClock) {
+  machine::Machine m(machine::MachineConfig{.time_mode = machine::TimeMode::kReal});
+  machine::Machine::Binding bind(m);
+  const auto start = std::chrono::steady_clock::now();
+  platform::Delay(120);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(120));
+  EXPECT_GE(m.NowNs(), 120 * kMs);
+  EXPECT_GE(m.BiosTickCount(), 2u) << "the BIOS timer ticks at 18.2 Hz of host time";
+  const int64_t before = m.NowNs();
+  platform::Halt();
+  EXPECT_LE(m.NowNs() - before, 56 * kMs) << "a halt ends at the next timer tick";
 }
 
 }  // namespace
