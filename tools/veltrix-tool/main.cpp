@@ -9,7 +9,9 @@
 namespace tool {
 namespace {
 
-// The subcommands, in the order --help lists them.
+// The subcommands, in the order --help lists them. To add one: a file NAME_command.cpp
+// with its Run function, the declaration in commands.h, a row here, the file in
+// CMakeLists.txt.
 constexpr Command kCommands[] = {
     {"opl", "render an OPL2 register log to a WAV file", RunOpl},
 };

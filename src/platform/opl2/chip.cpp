@@ -51,7 +51,8 @@ uint32_t NoiseAfterSample(uint32_t noise) {
   return noise;
 }
 
-const Tables& BuildTables() {
+// Built on first use, so that a chip made by another file's static initializer works too.
+const Tables& LookupTables() {
   static const Tables* tables = [] {
     auto* t = new Tables{};
     for (int ws = 0; ws < 4; ++ws) {
@@ -94,15 +95,14 @@ const Tables& BuildTables() {
   return *tables;
 }
 
-const Tables& kTables = BuildTables();
-
 // The noise register after `samples` samples (at most 64), by linearity.
 uint32_t NoiseJump(uint32_t noise, int samples) {
   if (noise == 0) return NoiseAfterSample(noise);  // unreachable from a non-zero start
+  const Tables& tables = LookupTables();
   uint32_t result = 0;
   while (noise != 0) {
     const int bit = std::countr_zero(noise);
-    result ^= kTables.noise_jump[samples][bit];
+    result ^= tables.noise_jump[samples][bit];
     noise &= noise - 1;
   }
   return result;
@@ -146,8 +146,9 @@ struct Chip::Run {
 template <Chip::Mod kMod, bool kStatic, Chip::Out kOut, bool kHistory>
 void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
                           const int32_t* input, int feedback_shift, int32_t* out) {
+  const Tables& tables = LookupTables();
   const uint16_t* wave = run.wave;
-  const int16_t* exp_signed = kTables.exp_signed;
+  const int16_t* exp_signed = tables.exp_signed;
   uint32_t phase = op.phase;
   uint32_t level = op.level;
   EnvelopeState state = op.state;
@@ -199,7 +200,7 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
             if (level == 0) {
               state = EnvelopeState::kDecay;
             } else if (key && op.attack_rate < 60) {
-              const int s = kTables.step[op.attack_rate][clock];
+              const int s = tables.step[op.attack_rate][clock];
               if (s) level -= (level >> (4 - s)) + 1;
             }
             break;
@@ -207,14 +208,14 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
             if ((level >> 4) == op.sustain_top) {
               state = EnvelopeState::kSustain;
             } else if (!off) {
-              level += kLinearStep[kTables.step[op.decay_rate][clock]];
+              level += kLinearStep[tables.step[op.decay_rate][clock]];
             }
             break;
           case EnvelopeState::kSustain:
-            if (!off && !op.sustained) level += kLinearStep[kTables.step[op.release_rate][clock]];
+            if (!off && !op.sustained) level += kLinearStep[tables.step[op.release_rate][clock]];
             break;
           case EnvelopeState::kRelease:
-            if (!off) level += kLinearStep[kTables.step[op.release_rate][clock]];
+            if (!off) level += kLinearStep[tables.step[op.release_rate][clock]];
             break;
         }
         if (off) level = 511;
@@ -388,7 +389,7 @@ Chip::Run Chip::Resolve(int slot, const ChunkContext& ctx) const {
   const Operator& op = ops_[slot];
   const Channel& ch = channels_[kSlotChannel[slot]];
   Run run;
-  run.wave = kTables.wave[op.waveform];
+  run.wave = LookupTables().wave[op.waveform];
   run.increment = op.base_increment;
   if (op.vib) {
     const int fnum = ch.fnum + VibratoOffset(ch.fnum, ctx.vibrato_position, vibrato_deep_);
@@ -426,7 +427,7 @@ void Chip::SkipOperator(Operator& op, const Run& run, int length) {
   // Held silent: only the phase runs on. The outputs were 0, or -1 in a negative half.
   const uint32_t end = op.phase + run.increment * static_cast<uint32_t>(length);
   const auto silent_out = [&](uint32_t phase) {
-    return static_cast<int32_t>(kTables.exp_signed[run.wave[(phase >> 9) & 1023] + 511 * 8]);
+    return static_cast<int32_t>(LookupTables().exp_signed[run.wave[(phase >> 9) & 1023] + 511 * 8]);
   };
   op.history[0] = silent_out(end - run.increment);
   op.history[1] = silent_out(end - 2 * run.increment);
@@ -449,7 +450,7 @@ struct FeedbackLane {
 };
 
 void RenderFeedbackBank(FeedbackLane* lanes, int count, int length) {
-  const int16_t* exp_signed = kTables.exp_signed;
+  const int16_t* exp_signed = LookupTables().exp_signed;
   for (int i = 0; i < length; ++i) {
     for (int k = 0; k < count; ++k) {
       FeedbackLane& lane = lanes[k];
@@ -647,7 +648,7 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   ctx.tremolo_deep = TremoloAttenuation(tremolo_step, true);
   ctx.tremolo_shallow = TremoloAttenuation(tremolo_step, false);
   ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
-  ctx.clock = &kTables.clock_code[sample_count_ & (kClockCycle - 1)];
+  ctx.clock = &LookupTables().clock_code[sample_count_ & (kClockCycle - 1)];
 
   int32_t mix[kChunk] = {};
   // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
