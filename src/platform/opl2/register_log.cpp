@@ -2,6 +2,9 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
+
+#include "platform/opl2/stamped_renderer.h"
 
 namespace opl2 {
 namespace {
@@ -109,6 +112,30 @@ void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink) {
       left -= static_cast<int64_t>(n);
     }
   }
+}
+
+RegisterLogWriter::RegisterLogWriter()
+    : text_("# OPL2 register log: 'w RR VV' writes (hex), 's N' samples at 3579545/72 Hz\n") {}
+
+void RegisterLogWriter::Write(int64_t time_ns, uint8_t reg, uint8_t value) {
+  PassTo(SampleAt(time_ns));
+  char line[16];
+  std::snprintf(line, sizeof line, "w %02X %02X\n", reg, value);
+  text_ += line;
+}
+
+void RegisterLogWriter::Finish(int64_t time_ns) { PassTo(SampleAt(time_ns)); }
+
+std::string RegisterLogWriter::TakeText() {
+  std::string text;
+  text.swap(text_);
+  return text;
+}
+
+void RegisterLogWriter::PassTo(int64_t sample) {
+  if (sample <= sample_) return;
+  text_ += "s " + std::to_string(sample - sample_) + "\n";
+  sample_ = sample;
 }
 
 }  // namespace opl2

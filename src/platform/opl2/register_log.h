@@ -40,4 +40,23 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
 // Resets the chip, then plays the log into it, handing every sample to the sink.
 void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink);
 
+// Writes a log of writes stamped with machine time (a trace of a run): each write goes at
+// the sample its time falls in, as StampedRenderer applies it, so rendering the log gives
+// the same samples. Stamps must not go backwards. The text accumulates until taken.
+class RegisterLogWriter {
+ public:
+  RegisterLogWriter();
+  void Write(int64_t time_ns, uint8_t reg, uint8_t value);
+  // Lets the samples up to time_ns pass (the end of the run).
+  void Finish(int64_t time_ns);
+  // The text written since the last call.
+  std::string TakeText();
+
+ private:
+  void PassTo(int64_t sample);
+
+  int64_t sample_ = 0;  // the sample the next write applies to
+  std::string text_;
+};
+
 }  // namespace opl2

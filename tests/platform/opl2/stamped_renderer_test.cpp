@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/opl2/register_log.h"
+
 namespace opl2 {
 namespace {
 
@@ -70,6 +72,22 @@ TEST(StampedRendererTest, WritesTakeEffectAtTheirSample) {
   }
   play_to(8000);
   EXPECT_EQ(sink.samples, expected);
+
+  // The same writes traced as a register log render the same samples.
+  RegisterLogWriter writer;
+  for (const Stamped& w : writes) writer.Write(w.time_ns, w.reg, w.value);
+  writer.Finish(SampleStartNs(8000) + 100);
+  const std::string text = writer.TakeText();
+  EXPECT_EQ(writer.TakeText(), "");
+  EXPECT_NE(text.find("w B0 32\n"), std::string::npos) << text;
+  RegisterLog log;
+  std::string error;
+  ASSERT_TRUE(ParseRegisterLog(text, &log, &error)) << error;
+  EXPECT_EQ(log.TotalSamples(), 8000);
+  CollectingSink from_log;
+  Chip log_chip;
+  RenderRegisterLog(log, log_chip, from_log);
+  EXPECT_EQ(from_log.samples, expected);
 }
 
 TEST(StampedRendererTest, StatusSeesTheTimersAtTheStampedTime) {
