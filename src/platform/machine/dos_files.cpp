@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -40,16 +42,45 @@ bool IsBareName(std::string_view name) {
   return true;
 }
 
+// DOS names have no letter case: memory files are kept under their capitals.
+std::string Capitals(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 }  // namespace
 
 DosFiles::~DosFiles() {
-  for (auto& [handle, fd] : open_) ::close(fd);
+  for (auto& [handle, file] : open_) {
+    if (file.fd >= 0) ::close(file.fd);
+  }
+}
+
+void DosFiles::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {
+  memory_files_[Capitals(name)] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+uint16_t DosFiles::NewHandle(OpenFile file, uint16_t* handle) {
+  uint16_t h = kFirstHandle;
+  while (open_.count(h)) ++h;
+  open_[h] = std::move(file);
+  *handle = h;
+  return platform::kDosOk;
 }
 
 uint16_t DosFiles::Open(std::string_view name, uint8_t access, uint16_t* handle) {
   if (access > platform::kDosReadWrite) return platform::kDosInvalidAccessMode;
   if (!IsBareName(name)) return platform::kDosPathNotFound;
   if (open_.size() >= kMaxOpenFiles) return platform::kDosTooManyOpenFiles;
+
+  if (auto memory = memory_files_.find(Capitals(name)); memory != memory_files_.end()) {
+    OpenFile file;
+    file.memory = memory->second;
+    return NewHandle(std::move(file), handle);
+  }
 
   // DOS names have no letter case; find the host file that matches.
   std::string host_name(name);
@@ -76,11 +107,9 @@ uint16_t DosFiles::Open(std::string_view name, uint8_t access, uint16_t* handle)
     ::close(fd);
     return platform::kDosAccessDenied;
   }
-  uint16_t h = kFirstHandle;
-  while (open_.count(h)) ++h;
-  open_[h] = fd;
-  *handle = h;
-  return platform::kDosOk;
+  OpenFile file;
+  file.fd = fd;
+  return NewHandle(std::move(file), handle);
 }
 
 uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytes_read) {
@@ -92,9 +121,19 @@ uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
     if (fail_error_ != 0) return fail_error_;
     wanted = std::min(count, fail_short_count_);
   }
+  OpenFile& file = it->second;
+  if (file.memory) {
+    const std::vector<uint8_t>& bytes = *file.memory;
+    const size_t at = std::min<size_t>(file.position, bytes.size());
+    const size_t n = std::min<size_t>(wanted, bytes.size() - at);
+    if (n > 0) std::memcpy(buffer, bytes.data() + at, n);
+    file.position += static_cast<uint32_t>(n);
+    *bytes_read = static_cast<uint16_t>(n);
+    return platform::kDosOk;
+  }
   size_t done = 0;
   while (done < wanted) {
-    const ssize_t n = ::read(it->second, static_cast<char*>(buffer) + done, wanted - done);
+    const ssize_t n = ::read(file.fd, static_cast<char*>(buffer) + done, wanted - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return DosErrorFromErrno(errno);
     if (n == 0) break;
@@ -107,14 +146,24 @@ uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
 uint16_t DosFiles::Seek(uint16_t handle, uint32_t position) {
   auto it = open_.find(handle);
   if (it == open_.end()) return platform::kDosInvalidHandle;
-  if (::lseek(it->second, static_cast<off_t>(position), SEEK_SET) < 0) return DosErrorFromErrno(errno);
+  if (it->second.memory) {
+    it->second.position = position;  // past the end, as on a host file, reads give nothing
+    return platform::kDosOk;
+  }
+  if (::lseek(it->second.fd, static_cast<off_t>(position), SEEK_SET) < 0) {
+    return DosErrorFromErrno(errno);
+  }
   return platform::kDosOk;
 }
 
 uint16_t DosFiles::Tell(uint16_t handle, uint32_t* position) {
   auto it = open_.find(handle);
   if (it == open_.end()) return platform::kDosInvalidHandle;
-  const off_t at = ::lseek(it->second, 0, SEEK_CUR);
+  if (it->second.memory) {
+    *position = it->second.position;
+    return platform::kDosOk;
+  }
+  const off_t at = ::lseek(it->second.fd, 0, SEEK_CUR);
   if (at < 0) return DosErrorFromErrno(errno);
   *position = static_cast<uint32_t>(at);
   return platform::kDosOk;
@@ -123,7 +172,7 @@ uint16_t DosFiles::Tell(uint16_t handle, uint32_t* position) {
 uint16_t DosFiles::Close(uint16_t handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return platform::kDosInvalidHandle;
-  ::close(it->second);
+  if (it->second.fd >= 0) ::close(it->second.fd);
   open_.erase(it);
   return platform::kDosOk;
 }

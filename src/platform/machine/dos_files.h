@@ -1,11 +1,14 @@
 // DOS file services over the host's files, with DOS error codes. Only bare file names are
-// accepted, looked up without regard to letter case in the DOS current directory.
+// accepted, looked up without regard to letter case: first among the files held in
+// memory, then in the DOS current directory on the host.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -13,6 +16,10 @@ class DosFiles {
  public:
   ~DosFiles();
   void SetDirectory(std::string directory) { directory_ = std::move(directory); }
+  // A file held in memory under a bare name; it hides a host file of the same name and
+  // replaces an earlier memory file of that name (handles open on the earlier one keep
+  // reading it). There is no DOS write call, so every access mode opens it.
+  void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
   uint16_t Open(std::string_view name, uint8_t access, uint16_t* handle);
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytes_read);
   uint16_t Seek(uint16_t handle, uint32_t position);
@@ -23,8 +30,18 @@ class DosFiles {
   void FailReadAt(int nth, uint16_t error, uint16_t short_count);
 
  private:
+  using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
+  struct OpenFile {
+    int fd = -1;            // a host file
+    Bytes memory;           // or a memory file
+    uint32_t position = 0;  // of a memory file
+  };
+
+  uint16_t NewHandle(OpenFile file, uint16_t* handle);
+
   std::string directory_ = ".";
-  std::map<uint16_t, int> open_;  // DOS handle -> host descriptor
+  std::map<std::string, Bytes> memory_files_;  // by name in capitals
+  std::map<uint16_t, OpenFile> open_;          // by DOS handle
   int fail_countdown_ = 0;
   uint16_t fail_error_ = 0;
   uint16_t fail_short_count_ = 0;

@@ -398,6 +398,10 @@ uint8_t Machine::AttributeRegister(int index) const { return state_->vga.Attribu
 uint32_t Machine::PitReload() const { return state_->pit.Reload(); }
 bool Machine::KeyboardBufferEmpty() const { return state_->bios_keyboard.Empty(); }
 
+void Machine::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {
+  state_->files.AddMemoryFile(name, std::move(bytes));
+}
+
 void Machine::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
   state_->files.FailReadAt(nth, error, short_count);
 }

@@ -133,6 +133,12 @@ class Machine {
   uint32_t PitReload() const;
   bool KeyboardBufferEmpty() const;
 
+  // ---- DOS files ------------------------------------------------------------------------------
+  // A file held in memory that DosOpen finds by its bare name (without regard to letter
+  // case) before looking in dos_directory: tests and fuzz targets run on files that never
+  // touch the disk. A second file of the same name replaces the first.
+  void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
+
   // ---- Fault injection (tests) --------------------------------------------------------------
   // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
   // `error` is 0 returns only `short_count` bytes.

@@ -103,4 +103,55 @@ TEST_F(DosTest, InjectedReadFaults) {
   platform::DosClose(handle);
 }
 
+// A memory file hides the host file of the same name and behaves as a host file does:
+// names without letter case, reads that stop at its end, seeks past it, injected faults.
+TEST_F(DosTest, MemoryFilesComeBeforeTheHostFolder) {
+  machine_->AddMemoryFile("Ansi.Dat", {'m', 'e', 'm', 'o', 'r', 'y'});
+  machine_->AddMemoryFile("only.bin", {});
+  platform::DosHandle handle = 0;
+  ASSERT_EQ(platform::DosOpen("ANSI.DAT", platform::kDosReadWrite, &handle), platform::kDosOk);
+  char buffer[8] = {};
+  uint16_t got = 0;
+  EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "memo") << "not the host file's 0123";
+  uint32_t at = 0;
+  EXPECT_EQ(platform::DosTell(handle, &at), platform::kDosOk);
+  EXPECT_EQ(at, 4u);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "ry") << "the read stops at the end";
+  EXPECT_EQ(platform::DosSeek(handle, 1000), platform::kDosOk);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(platform::DosTell(handle, &at), platform::kDosOk);
+  EXPECT_EQ(at, 1000u);
+
+  // Replacing the file leaves the open handle on the old bytes.
+  machine_->AddMemoryFile("ansi.dat", {'n', 'e', 'w'});
+  EXPECT_EQ(platform::DosSeek(handle, 0), platform::kDosOk);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "me");
+  platform::DosHandle second = 0;
+  ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &second), platform::kDosOk);
+  EXPECT_NE(second, handle);
+  machine_->FailDosReadAt(1, 0, 1);
+  EXPECT_EQ(platform::DosRead(second, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "n") << "a short read";
+  EXPECT_EQ(platform::DosRead(second, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(std::string(buffer, got), "ew");
+  machine_->FailDosReadAt(1, platform::kDosReadFault);
+  EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosReadFault);
+  EXPECT_EQ(platform::DosClose(second), platform::kDosOk);
+  EXPECT_EQ(platform::DosClose(handle), platform::kDosOk);
+  EXPECT_EQ(platform::DosClose(handle), platform::kDosInvalidHandle);
+
+  EXPECT_EQ(platform::DosOpen("ONLY.BIN", platform::kDosReadOnly, &handle), platform::kDosOk)
+      << "a memory file needs no host file";
+  EXPECT_EQ(platform::DosRead(handle, buffer, 8, &got), platform::kDosOk);
+  EXPECT_EQ(got, 0);
+  platform::DosClose(handle);
+  EXPECT_EQ(platform::DosOpen("../only.bin", platform::kDosReadOnly, &handle),
+            platform::kDosPathNotFound)
+      << "only bare names, as for host files";
+}
+
 }  // namespace
