@@ -595,8 +595,8 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   for (int i = 0; i < length; ++i) {
     // The noise register steps once per slot: the hi-hat sees it after 14 steps of this
     // sample, the snare after 17.
-    const int n13 = (noise >> 14) & 1;
-    const int n16 = (noise >> 17) & 1;
+    const int n13 = static_cast<int>((noise >> 14) & 1);
+    const int n16 = static_cast<int>((noise >> 17) & 1);
     noise = NoiseAfterSample(noise);
     const int h = p13[i];
     const int h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;

@@ -18,11 +18,16 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+void PutTag(uint8_t* p, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(tag[i]);
+}
+
 // The 44-byte header of a mono 16-bit PCM file with data_bytes of samples.
 void FillHeader(uint8_t* h, uint32_t rate_hz, uint32_t data_bytes) {
-  std::memcpy(h, "RIFF", 4);
+  PutTag(h, "RIFF");
   Put32(h + 4, 36 + data_bytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
+  PutTag(h + 8, "WAVE");
+  PutTag(h + 12, "fmt ");
   Put32(h + 16, 16);  // fmt chunk size
   Put16(h + 20, 1);   // PCM
   Put16(h + 22, 1);   // mono
@@ -30,7 +35,7 @@ void FillHeader(uint8_t* h, uint32_t rate_hz, uint32_t data_bytes) {
   Put32(h + 28, rate_hz * 2);  // bytes per second
   Put16(h + 32, 2);            // bytes per frame
   Put16(h + 34, 16);           // bits per sample
-  std::memcpy(h + 36, "data", 4);
+  PutTag(h + 36, "data");
   Put32(h + 40, data_bytes);
 }
 

@@ -112,7 +112,7 @@ int MeasureEnvelope(bool attack, int rate, bool ksr, int block, int fnum_hi) {
                    attack ? 0x0F : rate);
   chip.Write(0xA0, 0x00);
   const auto b0 = static_cast<uint8_t>((block << 2) | fnum_hi);
-  constexpr size_t kClockCycle = 2 * 8192;
+  constexpr size_t kClockCycle = size_t{2} * 8192;
   std::vector<int16_t> lead_in(kClockCycle - 1);
   chip.Generate(lead_in.data(), lead_in.size() - (attack ? 0 : 1));
   chip.Write(0xB0, 0x20 | b0);  // the key-on sample takes no step

@@ -146,7 +146,7 @@ TEST(TablesTest, EffectiveRateAndStepCodes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.rate);
     int64_t sum = 0;
-    const int64_t cycle = 2 * 8192;
+    const int64_t cycle = int64_t{2} * 8192;
     for (int64_t n = 0; n < cycle; ++n) sum += units[EnvelopeStepCode(row.rate, n)];
     EXPECT_DOUBLE_EQ(static_cast<double>(sum) / cycle, row.units_per_sample);
   }

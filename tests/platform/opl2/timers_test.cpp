@@ -5,6 +5,9 @@
 namespace opl2 {
 namespace {
 
+constexpr int64_t kTick1 = Timers::kTimer1TickClocks;  // 288 clocks
+constexpr int64_t kTick2 = Timers::kTimer2TickClocks;  // 1152 clocks
+
 // The first nanosecond that falls in master-clock cycle `clock`.
 int64_t NsAtClock(int64_t clock) {
   return (clock * 1'000'000'000 + kMasterClockHz - 1) / kMasterClockHz;
@@ -52,11 +55,11 @@ TEST(TimersTest, FirstOverflowComesAfterTheLoadedCount) {
   };
   const Row rows[] = {
       {"timer 1, one tick", 0x02, 0xFF, 0x01, 0x40, 288},
-      {"timer 1, 0x80", 0x02, 0x80, 0x01, 0x40, 128 * 288},
-      {"timer 1, full count", 0x02, 0x00, 0x01, 0x40, 256 * 288},
+      {"timer 1, 0x80", 0x02, 0x80, 0x01, 0x40, 128 * kTick1},
+      {"timer 1, full count", 0x02, 0x00, 0x01, 0x40, 256 * kTick1},
       {"timer 2, one tick", 0x03, 0xFF, 0x02, 0x20, 1152},
-      {"timer 2, 0x9C", 0x03, 0x9C, 0x02, 0x20, 100 * 1152},
-      {"timer 2, full count", 0x03, 0x00, 0x02, 0x20, 256 * 1152},
+      {"timer 2, 0x9C", 0x03, 0x9C, 0x02, 0x20, 100 * kTick2},
+      {"timer 2, full count", 0x03, 0x00, 0x02, 0x20, 256 * kTick2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -113,7 +116,7 @@ TEST(TimersTest, MaskingClearsAFlagAndUnmaskingDoesNotRestoreIt) {
   Timers timers;
   timers.WriteAtClock(0x02, 0x00, 0);
   timers.WriteAtClock(0x04, 0x01, 0);
-  const int64_t period = 256 * 288;
+  const int64_t period = 256 * kTick1;
   EXPECT_EQ(timers.StatusAtClock(period), 0xC6);
   timers.WriteAtClock(0x04, 0x41, period + 10);  // mask: flag cleared, counter runs on
   EXPECT_EQ(timers.StatusAtClock(3 * period), 0x06);
@@ -126,26 +129,26 @@ TEST(TimersTest, StoppingHoldsTheTimerAndRestartingReloads) {
   Timers timers;
   timers.WriteAtClock(0x02, 0xF0, 0);  // 16 ticks
   timers.WriteAtClock(0x04, 0x01, 0);
-  timers.WriteAtClock(0x04, 0x00, 15 * 288);  // stopped one tick early
-  EXPECT_EQ(timers.StatusAtClock(100 * 288), 0x06);
-  timers.WriteAtClock(0x04, 0x01, 100 * 288);
-  EXPECT_EQ(timers.StatusAtClock(116 * 288 - 1), 0x06);
-  EXPECT_EQ(timers.StatusAtClock(116 * 288), 0xC6);
+  timers.WriteAtClock(0x04, 0x00, 15 * kTick1);  // stopped one tick early
+  EXPECT_EQ(timers.StatusAtClock(100 * kTick1), 0x06);
+  timers.WriteAtClock(0x04, 0x01, 100 * kTick1);
+  EXPECT_EQ(timers.StatusAtClock(116 * kTick1 - 1), 0x06);
+  EXPECT_EQ(timers.StatusAtClock(116 * kTick1), 0xC6);
 }
 
 TEST(TimersTest, StartWhileRunningAndCountChangesWaitForTheReload) {
   Timers timers;
   timers.WriteAtClock(0x02, 0xF0, 0);  // 16 ticks
   timers.WriteAtClock(0x04, 0x01, 0);
-  timers.WriteAtClock(0x04, 0x01, 10 * 288);  // already running: no reload
-  timers.WriteAtClock(0x02, 0xFC, 12 * 288);  // 4 ticks, from the next reload on
-  EXPECT_EQ(timers.StatusAtClock(16 * 288 - 1), 0x06);
-  EXPECT_EQ(timers.StatusAtClock(16 * 288), 0xC6);
-  timers.WriteAtClock(0x04, 0x80, 17 * 288);
-  EXPECT_EQ(timers.StatusAtClock(20 * 288 - 1), 0x06);
-  EXPECT_EQ(timers.StatusAtClock(20 * 288), 0xC6);
-  EXPECT_EQ(timers.NextTimer1OverflowClock(20 * 288), 24 * 288);
-  EXPECT_EQ(timers.NextTimer1OverflowClock(30 * 288), 32 * 288);
+  timers.WriteAtClock(0x04, 0x01, 10 * kTick1);  // already running: no reload
+  timers.WriteAtClock(0x02, 0xFC, 12 * kTick1);  // 4 ticks, from the next reload on
+  EXPECT_EQ(timers.StatusAtClock(16 * kTick1 - 1), 0x06);
+  EXPECT_EQ(timers.StatusAtClock(16 * kTick1), 0xC6);
+  timers.WriteAtClock(0x04, 0x80, 17 * kTick1);
+  EXPECT_EQ(timers.StatusAtClock(20 * kTick1 - 1), 0x06);
+  EXPECT_EQ(timers.StatusAtClock(20 * kTick1), 0xC6);
+  EXPECT_EQ(timers.NextTimer1OverflowClock(20 * kTick1), 24 * kTick1);
+  EXPECT_EQ(timers.NextTimer1OverflowClock(30 * kTick1), 32 * kTick1);
 }
 
 TEST(TimersTest, OtherRegistersAndResetLeaveNoTrace) {
