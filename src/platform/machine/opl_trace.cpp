@@ -3,15 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/machine/wide_int.h"
-#include "platform/opl2/timers.h"
-
 namespace machine {
-
-int64_t OplSampleAt(int64_t time_ns) {
-  return static_cast<int64_t>(static_cast<Int128>(time_ns) * opl2::kMasterClockHz /
-                              (static_cast<Int128>(opl2::kClocksPerSample) * 1000000000));
-}
 
 bool OplTraceWriter::Open(const std::string& path, std::string* err) {
   file_ = std::fopen(path.c_str(), "w");
@@ -27,21 +19,21 @@ OplTraceWriter::~OplTraceWriter() {
   if (file_) std::fclose(file_);
 }
 
+void OplTraceWriter::Flush() {
+  const std::string text = log_.TakeText();
+  std::fwrite(text.data(), 1, text.size(), file_);
+}
+
 void OplTraceWriter::OnOplWrite(const OplWrite& write) {
   if (!file_) return;
-  const int64_t sample = OplSampleAt(write.time_ns);
-  if (sample > sample_) {
-    std::fprintf(file_, "s %lld\n", static_cast<long long>(sample - sample_));
-    sample_ = sample;
-  }
-  std::fprintf(file_, "w %02X %02X\n", write.reg, write.value);
+  log_.Write(write.time_ns, write.reg, write.value);
+  Flush();
 }
 
 void OplTraceWriter::Finish(int64_t time_ns) {
   if (!file_) return;
-  const int64_t sample = OplSampleAt(time_ns);
-  if (sample > sample_) std::fprintf(file_, "s %lld\n", static_cast<long long>(sample - sample_));
-  sample_ = sample;
+  log_.Finish(time_ns);
+  Flush();
   std::fclose(file_);
   file_ = nullptr;
 }

@@ -6,11 +6,9 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "platform/opl2/register_log.h"
 
 namespace machine {
-
-// The sample (at the chip's rate) in which machine time time_ns falls.
-int64_t OplSampleAt(int64_t time_ns);
 
 class OplTraceWriter : public OplSink {
  public:
@@ -22,8 +20,9 @@ class OplTraceWriter : public OplSink {
   void Finish(int64_t time_ns);
 
  private:
+  void Flush();
   std::FILE* file_ = nullptr;
-  int64_t sample_ = 0;
+  opl2::RegisterLogWriter log_;
 };
 
 }  // namespace machine
