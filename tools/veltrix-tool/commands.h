@@ -21,5 +21,7 @@ struct Command {
 int UsageError(const char* name, const std::string& what);
 
 int RunOpl(const std::vector<std::string>& args);
+int RunSong(const std::vector<std::string>& args);
+int RunPlay(const std::vector<std::string>& args);
 
 }  // namespace tool

@@ -14,6 +14,8 @@ namespace {
 // CMakeLists.txt.
 constexpr Command kCommands[] = {
     {"opl", "render an OPL2 register log to a WAV file", RunOpl},
+    {"song", "compile a song source to an .AMD module", RunSong},
+    {"play", "render a module through the player to a WAV file", RunPlay},
 };
 
 void PrintHelp(std::FILE* out) {

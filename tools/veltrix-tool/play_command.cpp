@@ -1,0 +1,162 @@
+// veltrix-tool play MODULE -o OUT.wav [--seconds N]: plays a module with the program's
+// player on a virtual PC and records the chip's output.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "music/module_format.h"
+#include "music/module_player.h"
+#include "platform/machine/machine.h"
+#include "platform/opl2/chip.h"
+#include "platform/opl2/stamped_renderer.h"
+#include "platform/opl2/wav_writer.h"
+#include "platform/platform.h"
+
+namespace tool {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: veltrix-tool play MODULE -o OUT.wav [--seconds N]\n"
+    "\n"
+    "Plays an .AMD music module as the viewer does, on a virtual PC whose clock runs only\n"
+    "as fast as the rendering, and records the OPL2 chip's output: the first N seconds of\n"
+    "machine time as a mono 16-bit WAV file at the chip's rate (3579545 / 72 Hz, written\n"
+    "as 49716 Hz in the header). A module the player would refuse is an error.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE   the WAV file to write (required)\n"
+    "      --seconds N     how much to record, above 0 and up to 3600 (default 30)\n"
+    "  -h, --help          show this help\n";
+
+constexpr double kDefaultSeconds = 30;
+constexpr double kMaxSeconds = 3600;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "veltrix-tool play: %s\n", what.c_str());
+  return kExitFailure;
+}
+
+// Hands the machine's stamped register writes to the renderer, up to the end of the
+// recording: later writes (the player's stop) are not part of it.
+class RecordingSink : public machine::OplSink {
+ public:
+  RecordingSink(opl2::StampedRenderer& renderer, int64_t end_ns)
+      : renderer_(renderer), end_ns_(end_ns) {}
+  void OnOplWrite(const machine::OplWrite& write) override {
+    if (write.time_ns < end_ns_) renderer_.Write(write.time_ns, write.reg, write.value);
+  }
+
+ private:
+  opl2::StampedRenderer& renderer_;
+  int64_t end_ns_;
+};
+
+// Plays `module` from machine time 0 until end_ns into `renderer`.
+void Record(const std::vector<uint8_t>& module, int64_t end_ns, opl2::StampedRenderer& renderer) {
+  machine::Machine pc;  // virtual time, with the card
+  RecordingSink sink(renderer, end_ns);
+  pc.AddOplSink(&sink);
+  {
+    machine::Machine::Binding binding(pc);
+    music::ModulePlayer player;
+    music::PlayerWorkArea work{};
+    player.Start(module.data(), module.size(), &work);
+    while (pc.NowNs() < end_ns) {
+      const int64_t left_ms = (end_ns - pc.NowNs() + 999999) / 1000000;
+      platform::Delay(static_cast<uint32_t>(left_ms));
+    }
+    player.Stop();
+  }
+  pc.RemoveOplSink(&sink);
+  renderer.RenderUntil(end_ns);
+}
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds) return false;
+  *seconds = value;
+  return true;
+}
+
+}  // namespace
+
+int RunPlay(const std::vector<std::string>& args) {
+  std::string module_path, out_path;
+  double seconds = kDefaultSeconds;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (arg == "-o" || arg == "--output") {
+      if (i + 1 == args.size()) return UsageError("play", "option '" + arg + "' needs a file name");
+      out_path = args[++i];
+    } else if (arg.rfind("--output=", 0) == 0) {
+      out_path = arg.substr(9);
+    } else if (arg == "--seconds" || arg.rfind("--seconds=", 0) == 0) {
+      std::string value;
+      if (arg == "--seconds") {
+        if (i + 1 == args.size()) return UsageError("play", "option '--seconds' needs a number");
+        value = args[++i];
+      } else {
+        value = arg.substr(10);
+      }
+      if (!ParseSeconds(value, &seconds)) {
+        return UsageError("play",
+                          "--seconds '" + value + "' is not a number above 0 and up to 3600");
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("play", "unknown option '" + arg + "'");
+    } else if (module_path.empty()) {
+      module_path = arg;
+    } else {
+      return UsageError("play", "more than one module given");
+    }
+  }
+  if (module_path.empty()) return UsageError("play", "no module given");
+  if (out_path.empty()) return UsageError("play", "no output file given (-o OUT.wav)");
+
+  std::ifstream in(module_path, std::ios::binary);
+  if (!in) return Fail(module_path + ": cannot open");
+  const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+  if (in.bad()) return Fail(module_path + ": read error");
+  // The viewer treats a module that fails this check as missing and stays silent.
+  std::string error;
+  if (!music::CheckModule(module.data(), module.size(), &error)) {
+    return Fail(module_path + ": not a module the player can play: " + error);
+  }
+
+  // Write beside the target, then rename: a failed run never leaves a half-written file.
+  const std::string temp_path = out_path + ".tmp" + std::to_string(::getpid());
+  opl2::WavWriter wav;
+  if (!wav.Open(temp_path, opl2::kWavSampleRateHz, &error)) return Fail(error);
+  opl2::Chip chip;
+  opl2::StampedRenderer renderer(chip, wav);
+  Record(module, std::llround(seconds * 1e9), renderer);
+  std::error_code ec;
+  if (!wav.Close(&error)) {
+    std::filesystem::remove(temp_path, ec);
+    return Fail(error);
+  }
+  std::filesystem::rename(temp_path, out_path, ec);
+  if (ec) {
+    std::filesystem::remove(temp_path, ec);
+    return Fail(out_path + ": " + ec.message());
+  }
+  return kExitOk;
+}
+
+}  // namespace tool
