@@ -83,6 +83,10 @@ void ComputeLooks(const Frame& frame, ColourDepth depth, Looks* looks) {
   for (int i = 0; i < 16; ++i) {
     codes[i] = ColourCode(frame.blanked ? Rgb8{} : textmode::ScaleColour(frame.colours[i]), depth);
   }
+  if (frame.blanked) {
+    looks->cells.fill(Look{0x20, codes[0], codes[0]});
+    return;
+  }
   const uint8_t background_mask = frame.blink_enabled ? 0x07 : 0x0F;
   for (int i = 0; i < kFrameColumns * kFrameRows; ++i) {
     uint8_t ch = frame.cells[2 * i];
@@ -226,7 +230,7 @@ std::string EncodeFrame(const Frame& frame, const Frame* previous, const EncodeO
   if (draw_cursor) {
     const bool moved = !previous || !out.Empty() || frame.cursor_x != previous->cursor_x ||
                        frame.cursor_y != previous->cursor_y;
-    if (!previous || CursorStyle(frame) != CursorStyle(*previous)) {
+    if (!cursor_was_drawn || CursorStyle(frame) != CursorStyle(*previous)) {
       out.Raw("\x1b[");
       out.Number(static_cast<uint32_t>(CursorStyle(frame)));
       out.Raw(" q");

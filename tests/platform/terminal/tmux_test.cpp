@@ -1,0 +1,229 @@
+// The veltrix binary in a real terminal: a tmux pane, keys sent to it, its screen read back.
+// Every run checks that the terminal settings after it equal those before it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "archive/archive_writer.h"
+#include "platform/terminal/tmux_pane.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using terminal_test::TmuxPane;
+
+const char* const kCredits = "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class TerminalRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+    char name[] = "/tmp/veltrix-terminal-XXXXXX";
+    dir_ = ::mkdtemp(name);
+    std::string picture = "\x1b[1;33m";
+    for (int i = 1; i <= 40; ++i) picture += "Line " + std::to_string(i) + "\r\n";
+    const std::vector<archive_writer::SourceEntry> entries = {
+        {"VELTRIX.ANS", "\x1b[1;36mTITLE\r\n"},
+        {"KVO!PANEL.ANS", "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL\r\n"},
+        {"MAIN.AL",
+         "First\"PIC.ANS\r\nSecond\"PIC.ANS\r\nThird\"PIC.ANS\r\nFourth\"PIC.ANS\r\n"
+         "Fifth\"PIC.ANS\r\nSixth\"PIC.ANS\r\nSeventh\"PIC.ANS\r\nEighth\"PIC.ANS"},
+        {"PIC.ANS", picture},
+    };
+    const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
+    std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  // Starts veltrix in the pane, with the terminal's settings saved before and after.
+  void Start(TmuxPane& pane, const std::string& arguments, const std::string& environment = "") {
+    pane.Run("stty -a >before.txt; " + environment + " '" VELTRIX_BINARY_DIR
+             "/veltrix' --display=terminal " + arguments +
+             " 2>err.txt; echo $? >exit.txt; stty -a >after.txt");
+  }
+
+  // Waits for the run to end; its exit code, or -1 when it did not end.
+  int ExitCode() {
+    const bool ended = TmuxPane::WaitUntil([&] {
+      return std::filesystem::exists(dir_ / "after.txt") &&
+             !ReadFile(dir_ / "after.txt").empty();
+    });
+    return ended ? std::stoi(ReadFile(dir_ / "exit.txt")) : -1;
+  }
+
+  // stty -a after the run equals stty -a before it, but for the window size.
+  void ExpectTerminalRestored(TmuxPane& pane) {
+    auto settings = [&](const char* file) {
+      const std::string text = ReadFile(dir_ / file);
+      const size_t size_begin = text.find("rows ");
+      const size_t size_end = text.find("line = ");
+      if (size_begin == std::string::npos || size_end < size_begin) return text;
+      return text.substr(0, size_begin) + text.substr(size_end);
+    };
+    const std::string before = settings("before.txt");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(settings("after.txt"), before) << "stty -a differs after the run";
+    EXPECT_FALSE(pane.AlternateScreen());
+  }
+
+  // Answers the music prompt and waits for the menu at its full colours.
+  void ToTheMenu(TmuxPane& pane) {
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text("n");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--windows=4.0 --colors=24bit");
+  ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER by kontynuowac...")) << pane.Screen();
+  EXPECT_TRUE(pane.AlternateScreen());
+  const std::string warning = pane.ColouredScreen();
+  EXPECT_NE(warning.find("\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga! Program"),
+            std::string::npos)
+      << "bright white on red: " << warning;
+  pane.Text("typed");
+  pane.Keys("Enter");
+  ToTheMenu(pane);
+
+  // A tap moves the selection by one entry, and only one.
+  pane.Keys("Down");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mSecond")) << pane.ColouredScreen();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_NE(pane.ColouredScreen().find("170;0;170mSecond"), std::string::npos)
+      << pane.ColouredScreen();
+
+  // A held key (its repeats 40 ms apart) keeps moving it.
+  for (int i = 0; i < 12; ++i) {
+    pane.Keys("Down");
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(400ms);
+  const std::string held = pane.ColouredScreen();
+  const bool moved_on = held.find("170;0;170mSixth") != std::string::npos ||
+                        held.find("170;0;170mSeventh") != std::string::npos ||
+                        held.find("170;0;170mEighth") != std::string::npos;
+  EXPECT_TRUE(moved_on) << "at least four more entries: " << held;
+
+  // Enter slides the picture in, Esc slides back, Esc in the menu ends the run.
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForScreen("Line 1\n")) << pane.Screen();
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane.Screen().find("First") == std::string::npos; }));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForScreen("First")) << pane.Screen();
+  pane.Keys("Escape");
+
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+  // The console text ends on the normal screen with the credits line, right above the prompt.
+  const std::string screen = pane.Screen();
+  const size_t credits = screen.find(std::string(kCredits) + "\n$");
+  EXPECT_NE(credits, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Line 1"), std::string::npos) << "the picture stayed on the alternate screen";
+}
+
+TEST_F(TerminalRun, CtrlCEndsTheRunAtOnceWithExitCode130) {
+  struct Case {
+    const char* name;
+    bool in_menu;
+  } cases[] = {{"at the warning, while the BIOS reads the keys", false},
+               {"in the menu, while the program's own keyboard handler has the keys", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--windows=4.0 --colors=24bit");
+    ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER")) << pane.Screen();
+    if (c.in_menu) {
+      pane.Keys("Enter");
+      ToTheMenu(pane);
+    }
+    pane.Keys("C-c");
+    EXPECT_EQ(ExitCode(), 130);
+    ExpectTerminalRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, SignalsEndTheRunAndTheTerminalIsRestored) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    int exit_code;  // -2: any failure status
+  } cases[] = {{"SIGTERM", SIGTERM, 143},
+               {"SIGHUP", SIGHUP, 129},
+               {"SIGINT", SIGINT, 130},
+               {"a crash (SIGSEGV)", SIGSEGV, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--windows=4.0");
+    ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER")) << pane.Screen();
+    const pid_t pid = pane.Foreground();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    const int exit_code = ExitCode();
+    if (c.exit_code == -2) {
+      EXPECT_NE(exit_code, 0);
+      EXPECT_NE(exit_code, -1);
+    } else {
+      EXPECT_EQ(exit_code, c.exit_code);
+    }
+    ExpectTerminalRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, ASmallTerminalSaysWhyAndThePictureComesBackWhenItGrows) {
+  TmuxPane pane(60, 20, dir_);
+  Start(pane, "--windows=4.0");
+  ASSERT_TRUE(pane.WaitForScreen("needs a terminal of at least 80 x 25")) << pane.Screen();
+  EXPECT_NE(pane.Screen().find("60 x 20"), std::string::npos) << pane.Screen();
+  pane.Resize(90, 30);
+  ASSERT_TRUE(pane.WaitForScreen("     Uwaga! Program zostal")) << "centred: " << pane.Screen();
+  pane.Keys("C-c");
+  EXPECT_EQ(ExitCode(), 130);
+  ExpectTerminalRestored(pane);
+}
+
+TEST_F(TerminalRun, TheColourDepthFollowsTheOptionOrTheEnvironment) {
+  struct Case {
+    const char* arguments;
+    const char* environment;
+    const char* warning;  // the warning's first cells as tmux reports them
+  } cases[] = {
+      {"--colors=24bit", "env COLORTERM= TERM=xterm", "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
+      {"--colors=256", "", "\x1b[38;5;231m\x1b[48;5;124mUwaga!"},
+      {"--colors=16", "", "\x1b[97m\x1b[41mUwaga!"},
+      {"", "env COLORTERM=truecolor", "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
+      {"", "env COLORTERM= TERM=xterm-256color", "\x1b[38;5;231m\x1b[48;5;124mUwaga!"},
+      {"", "env COLORTERM= TERM=xterm", "\x1b[97m\x1b[41mUwaga!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arguments << " " << c.environment);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, std::string("--windows=4.0 ") + c.arguments, c.environment);
+    EXPECT_TRUE(pane.WaitForColours(c.warning)) << pane.ColouredScreen();
+    pane.Keys("C-c");
+    EXPECT_EQ(ExitCode(), 130);
+  }
+}
+
+}  // namespace
