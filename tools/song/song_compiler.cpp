@@ -380,7 +380,8 @@ bool Compiler::ParsePatternHeader(const std::vector<std::string_view>& words) {
 bool Compiler::ParseRow(std::string_view text) {
   PatternDef& pattern = patterns_[current_];
   const size_t bar = text.find('|');
-  const std::string_view head = Trim(text.substr(0, bar));
+  const std::string_view head =
+      bar == std::string_view::npos ? Words(text)[0] : Trim(text.substr(0, bar));
   int row = 0;
   if (!ParseNumber(head, &row)) return Fail("row number " + Quoted(head) + " is not 0 to 63");
   if (row > kLastRow) return Fail("row number " + Quoted(head) + " is not 0 to 63");
