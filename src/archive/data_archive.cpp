@@ -5,10 +5,13 @@
 #include <new>
 #include <string>
 
+#include "archive/archive_directory.h"
+
 namespace {
 
-constexpr uint32_t kHeaderBytes = 6;
-constexpr uint32_t kDirectoryStart = kHeaderBytes + 4;  // behind the entry count
+using archive_format::kDirectoryStart;
+using archive_format::kHeaderBytes;
+using Record = archive_format::DirectoryRecord;
 // DosRead moves at most 65,535 bytes a call; larger reads go in chunks of this size.
 constexpr uint16_t kReadChunk = 0x8000;
 
@@ -94,44 +97,15 @@ class DirectoryReader {
   bool at_end_ = false;
 };
 
-// One directory record as it stands in the file, checked.
-struct Record {
-  int32_t name_length;
-  char name[255];
-  int32_t offset;
-  int32_t size;
-};
-
-[[noreturn]] void DirectoryCutShort(const DataArchive& archive, int32_t index) {
-  platform::RunError(platform::kRunErrorDiskRead, Prefix(archive) + "the directory claims " +
-                                                      std::to_string(archive.EntryCount) +
-                                                      " entries, but the file ends inside record " +
-                                                      std::to_string(index + 1));
-}
-
-[[noreturn]] void NegativeField(const DataArchive& archive, const Record& record, const char* field,
-                                int32_t value) {
-  platform::RunError(platform::kRunErrorDiskRead,
-                     Prefix(archive) + "directory entry \"" +
-                         std::string(record.name, static_cast<size_t>(record.name_length)) +
-                         "\" has a negative " + field + " (" + std::to_string(value) + ")");
-}
-
+// Reads and checks one record; a broken record is fatal.
 void ReadRecord(const DataArchive& archive, DirectoryReader& reader, int32_t index,
                 Record* record) {
-  if (!reader.ReadInt32(&record->name_length)) DirectoryCutShort(archive, index);
-  if (record->name_length < 0 || record->name_length > 255) {
+  const archive_format::RecordStatus status = archive_format::ReadDirectoryRecord(reader, record);
+  if (status != archive_format::RecordStatus::kOk) {
     platform::RunError(platform::kRunErrorDiskRead,
-                       Prefix(archive) + "directory record " + std::to_string(index + 1) +
-                           " has name length " + std::to_string(record->name_length) +
-                           " (0 to 255 allowed)");
+                       Prefix(archive) + archive_format::DescribeRecordStatus(status, *record,
+                                                                       archive.EntryCount, index));
   }
-  if (!reader.Read(record->name, static_cast<uint32_t>(record->name_length)) ||
-      !reader.ReadInt32(&record->offset) || !reader.ReadInt32(&record->size)) {
-    DirectoryCutShort(archive, index);
-  }
-  if (record->offset < 0) NegativeField(archive, *record, "offset", record->offset);
-  if (record->size < 0) NegativeField(archive, *record, "size", record->size);
 }
 
 }  // namespace
@@ -153,12 +127,12 @@ void DataArchive::Open(const PString& file_name) {
   uint8_t header[kHeaderBytes];
   if (!ReadBytes(*this, header, kHeaderBytes)) {
     platform::RunError(platform::kRunErrorDiskRead,
-                       Prefix(*this) + "the file ends inside the header");
+                       Prefix(*this) + std::string(archive_format::kHeaderCutShort));
   }
   uint8_t count[4];
   if (!ReadBytes(*this, count, 4)) {
     platform::RunError(platform::kRunErrorDiskRead,
-                       Prefix(*this) + "the file ends inside the entry count");
+                       Prefix(*this) + std::string(archive_format::kCountCutShort));
   }
   EntryCount = LittleEndian32(count);
   DataStart = static_cast<int32_t>(kDirectoryStart);
@@ -175,7 +149,8 @@ void DataArchive::Open(const PString& file_name) {
   }
   // The data area starts right behind the last record.
   if (check.Position() > static_cast<uint32_t>(INT32_MAX)) {
-    platform::RunError(platform::kRunErrorDiskRead, Prefix(*this) + "the directory is too large");
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(*this) + std::string(archive_format::kDirectoryTooLarge));
   }
   const uint64_t directory_bytes = static_cast<uint64_t>(EntryCount) * sizeof(ArchiveEntry);
   if (directory_bytes > UINT32_MAX || name_bytes > UINT32_MAX) {
@@ -222,9 +197,8 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
       data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
       if (!ReadBytes(*this, data, static_cast<uint32_t>(size))) {
         platform::RunError(platform::kRunErrorDiskRead,
-                           Prefix(*this) + "entry \"" + std::string(entry.Name) + "\" (offset " +
-                               std::to_string(entry.Offset) + ", size " +
-                               std::to_string(entry.Size) + ") reaches past the end of the file");
+                           Prefix(*this) + archive_format::DescribeEntryPastEnd(entry.Name, entry.Offset,
+                                                                         entry.Size));
       }
     }
     return 0;

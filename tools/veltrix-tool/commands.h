@@ -23,5 +23,11 @@ int UsageError(const char* name, const std::string& what);
 int RunOpl(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);
+int RunPack(const std::vector<std::string>& args);
+int RunList(const std::vector<std::string>& args);
+int RunExtract(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
+int RunBuild(const std::vector<std::string>& args);
+int RunRender(const std::vector<std::string>& args);
 
 }  // namespace tool

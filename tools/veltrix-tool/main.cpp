@@ -16,6 +16,12 @@ constexpr Command kCommands[] = {
     {"opl", "render an OPL2 register log to a WAV file", RunOpl},
     {"song", "compile a song source to an .AMD module", RunSong},
     {"play", "render a module through the player to a WAV file", RunPlay},
+    {"pack", "make an archive of files", RunPack},
+    {"list", "list the entries of an archive", RunList},
+    {"extract", "write the entries of an archive to files", RunExtract},
+    {"check", "check an archive as the viewer will use it", RunCheck},
+    {"build", "make an art pack from a folder tree", RunBuild},
+    {"render", "draw a picture as the viewer does, to a PNG file", RunRender},
 };
 
 void PrintHelp(std::FILE* out) {

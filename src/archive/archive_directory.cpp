@@ -1,0 +1,98 @@
+#include "archive/archive_directory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace archive_format {
+namespace {
+
+int32_t LittleEndian32(const uint8_t* bytes) {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// The file's bytes as a directory source.
+class MemorySource {
+ public:
+  MemorySource(std::span<const uint8_t> file, size_t position) : file_(file), next_(position) {}
+
+  bool Read(void* out, uint32_t count) {
+    if (count > file_.size() - next_) return false;
+    if (count > 0) std::memcpy(out, file_.data() + next_, count);
+    next_ += count;
+    return true;
+  }
+  bool ReadInt32(int32_t* value) {
+    uint8_t bytes[4];
+    if (!Read(bytes, 4)) return false;
+    *value = LittleEndian32(bytes);
+    return true;
+  }
+  size_t Position() const { return next_; }
+
+ private:
+  std::span<const uint8_t> file_;
+  size_t next_;
+};
+
+}  // namespace
+
+std::string DescribeRecordStatus(RecordStatus status, const DirectoryRecord& record,
+                                 int32_t entry_count, int32_t index) {
+  switch (status) {
+    case RecordStatus::kOk:
+      break;
+    case RecordStatus::kCutShort:
+      return "the directory claims " + std::to_string(entry_count) +
+             " entries, but the file ends inside record " + std::to_string(index + 1);
+    case RecordStatus::kBadNameLength:
+      return "directory record " + std::to_string(index + 1) + " has name length " +
+             std::to_string(record.name_length) + " (0 to " + std::to_string(kMaxNameLength) +
+             " allowed)";
+    case RecordStatus::kNegativeOffset:
+      return "directory entry \"" + std::string(record.Name()) + "\" has a negative offset (" +
+             std::to_string(record.offset) + ")";
+    case RecordStatus::kNegativeSize:
+      return "directory entry \"" + std::string(record.Name()) + "\" has a negative size (" +
+             std::to_string(record.size) + ")";
+  }
+  return {};
+}
+
+std::string DescribeEntryPastEnd(std::string_view name, int32_t offset, int32_t size) {
+  return "entry \"" + std::string(name) + "\" (offset " + std::to_string(offset) + ", size " +
+         std::to_string(size) + ") reaches past the end of the file";
+}
+
+bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message) {
+  *out = Directory{};
+  if (file.size() < kHeaderBytes) {
+    *message = kHeaderCutShort;
+    return false;
+  }
+  MemorySource source(file, kHeaderBytes);
+  if (!source.ReadInt32(&out->entry_count)) {
+    *message = kCountCutShort;
+    return false;
+  }
+  DirectoryRecord record;
+  for (int32_t k = 0; k < out->entry_count; ++k) {
+    const size_t position = source.Position();
+    const RecordStatus status = ReadDirectoryRecord(source, &record);
+    if (status != RecordStatus::kOk) {
+      *message = DescribeRecordStatus(status, record, out->entry_count, k);
+      return false;
+    }
+    out->entries.push_back({std::string(record.Name()), record.offset, record.size,
+                            static_cast<uint32_t>(std::min<size_t>(position, UINT32_MAX))});
+  }
+  if (source.Position() > static_cast<size_t>(INT32_MAX)) {
+    *message = kDirectoryTooLarge;
+    return false;
+  }
+  out->data_start = static_cast<uint32_t>(source.Position());
+  return true;
+}
+
+}  // namespace archive_format

@@ -1,0 +1,99 @@
+// The rules an archive's directory must meet, in one place for both of its readers: the
+// program's DataArchive, for which a broken directory is fatal, and the companion tool,
+// which reports it. The format itself is described in data_archive.h.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace archive_format {
+
+inline constexpr uint32_t kHeaderBytes = 6;
+inline constexpr uint32_t kDirectoryStart = kHeaderBytes + 4;  // behind the entry count
+// The longest name the reader accepts. Lists and the menu hold 32 characters, so a longer
+// name can be stored but never opened from a list.
+inline constexpr int32_t kMaxNameLength = 255;
+inline constexpr int32_t kNameCapacity = 32;
+
+inline constexpr std::string_view kHeaderCutShort = "the file ends inside the header";
+inline constexpr std::string_view kCountCutShort = "the file ends inside the entry count";
+inline constexpr std::string_view kDirectoryTooLarge = "the directory is too large";
+
+// One directory record as it stands in the file.
+struct DirectoryRecord {
+  int32_t name_length = 0;
+  char name[kMaxNameLength] = {};
+  int32_t offset = 0;
+  int32_t size = 0;
+
+  std::string_view Name() const { return {name, static_cast<size_t>(name_length)}; }
+};
+
+enum class RecordStatus {
+  kOk,
+  kCutShort,        // the file ends inside the record
+  kBadNameLength,   // outside 0..kMaxNameLength; nothing behind it can be read
+  kNegativeOffset,  // the record is complete, but its offset is below 0
+  kNegativeSize,    // the record is complete, but its size is below 0
+};
+
+// Reads the next record from `source`, which offers bool Read(void* out, uint32_t count)
+// and bool ReadInt32(int32_t* value), both false when the file ends first. The name
+// length is checked before any name byte is read.
+template <typename Source>
+RecordStatus ReadDirectoryRecord(Source& source, DirectoryRecord* record) {
+  if (!source.ReadInt32(&record->name_length)) return RecordStatus::kCutShort;
+  if (record->name_length < 0 || record->name_length > kMaxNameLength) {
+    return RecordStatus::kBadNameLength;
+  }
+  if (!source.Read(record->name, static_cast<uint32_t>(record->name_length)) ||
+      !source.ReadInt32(&record->offset) || !source.ReadInt32(&record->size)) {
+    return RecordStatus::kCutShort;
+  }
+  if (record->offset < 0) return RecordStatus::kNegativeOffset;
+  if (record->size < 0) return RecordStatus::kNegativeSize;
+  return RecordStatus::kOk;
+}
+
+// What is wrong with record `index` (from 0) of a directory that claims `entry_count`
+// records, for a status other than kOk.
+std::string DescribeRecordStatus(RecordStatus status, const DirectoryRecord& record,
+                                 int32_t entry_count, int32_t index);
+
+// The message for an entry whose bytes reach past the end of the file.
+std::string DescribeEntryPastEnd(std::string_view name, int32_t offset, int32_t size);
+
+// ---- The whole directory, from the file's bytes in memory (tools) ------------------------
+
+struct DirectoryEntry {
+  std::string name;  // as stored, letter case included
+  int32_t offset = 0;
+  int32_t size = 0;
+  uint32_t record_position = 0;  // file position of the record
+};
+
+struct Directory {
+  int32_t entry_count = 0;  // as stored; 0 or negative means no directory
+  uint32_t data_start = kDirectoryStart;
+  std::vector<DirectoryEntry> entries;  // in file order
+};
+
+// Reads the header, the entry count and every record of `file` by the program's rules.
+// On the first problem returns false and sets *message to the text the program's reader
+// would stop with (without the file name); `out` then holds the records read before it.
+// Entries reaching past the end of the file are not a problem of the directory: the
+// program only fails on them when they are loaded (see EntryFits).
+bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message);
+
+// Whether the entry's bytes lie inside a file of `file_size` bytes.
+inline bool EntryFits(const Directory& directory, const DirectoryEntry& entry,
+                      uint64_t file_size) {
+  return uint64_t{directory.data_start} + static_cast<uint64_t>(entry.offset) +
+             static_cast<uint64_t>(entry.size) <=
+         file_size;
+}
+
+}  // namespace archive_format

@@ -1,0 +1,37 @@
+// An archive file read whole into memory, with its directory read by the viewer's rules.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_directory.h"
+
+namespace tool {
+
+struct ArchiveFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+  archive_format::Directory directory;
+
+  // The entry's bytes; false when they reach past the end of the file.
+  bool EntryData(const archive_format::DirectoryEntry& entry,
+                 std::span<const uint8_t>* data) const;
+  // The first entry whose name equals `name` after folding (the viewer's lookup), or
+  // nullptr; an empty name finds nothing.
+  const archive_format::DirectoryEntry* Find(std::string_view name) const;
+};
+
+enum class FileProblem { kNone, kUnreadable, kBadDirectory };
+
+// Reads the file and its directory. On failure sets *err to "PATH: what is wrong" and
+// says which of the two failed.
+FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err);
+
+// What an entry is by the extension of its name, in any letter case: "list" (.AL),
+// "ansi" (.ANS), "text" (.ASC), "module" (.AMD) or "other".
+std::string_view EntryKind(std::string_view name);
+
+}  // namespace tool

@@ -1,0 +1,233 @@
+// veltrix-tool check ARCHIVE: whether the viewer can use an archive, finding by finding.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_directory.h"
+#include "archive_file.h"
+#include "commands.h"
+#include "menu/menu_list.h"
+#include "music/module_format.h"
+#include "platform/machine/machine.h"
+#include "sauce/sauce.h"
+#include "shell/phases.h"
+#include "tool_files.h"
+
+namespace tool {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: veltrix-tool check ARCHIVE\n"
+    "\n"
+    "Checks an archive as the viewer will use it and prints one line per finding,\n"
+    "\"error: ...\" for what the viewer cannot use, \"warning: ...\" for what is probably a\n"
+    "mistake:\n"
+    "  - the directory, by the viewer's own rules, and every entry inside the file\n"
+    "  - the entries the viewer starts with: MAIN.AL, VELTRIX.ANS, KVO!PANEL.ANS, ZOVUZO.AMD\n"
+    "  - every list (.AL): each entry opens a target that is in the archive, by an\n"
+    "    extension the viewer opens (.AL, .ANS, .ASC, .AMD in capitals)\n"
+    "  - every module (.AMD) passes the player's check\n"
+    "  - names that only letter case tells apart (only the first can be loaded), names\n"
+    "    no list can hold, pictures that still carry a SAUCE record\n"
+    "\n"
+    "Exit code 0 without errors, 1 with errors or when the file cannot be read.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this help\n";
+
+struct RequiredEntry {
+  const char* name;
+  const char* role;
+};
+constexpr RequiredEntry kRequiredEntries[] = {
+    {"MAIN.AL", "the first menu"},
+    {"VELTRIX.ANS", "the title picture"},
+    {"KVO!PANEL.ANS", "the menu's panel picture"},
+    {"ZOVUZO.AMD", "the music of the intro"},
+};
+
+// The list window of the viewer's menu.
+constexpr int16_t kMenuLeft = 7, kMenuTop = 1, kMenuRight = 24, kMenuBottom = 23;
+
+class Report {
+ public:
+  void Error(const std::string& text) {
+    std::printf("error: %s\n", text.c_str());
+    ++errors_;
+  }
+  void Warning(const std::string& text) {
+    std::printf("warning: %s\n", text.c_str());
+    ++warnings_;
+  }
+  int errors() const { return errors_; }
+  int warnings() const { return warnings_; }
+
+ private:
+  int errors_ = 0;
+  int warnings_ = 0;
+};
+
+std::string Quoted(std::string_view name) { return "\"" + Printable(name) + "\""; }
+
+std::string Count(int n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+bool ViewerOpens(std::string_view target) {
+  const std::string_view extension = TargetExtension(target);
+  return extension == ".AL" || extension == ".ANS" || extension == ".ASC" ||
+         extension == ".AMD";
+}
+
+void CheckNames(const ArchiveFile& archive, Report& report) {
+  std::map<std::string, size_t> first_with;  // folded name -> record index
+  const auto& entries = archive.directory.entries;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const archive_format::DirectoryEntry& entry = entries[k];
+    const std::string record = "record " + std::to_string(k + 1);
+    if (entry.name.empty()) {
+      report.Warning(record + " has an empty name; it can never be loaded");
+      continue;
+    }
+    if (entry.name.size() > static_cast<size_t>(archive_format::kNameCapacity)) {
+      report.Warning(Quoted(entry.name) + " (" + record + ") has " +
+                     std::to_string(entry.name.size()) + " characters; lists hold " +
+                     std::to_string(archive_format::kNameCapacity) + ", so none can open it");
+    }
+    const auto [first, inserted] = first_with.emplace(FoldName(entry.name), k);
+    if (!inserted) {
+      report.Warning(Quoted(entry.name) + " (" + record + ") has the name of " +
+                     Quoted(entries[first->second].name) + " (record " +
+                     std::to_string(first->second + 1) +
+                     ") when letter case is ignored; only the first can be loaded");
+    }
+    std::span<const uint8_t> data;
+    if (!archive.EntryData(entry, &data)) {
+      report.Error(archive_format::DescribeEntryPastEnd(Printable(entry.name), entry.offset,
+                                                        entry.size));
+    }
+  }
+}
+
+void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry& entry,
+               std::span<const uint8_t> data, Report& report) {
+  const std::string where = Printable(entry.name) + ": ";
+  if (data.empty()) {
+    report.Warning(where + "the list is empty");
+    return;
+  }
+  MenuList list;
+  list.Init(kMenuLeft, kMenuTop, kMenuRight, kMenuBottom);
+  list.Parse(data.data(), static_cast<int32_t>(data.size()));
+  for (int i = 0; i < list.Count; ++i) {
+    const MenuEntry& item = list.Entries[i];
+    const std::string number = "entry " + std::to_string(i + 1);
+    const std::string_view target = item.Target.View();
+    const bool last = i + 1 == list.Count;
+    if (item.Caption.View().find_first_of("\r\n") != std::string_view::npos) {
+      report.Warning(where + "the caption of " + number +
+                     " holds a line end: a line without a double quote runs on into it");
+    }
+    if (target.empty()) {
+      if (last && data.back() == '\n') {
+        report.Warning(where + "the list ends with a line end, which makes an empty last entry");
+      } else {
+        report.Warning(where + number + " has no target");
+      }
+      continue;
+    }
+    if (!ViewerOpens(target)) {
+      report.Error(where + number + " opens " + Quoted(target) +
+                   ", which has no extension the viewer opens (.AL, .ANS, .ASC, .AMD)");
+    } else if (archive.Find(target) == nullptr) {
+      report.Error(where + number + " opens " + Quoted(target) + ", which is not in the archive");
+    }
+  }
+  if (list.Count == kMaxMenuEntries) {
+    report.Warning(where + "the list has " + std::to_string(kMaxMenuEntries) +
+                   " entries, the most a list holds; lines after the " +
+                   std::to_string(kMaxMenuLineEnds) + "th are not read");
+  }
+  list.Done();
+}
+
+void CheckContents(const ArchiveFile& archive, Report& report) {
+  // Lists are parsed by the program's own parser, which needs a PC for its heap.
+  machine::MachineConfig config;
+  config.adlib = false;
+  machine::Machine pc(config);
+  machine::Machine::Binding binding(pc);
+
+  for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
+    std::span<const uint8_t> data;
+    if (!archive.EntryData(entry, &data)) continue;  // reported already
+    const std::string_view kind = EntryKind(entry.name);
+    if (kind == "list") {
+      CheckList(archive, entry, data, report);
+    } else if (kind == "module") {
+      std::string message;
+      if (!music::CheckModule(data.data(), data.size(), &message)) {
+        report.Error(Printable(entry.name) + ": the player refuses the module: " + message);
+      }
+    } else if (kind == "ansi" || kind == "text") {
+      if (sauce::ReadSauce(data)) {
+        report.Warning(Printable(entry.name) +
+                       ": ends with a SAUCE record, which the viewer shows as text (build "
+                       "--strip-sauce leaves it out)");
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args) {
+  std::string path;
+  for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (arg.size() > 1 && arg[0] == '-') return UsageError("check", "unknown option '" + arg + "'");
+    if (!path.empty()) return UsageError("check", "more than one archive given");
+    path = arg;
+  }
+  if (path.empty()) return UsageError("check", "no archive given");
+
+  ArchiveFile archive;
+  std::string err;
+  Report report;
+  switch (LoadArchiveFile(path, &archive, &err)) {
+    case FileProblem::kUnreadable:
+      std::fprintf(stderr, "veltrix-tool check: %s\n", err.c_str());
+      return kExitFailure;
+    case FileProblem::kBadDirectory:
+      // The viewer stops at once on such an archive; nothing else can be checked.
+      report.Error(err);
+      std::printf("%s: %s\n", path.c_str(), Count(report.errors(), "error").c_str());
+      return kExitFailure;
+    case FileProblem::kNone:
+      break;
+  }
+
+  if (archive.directory.entry_count <= 0) report.Warning("the archive has no entries");
+  CheckNames(archive, report);
+  for (const RequiredEntry& required : kRequiredEntries) {
+    if (archive.Find(required.name) == nullptr) {
+      report.Error(std::string("\"") + required.name + "\" is missing (" + required.role + ")");
+    }
+  }
+  CheckContents(archive, report);
+
+  if (report.errors() == 0 && report.warnings() == 0) {
+    std::printf("%s: no problems found\n", path.c_str());
+  } else {
+    std::printf("%s: %s, %s\n", path.c_str(), Count(report.errors(), "error").c_str(),
+                Count(report.warnings(), "warning").c_str());
+  }
+  return report.errors() > 0 ? kExitFailure : kExitOk;
+}
+
+}  // namespace tool

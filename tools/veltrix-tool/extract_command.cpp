@@ -1,0 +1,246 @@
+// veltrix-tool extract ARCHIVE [NAME...] [-C DIR]: entries to files, never outside DIR.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive_file.h"
+#include "commands.h"
+#include "tool_files.h"
+
+namespace tool {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: veltrix-tool extract ARCHIVE [NAME...] [-C DIR] [--force]\n"
+    "\n"
+    "Writes the named entries (all of them without NAMEs) as files into DIR (default: the\n"
+    "current folder; created when missing). A NAME is looked up as the viewer does: letter\n"
+    "case is ignored and the first matching entry wins.\n"
+    "\n"
+    "An entry name is never used as a path. The file name is made from it thus:\n"
+    "  - every byte outside printable ASCII (0x20-0x7E), and every '/' and '\\', becomes '_'\n"
+    "  - a leading '.' becomes '_' (so no \".\", \"..\" or hidden files), and an empty name is \"_\"\n"
+    "  - a name is cut to 200 bytes\n"
+    "  - a name equal to an earlier entry's file name when letter case is ignored gets ~2,\n"
+    "    ~3, ... in front of its extension (\"PIC.ANS\", then \"pic~2.ans\")\n"
+    "File names are given in directory order, whichever entries are extracted, so an entry\n"
+    "always gets the same file name. Each file is written to a temporary file in DIR and then\n"
+    "renamed into place; no symbolic link is followed, and an existing file is kept.\n"
+    "\n"
+    "Options:\n"
+    "  -C, --directory DIR   the folder to write into\n"
+    "      --force           replace existing files (a symbolic link is replaced, not followed)\n"
+    "  -h, --help            show this help\n";
+
+constexpr size_t kMaxFileName = 200;
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "veltrix-tool extract: %s\n", what.c_str());
+  return kExitFailure;
+}
+
+std::string SafeBase(std::string_view name) {
+  std::string safe;
+  for (const char ch : name) {
+    const auto byte = static_cast<uint8_t>(ch);
+    safe += (byte < 0x20 || byte > 0x7E || ch == '/' || ch == '\\') ? '_' : ch;
+  }
+  if (safe.size() > kMaxFileName) safe.resize(kMaxFileName);
+  if (safe.empty()) safe = "_";
+  if (safe[0] == '.') safe[0] = '_';
+  return safe;
+}
+
+// "~N" in front of the extension (the last '.', never the first byte).
+std::string WithNumber(const std::string& base, int number) {
+  const std::string tag = "~" + std::to_string(number);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string::npos || dot == 0) return base + tag;
+  return base.substr(0, dot) + tag + base.substr(dot);
+}
+
+// The file name of every entry, in directory order.
+std::vector<std::string> SafeFileNames(const archive_format::Directory& directory) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;            // folded
+  std::map<std::string, int> next_number;  // folded base -> the number to try next
+  for (const archive_format::DirectoryEntry& entry : directory.entries) {
+    const std::string base = SafeBase(entry.name);
+    std::string name = base;
+    if (taken.count(FoldName(name)) != 0) {
+      int& number = next_number.try_emplace(FoldName(base), 2).first->second;
+      do {
+        name = WithNumber(base, number++);
+      } while (taken.count(FoldName(name)) != 0);
+    }
+    taken.insert(FoldName(name));
+    names.push_back(name);
+  }
+  return names;
+}
+
+enum class Placed { kWritten, kKept, kFailed };
+
+// Writes `data` as `name` inside the open folder `folder_fd`, through a temporary file.
+Placed PlaceFile(int folder_fd, const std::string& name, std::span<const uint8_t> data, bool force,
+                 std::string* err) {
+  static std::atomic<unsigned> counter = 0;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    // Entry file names never start with '.', so this cannot be one of them.
+    temp = ".veltrix-tool-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *err = std::strerror(errno);
+    return Placed::kFailed;
+  }
+  int error = 0;
+  for (size_t done = 0; done < data.size();) {
+    const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      error = errno;
+      break;
+    }
+    done += static_cast<size_t>(put);
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  Placed placed = Placed::kWritten;
+  if (error == 0) {
+    if (force) {
+      // rename replaces a symbolic link itself, never what it points to.
+      if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) error = errno;
+    } else if (::renameat2(folder_fd, temp.c_str(), folder_fd, name.c_str(), RENAME_NOREPLACE) !=
+               0) {
+      if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the no-replace rename: a hard link refuses to replace too.
+        if (::linkat(folder_fd, temp.c_str(), folder_fd, name.c_str(), 0) != 0) error = errno;
+      } else {
+        error = errno;
+      }
+      if (error == EEXIST) {
+        placed = Placed::kKept;
+        error = 0;
+      }
+    }
+  }
+  // Gone after a rename; still there after a link, a kept file or a failure.
+  ::unlinkat(folder_fd, temp.c_str(), 0);
+  if (error != 0) {
+    *err = std::strerror(error);
+    return Placed::kFailed;
+  }
+  return placed;
+}
+
+}  // namespace
+
+int RunExtract(const std::vector<std::string>& args) {
+  std::string archive_path, folder = ".";
+  std::vector<std::string> wanted;
+  bool force = false;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_done && (arg == "-h" || arg == "--help")) {
+      std::fputs(kUsage, stdout);
+      return kExitOk;
+    }
+    if (!options_done && (arg == "-C" || arg == "--directory")) {
+      if (i + 1 == args.size()) return UsageError("extract", "option '" + arg + "' needs a folder");
+      folder = args[++i];
+    } else if (!options_done && arg.rfind("--directory=", 0) == 0) {
+      folder = arg.substr(12);
+    } else if (!options_done && arg == "--force") {
+      force = true;
+    } else if (!options_done && arg == "--") {
+      options_done = true;
+    } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      return UsageError("extract", "unknown option '" + arg + "'");
+    } else if (archive_path.empty()) {
+      archive_path = arg;
+    } else {
+      wanted.push_back(arg);
+    }
+  }
+  if (archive_path.empty()) return UsageError("extract", "no archive given");
+  if (folder.empty()) return UsageError("extract", "the folder name is empty");
+
+  ArchiveFile archive;
+  std::string err;
+  if (LoadArchiveFile(archive_path, &archive, &err) != FileProblem::kNone) return Fail(err);
+  const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
+  const std::vector<std::string> file_names = SafeFileNames(archive.directory);
+
+  // Everything is checked before the first file is written.
+  std::vector<size_t> chosen;
+  if (wanted.empty()) {
+    for (size_t k = 0; k < entries.size(); ++k) chosen.push_back(k);
+  } else {
+    std::set<size_t> seen;
+    for (const std::string& name : wanted) {
+      const archive_format::DirectoryEntry* entry = archive.Find(name);
+      if (entry == nullptr) return Fail(archive_path + ": no entry \"" + Printable(name) + "\"");
+      const auto k = static_cast<size_t>(entry - entries.data());
+      if (seen.insert(k).second) chosen.push_back(k);
+    }
+  }
+  for (const size_t k : chosen) {
+    std::span<const uint8_t> data;
+    if (!archive.EntryData(entries[k], &data)) {
+      return Fail(archive_path + ": " +
+                  archive_format::DescribeEntryPastEnd(Printable(entries[k].name),
+                                                       entries[k].offset, entries[k].size));
+    }
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return Fail(folder + ": " + std::strerror(errno));
+
+  int exit_code = kExitOk;
+  for (const size_t k : chosen) {
+    std::span<const uint8_t> data;
+    archive.EntryData(entries[k], &data);
+    const std::string& file_name = file_names[k];
+    const std::string shown = folder + "/" + file_name;
+    switch (PlaceFile(folder_fd, file_name, data, force, &err)) {
+      case Placed::kWritten:
+        if (file_name == entries[k].name) {
+          std::printf("%s\n", shown.c_str());
+        } else {
+          std::printf("%s (entry \"%s\")\n", shown.c_str(), Printable(entries[k].name).c_str());
+        }
+        break;
+      case Placed::kKept:
+        std::fprintf(stderr, "veltrix-tool extract: %s exists; kept (--force replaces it)\n",
+                     shown.c_str());
+        exit_code = kExitFailure;
+        break;
+      case Placed::kFailed:
+        std::fprintf(stderr, "veltrix-tool extract: %s: %s\n", shown.c_str(), err.c_str());
+        exit_code = kExitFailure;
+        break;
+    }
+  }
+  ::close(folder_fd);
+  return exit_code;
+}
+
+}  // namespace tool

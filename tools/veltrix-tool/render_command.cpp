@@ -1,0 +1,208 @@
+// veltrix-tool render PICTURE -o OUT.png: a picture as the viewer draws it.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive_file.h"
+#include "commands.h"
+#include "convert_picture.h"
+#include "options.h"
+#include "pictures/ansi_interpreter.h"
+#include "platform/frontends/textmode/textmode.h"
+#include "platform/machine/machine.h"
+#include "screen/screen_buffer.h"
+#include "shell/palette.h"
+#include "tool_files.h"
+
+namespace tool {
+namespace {
+
+std::string Usage() {
+  return "Usage: veltrix-tool render PICTURE -o OUT.png [--cell-width=8|9] [--font=FILE]\n"
+         "                                [--kind=ansi|text] [--convert]\n"
+         "\n"
+         "Draws an ANSI picture (.ANS) or a text picture (.ASC, .TXT, .NFO, .DIZ) with the\n"
+         "viewer's own code into an 80-column page, as the viewer shows it at full\n"
+         "brightness: an ANSI picture over black, a text picture in bright white on dark\n"
+         "grey. The PNG is as tall as the picture: the rows the viewer scrolls through (down\n"
+         "to its MaxRow), and the last line too when it has no line end.\n"
+         "\n"
+         "Options:\n"
+         "  -o, --output FILE     the PNG file to write (required)\n"
+         "      --cell-width N    9 (default): the VGA's cells, the ninth column repeating\n"
+         "                        the eighth for the line-drawing characters; 8: glyphs alone\n"
+         "      --font FILE       a PSF console font (default: " +
+         std::string(textmode::kDefaultFontPath) +
+         ")\n"
+         "      --kind KIND       ansi or text, instead of going by the extension\n"
+         "      --convert         an ANSI picture drawn for standard ANSI viewers: rewrite it\n"
+         "                        into the viewer's dialect first (as pack and build do)\n"
+         "  -h, --help            show this help\n";
+}
+
+// The page starts at the room the viewer gives a picture and grows for longer ones.
+constexpr int32_t kStartRows = 200;
+constexpr int32_t kMaxRows = 4000;
+constexpr int32_t kColumns = 80;
+constexpr int32_t kPictureRows = 175;  // the area the loaders blank
+constexpr uint8_t kTextFill = 0x8F;    // bright white on dark grey
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "veltrix-tool render: %s\n", what.c_str());
+  return kExitFailure;
+}
+
+enum class Kind { kUnknown, kAnsi, kText };
+
+Kind KindOfFile(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return Kind::kUnknown;
+  const std::string extension = FoldName(path.substr(dot));
+  if (extension == ".ANS") return Kind::kAnsi;
+  if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
+    return Kind::kText;
+  }
+  return Kind::kUnknown;
+}
+
+// The loaders' blanking of the picture area, origin (0, 0).
+void Blank(Kind kind, ScreenBuffer& page) {
+  if (kind == Kind::kAnsi) {
+    page.FillRect(0, 0, kColumns - 1, kPictureRows - 1, 0, 0);
+  } else {
+    page.FillRect(0, 0, kColumns - 1, kPictureRows - 1, kTextFill & 0x0F, kTextFill >> 4);
+  }
+  page.GotoXY(0, 0);
+  page.MaxRow = 0;
+}
+
+// The picture drawn by the loaders' steps into a blanked page.
+void Draw(const std::vector<uint8_t>& picture, Kind kind, ScreenBuffer& page) {
+  if (kind == Kind::kAnsi) {
+    RenderAnsi(picture.data(), static_cast<int32_t>(picture.size()), page, 0, 0);
+  } else {
+    page.PutChars(picture.data(), picture.size());
+  }
+}
+
+textmode::TextPalette ViewerPalette() {
+  textmode::TextPalette palette;
+  for (size_t i = 0; i < palette.size(); ++i) {
+    palette[i] = {BasePalette[3 * i], BasePalette[3 * i + 1], BasePalette[3 * i + 2]};
+  }
+  return palette;
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  std::string picture_path, out_path, font_path;
+  Kind kind = Kind::kUnknown;
+  int cell_width = textmode::kVgaCellWidth;
+  bool convert = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(Usage().c_str(), stdout);
+      return kExitOk;
+    }
+    // An option with a value: true when args[i] is it (the value then in `value`).
+    std::string value;
+    bool missing = false;
+    const auto with_value = [&](std::string_view long_name, std::string_view short_name) {
+      const OptionMatch match = MatchOption(args, i, long_name, short_name, &value);
+      missing = match == OptionMatch::kMissingValue;
+      return match != OptionMatch::kNo;
+    };
+    if (arg == "--convert") {
+      convert = true;
+    } else if (with_value("--output", "-o")) {
+      out_path = value;
+    } else if (with_value("--cell-width", "")) {
+      if (!missing && value != "8" && value != "9") {
+        return UsageError("render", "--cell-width takes 8 or 9, not '" + value + "'");
+      }
+      if (!missing) cell_width = value[0] - '0';
+    } else if (with_value("--font", "")) {
+      font_path = value;
+    } else if (with_value("--kind", "")) {
+      if (!missing && value != "ansi" && value != "text") {
+        return UsageError("render", "--kind takes ansi or text, not '" + value + "'");
+      }
+      if (!missing) kind = value == "ansi" ? Kind::kAnsi : Kind::kText;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return UsageError("render", "unknown option '" + arg + "'");
+    } else if (picture_path.empty()) {
+      picture_path = arg;
+    } else {
+      return UsageError("render", "more than one picture given");
+    }
+    if (missing) return UsageError("render", "option '" + arg + "' needs a value");
+  }
+  if (picture_path.empty()) return UsageError("render", "no picture given");
+  if (out_path.empty()) return UsageError("render", "no output file given (-o OUT.png)");
+  if (kind == Kind::kUnknown) kind = KindOfFile(picture_path);
+  if (kind == Kind::kUnknown) {
+    return UsageError("render", picture_path +
+                                    ": not a picture by its extension (.ANS, .ASC, .TXT, .NFO, "
+                                    ".DIZ); --kind says what it is");
+  }
+
+  std::vector<uint8_t> picture;
+  std::string err;
+  if (!ReadHostFile(picture_path, &picture, &err)) return Fail(err);
+  if (convert && kind == Kind::kAnsi) picture = ConvertPicture("render", picture_path, picture);
+  if (picture.size() > static_cast<size_t>(INT32_MAX)) return Fail(picture_path + ": too large");
+  textmode::Font font;
+  if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
+                          : textmode::LoadPsfFont(font_path, &font, &err))) {
+    return Fail(err);
+  }
+
+  // The program's drawing code takes its page from the PC's heap.
+  machine::MachineConfig config;
+  config.adlib = false;
+  machine::Machine pc(config);
+  pc.SetHeapLimit(uint64_t{2} * kColumns * kMaxRows * 4);
+  machine::Machine::Binding binding(pc);
+
+  ScreenBuffer page;
+  std::vector<uint8_t> blank;  // the page after blanking, before the picture
+  int32_t rows = kStartRows;
+  for (;;) {
+    page.AllocatePage(kColumns, rows);
+    Blank(kind, page);
+    blank.assign(page.Page, page.Page + 2 * kColumns * rows);
+    Draw(picture, kind, page);
+    // Below the last row the page drops glyphs: a picture that reached it may be longer.
+    if (page.MaxRow < rows - 1 || rows == kMaxRows) break;
+    rows = std::min(kMaxRows, std::max(2 * rows, page.MaxRow + 2));
+  }
+  if (page.MaxRow >= rows - 1 && rows == kMaxRows) {
+    std::fprintf(stderr, "veltrix-tool render: warning: %s is cut at %d rows\n",
+                 picture_path.c_str(), kMaxRows);
+  }
+
+  // The viewer scrolls to show rows up to MaxRow - 1; a last line without a line end
+  // stands in row MaxRow itself.
+  int32_t height = std::min(page.MaxRow, rows);
+  if (height < rows) {
+    const size_t row_bytes = 2 * kColumns;
+    const size_t at = static_cast<size_t>(height) * row_bytes;
+    if (std::memcmp(page.Page + at, blank.data() + at, row_bytes) != 0) ++height;
+  }
+  height = std::max(height, 1);
+
+  textmode::Image image;
+  textmode::RenderOptions options;
+  options.cell_width = cell_width;
+  textmode::RenderCells(std::span<const uint8_t>(page.Page, static_cast<size_t>(height) * 2 * kColumns),
+                        kColumns, ViewerPalette(), font, image, options);
+  page.Done();
+  if (!textmode::WritePng(out_path, image, &err)) return Fail(err);
+  return kExitOk;
+}
+
+}  // namespace tool

@@ -1,0 +1,29 @@
+// Host files for the subcommands: whole-file reads with clear messages, and writes that
+// never leave a half-written file behind.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool {
+
+// Reads the whole regular file at `path`. On failure returns false and sets *err to
+// "PATH: what is wrong".
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);
+
+// Writes `bytes` to a new temporary file in the folder of `path` and renames it over
+// `path`, so that `path` holds either its old content or all of the new one. On failure
+// the temporary file is removed, and *err is "PATH: what is wrong".
+bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
+
+// A name for messages and listings: printable ASCII as it is, a backslash as "\\" and
+// every other byte as "\xNN", so that no name can put a control byte on a terminal.
+std::string Printable(std::string_view name);
+
+// Letters a-z as A-Z, the archive's lookup rule.
+std::string FoldName(std::string_view name);
+
+}  // namespace tool
