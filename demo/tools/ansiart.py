@@ -136,19 +136,10 @@ BOX_STYLES = {
 # ---------------------------------------------------------------------------------------
 # Colour quantizer
 
-def _lin(c):
-    c /= 255.0
-    return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
-
-
-def _srgb(v):
-    v = max(0.0, min(1.0, v))
-    return 255.0 * (12.92 * v if v <= 0.0031308 else 1.055 * v ** (1 / 2.4) - 0.055)
-
-
 def mix(a, b, cover):
-    """What `cover` of colour a over the rest b looks like from a little way off."""
-    return tuple(_srgb(_lin(x) * cover + _lin(y) * (1 - cover)) for x, y in zip(a, b))
+    """What `cover` of colour a over the rest b looks like: averaged as displayed, which
+    ranks the dark shades the way they look at reading distance."""
+    return tuple(x * cover + y * (1 - cover) for x, y in zip(a, b))
 
 
 def _distance(a, b):
@@ -162,7 +153,7 @@ def _distance(a, b):
 # over black or grey, and the warm mixes of a sunset.
 DEFAULT_SHADE_PAIRS = [
     (LBLUE, BLUE), (LGREEN, GREEN), (LCYAN, CYAN), (LRED, RED), (LMAGENTA, MAGENTA),
-    (YELLOW, BROWN), (WHITE, GREY), (GREY, DARKGREY),
+    (YELLOW, BROWN), (WHITE, GREY),
     (BLUE, BLACK), (GREEN, BLACK), (CYAN, BLACK), (RED, BLACK), (MAGENTA, BLACK),
     (BROWN, BLACK), (GREY, BLACK), (DARKGREY, BLACK),
     (LBLUE, BLACK), (LCYAN, BLACK), (LMAGENTA, BLACK), (LRED, BLACK), (WHITE, BLACK),
@@ -197,6 +188,7 @@ class Quantizer:
                     elif a < 8:
                         self.pairs.append((PALETTE[a], PALETTE[b], LOWER_HALF, b, a))
         for fg, bg in shade_pairs:
+            assert bg < 8, "a picture has only the dark backgrounds"
             for ch, cover in SHADE_COVER.items():
                 m = mix(PALETTE[fg], PALETTE[bg], cover)
                 self.pairs.append((m, m, ch, fg, bg))

@@ -13,7 +13,7 @@ from ansiart import (  # noqa: E402
     BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, GREY, DARKGREY, LBLUE, LGREEN, LCYAN,
     LRED, LMAGENTA, YELLOW, WHITE, FULL, LOWER_HALF, UPPER_HALF, SHADE_LIGHT, SHADE_MEDIUM,
     SHADE_DARK, PALETTE, WIDTH, Canvas, Overlay, Quantizer, check, encode, gradient, image,
-    mix)
+    lerp, mix)
 import fonts  # noqa: E402
 
 RGB = PALETTE
@@ -207,10 +207,403 @@ def panel():
 
 
 # ---------------------------------------------------------------------------------------
+# SKYLINE.ANS: a tall night scene, read by scrolling down: sky and moon, a tower, the city,
+# the harbour with the city's reflection, a signature at the bottom.
+
+SKY_ROWS = 150
+
+
+def skyline():
+    rng = random.Random(1994)
+    rows = SKY_ROWS
+    h = 2 * rows
+    water = 232            # pixel row of the waterline
+    street = water - 6     # the quay's top
+    sky_stops = [(0, (0, 0, 0)), (0.25, (0, 0, 10)), (0.45, (0, 0, 60)),
+                 (0.65, (30, 0, 110)), (0.82, (110, 0, 140)), (1, (170, 20, 140))]
+    moon_x, moon_y, moon_r = 62.0, 22.0, 7.0
+
+    # Buildings: (left, right, top) in pixels; far ones first.
+    far, near = [], []
+    x = 0
+    while x < WIDTH:
+        w = rng.randint(4, 9)
+        far.append((x, x + w - 1, rng.randint(150, 185)))
+        x += w
+    x = -2
+    while x < WIDTH:
+        w = rng.randint(5, 11)
+        top = rng.randint(168, 205)
+        if 26 <= x <= 48:
+            top = rng.randint(185, 200)
+        near.append((x, x + w - 1, top))
+        x += w + rng.randint(0, 2)
+    tower_l, tower_r, tower_top = 34, 45, 70
+    lit = {}
+
+    def window_lit(key):
+        if key not in lit:
+            lit[key] = rng.random()
+        return lit[key]
+
+    def sky(x, y):
+        colour = gradient(sky_stops, y / street)
+        d = math.hypot(x + 0.5 - moon_x, y + 0.5 - moon_y)
+        if d < moon_r:
+            # A crescent: the disc without a disc moved to the lower left.
+            inner = math.hypot(x + 0.5 - moon_x + 3.5, y + 0.5 - moon_y - 1.5)
+            if inner > moon_r:
+                return RGB[WHITE] if inner > moon_r + 1.5 and d < moon_r - 1 else RGB[YELLOW]
+        return colour
+
+    def tower(x, y):
+        if y < tower_top:
+            return None
+        # The spire, the crown, then the shaft, widening in steps.
+        if y < tower_top + 18:
+            if 39 <= x <= 40:
+                if y < tower_top + 2:
+                    return RGB[LRED]
+                return RGB[GREY] if x == 39 else RGB[DARKGREY]
+            return None
+        if y < tower_top + 32:
+            l, r = 37, 42
+        elif y < tower_top + 40:
+            l, r = 36, 43
+        else:
+            l, r = tower_l, tower_r
+        if not l <= x <= r:
+            return None
+        if y in (tower_top + 32, tower_top + 40) or (tower_top + 18 <= y < tower_top + 20):
+            return RGB[LCYAN]
+        if x == l:
+            return RGB[GREY]
+        if x == r:
+            return (20, 20, 40)
+        floor = (y - tower_top) // 3
+        if (y - tower_top) % 3 == 0:
+            return RGB[DARKGREY]
+        if (x - l) % 2 == 1 and window_lit(("t", x, floor)) < 0.55:
+            return RGB[LCYAN] if window_lit(("tc", x, floor)) < 0.7 else RGB[WHITE]
+        return (30, 30, 60)
+
+    def building(blocks, x, y, body, window_colours, chance):
+        for i, (l, r, top) in enumerate(blocks):
+            if l <= x <= r and y >= top:
+                if y == top and (x == l or x == r):
+                    return None
+                floor = (y - top) // 3
+                if (y - top) % 3 == 1 and l < x < r and (x - l) % 2 == 0:
+                    key = (i, x, floor)
+                    if window_lit(key) < chance:
+                        return window_colours[int(window_lit(key + (0,)) * len(window_colours))]
+                return body
+        return None
+
+    def scene(x, y):
+        if y >= street:
+            return None
+        for layer in (tower(x, y),
+                      building(near, x, y, (0, 0, 0), [RGB[YELLOW], RGB[BROWN], RGB[LCYAN],
+                                                       RGB[WHITE]], 0.35),
+                      building(far, x, y, (0, 0, 45), [RGB[BLUE], RGB[MAGENTA]], 0.3)):
+            if layer is not None:
+                return layer
+        return sky(x, y)
+
+    def quay(x, y):
+        if y < street:
+            # Street lamps along the quay.
+            if x % 16 == 5 and y >= street - 7:
+                return RGB[YELLOW] if y == street - 7 else RGB[DARKGREY]
+            return None
+        if y == street:
+            return RGB[GREY]
+        if y == street + 1:
+            return RGB[DARKGREY]
+        if y == street + 3 and x % 6 < 3:
+            return RGB[BROWN]
+        return (10, 10, 20)
+
+    def land(x, y):
+        if y < street:
+            lamp = quay(x, y)
+            return lamp if lamp is not None else scene(x, y)
+        if y < water:
+            return quay(x, y)
+        return None
+
+    c = Canvas(rows)
+    c.blit_pixels(image(WIDTH, h, land), Quantizer())
+
+    # The harbour, drawn cell by cell: dark water with ripple lines and the city's lights
+    # broken into short strokes that thin out with depth.
+    water_row = water // 2
+    dim = {YELLOW: BROWN, WHITE: GREY, LCYAN: CYAN, BROWN: BROWN, LRED: RED, GREY: DARKGREY,
+           LMAGENTA: MAGENTA}
+    lights = []
+    for x in range(WIDTH):
+        found = []
+        for y in range(0, street):
+            p = scene(x, y)
+            if p is None:
+                continue
+            key = min(range(16), key=lambda i: sum((a - b) ** 2 for a, b in zip(RGB[i], p)))
+            if key in (YELLOW, WHITE, LCYAN, BROWN, LRED):
+                found.append(key)
+        lights.append(found)
+    for r in range(water_row, rows - 10):
+        depth = r - water_row
+        fade = max(0.0, 1 - depth / 24)
+        for x in range(WIDTH):
+            if depth < 2:
+                c.put(x, r, SHADE_MEDIUM if depth == 0 else SHADE_LIGHT, BLUE, BLACK)
+            elif depth < 14 and (x * 7 + depth * 5) % 13 < 7 - depth // 2:
+                c.put(x, r, SHADE_LIGHT, BLUE, BLACK)
+            elif rng.random() < 0.04 * max(0.3, fade):
+                c.put(x, r, 0xC4, BLUE, BLACK)
+            wobble = int(round(1.2 * math.sin(depth * 1.3 + x * 0.4)))
+            column = lights[min(WIDTH - 1, max(0, x + wobble))]
+            if column and rng.random() < fade * min(1.0, len(column) / 8):
+                key = rng.choice(column)
+                colour = key if depth < 8 else dim.get(key, key)
+                c.put(x, r, rng.choice([0xC4, 0xC4, 0xCD, 0xFA, 0xDC]), colour, BLACK)
+            elif tower_l <= x <= tower_r and rng.random() < fade * 0.8:
+                c.put(x, r, rng.choice([SHADE_LIGHT, SHADE_MEDIUM, 0xC4]),
+                      CYAN if rng.random() < 0.35 else DARKGREY, BLACK)
+
+    # Stars, put in by positioning after the sky is drawn.
+    star_cells = []
+    for _ in range(90):
+        sx, sy = rng.randint(0, WIDTH - 1), rng.randint(0, 60)
+        cell = c.cells[sy][sx]
+        if cell.ch == 0x20 and cell.bg == BLACK and \
+                not any(abs(sx - a) < 3 and abs(sy - b) < 2 for a, b in star_cells):
+            c.put(sx, sy, rng.choice([0xFA, 0xFA, 0xF9, ord("."), ord("+"), ord("*")]),
+                  rng.choice([DARKGREY, GREY, GREY, WHITE, LCYAN]))
+            star_cells.append((sx, sy))
+    star_cells.sort(key=lambda p: (p[1], p[0]))
+
+    # Neon signs written down the fronts of two buildings with relative cursor moves.
+    signs = []
+    for word, sx, colour in (("HOTEL", 12, LRED), ("BAR", 66, LMAGENTA)):
+        top = min(t for l, r, t in near if l <= sx <= r) // 2 + 3
+        path = []
+        for i, letter in enumerate(word):
+            c.put(sx, top + i, letter, colour, BLACK)
+            path.append((sx, top + i))
+        signs.append(Overlay(street // 2 + 4, path))
+
+    # The title over the sky and the signature at the bottom.
+    c.center(3, "n e o n   s k y l i n e", LMAGENTA)
+    c.center(4, "\xc4" * 9 + " a night in eighty columns " + "\xc4" * 9, MAGENTA)
+    foot = rows - 8
+    c.box(14, foot, 65, foot + 4, "single", BLUE, BLACK)
+    c.center(foot + 1, "neon skyline", WHITE)
+    c.center(foot + 2, "drawn for the veltrix demo pack", GREY)
+    c.center(foot + 3, "tlv!kvo", LMAGENTA)
+    c.center(rows - 2, "\xfa \xf9 \xfe \xf9 \xfa", BLUE)
+    return c, [Overlay(62, star_cells)] + signs
+
+
+# ---------------------------------------------------------------------------------------
+# SUNSET.ANS: one screen: a striped sun sinking behind mountains over a neon grid.
+
+def sunset():
+    rows = 25
+    h = 2 * rows
+    horizon = 30
+    sun_x, sun_y, sun_r = 40.0, 24.0, 14.0
+    sky_stops = [(0, (0, 0, 0)), (0.2, (30, 0, 30)), (0.5, (100, 0, 110)),
+                 (0.8, (170, 0, 170)), (1, (200, 30, 170))]
+    rng = random.Random(86)
+    ridge = []
+    for x in range(WIDTH):
+        side = max(0.0, (abs(x + 0.5 - sun_x) - 13) / 27)
+        ridge.append(horizon - 1 - side * (7 + 3 * math.sin(x * 0.5)) *
+                     (0.6 + 0.4 * abs(math.sin(x * 0.21 + 1))))
+    floor_lines = [2, 4, 7, 11, 16]
+
+    def pixel(x, y):
+        px, py = x + 0.5, y + 0.5
+        if y < horizon:
+            d = math.hypot(px - sun_x, py - sun_y)
+            in_sun = d < sun_r
+            if in_sun and py > sun_y - 4:
+                # Stripes cut the sun's lower part, wider towards the horizon.
+                k = (py - (sun_y - 4)) / (horizon - (sun_y - 4))
+                if (y - int(sun_y - 4)) % 3 < round(k * 2.2):
+                    in_sun = False
+            if y >= ridge[x]:
+                return RGB[LMAGENTA] if y < ridge[x] + 1 else (30, 0, 50)
+            if in_sun:
+                t = (py - (sun_y - sun_r)) / (horizon - (sun_y - sun_r))
+                return gradient([(0, RGB[YELLOW]), (0.45, RGB[YELLOW]), (0.65, RGB[LRED]),
+                                 (1, RGB[LRED])], t)
+            return gradient(sky_stops, y / horizon)
+        if y == horizon:
+            return RGB[WHITE] if abs(px - sun_x) < 14 else RGB[LMAGENTA]
+        # The floor: rows closing up towards the horizon, lines towards the vanishing point.
+        d = y - horizon
+        line = RGB[LMAGENTA] if d > 6 else RGB[MAGENTA]
+        if d in floor_lines:
+            return line
+        step = 0.7 * d
+        n = round((px - sun_x) / step)
+        if d > 2 and abs(px - (sun_x + n * step)) < 0.5:
+            return line
+        return (0, 0, 0)
+
+    c = Canvas(rows)
+    c.blit_pixels(image(WIDTH, h, pixel), Quantizer())
+    star_cells = []
+    for _ in range(40):
+        x, y = rng.randint(0, WIDTH - 1), rng.randint(0, 6)
+        if c.cells[y][x].blank() and not any(abs(x - a) < 3 and abs(y - b) < 2
+                                             for a, b in star_cells):
+            c.put(x, y, rng.choice([0xFA, 0xFA, 0xF9, ord(".")]),
+                  rng.choice([DARKGREY, GREY, WHITE]), BLACK)
+            star_cells.append((x, y))
+    c.text(2, 1, "s y n t h", LMAGENTA)
+    c.text(2, 2, "s u n s e t", WHITE)
+    c.text(71, 24, "tlv!kvo", MAGENTA)
+    star_cells.sort(key=lambda p: (p[1], p[0]))
+    return c, [Overlay(3, star_cells)]
+
+
+# ---------------------------------------------------------------------------------------
+# PLASMA.ANS and FIRE.ANS: fields of sines drawn through ramps of shade blocks, the way
+# gradients were drawn by hand: each step one character in one pair of colours.
+
+def ramp(*stages):
+    """Steps from dark to light: for each (colour, dark form under it) the shades of the
+    colour over the dark form, then the colour solid."""
+    steps = [(0x20, GREY, BLACK)]
+    for fg, bg in stages:
+        steps += [(SHADE_LIGHT, fg, bg), (SHADE_MEDIUM, fg, bg), (SHADE_DARK, fg, bg),
+                  (FULL, fg, bg)]
+    return steps
+
+
+PLASMA_RAMP = ramp((BLUE, BLACK), (MAGENTA, BLUE), (LMAGENTA, MAGENTA), (WHITE, MAGENTA))
+FIRE_RAMP = ramp((RED, BLACK), (LRED, RED), (YELLOW, RED), (WHITE, BROWN))
+
+
+def field_picture(rows, value, steps, title, subtitle, seed):
+    c = Canvas(rows)
+    for y in range(rows):
+        for x in range(WIDTH):
+            v = max(0.0, min(0.999, value(x, y)))
+            c.put(x, y, *steps[int(v * len(steps))])
+    return c
+
+
+def framed_label(c, y, lines, fg, frame, pad=3):
+    """A black box with centred lines; the box is drawn in its own colour, the text white."""
+    width = max(len(t) for t, _ in lines) + 2 * pad
+    x1 = (WIDTH - width) // 2 - 1
+    c.box(x1, y, x1 + width + 1, y + len(lines) + 1, "double", frame, BLACK, fill=True)
+    for i, (text, colour) in enumerate(lines):
+        c.center(y + 1 + i, text, colour, BLACK)
+    for i in range(y + 1, y + len(lines) + 3):
+        c.put(x1 + width + 2, i, SHADE_DARK, DARKGREY, BLACK)
+    for x in range(x1 + 1, x1 + width + 3):
+        c.put(x, y + len(lines) + 2, SHADE_DARK, DARKGREY, BLACK)
+
+
+def plasma():
+    rows = 50
+
+    def value(x, y):
+        px, py = x / 80.0, y / 25.0
+        v = math.sin(px * 9.0) + math.sin(py * 7.0 + px * 3.0) + \
+            math.sin(math.hypot(px - 0.5, py - 0.9) * 14.0) + math.sin(px * 4.0 - py * 5.0)
+        t = (v + 4) / 8
+        return abs((t * 2.4 + 0.2) % 2 - 1)
+
+    c = field_picture(rows, value, PLASMA_RAMP, "", "", 1)
+    framed_label(c, 21, [("p l a s m a   c o r e", WHITE),
+                         ("four sines, sixteen steps of shade", GREY),
+                         ("tlv!kvo", LMAGENTA)], WHITE, MAGENTA)
+    return c, []
+
+
+def fire():
+    rows = 25
+    rng = random.Random(451)
+    phases = [rng.random() * 6.28 for _ in range(4)]
+
+    def tongue(x):
+        # How high the flames reach over column x, 0-1: a few sines and their sharp peaks.
+        v = 0.5 * math.sin(x * 0.21 + phases[0]) + 0.3 * math.sin(x * 0.47 + phases[1]) + \
+            0.2 * math.sin(x * 0.93 + phases[2])
+        return 0.35 + 0.5 * ((v + 1) / 2) ** 1.6
+
+    def value(x, y):
+        up = (rows - y) / rows
+        reach = tongue(x + 1.5 * math.sin(y * 0.7 + phases[3]))
+        heat = 1.0 - up / reach
+        heat += 0.08 * math.sin(x * 1.7 + y * 2.3) + 0.05 * math.sin(x * 0.6 - y * 1.1)
+        return heat * 1.05
+
+    c = field_picture(rows, value, FIRE_RAMP, "", "", 2)
+    framed_label(c, 3, [("f i r e", YELLOW), ("hot rows cool as they rise", GREY)],
+                 YELLOW, RED)
+    return c, []
+
+
+# ---------------------------------------------------------------------------------------
+# COLORS.ANS: the colours a picture can use, with the codes that select them.
+
+def colour_chart():
+    rows = 36
+    c = Canvas(rows)
+    c.center(1, "t h e   s i x t e e n", WHITE)
+    c.center(2, "what ESC[...m gives in this viewer", GREY)
+    names = ["black", "red", "green", "yellow", "blue", "magenta", "cyan", "white"]
+    # Columns: the eight backgrounds; rows: the sixteen foregrounds.
+    x0, y0 = 14, 5
+    for b in range(8):
+        c.text(x0 + b * 8 + 1, y0, f"4{b}", GREY)
+    for ansi in range(16):
+        y = y0 + 1 + ansi
+        code = ("1;" if ansi >= 8 else "  ") + f"3{ansi % 8}"
+        c.text(1, y, code, GREY)
+        c.text(6, y, names[ansi % 8], DARKGREY)
+        pc = [0, 4, 2, 6, 1, 5, 3, 7][ansi % 8] + (8 if ansi >= 8 else 0)
+        for b in range(8):
+            bg = [0, 4, 2, 6, 1, 5, 3, 7][b]
+            c.text(x0 + b * 8, y, " Abc ", pc, bg)
+            c.put(x0 + b * 8 + 5, y, FULL, pc, bg)
+            c.put(x0 + b * 8 + 6, y, SHADE_MEDIUM, pc, bg)
+    # The shades of each colour over black, and the half blocks.
+    y = y0 + 19
+    c.center(y, "shade blocks B0 B1 B2 DB and half blocks DC DF", GREY)
+    for i in range(15):
+        pc = i + 1
+        x = 2 + i * 5
+        for j, ch in enumerate((SHADE_LIGHT, SHADE_MEDIUM, SHADE_DARK, FULL)):
+            c.put(x + j, y + 2, ch, pc, BLACK)
+        c.put(x, y + 3, LOWER_HALF, pc, BLACK)
+        c.put(x + 1, y + 3, UPPER_HALF, pc, BLACK)
+        c.put(x + 2, y + 3, LOWER_HALF, pc, (pc + 3) % 8)
+        c.put(x + 3, y + 3, UPPER_HALF, pc, (pc + 3) % 8)
+    c.center(y + 5, "bold brightens the foreground only: backgrounds are the dark eight", GREY)
+    c.center(y + 6, "ESC[1;33m and ESC[33;1m are both yellow", DARKGREY)
+    c.center(rows - 2, "tlv!kvo", LMAGENTA)
+    return c, []
+
+
+# ---------------------------------------------------------------------------------------
 
 PICTURES = {
     "VELTRIX.ANS": (title, 2),
     "KVO!PANEL.ANS": (panel, 0),
+    "SKYLINE.ANS": (skyline, 25),
+    "SUNSET.ANS": (sunset, 25),
+    "PLASMA.ANS": (plasma, 25),
+    "FIRE.ANS": (fire, 25),
+    "COLORS.ANS": (colour_chart, 25),
 }
 
 
