@@ -10,7 +10,6 @@
 // Each benchmark encodes every pair of its group in turn and reports bytes_per_frame (mean)
 // and max_bytes_per_frame; the argument is the colour depth (24, 256, 16).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +46,8 @@ std::string Panel() {
 std::string Picture() {
   std::string text;
   for (int i = 1; i <= 80; ++i) {
-    text += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) +
-            " \x1b[0;4" + std::to_string((i + 3) % 8) + "m\xdc\xdc\xdb\xdb\xdf\xdf shaded text\r\n";
+    text += "\x1b[1;3" + std::to_string(i % 8) + "mLine " + std::to_string(i) + " \x1b[0;4" +
+            std::to_string((i + 3) % 8) + "m\xdc\xdc\xdb\xdb\xdf\xdf shaded text\r\n";
   }
   return text;
 }
@@ -81,7 +80,8 @@ const Groups& RecordedRun() {
     };
     const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
     std::ofstream(dir / "ansi.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 
     struct Recorder : machine::MachineHost {
       std::vector<Frame> frames;
@@ -115,7 +115,7 @@ const Groups& RecordedRun() {
 }
 
 terminal::ColourDepth Depth(int64_t bits) {
-  return bits == 16 ? terminal::ColourDepth::k16
+  return bits == 16    ? terminal::ColourDepth::k16
          : bits == 256 ? terminal::ColourDepth::k256
                        : terminal::ColourDepth::k24Bit;
 }
@@ -146,7 +146,8 @@ void Encode(benchmark::State& state, const std::string& kind) {
   }
   state.SetBytesProcessed(bytes);
   state.counters["frames_in_run"] = static_cast<double>(pairs.size());
-  state.counters["bytes_per_frame"] = static_cast<double>(total) / static_cast<double>(pairs.size());
+  state.counters["bytes_per_frame"] =
+      static_cast<double>(total) / static_cast<double>(pairs.size());
   state.counters["max_bytes_per_frame"] = static_cast<double>(largest);
 }
 

@@ -12,7 +12,8 @@ TEST(ConsoleTranscript, LinesAreWhatTheTeletypeLeavesOnTheScreen) {
     std::vector<std::string> want;
   } cases[] = {
       {"nothing written", {}, {}},
-      {"lines ending in CR LF", {"Veltrix by ZOK", "\r\n", "\r\n", "Arts\r\n"},
+      {"lines ending in CR LF",
+       {"Veltrix by ZOK", "\r\n", "\r\n", "Arts\r\n"},
        {"Veltrix by ZOK", "", "Arts"}},
       {"a line in progress is kept", {"prompt: "}, {"prompt:"}},
       {"the echo of a line read with a backspace in it", {"ab", "\b \b", "c", "\r\n"}, {"ac"}},
@@ -22,7 +23,9 @@ TEST(ConsoleTranscript, LinesAreWhatTheTeletypeLeavesOnTheScreen) {
       {"a full line wraps at 80 columns",
        {std::string(80, 'x') + "y\r\n"},
        {std::string(80, 'x'), "y"}},
-      {"PC characters as their glyphs", {"\x01 \xc9\xcd\xbb \x7f\r\n"}, {"\u263A \u2554\u2550\u2557 \u2302"}},
+      {"PC characters as their glyphs",
+       {"\x01 \xc9\xcd\xbb \x7f\r\n"},
+       {"\u263A \u2554\u2550\u2557 \u2302"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

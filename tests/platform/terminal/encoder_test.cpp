@@ -88,8 +88,8 @@ void ExpectShows(const ScreenModel& model, const Frame& f, int left = 0, int top
       if (!ok && ++wrong <= 3) {
         ADD_FAILURE() << "cell " << x << "," << y << ": glyph U+" << std::hex
                       << static_cast<uint32_t>(got.glyph) << " fg " << got.fg.value << " bg "
-                      << got.bg.value << ", want U+" << static_cast<uint32_t>(want.glyph)
-                      << " fg " << want.fg << " bg " << want.bg;
+                      << got.bg.value << ", want U+" << static_cast<uint32_t>(want.glyph) << " fg "
+                      << want.fg << " bg " << want.bg;
       }
     }
   }
@@ -155,7 +155,8 @@ TEST(Encoder, EachStepDrawsTheNewFrameOverTheOld) {
   const Step steps[] = {
       {"nothing", [](Frame&) {}, 0},
       {"only the time and number", [](Frame& f) { f.time_ns += 14268123, ++f.number; }, 0},
-      {"blink phase without blinking cells", [](Frame& f) { f.blink_visible = !f.blink_visible; }, 0},
+      {"blink phase without blinking cells", [](Frame& f) { f.blink_visible = !f.blink_visible; },
+       0},
       {"one cell", [](Frame& f) { f.cells[2 * 170] = 'Q'; }, 60},
       {"a cell's attribute", [](Frame& f) { f.cells[2 * 171 + 1] ^= 0x0F; }, 60},
       {"fade step",
@@ -168,7 +169,11 @@ TEST(Encoder, EachStepDrawsTheNewFrameOverTheOld) {
          std::copy(f.cells.begin() + 2 * kFrameColumns, f.cells.end(), f.cells.begin());
        },
        SIZE_MAX},
-      {"white", [](Frame& f) { f.colours.fill({63, 63, 63}); }, SIZE_MAX},
+      {"white",
+       [](Frame& f) {
+         f.colours.fill({63, 63, 63});
+       },
+       SIZE_MAX},
       {"colours back", [](Frame& f) { f.colours = DefaultColours(); }, SIZE_MAX},
       {"blink on, visible phase", [](Frame& f) { f.blink_enabled = true, f.blink_visible = true; },
        SIZE_MAX},
@@ -252,13 +257,13 @@ TEST(Encoder, FewerColoursPickTheNearestTheTerminalHas) {
     ColourDepth depth;
     ModelColour want;
   } cases[] = {
-      {{0, 0, 0}, ColourDepth::k16, {16, 0}},       {{42, 0, 0}, ColourDepth::k16, {16, 1}},
-      {{0, 0, 42}, ColourDepth::k16, {16, 4}},      {{42, 21, 0}, ColourDepth::k16, {16, 3}},
-      {{21, 21, 63}, ColourDepth::k16, {16, 12}},   {{63, 63, 21}, ColourDepth::k16, {16, 11}},
-      {{63, 63, 63}, ColourDepth::k16, {16, 15}},   {{40, 2, 1}, ColourDepth::k16, {16, 1}},
-      {{63, 0, 0}, ColourDepth::k256, {5, 196}},    {{0, 0, 0}, ColourDepth::k256, {5, 16}},
-      {{63, 63, 63}, ColourDepth::k256, {5, 231}},  {{32, 32, 32}, ColourDepth::k256, {5, 244}},
-      {{21, 21, 63}, ColourDepth::k256, {5, 63}},   {{42, 21, 0}, ColourDepth::k256, {5, 130}},
+      {{0, 0, 0}, ColourDepth::k16, {16, 0}},      {{42, 0, 0}, ColourDepth::k16, {16, 1}},
+      {{0, 0, 42}, ColourDepth::k16, {16, 4}},     {{42, 21, 0}, ColourDepth::k16, {16, 3}},
+      {{21, 21, 63}, ColourDepth::k16, {16, 12}},  {{63, 63, 21}, ColourDepth::k16, {16, 11}},
+      {{63, 63, 63}, ColourDepth::k16, {16, 15}},  {{40, 2, 1}, ColourDepth::k16, {16, 1}},
+      {{63, 0, 0}, ColourDepth::k256, {5, 196}},   {{0, 0, 0}, ColourDepth::k256, {5, 16}},
+      {{63, 63, 63}, ColourDepth::k256, {5, 231}}, {{32, 32, 32}, ColourDepth::k256, {5, 244}},
+      {{21, 21, 63}, ColourDepth::k256, {5, 63}},  {{42, 21, 0}, ColourDepth::k256, {5, 130}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << ","
@@ -289,17 +294,14 @@ TEST(ColourDepth, FromTheEnvironmentAndTheOption) {
     const char* term;
     ColourDepth want;
   } cases[] = {
-      {"truecolor", "xterm", ColourDepth::k24Bit},
-      {"24bit", nullptr, ColourDepth::k24Bit},
-      {nullptr, "xterm-256color", ColourDepth::k256},
-      {"yes", "tmux-256color", ColourDepth::k256},
-      {nullptr, "xterm", ColourDepth::k16},
-      {nullptr, "linux", ColourDepth::k16},
+      {"truecolor", "xterm", ColourDepth::k24Bit},    {"24bit", nullptr, ColourDepth::k24Bit},
+      {nullptr, "xterm-256color", ColourDepth::k256}, {"yes", "tmux-256color", ColourDepth::k256},
+      {nullptr, "xterm", ColourDepth::k16},           {nullptr, "linux", ColourDepth::k16},
       {nullptr, nullptr, ColourDepth::k16},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.colorterm ? c.colorterm : "-") << " "
-                                    << (c.term ? c.term : "-"));
+    SCOPED_TRACE(testing::Message()
+                 << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-"));
     EXPECT_EQ(terminal::ColourDepthFromEnvironment(c.colorterm, c.term), c.want);
   }
   ColourDepth depth = ColourDepth::k16;

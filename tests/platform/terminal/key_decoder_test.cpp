@@ -54,7 +54,8 @@ TEST(KeyDecoder, TerminalInputBecomesMakeAndBreakCodes) {
       {"a small letter right after a capital lets go of Shift first",
        {{0, "Ab"}},
        "0:2A 0:1E 0:AA 0:30 80:9E 80:B0"},
-      {"digits, space, symbols", {{0, "7"}, {200, " "}, {400, "!"}},
+      {"digits, space, symbols",
+       {{0, "7"}, {200, " "}, {400, "!"}},
        "0:08 80:88 200:39 280:B9 400:2A 400:02 480:82 480:AA"},
       {"Enter as CR and as LF, Backspace as DEL and BS, Tab",
        {{0, "\r"}, {200, "\n"}, {400, "\x7f"}, {600, "\b"}, {800, "\t"}},
@@ -67,9 +68,16 @@ TEST(KeyDecoder, TerminalInputBecomesMakeAndBreakCodes) {
        {{0, "\x1bOA"}, {200, "\x1b[1;5B"}, {400, "\x1bOM"}},
        "0:E0 0:48 80:E0 80:C8 200:E0 200:50 280:E0 280:D0 400:E0 400:1C 480:E0 480:9C"},
       {"Home, End, PgUp and PgDn in their spellings",
-       {{0, "\x1b[H"}, {200, "\x1b[1~"}, {400, "\x1b[7~"}, {600, "\x1bOH"},
-        {800, "\x1b[F"}, {1000, "\x1b[4~"}, {1200, "\x1b[8~"}, {1400, "\x1bOF"},
-        {1600, "\x1b[5~"}, {1800, "\x1b[6~"}},
+       {{0, "\x1b[H"},
+        {200, "\x1b[1~"},
+        {400, "\x1b[7~"},
+        {600, "\x1bOH"},
+        {800, "\x1b[F"},
+        {1000, "\x1b[4~"},
+        {1200, "\x1b[8~"},
+        {1400, "\x1bOF"},
+        {1600, "\x1b[5~"},
+        {1800, "\x1b[6~"}},
        "0:E0 0:47 80:E0 80:C7 200:E0 200:47 280:E0 280:C7 400:E0 400:47 480:E0 480:C7 "
        "600:E0 600:47 680:E0 680:C7 800:E0 800:4F 880:E0 880:CF 1000:E0 1000:4F 1080:E0 1080:CF "
        "1200:E0 1200:4F 1280:E0 1280:CF 1400:E0 1400:4F 1480:E0 1480:CF "
@@ -93,12 +101,21 @@ TEST(KeyDecoder, TerminalInputBecomesMakeAndBreakCodes) {
        {{0, "\x1b[?11u"}, {10, "\x1b[97u"}, {600, "\x1b[97;1:2u"}, {900, "\x1b[97;1:3u"}},
        "10:1E 600:1E 900:9E"},
       {"kitty: Shift is a key of its own",
-       {{0, "\x1b[?11u"}, {10, "\x1b[57441;2u"}, {20, "\x1b[97;2u"}, {30, "\x1b[97;2:3u"},
+       {{0, "\x1b[?11u"},
+        {10, "\x1b[57441;2u"},
+        {20, "\x1b[97;2u"},
+        {30, "\x1b[97;2:3u"},
         {40, "\x1b[57441;2:3u"}},
        "10:2A 20:1E 30:9E 40:AA"},
       {"kitty: Esc, Enter and the cursor keys",
-       {{0, "\x1b[?11u"}, {10, "\x1b[27u"}, {20, "\x1b[27;1:3u"}, {30, "\x1b[13u"},
-        {40, "\x1b[13;1:3u"}, {50, "\x1b[A"}, {60, "\x1b[1;1:3A"}, {70, "\x1b[57419u"},
+       {{0, "\x1b[?11u"},
+        {10, "\x1b[27u"},
+        {20, "\x1b[27;1:3u"},
+        {30, "\x1b[13u"},
+        {40, "\x1b[13;1:3u"},
+        {50, "\x1b[A"},
+        {60, "\x1b[1;1:3A"},
+        {70, "\x1b[57419u"},
         {80, "\x1b[57419;1:3u"}},
        "10:01 20:81 30:1C 40:9C 50:E0 50:48 60:E0 60:C8 70:48 80:C8"},
       {"a release event before the flags answer is still taken as reported",
@@ -148,7 +165,8 @@ TEST(KeyDecoder, CtrlCIsAnInterruptInEveryEncoding) {
   }
   KeyDecoder decoder;
   decoder.Feed("\x1b[99;5:3u\x1b[99u", 0);
-  EXPECT_FALSE(decoder.InterruptRequested()) << "a release of Ctrl+C and a plain c are no interrupt";
+  EXPECT_FALSE(decoder.InterruptRequested())
+      << "a release of Ctrl+C and a plain c are no interrupt";
 }
 
 }  // namespace

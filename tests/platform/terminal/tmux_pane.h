@@ -42,8 +42,7 @@ class TmuxPane {
     static int count = 0;
     socket_ = "veltrix-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     Tmux("-f /dev/null new-session -d -s pane -x " + std::to_string(columns) + " -y " +
-         std::to_string(rows) + " -c " + Quoted(directory) + " " +
-         Quoted("env PS1='$ ' /bin/sh"));
+         std::to_string(rows) + " -c " + Quoted(directory) + " " + Quoted("env PS1='$ ' /bin/sh"));
     Tmux("set -g status off");
     Tmux("set -s escape-time 0");
   }
@@ -52,7 +51,9 @@ class TmuxPane {
   TmuxPane& operator=(const TmuxPane&) = delete;
 
   // A command line typed into the shell.
-  void Run(const std::string& command) { Tmux("send-keys -t pane -l " + Quoted(command) + " \\; send-keys -t pane Enter"); }
+  void Run(const std::string& command) {
+    Tmux("send-keys -t pane -l " + Quoted(command) + " \\; send-keys -t pane Enter");
+  }
   // Keys by tmux's names (Enter, Escape, Down, C-c) or text sent as it is.
   void Keys(const std::string& names) { Tmux("send-keys -t pane " + names); }
   void Text(const std::string& text) { Tmux("send-keys -t pane -l " + Quoted(text)); }

@@ -40,7 +40,8 @@ class TerminalRun : public testing::Test {
     };
     const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
     std::ofstream(dir_ / "ansi.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   void TearDown() override {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
@@ -48,16 +49,15 @@ class TerminalRun : public testing::Test {
 
   // Starts veltrix in the pane, with the terminal's settings saved before and after.
   void Start(TmuxPane& pane, const std::string& arguments, const std::string& environment = "") {
-    pane.Run("stty -a >before.txt; " + environment + " '" VELTRIX_BINARY_DIR
-             "/veltrix' --display=terminal " + arguments +
+    pane.Run("stty -a >before.txt; " + environment +
+             " '" VELTRIX_BINARY_DIR "/veltrix' --display=terminal " + arguments +
              " 2>err.txt; echo $? >exit.txt; stty -a >after.txt");
   }
 
   // Waits for the run to end; its exit code, or -1 when it did not end.
   int ExitCode() {
     const bool ended = TmuxPane::WaitUntil([&] {
-      return std::filesystem::exists(dir_ / "after.txt") &&
-             !ReadFile(dir_ / "after.txt").empty();
+      return std::filesystem::exists(dir_ / "after.txt") && !ReadFile(dir_ / "after.txt").empty();
     });
     return ended ? std::stoi(ReadFile(dir_ / "exit.txt")) : -1;
   }
@@ -122,7 +122,8 @@ TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
   // Enter slides the picture in, Esc slides back, Esc in the menu ends the run.
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitForScreen("Line 1\n")) << pane.Screen();
-  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return pane.Screen().find("First") == std::string::npos; }));
+  ASSERT_TRUE(
+      TmuxPane::WaitUntil([&] { return pane.Screen().find("First") == std::string::npos; }));
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitForScreen("First")) << pane.Screen();
   pane.Keys("Escape");
@@ -136,7 +137,21 @@ TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
   EXPECT_NE(screen.find("Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n"),
             std::string::npos)
       << screen;
-  EXPECT_EQ(screen.find("Line 1"), std::string::npos) << "the picture stayed on the alternate screen";
+  EXPECT_EQ(screen.find("Line 1"), std::string::npos)
+      << "the picture stayed on the alternate screen";
+}
+
+TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
+  std::filesystem::remove(dir_ / "ansi.dat");
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("t");
+  EXPECT_EQ(ExitCode(), 2) << "DOS error 2: file not found";
+  ExpectTerminalRestored(pane);
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find("Runtime error 2"), std::string::npos)
+      << ReadFile(dir_ / "err.txt");
+  EXPECT_NE(pane.Screen().find("[T,Y|N]: T\nRuntime error 2"), std::string::npos) << pane.Screen();
 }
 
 TEST_F(TerminalRun, CtrlCEndsTheRunAtOnceWithExitCode130) {
@@ -208,7 +223,8 @@ TEST_F(TerminalRun, TheColourDepthFollowsTheOptionOrTheEnvironment) {
     const char* environment;
     const char* warning;  // the warning's first cells as tmux reports them
   } cases[] = {
-      {"--colors=24bit", "env COLORTERM= TERM=xterm", "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
+      {"--colors=24bit", "env COLORTERM= TERM=xterm",
+       "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
       {"--colors=256", "", "\x1b[38;5;231m\x1b[48;5;124mUwaga!"},
       {"--colors=16", "", "\x1b[97m\x1b[41mUwaga!"},
       {"", "env COLORTERM=truecolor", "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},

@@ -6,12 +6,17 @@ namespace terminal {
 void ConsoleTranscript::Append(std::string_view cp437) {
   for (char c : cp437) {
     switch (static_cast<uint8_t>(c)) {
-      case '\r': column_ = 0; break;
-      case '\n': rows_.emplace_back(); break;
+      case '\r':
+        column_ = 0;
+        break;
+      case '\n':
+        rows_.emplace_back();
+        break;
       case '\b':
         if (column_ > 0) --column_;
         break;
-      case 0x07: break;
+      case 0x07:
+        break;
       default: {
         std::string& row = rows_.back();
         if (row.size() <= column_) row.resize(column_ + 1, ' ');

@@ -195,8 +195,8 @@ class Output {
 bool SameScreen(const Frame& a, const Frame& b) {
   return a.cells == b.cells && a.colours == b.colours && a.blink_enabled == b.blink_enabled &&
          a.blink_visible == b.blink_visible && a.blanked == b.blanked &&
-         CursorDrawn(a) == CursorDrawn(b) && a.cursor_x == b.cursor_x &&
-         a.cursor_y == b.cursor_y && a.cursor_start == b.cursor_start;
+         CursorDrawn(a) == CursorDrawn(b) && a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y &&
+         a.cursor_start == b.cursor_start;
 }
 
 }  // namespace

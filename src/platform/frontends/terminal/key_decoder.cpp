@@ -33,11 +33,33 @@ constexpr int kKittyRightShift = 57447;
 constexpr int kKittyKeypadEnter = 57414;
 constexpr int kKittyKeypadFirst = 57417;  // KP_LEFT, then RIGHT UP DOWN PAGE_UP PAGE_DOWN HOME
                                           // END INSERT DELETE
-constexpr uint8_t kKittyKeypadScan[] = {kScanLeft, kScanRight,  kScanUp,     kScanDown,
-                                        kScanPgUp, kScanPgDn,   kScanHome,   kScanEnd,
-                                        kScanInsert, kScanDelete};
+constexpr uint8_t kKittyKeypadScan[] = {kScanLeft, kScanRight, kScanUp,  kScanDown,   kScanPgUp,
+                                        kScanPgDn, kScanHome,  kScanEnd, kScanInsert, kScanDelete};
 
 constexpr int kModifierCtrl = 4;  // in the modifiers field less one
+
+// The grey key that a cursor-key sequence (CSI letter, or SS3 letter) ends in, or 0. SS3 M
+// is the keypad's Enter.
+uint8_t GreyKeyForFinal(char final_byte, bool ss3) {
+  switch (final_byte) {
+    case 'A':
+      return kScanUp;
+    case 'B':
+      return kScanDown;
+    case 'C':
+      return kScanRight;
+    case 'D':
+      return kScanLeft;
+    case 'H':
+      return kScanHome;
+    case 'F':
+      return kScanEnd;
+    case 'M':
+      return ss3 ? machine::kScanEnter : 0;
+    default:
+      return 0;
+  }
+}
 
 bool IsCsiParameter(uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool IsCsiIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
@@ -113,12 +135,20 @@ void KeyDecoder::DecodeBuffer(int64_t now_ns, bool flush) {
     }
     ++pos;
     switch (b) {
-      case 0x03: interrupt_ = true; break;
+      case 0x03:
+        interrupt_ = true;
+        break;
       case 0x0D:
-      case 0x0A: TimedPress({machine::kScanEnter, false}, false, now_ns); break;
+      case 0x0A:
+        TimedPress({machine::kScanEnter, false}, false, now_ns);
+        break;
       case 0x7F:
-      case 0x08: TimedPress({kScanBackspace, false}, false, now_ns); break;
-      case 0x09: TimedPress({kScanTab, false}, false, now_ns); break;
+      case 0x08:
+        TimedPress({kScanBackspace, false}, false, now_ns);
+        break;
+      case 0x09:
+        TimedPress({kScanTab, false}, false, now_ns);
+        break;
       default:
         // Printable ASCII; other controls and the bytes of non-ASCII characters have no key.
         if (b >= 0x20 && b < 0x7F) TypeCharacter(static_cast<char>(b), now_ns);
@@ -163,16 +193,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view s, int64_t now_ns, bool flush) 
       TimedPress(esc, false, now_ns);
       return 1;
     }
-    switch (s[2]) {
-      case 'A': TimedPress({kScanUp, true}, false, now_ns); break;
-      case 'B': TimedPress({kScanDown, true}, false, now_ns); break;
-      case 'C': TimedPress({kScanRight, true}, false, now_ns); break;
-      case 'D': TimedPress({kScanLeft, true}, false, now_ns); break;
-      case 'H': TimedPress({kScanHome, true}, false, now_ns); break;
-      case 'F': TimedPress({kScanEnd, true}, false, now_ns); break;
-      case 'M': TimedPress({machine::kScanEnter, true}, false, now_ns); break;
-      default: break;
-    }
+    if (const uint8_t scan = GreyKeyForFinal(s[2], true)) TimedPress({scan, true}, false, now_ns);
     return 3;
   }
   // ESC before anything else (another ESC, or a character typed with Alt): Esc itself.
@@ -200,23 +221,30 @@ void KeyDecoder::HandleCsi(char marker, const std::vector<std::vector<int>>& par
   Key key{0, false};
   bool needs_shift = false;
   switch (final_byte) {
-    case 'A': key = {kScanUp, true}; break;
-    case 'B': key = {kScanDown, true}; break;
-    case 'C': key = {kScanRight, true}; break;
-    case 'D': key = {kScanLeft, true}; break;
-    case 'H': key = {kScanHome, true}; break;
-    case 'F': key = {kScanEnd, true}; break;
     case '~':
       switch (code) {
         case 1:
-        case 7: key = {kScanHome, true}; break;
-        case 2: key = {kScanInsert, true}; break;
-        case 3: key = {kScanDelete, true}; break;
+        case 7:
+          key = {kScanHome, true};
+          break;
+        case 2:
+          key = {kScanInsert, true};
+          break;
+        case 3:
+          key = {kScanDelete, true};
+          break;
         case 4:
-        case 8: key = {kScanEnd, true}; break;
-        case 5: key = {kScanPgUp, true}; break;
-        case 6: key = {kScanPgDn, true}; break;
-        default: return;
+        case 8:
+          key = {kScanEnd, true};
+          break;
+        case 5:
+          key = {kScanPgUp, true};
+          break;
+        case 6:
+          key = {kScanPgDn, true};
+          break;
+        default:
+          return;
       }
       break;
     case 'u':
@@ -247,7 +275,10 @@ void KeyDecoder::HandleCsi(char marker, const std::vector<std::vector<int>>& par
         return;
       }
       break;
-    default: return;
+    default:
+      key = {GreyKeyForFinal(final_byte, false), true};
+      if (key.scan == 0) return;
+      break;
   }
   if (reported) {
     ReportedEvent(key, event, now_ns);

@@ -1,12 +1,13 @@
 #include "platform/frontends/terminal/session.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 namespace terminal {
 
@@ -153,11 +154,20 @@ EndSignal TerminalSession::TakeSignals(bool* resized) {
     for (ssize_t i = 0; i < n; ++i) {
       EndSignal now = EndSignal::kNone;
       switch (bytes[i]) {
-        case SIGWINCH: *resized = true; break;
-        case SIGINT: now = EndSignal::kInterrupt; break;
-        case SIGTERM: now = EndSignal::kTerminate; break;
-        case SIGHUP: now = EndSignal::kHangUp; break;
-        default: break;
+        case SIGWINCH:
+          *resized = true;
+          break;
+        case SIGINT:
+          now = EndSignal::kInterrupt;
+          break;
+        case SIGTERM:
+          now = EndSignal::kTerminate;
+          break;
+        case SIGHUP:
+          now = EndSignal::kHangUp;
+          break;
+        default:
+          break;
       }
       if (end == EndSignal::kNone) end = now;
     }
@@ -173,7 +183,9 @@ bool TerminalSession::Write(std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {out_fd_, POLLOUT, 0};
+      struct pollfd p {
+        out_fd_, POLLOUT, 0
+      };
       ::poll(&p, 1, 100);
     } else {
       lost_ = true;

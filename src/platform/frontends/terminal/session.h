@@ -2,9 +2,10 @@
 // keyboard flags, signal handling through a self-pipe, and the way back on every exit.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <string_view>
-#include <termios.h>
 
 namespace terminal {
 

@@ -2,16 +2,17 @@
 // waits and every 2 ms while it is busy, signals and resizes, and the end of the run.
 #include "platform/frontends/terminal/terminal.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <iostream>
 #include <optional>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 #include "platform/frontends/terminal/session.h"
 #include "platform/machine/opl_trace.h"
@@ -124,10 +125,14 @@ class TerminalHost : public machine::MachineHost {
   void Service(int64_t now_ns, bool input) {
     bool resized = false;
     switch (session_.TakeSignals(&resized)) {
-      case EndSignal::kInterrupt: End(kInterruptExitCode);
-      case EndSignal::kTerminate: End(kTerminateExitCode);
-      case EndSignal::kHangUp: End(kHangUpExitCode);
-      case EndSignal::kNone: break;
+      case EndSignal::kInterrupt:
+        End(kInterruptExitCode);
+      case EndSignal::kTerminate:
+        End(kTerminateExitCode);
+      case EndSignal::kHangUp:
+        End(kHangUpExitCode);
+      case EndSignal::kNone:
+        break;
     }
     if (input) {
       char buffer[4096];

@@ -110,7 +110,7 @@ class KeyDecoder {
   };
   struct Held {
     bool extended;
-    bool shifted;       // our synthetic Shift is down for it
+    bool shifted;        // our synthetic Shift is down for it
     int64_t release_ns;  // INT64_MAX: held until the terminal reports its release
   };
   enum class Event { kPress, kRepeat, kRelease };
@@ -127,11 +127,11 @@ class KeyDecoder {
   void Emit(int64_t time_ns, Key key, bool release);
   void ReleaseShiftIfUnused(int64_t now_ns);
 
-  std::string pending_;          // bytes of a sequence not yet complete
+  std::string pending_;  // bytes of a sequence not yet complete
   int64_t pending_since_ns_ = 0;
-  std::map<uint8_t, Held> held_;             // by make code
+  std::map<uint8_t, Held> held_;              // by make code
   std::map<uint8_t, int64_t> last_press_ns_;  // of timed keys, by make code
-  bool shift_down_ = false;     // our synthetic left Shift
+  bool shift_down_ = false;                   // our synthetic left Shift
   bool interrupt_ = false;
   bool kitty_events_ = false;
   std::vector<ScanEvent> events_;
