@@ -243,3 +243,30 @@ TEST_F(TerminalRun, TheColourDepthFollowsTheOptionOrTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--display=terminal", "veltrix: --display=terminal needs a terminal on standard output"},
+      {"--display=terminal --colors=true", "veltrix: unknown colour depth 'true' (16, 256 or 24bit)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    char name[] = "/tmp/veltrix-terminal-XXXXXX";
+    const std::filesystem::path dir = ::mkdtemp(name);
+    const std::string command = "cd '" + dir.string() + "' && '" VELTRIX_BINARY_DIR "/veltrix' " +
+                                c.arguments + " </dev/null >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(ReadFile(dir / "err.txt").find(c.message), std::string::npos)
+        << ReadFile(dir / "err.txt");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+    std::filesystem::remove_all(dir);
+  }
+}
+
+}  // namespace
