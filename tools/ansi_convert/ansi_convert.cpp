@@ -14,7 +14,7 @@
 //   - ESC[m and empty parameters count for nothing; only 0, 1, 30-37 and 40-47 exist,
 //     backgrounds are never bright;
 //   - K blanks in the current attribute like common viewers but leaves the cursor past the
-//     last column; J knows only 2, which clears the whole page, rows above the picture too.
+//     last column; J knows only 2, which clears the whole page, rows above the picture too;
 //   - s and u are a stack of byte positions, common viewers keep one slot.
 // Every sequence written is ESC [ digits ; digits letter, which the interpreter reads as
 // it stands.
@@ -47,6 +47,7 @@ constexpr size_t kMaxNamedSequences = 8;
 // viewer ignores them. Each is replaced by the printable character (0x20-0xFF) whose VGA
 // glyph differs from the symbol in the fewest pixels (lowest code on a tie). CR, LF, tab,
 // 0x1A and ESC never reach this table as glyphs, except a lone ESC.
+// NOLINTNEXTLINE(readability-identifier-naming): constant tables are named by what they map
 constexpr uint8_t ControlGlyphSubstitutes[32] = {
     0x20, 0x5A, 0x30, 0xFE, 0x2B, 0xE8, 0x34, 0x2B, 0xDB, 0x7F, 0xDB, 0x64, 0x3F, 0x5B, 0x52, 0xAF,
     0xA9, 0xAA, 0x21, 0x52, 0x54, 0x87, 0x61, 0x31, 0x21, 0xAD, 0x2B, 0x2D, 0xA9, 0x2A, 0xFE, 0xFE};
@@ -56,6 +57,7 @@ struct Rgb {
 };
 
 // The 16 colours in ANSI order, as common viewers and the viewer's palette show them.
+// NOLINTNEXTLINE(readability-identifier-naming): as above
 constexpr std::array<Rgb, 16> AnsiColourRgb = {{{0, 0, 0},
                                                 {170, 0, 0},
                                                 {0, 170, 0},
@@ -88,9 +90,11 @@ int NearestColour(Rgb c) {
   return best;
 }
 
-// A colour of the 256-colour palette: the 16 colours, a 6 x 6 x 6 cube, 24 greys.
+// A colour of the 256-colour palette: the 16 colours, a 6 x 6 x 6 cube, 24 greys (and
+// white for numbers past the palette).
 int Colour256(uint32_t n) {
   if (n < 16) return static_cast<int>(n);
+  n = std::min<uint32_t>(n, 255);
   if (n < 232) {
     constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
     const uint32_t i = n - 16;
@@ -260,6 +264,10 @@ void Converter::Run(std::string_view text) {
   }
 }
 
+// The blank row a full line gets: after a glyph in column 80 common viewers stand at the
+// start of the next row, so a line end there makes an empty row, and so does any move
+// that follows. The viewer wraps only on the next glyph, so before anything else that
+// depends on the cursor the converter writes the wrap as CR LF.
 void Converter::RealizeWrap() {
   if (x_ != kColumns) return;
   Emit("\r\n");
@@ -313,8 +321,8 @@ void Converter::ControlSequence(std::string_view params, std::string_view interm
   bool any = false;
   for (const char c : params) {
     if (c >= '0' && c <= '9') {
-      current = std::min<uint32_t>(current.value_or(0) * 10 + static_cast<uint32_t>(c - '0'),
-                                   kMaxParam);
+      current =
+          std::min<uint32_t>(current.value_or(0) * 10 + static_cast<uint32_t>(c - '0'), kMaxParam);
     } else if (c == ';' || c == ':') {
       numbers.push_back(current);
       current.reset();
@@ -341,8 +349,8 @@ void Converter::ControlSequence(std::string_view params, std::string_view interm
       // Row and column from 1; a missing or 0 parameter is 1. Columns stop at the last.
       const uint32_t row = std::max<uint32_t>(param(0), 1);
       const uint32_t column = std::min<uint32_t>(std::max<uint32_t>(param(1), 1), kColumns);
-      GotoCell({static_cast<int>(column) - 1,
-                static_cast<int>(std::min<uint32_t>(row - 1, kMaxRow))});
+      GotoCell(
+          {static_cast<int>(column) - 1, static_cast<int>(std::min<uint32_t>(row - 1, kMaxRow))});
       break;
     }
     case 'J':
@@ -562,8 +570,7 @@ void Converter::SyncColours() {
   shown_ = want;
 }
 
-void Converter::Unsupported(std::string_view params, std::string_view intermediates,
-                            char letter) {
+void Converter::Unsupported(std::string_view params, std::string_view intermediates, char letter) {
   std::string text = "ESC[";
   text += params;
   text += intermediates;
@@ -583,7 +590,8 @@ ConvertResult Converter::Finish() {
                 " columns wide: lines wrap at 80");
   }
   if (lost_[kBlink]) w.push_back("blinking dropped: the text stays steady");
-  if (lost_[kBrightBackground]) w.push_back("bright backgrounds dropped: shown in their dark colours");
+  if (lost_[kBrightBackground])
+    w.push_back("bright backgrounds dropped: shown in their dark colours");
   if (lost_[kApproximateColour]) {
     w.push_back("24-bit and 256-colour colours shown as the nearest of the 16 colours");
   }

@@ -50,7 +50,7 @@ bool ReadPng(const std::string& path, textmode::Image* image) {
 
 textmode::TextPalette StandardPalette() {
   textmode::TextPalette palette;
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < 16; ++i) {
     palette[i] = {BasePalette[3 * i], BasePalette[3 * i + 1], BasePalette[3 * i + 2]};
   }
   return palette;
@@ -103,15 +103,14 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
   textmode::Font font;
   std::string err;
   ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
-  const std::string kControls =
+  const std::string controls =
       "control characters drawn as symbols replaced by the nearest printable characters";
   const Sample samples[] = {
-      {"bs-alove.ans", {kControls}},
-      {"cl!-al02.ans", {kControls}},
+      {"bs-alove.ans", {controls}},
+      {"cl!-al02.ans", {controls}},
       {"n-silove.ans", {}},
       {"ave-cl14.ans",
-       {"blinking dropped: the text stays steady",
-        kControls,
+       {"blinking dropped: the text stays steady", controls,
         "picture of 383 rows: the viewer shows the first 200"}},
       {"pm-iniq.asc", {}},
   };
@@ -137,7 +136,7 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
                static_cast<int32_t>(result.output.size()), screen, 0, 0);
     const size_t picture_bytes = static_cast<size_t>(rows) * 160;
     const std::vector<uint8_t> below(screen.Page + picture_bytes,
-                                     screen.Page + picture_bytes + kRowsBelow * 160);
+                                     screen.Page + picture_bytes + size_t{kRowsBelow} * 160);
     EXPECT_EQ(below, std::vector<uint8_t>(below.size(), 0)) << "drawn below the picture";
 
     textmode::Image ours;
