@@ -32,7 +32,8 @@ class TerminalRun : public testing::Test {
     for (int i = 1; i <= 40; ++i) picture += "Line " + std::to_string(i) + "\r\n";
     const std::vector<archive_writer::SourceEntry> entries = {
         {"VELTRIX.ANS", "\x1b[1;36mTITLE\r\n"},
-        {"KVO!PANEL.ANS", "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL\r\n"},
+        {"KVO!PANEL.ANS",
+         "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL \xc9\xcd\xbb\xb0\xb1\xb2\xdb\x9b\xe1\r\n"},
         {"MAIN.AL",
          "First\"PIC.ANS\r\nSecond\"PIC.ANS\r\nThird\"PIC.ANS\r\nFourth\"PIC.ANS\r\n"
          "Fifth\"PIC.ANS\r\nSixth\"PIC.ANS\r\nSeventh\"PIC.ANS\r\nEighth\"PIC.ANS"},
@@ -99,6 +100,9 @@ TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
   pane.Text("typed");
   pane.Keys("Enter");
   ToTheMenu(pane);
+  EXPECT_NE(pane.Screen().find("PANEL \u2554\u2550\u2557\u2591\u2592\u2593\u2588\u00a2\u00df"),
+            std::string::npos)
+      << "the PC characters as their glyphs: " << pane.Screen();
 
   // A tap moves the selection by one entry, and only one.
   pane.Keys("Down");
@@ -252,7 +256,8 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
     const char* message;
   } cases[] = {
       {"--display=terminal", "veltrix: --display=terminal needs a terminal on standard output"},
-      {"--display=terminal --colors=true", "veltrix: unknown colour depth 'true' (16, 256 or 24bit)"},
+      {"--display=terminal --colors=true",
+       "veltrix: unknown colour depth 'true' (16, 256 or 24bit)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
