@@ -595,6 +595,172 @@ def colour_chart():
 
 
 # ---------------------------------------------------------------------------------------
+# Text pictures (.ASC): plain CP437, shown bright white on dark grey, so their only colour
+# is the density of the blocks.
+
+def banner(word, font=fonts.SMALL):
+    """A word in block letters: full blocks with a shade one pixel below and right, in
+    half-block rows."""
+    bits = fonts.bitmap(font, word, 1)
+    h, w = len(bits), len(bits[0])
+    ink = lambda x, y: 0 <= y < h and 0 <= x < w and bits[y][x]
+    lines = []
+    for cy in range((h + 2) // 2):
+        line = ""
+        for x in range(w + 1):
+            top, bottom = 2 * cy, 2 * cy + 1
+            t, b = ink(x, top), ink(x, bottom)
+            ts, bs = ink(x - 1, top - 1), ink(x - 1, bottom - 1)
+            if t and b:
+                line += "\u2588"
+            elif t:
+                line += "\u2580" if not bs else "\u2588"
+            elif b:
+                line += "\u2584" if not ts else "\u2588"
+            elif ts or bs:
+                line += "\u2591"
+            else:
+                line += " "
+        lines.append(line.rstrip())
+    return lines
+
+
+def text_picture(lines):
+    for line in lines:
+        assert len(line) <= 79, f"line too long for the page: {line!r}"
+    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+
+
+def centred(lines, width=78):
+    return [" " * max(0, (width - len(line)) // 2) + line for line in lines]
+
+
+def howto():
+    rule = "\u2500" * 76
+    lines = [""] + centred(banner("VELTRIX")) + [""] + centred(
+        ["\u2591\u2592\u2593\u2588 make your own art pack \u2588\u2593\u2592\u2591"]) + [""]
+    lines += [
+        " \u2554\u2550\u2550 1 \u2550 draw " + "\u2550" * 62,
+        "",
+        "   Pictures are ANSI (.ANS) or plain text (.ASC), 80 columns wide and up to",
+        "   200 rows long, each line ended by CR LF. The viewer reads this dialect:",
+        "",
+        "     ESC[x;yH      cursor to column x, row y: column first, counted from 0",
+        "     ESC[nA ESC[nB ESC[nC ESC[nD   up, down, forward, back (n is needed)",
+        "     ESC[0m        reset: light grey on black",
+        "     ESC[1m        bold: the bright form of the foreground",
+        "     ESC[30m-37m   foreground      ESC[40m-47m   background",
+        "     ESC[K         blank to the end of the line",
+        "     ESC[s ESC[u   save and restore the cursor (they nest)",
+        "     ESC[2J        clear the whole page: the menu's panel goes too!",
+        "",
+        "   Bold brightens the foreground only: the backgrounds are the dark eight.",
+        "   Text pictures show in bright white on dark grey.",
+        "",
+        " \u2554\u2550\u2550 2 \u2550 lay out a folder " + "\u2550" * 52,
+        "",
+        "     mypack/VELTRIX.ANS      the title, shown from row 2 (80 x 23)",
+        "     mypack/KVO!PANEL.ANS    the menu page, 80 x 25: keep columns 7 to 24,",
+        "                              rows 1 to 23 dark, the menu is drawn there",
+        "     mypack/ZOVUZO.AMD       the music the viewer starts with",
+        "     mypack/*.ANS *.ASC      pictures (.TXT .NFO .DIZ are text pictures too)",
+        "     mypack/*.AMD            more songs",
+        "     mypack/folder/          a list of its own, with a way back",
+        "",
+        " \u2554\u2550\u2550 3 \u2550 build " + "\u2550" * 61,
+        "",
+        "     veltrix-tool build mypack -o ansi.dat",
+        "",
+        "   The menus come from the folders; a caption is the picture's SAUCE title or",
+        "   its file name. --strip-sauce leaves SAUCE records out; --convert rewrites",
+        "   pictures drawn for other viewers into the dialect above.",
+        "",
+        "   Or write the lists yourself, one entry a line, caption, quote, target:",
+        "",
+        "     MAIN.AL:   Neon Skyline\"SKYLINE.ANS",
+        "                Gallery\"GALLERY.AL",
+        "                Music: Zovuzo\"ZOVUZO.AMD",
+        "",
+        "   Captions of up to 18 characters show whole; the targets end in .AL .ANS",
+        "   .ASC or .AMD, in capitals. Then pack the files, MAIN.AL among them:",
+        "",
+        "     veltrix-tool pack ansi.dat MAIN.AL VELTRIX.ANS 'KVO!PANEL.ANS' ...",
+        "",
+        " \u2554\u2550\u2550 4 \u2550 music " + "\u2550" * 61,
+        "",
+        "     veltrix-tool song tune.txt -o TUNE.AMD      a song source to a module",
+        "     veltrix-tool play TUNE.AMD -o tune.wav      hear it before you pack it",
+        "",
+        "   A source lists instruments, the order of the patterns and the patterns",
+        "   row by row, as a tracker shows them: docs/song-format.md tells all.",
+        "",
+        " \u2554\u2550\u2550 5 \u2550 check and show " + "\u2550" * 52,
+        "",
+        "     veltrix-tool check ansi.dat    lists, targets, songs, the entries needed",
+        "     veltrix                        in the folder that holds ansi.dat",
+        "",
+        "   Also: veltrix-tool list and extract look into a pack, render draws a",
+        "   picture to a PNG as the viewer shows it.",
+        "",
+        "   This pack is demo/ in the source tree: its pictures are drawn by",
+        "   demo/tools/make_pack.py, its songs are in demo/songs/, and the build packs",
+        "   them all into ansi.dat.",
+        "",
+        " " + rule,
+        "",
+    ]
+    return text_picture(lines)
+
+
+def about():
+    lines = [""] + centred(banner("VELTRIX")) + [""] + centred(
+        ["\u2591\u2592\u2593\u2588 the demo pack \u2588\u2593\u2592\u2591"]) + [""]
+    lines += [
+        "      \u250c" + "\u2500" * 64 + "\u2510",
+        "      \u2502 " + "Sixteen colours, eighty columns and one FM chip: this".ljust(63) + "\u2502",
+        "      \u2502 " + "pack was drawn to show what the viewer can do, every".ljust(63) + "\u2502",
+        "      \u2502 " + "picture made from code, block by block.".ljust(63) + "\u2502",
+        "      \u2514" + "\u2500" * 64 + "\u2518",
+        "",
+        "   \u2588\u2593\u2592\u2591 in the menu",
+        "",
+        "      Neon Skyline   a city by night, 150 rows: scroll down to the harbour",
+        "      Synth Sunset   a sun going down over the neon grid",
+        "      Plasma Core    four sines through sixteen steps of shade",
+        "      Fire           flames in red, yellow and white",
+        "      Gallery        the colour chart, the title and the panel",
+        "      Texts          about the pack, and how to make your own",
+        "      Music          pick a song: the music changes at once",
+        "",
+        "   \u2588\u2593\u2592\u2591 keys",
+        "",
+        "      Up Down PgUp PgDn Home End   move in the menu, scroll a picture",
+        "      Enter                        open the entry",
+        "      Esc                          back to the menu, and from there: leave",
+        "",
+        "   \u2588\u2593\u2592\u2591 credits",
+        "",
+        "      pictures ........ Tolvin and Oska (tlv!kvo)",
+        "      music ........... Brannek",
+        "      code ............ Dovmire",
+        "",
+        "      \u2591\u2592\u2593\u2588" + "\u2580" * 56 + "\u2588\u2593\u2592\u2591",
+        "",
+    ]
+    return text_picture(lines)
+
+
+# ---------------------------------------------------------------------------------------
+# The lists: caption, double quote, target, one entry a line. The last line has no line
+# end, which would begin one more, empty entry.
+
+def menu_list(entries):
+    for caption, target in entries:
+        assert len(caption) <= 18, f"caption cut in the menu: {caption!r}"
+    return "\r\n".join(f"{caption}\"{target}" for caption, target in entries).encode("cp437")
+
+
+# ---------------------------------------------------------------------------------------
 
 PICTURES = {
     "VELTRIX.ANS": (title, 2),
@@ -604,6 +770,34 @@ PICTURES = {
     "PLASMA.ANS": (plasma, 25),
     "FIRE.ANS": (fire, 25),
     "COLORS.ANS": (colour_chart, 25),
+}
+
+
+SECOND_SONG = "DEMO2.AMD"
+
+LISTS = {
+    "MAIN.AL": [
+        (" Neon Skyline", "SKYLINE.ANS"),
+        (" Synth Sunset", "SUNSET.ANS"),
+        (" Plasma Core", "PLASMA.ANS"),
+        (" Fire", "FIRE.ANS"),
+        (" Gallery \u00bb", "GALLERY.AL"),
+        (" About this pack", "ABOUT.ASC"),
+        (" Make your own", "HOWTO.ASC"),
+        (" Music: Zovuzo", "ZOVUZO.AMD"),
+        (" Music: Demo 2", SECOND_SONG),
+    ],
+    "GALLERY.AL": [
+        (" \u00ab Back", "MAIN.AL"),
+        (" Colour chart", "COLORS.ANS"),
+        (" The title", "VELTRIX.ANS"),
+        (" The panel", "KVO!PANEL.ANS"),
+    ],
+}
+
+TEXTS = {
+    "ABOUT.ASC": about,
+    "HOWTO.ASC": howto,
 }
 
 
@@ -618,6 +812,15 @@ def main():
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(data)
         print(f"{name}: {canvas.height} rows, {len(data)} bytes")
+    for name, make in TEXTS.items():
+        data = make()
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(data)
+        print(f"{name}: {len(data.splitlines())} lines, {len(data)} bytes")
+    for name, entries in LISTS.items():
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(menu_list(entries))
+        print(f"{name}: {len(entries)} entries")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,4 @@
+ ® Back"MAIN.AL
+ Colour chart"COLORS.ANS
+ The title"VELTRIX.ANS
+ The panel"KVO!PANEL.ANS
