@@ -367,7 +367,7 @@ def skyline():
             if column and rng.random() < fade * min(1.0, len(column) / 8):
                 key = rng.choice(column)
                 colour = key if depth < 8 else dim.get(key, key)
-                c.put(x, r, rng.choice([0xC4, 0xC4, 0xCD, 0xFA, 0xDC]), colour, BLACK)
+                c.put(x, r, rng.choice([0xC4, 0xC4, 0xCD, 0xFA, 0xF9]), colour, BLACK)
             elif tower_l <= x <= tower_r and rng.random() < fade * 0.8:
                 c.put(x, r, rng.choice([SHADE_LIGHT, SHADE_MEDIUM, 0xC4]),
                       CYAN if rng.random() < 0.35 else DARKGREY, BLACK)
