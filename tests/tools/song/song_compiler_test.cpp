@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,43 @@ TEST(SongCompiler, EveryEffectPlays) {
   EXPECT_EQ(rig.PitWrites()[3].value, 11931 >> 8);
   EXPECT_GT(rig.PitWrites()[2].time_ns, rig.TickEndNs(11));
   EXPECT_LT(rig.PitWrites()[3].time_ns, rig.TickEndNs(12));
+}
+
+// The effects of every event of a module.
+std::set<int> EffectsUsed(const std::vector<uint8_t>& module) {
+  std::set<int> effects;
+  const size_t last_pattern = module[music::kLastPatternOffset];
+  size_t pos = music::kPatternTableOffset + music::kPatternRecordSize * (last_pattern + 1);
+  const int track_count = music::ReadWord(module.data(), pos);
+  pos += 2;
+  for (int track = 0; track < track_count; ++track) {
+    pos += 2;  // the track number
+    for (int rows = 0; rows < music::kRowsPerPattern;) {
+      if (module[pos] & music::kRunFlag) {
+        rows += module[pos++] & 0x7F;
+      } else {
+        effects.insert(music::DecodeEvent(&module[pos]).Effect);
+        pos += music::kEventSize;
+        ++rows;
+      }
+    }
+  }
+  return effects;
+}
+
+TEST(SongCompiler, TheDemoSongsCompileAndTogetherUseEveryEffect) {
+  std::set<int> effects;
+  for (const char* name : {"ZOVUZO.txt", "NIGHTRUN.txt"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(VELTRIX_SOURCE_DIR) + "/demo/songs/" + name);
+    ASSERT_TRUE(in);
+    const std::vector<uint8_t> module =
+        Compile({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_FALSE(module.empty());
+    const std::set<int> used = EffectsUsed(module);
+    effects.insert(used.begin(), used.end());
+  }
+  EXPECT_EQ(effects, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 std::string ManyPatterns(int patterns, int rows_per_track) {

@@ -239,4 +239,27 @@ TEST_F(SongToolTest, PlayRendersNotesAtTheirPitchAndTime) {
   EXPECT_LT(*high, 32767);
 }
 
+// The demo songs, compiled and played as the pack's build does: every second after the
+// first has sound, and nothing reaches full scale.
+TEST_F(SongToolTest, TheDemoSongsPlayAudiblyWithoutClipping) {
+  constexpr double kSeconds = 20;
+  constexpr double kQuietRms = 300;  // well below any second of music in these songs
+  for (const char* song : {"ZOVUZO", "NIGHTRUN"}) {
+    SCOPED_TRACE(song);
+    const std::string source = std::string(VELTRIX_SOURCE_DIR) + "/demo/songs/" + song + ".txt";
+    Result r = Run("song '" + source + "' -o " + song + ".AMD");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = Run(std::string("play ") + song + ".AMD -o " + song + ".wav --seconds 20");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Wav wav = ReadWav(dir_ / (std::string(song) + ".wav"));
+    ASSERT_EQ(wav.samples.size(), static_cast<size_t>(opl2::SampleAt(20'000'000'000)));
+    for (double second = 1; second < kSeconds; ++second) {
+      EXPECT_GT(Rms(wav.samples, second, second + 1), kQuietRms) << "second " << second;
+    }
+    const auto [low, high] = std::minmax_element(wav.samples.begin(), wav.samples.end());
+    EXPECT_GT(*low, -32768);
+    EXPECT_LT(*high, 32767);
+  }
+}
+
 }  // namespace
