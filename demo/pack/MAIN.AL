@@ -6,4 +6,4 @@
  About this pack"ABOUT.ASC
  Make your own"HOWTO.ASC
  Music: Zovuzo"ZOVUZO.AMD
- Music: Demo 2"DEMO2.AMD
+ Music: Night Run"NIGHTRUN.AMD

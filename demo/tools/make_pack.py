@@ -773,7 +773,7 @@ PICTURES = {
 }
 
 
-SECOND_SONG = "DEMO2.AMD"
+SECOND_SONG = "NIGHTRUN.AMD"
 
 LISTS = {
     "MAIN.AL": [
@@ -785,7 +785,7 @@ LISTS = {
         (" About this pack", "ABOUT.ASC"),
         (" Make your own", "HOWTO.ASC"),
         (" Music: Zovuzo", "ZOVUZO.AMD"),
-        (" Music: Demo 2", SECOND_SONG),
+        (" Music: Night Run", SECOND_SONG),
     ],
     "GALLERY.AL": [
         (" \u00ab Back", "MAIN.AL"),

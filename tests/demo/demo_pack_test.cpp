@@ -47,7 +47,7 @@ const Visit kVisits[] = {
     {"about", "Down Down Down Down Down", 6, 32, "the demo pack", true},
     {"how to", "Down", 6, 28, "make your own art pack", true},
     {"first song", "Down", 8, 7, " Music: Zovuzo", false},
-    {"second song", "Down", 9, 7, " Music: Demo 2", false},
+    {"second song", "Down", 9, 7, " Music: Night Run", false},
 };
 
 // Columns [from, from + count) of a dumped text row, which holds one UTF-8 character per
@@ -145,7 +145,7 @@ TEST_F(DemoPack, TheSecondSongPlays) {
                              "+2000 tap Esc\n+3000 tap Esc\n";
   const auto result = RunVeltrix(dir_, "--trace-opl=trace.log", script);
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(Columns(Row("switched.txt", 9), 7, 14), " Music: Demo 2");
+  EXPECT_EQ(Columns(Row("switched.txt", 9), 7, 17), " Music: Night Run");
 
   // Key-on writes (registers 0xB0-0xB8 with bit 5) after the switch at 4300 ms.
   std::istringstream log(ReadFile(dir_ / "trace.log"));
