@@ -89,8 +89,7 @@ struct Directory {
 bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message);
 
 // Whether the entry's bytes lie inside a file of `file_size` bytes.
-inline bool EntryFits(const Directory& directory, const DirectoryEntry& entry,
-                      uint64_t file_size) {
+inline bool EntryFits(const Directory& directory, const DirectoryEntry& entry, uint64_t file_size) {
   return uint64_t{directory.data_start} + static_cast<uint64_t>(entry.offset) +
              static_cast<uint64_t>(entry.size) <=
          file_size;

@@ -103,8 +103,8 @@ void ReadRecord(const DataArchive& archive, DirectoryReader& reader, int32_t ind
   const archive_format::RecordStatus status = archive_format::ReadDirectoryRecord(reader, record);
   if (status != archive_format::RecordStatus::kOk) {
     platform::RunError(platform::kRunErrorDiskRead,
-                       Prefix(archive) + archive_format::DescribeRecordStatus(status, *record,
-                                                                       archive.EntryCount, index));
+                       Prefix(archive) + archive_format::DescribeRecordStatus(
+                                             status, *record, archive.EntryCount, index));
   }
 }
 
@@ -197,8 +197,8 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
       data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
       if (!ReadBytes(*this, data, static_cast<uint32_t>(size))) {
         platform::RunError(platform::kRunErrorDiskRead,
-                           Prefix(*this) + archive_format::DescribeEntryPastEnd(entry.Name, entry.Offset,
-                                                                         entry.Size));
+                           Prefix(*this) + archive_format::DescribeEntryPastEnd(
+                                               entry.Name, entry.Offset, entry.Size));
       }
     }
     return 0;

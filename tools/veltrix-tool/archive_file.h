@@ -17,8 +17,7 @@ struct ArchiveFile {
   archive_format::Directory directory;
 
   // The entry's bytes; false when they reach past the end of the file.
-  bool EntryData(const archive_format::DirectoryEntry& entry,
-                 std::span<const uint8_t>* data) const;
+  bool EntryData(const archive_format::DirectoryEntry& entry, std::span<const uint8_t>* data) const;
   // The first entry whose name equals `name` after folding (the viewer's lookup), or
   // nullptr; an empty name finds nothing.
   const archive_format::DirectoryEntry* Find(std::string_view name) const;

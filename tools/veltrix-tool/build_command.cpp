@@ -164,8 +164,8 @@ class NameTable {
   std::string Make(const std::string& source, const std::string& extension) {
     std::string stem;
     for (const char ch : source) {
-      const bool plain = ch > 0x20 && ch < 0x7F && ch != '.' && ch != '"' && ch != '\\' &&
-                         ch != ':' && ch != '/';
+      const bool plain =
+          ch > 0x20 && ch < 0x7F && ch != '.' && ch != '"' && ch != '\\' && ch != ':' && ch != '/';
       stem += plain ? UpperCaseLetter(ch) : '_';
     }
     if (stem.empty()) stem = "_";
@@ -295,8 +295,8 @@ bool TakeIntroEntry(const Child& child, Kind kind, BuildState& state, bool* take
 }
 
 // Adds the list of `folder`, named `list_name`, and everything below it.
-bool AddFolder(const fs::path& folder, const std::string& list_name,
-               const std::string& parent_list, BuildState& state) {
+bool AddFolder(const fs::path& folder, const std::string& list_name, const std::string& parent_list,
+               BuildState& state) {
   std::vector<Child> children;
   if (!ReadFolder(folder, &children, state)) return false;
   const size_t list_index = state.entries.size();

@@ -77,8 +77,7 @@ std::string Count(int n, const char* what) {
 
 bool ViewerOpens(std::string_view target) {
   const std::string_view extension = TargetExtension(target);
-  return extension == ".AL" || extension == ".ANS" || extension == ".ASC" ||
-         extension == ".AMD";
+  return extension == ".AL" || extension == ".ANS" || extension == ".ASC" || extension == ".AMD";
 }
 
 void CheckNames(const ArchiveFile& archive, Report& report) {
@@ -105,8 +104,8 @@ void CheckNames(const ArchiveFile& archive, Report& report) {
     }
     std::span<const uint8_t> data;
     if (!archive.EntryData(entry, &data)) {
-      report.Error(archive_format::DescribeEntryPastEnd(Printable(entry.name), entry.offset,
-                                                        entry.size));
+      report.Error(
+          archive_format::DescribeEntryPastEnd(Printable(entry.name), entry.offset, entry.size));
     }
   }
 }

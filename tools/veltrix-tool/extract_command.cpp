@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "\n"
     "An entry name is never used as a path. The file name is made from it thus:\n"
     "  - every byte outside printable ASCII (0x20-0x7E), and every '/' and '\\', becomes '_'\n"
-    "  - a leading '.' becomes '_' (so no \".\", \"..\" or hidden files), and an empty name is \"_\"\n"
+    "  - a leading '.' becomes '_' (so no \".\", \"..\" or hidden files), and an empty name is "
+    "\"_\"\n"
     "  - a name is cut to 200 bytes\n"
     "  - a name equal to an earlier entry's file name when letter case is ignored gets ~2,\n"
     "    ~3, ... in front of its extension (\"PIC.ANS\", then \"pic~2.ans\")\n"
@@ -73,7 +74,7 @@ std::string WithNumber(const std::string& base, int number) {
 // The file name of every entry, in directory order.
 std::vector<std::string> SafeFileNames(const archive_format::Directory& directory) {
   std::vector<std::string> names;
-  std::set<std::string> taken;            // folded
+  std::set<std::string> taken;             // folded
   std::map<std::string, int> next_number;  // folded base -> the number to try next
   for (const archive_format::DirectoryEntry& entry : directory.entries) {
     const std::string base = SafeBase(entry.name);

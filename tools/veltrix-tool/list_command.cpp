@@ -45,8 +45,8 @@ int RunList(const std::vector<std::string>& args) {
   for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
     std::span<const uint8_t> data;
     const bool fits = archive.EntryData(entry, &data);
-    std::printf("%-32s %10d %10d  %s%s\n", Printable(entry.name).c_str(), entry.size,
-                entry.offset, std::string(EntryKind(entry.name)).c_str(),
+    std::printf("%-32s %10d %10d  %s%s\n", Printable(entry.name).c_str(), entry.size, entry.offset,
+                std::string(EntryKind(entry.name)).c_str(),
                 fits ? "" : "  (reaches past the end of the file)");
   }
   std::printf("%zu entries, data area at byte %u\n", archive.directory.entries.size(),

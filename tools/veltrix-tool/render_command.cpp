@@ -198,8 +198,9 @@ int RunRender(const std::vector<std::string>& args) {
   textmode::Image image;
   textmode::RenderOptions options;
   options.cell_width = cell_width;
-  textmode::RenderCells(std::span<const uint8_t>(page.Page, static_cast<size_t>(height) * 2 * kColumns),
-                        kColumns, ViewerPalette(), font, image, options);
+  textmode::RenderCells(
+      std::span<const uint8_t>(page.Page, static_cast<size_t>(height) * 2 * kColumns), kColumns,
+      ViewerPalette(), font, image, options);
   page.Done();
   if (!textmode::WritePng(out_path, image, &err)) return Fail(err);
   return kExitOk;

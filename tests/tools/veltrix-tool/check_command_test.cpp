@@ -1,0 +1,186 @@
+// veltrix-tool check: a table of broken archives and what it says about each.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_writer.h"
+#include "music/module_format.h"
+#include "test_pack.h"
+#include "tool_fixture.h"
+
+namespace {
+
+using archive_writer::AppendBytes;
+using archive_writer::AppendInt32;
+using archive_writer::SourceEntry;
+using tool_test::Result;
+
+using PackEntries = std::vector<SourceEntry>;
+
+// Everything the viewer needs, and a list that reaches each kind of entry.
+PackEntries GoodPack() {
+  return {
+      {"MAIN.AL", "Title\"VELTRIX.ANS\r\nMore\"SUB.AL\r\nNotes\"NOTE.ASC\r\nSong\"ZOVUZO.AMD"},
+      {"SUB.AL", "Back\"MAIN.AL"},
+      {"VELTRIX.ANS", "\x1b[1;37mVeltrix\r\n"},
+      {"KVO!PANEL.ANS", "\x1b[44m\x1b[2J"},
+      {"NOTE.ASC", "Plain text\r\n"},
+      {"ZOVUZO.AMD", tool_test::GoodModule()},
+  };
+}
+
+PackEntries With(PackEntries entries, const std::function<void(PackEntries&)>& change) {
+  change(entries);
+  return entries;
+}
+
+std::string& Data(PackEntries& entries, const std::string& name) {
+  for (SourceEntry& entry : entries) {
+    if (entry.name == name) return entry.data;
+  }
+  ADD_FAILURE() << name;
+  return entries.front().data;
+}
+
+std::vector<uint8_t> Header(int32_t count) {
+  std::vector<uint8_t> out;
+  AppendBytes(out, "VLTRX1");
+  AppendInt32(out, count);
+  return out;
+}
+
+class CheckCommandTest : public tool_test::ToolTest {};
+
+TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
+  const std::string module = tool_test::GoodModule();
+  const std::string cut_module = module.substr(0, module.size() - 3);
+  std::string module_message;
+  ASSERT_FALSE(music::CheckModule(reinterpret_cast<const uint8_t*>(cut_module.data()),
+                                  cut_module.size(), &module_message));
+
+  std::vector<uint8_t> bad_length = Header(1);
+  AppendInt32(bad_length, 300);
+  std::vector<uint8_t> cut_record = Header(2);
+  archive_writer::AppendRecord(cut_record, "A.ANS", 0, 0);
+  AppendInt32(cut_record, 5);
+  AppendBytes(cut_record, "B.A");
+  std::vector<uint8_t> negative = Header(1);
+  archive_writer::AppendRecord(negative, "A.ANS", 0, -5);
+  std::vector<uint8_t> past_end = archive_writer::BuildArchive(GoodPack());
+  past_end.resize(past_end.size() - 2);
+  size_t module_offset = 0;  // in the data area: behind every entry before it
+  for (const SourceEntry& entry : GoodPack()) {
+    if (entry.name == "ZOVUZO.AMD") break;
+    module_offset += entry.data.size();
+  }
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> archive;
+    int exit_code;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a good pack", archive_writer::BuildArchive(GoodPack()), 0, "case.dat: no problems found\n"},
+      {"header cut short",
+       {'V', 'L', 'T'},
+       1,
+       "error: case.dat: the file ends inside the header\n"
+       "case.dat: 1 error\n"},
+      {"entry count cut short",
+       {'V', 'L', 'T', 'R', 'X', '1', 1, 0},
+       1,
+       "error: case.dat: the file ends inside the entry count\n"
+       "case.dat: 1 error\n"},
+      {"name length out of range", bad_length, 1,
+       "error: case.dat: directory record 1 has name length 300 (0 to 255 allowed)\n"
+       "case.dat: 1 error\n"},
+      {"record cut short", cut_record, 1,
+       "error: case.dat: the directory claims 2 entries, but the file ends inside record 2\n"
+       "case.dat: 1 error\n"},
+      {"negative size", negative, 1,
+       "error: case.dat: directory entry \"A.ANS\" has a negative size (-5)\n"
+       "case.dat: 1 error\n"},
+      {"an entry past the end of the file", past_end, 1,
+       "error: entry \"ZOVUZO.AMD\" (offset " + std::to_string(module_offset) + ", size " +
+           std::to_string(module.size()) +
+           ") reaches past the end of the file\n"
+           "case.dat: 1 error, 0 warnings\n"},
+      {"no entries", Header(0), 1,
+       "warning: the archive has no entries\n"
+       "error: \"MAIN.AL\" is missing (the first menu)\n"
+       "error: \"VELTRIX.ANS\" is missing (the title picture)\n"
+       "error: \"KVO!PANEL.ANS\" is missing (the menu's panel picture)\n"
+       "error: \"ZOVUZO.AMD\" is missing (the music of the intro)\n"
+       "case.dat: 4 errors, 1 warning\n"},
+      {"list problems",
+       archive_writer::BuildArchive(With(GoodPack(),
+                                         [](PackEntries& e) {
+                                           Data(e, "SUB.AL") =
+                                               "Gone\"GONE.ANS\r\n"
+                                               "Small\"note.asc\r\n"
+                                               "Odd\"NOTE.TXT\r\n"
+                                               "no quote here\r\n"
+                                               "Joined\"MAIN.AL\r\n"
+                                               "Nothing\"\r\n"
+                                               "Spaced\"NOTE.ASC \r\n";
+                                         })),
+       1,
+       "error: SUB.AL: entry 1 opens \"GONE.ANS\", which is not in the archive\n"
+       "error: SUB.AL: entry 2 opens \"note.asc\", which has no extension the viewer opens "
+       "(.AL, .ANS, .ASC, .AMD)\n"
+       "error: SUB.AL: entry 3 opens \"NOTE.TXT\", which has no extension the viewer opens "
+       "(.AL, .ANS, .ASC, .AMD)\n"
+       "warning: SUB.AL: the caption of entry 4 holds a line end: a line without a double "
+       "quote runs on into it\n"
+       "warning: SUB.AL: entry 5 has no target\n"
+       "error: SUB.AL: entry 6 opens \"NOTE.ASC \", which is not in the archive\n"
+       "warning: SUB.AL: the list ends with a line end, which makes an empty last entry\n"
+       "case.dat: 4 errors, 3 warnings\n"},
+      {"a module the player refuses",
+       archive_writer::BuildArchive(
+           With(GoodPack(), [&](PackEntries& e) { Data(e, "ZOVUZO.AMD") = cut_module; })),
+       1,
+       "error: ZOVUZO.AMD: the player refuses the module: " + module_message +
+           "\n"
+           "case.dat: 1 error, 0 warnings\n"},
+      {"names",
+       archive_writer::BuildArchive(
+           With(GoodPack(),
+                [](PackEntries& e) {
+                  e.push_back({"note.asc", "shadowed"});
+                  e.push_back({std::string(33, 'L') + ".ASC", "long"});
+                  e.push_back({"", "nameless"});
+                  e.push_back({"ART.ANS", "Art" + tool_test::SauceWithTitle("T")});
+                })),
+       0,
+       "warning: \"note.asc\" (record 7) has the name of \"NOTE.ASC\" (record 5) when letter "
+       "case is ignored; only the first can be loaded\n"
+       "warning: \"" +
+           std::string(33, 'L') +
+           ".ASC\" (record 8) has 37 characters; lists hold 32, so none can open it\n"
+           "warning: record 9 has an empty name; it can never be loaded\n"
+           "warning: ART.ANS: ends with a SAUCE record, which the viewer shows as text (build "
+           "--strip-sauce leaves it out)\n"
+           "case.dat: 0 errors, 4 warnings\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("case.dat", c.archive);
+    const Result r = Run({"check", "case.dat"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(CheckCommandTest, AnUnreadableFileIsAFailureNotAFinding) {
+  const Result r = Run({"check", "none.dat"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "veltrix-tool check: none.dat: No such file or directory\n");
+}
+
+}  // namespace

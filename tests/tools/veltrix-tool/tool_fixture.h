@@ -1,0 +1,113 @@
+// Runs the built veltrix-tool as a user does, in a fresh folder per test.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/archive_directory.h"
+
+namespace tool_test {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+inline std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+class ToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // One folder per test: ctest runs them in parallel.
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(VELTRIX_BINARY_DIR) / "veltrix_tool_test" /
+           (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  // Runs the tool with `args` as its words, in dir_; no shell, so any byte can be passed.
+  Result Run(const std::vector<std::string>& args) {
+    const fs::path out = dir_ / ".out.txt", err = dir_ / ".err.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      std::vector<char*> argv;
+      std::string tool = VELTRIX_TOOL_PATH;
+      argv.push_back(tool.data());
+      std::vector<std::string> words = args;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(tool.c_str(), argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+  }
+
+  fs::path Write(const fs::path& relative, const std::string& bytes) {
+    const fs::path path = dir_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  fs::path Write(const fs::path& relative, const std::vector<uint8_t>& bytes) {
+    return Write(relative, std::string(bytes.begin(), bytes.end()));
+  }
+
+  // The entries of an archive file: name and bytes, in directory order.
+  std::vector<std::pair<std::string, std::string>> Entries(const fs::path& relative) {
+    const std::string file = ReadText(dir_ / relative);
+    archive_format::Directory directory;
+    std::string message;
+    const std::vector<uint8_t> bytes = Bytes(file);
+    EXPECT_TRUE(archive_format::ReadDirectory(bytes, &directory, &message)) << message;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const archive_format::DirectoryEntry& entry : directory.entries) {
+      entries.emplace_back(entry.name, file.substr(directory.data_start + entry.offset,
+                                                   static_cast<size_t>(entry.size)));
+    }
+    return entries;
+  }
+
+  // The names in a folder, sorted, without the captured output files.
+  std::vector<std::string> FilesIn(const fs::path& relative) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / relative)) {
+      const std::string name = entry.path().filename().string();
+      if (name != ".out.txt" && name != ".err.txt") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+}  // namespace tool_test
