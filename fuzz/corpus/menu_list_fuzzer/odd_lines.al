@@ -1,0 +1,6 @@
+No quote here
+runs on"T1
+"
+""
+"XY
+B€@ 
