@@ -1,0 +1,152 @@
+// What the window front-end spends per frame and per second of sound.
+//
+// Run with a display (DISPLAY set) to measure the real window path; without one SDL's
+// offscreen driver stands in. The renderer SDL picks is shown in the label.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/audio/audio.h"
+#include "platform/frontends/textmode/textmode.h"
+#include "platform/frontends/window/video.h"
+#include "platform/frontends/window/view.h"
+
+namespace {
+
+// A busy screen: every character and attribute, cursor shown.
+machine::Frame BusyFrame() {
+  machine::Frame frame;
+  for (size_t i = 0; i < frame.cells.size() / 2; ++i) {
+    frame.cells[2 * i] = static_cast<uint8_t>(i * 7);
+    frame.cells[2 * i + 1] = static_cast<uint8_t>(i * 13);
+  }
+  for (int i = 0; i < 16; ++i) {
+    frame.colours[i] = {static_cast<uint8_t>(i * 4), static_cast<uint8_t>(63 - i * 4),
+                        static_cast<uint8_t>(i * 2)};
+  }
+  frame.cursor_x = 40;
+  frame.cursor_y = 12;
+  return frame;
+}
+
+textmode::Font LoadFont() {
+  textmode::Font font;
+  std::string err;
+  if (!textmode::LoadDefaultFont(&font, &err)) {
+    font.height = 16;
+    font.glyphs.assign(size_t{256} * 16, 0x5A);
+  }
+  return font;
+}
+
+// The check made at every retrace: is the new frame any different?
+void UnchangedFrame(benchmark::State& state) {
+  const machine::Frame a = BusyFrame();
+  machine::Frame b = a;
+  for (auto _ : state) {
+    b.time_ns += 14'268'292;
+    b.blink_visible = !b.blink_visible;
+    benchmark::DoNotOptimize(window::LooksTheSame(a, b));
+  }
+  state.SetItemsProcessed(state.iterations());  // frames
+}
+BENCHMARK(UnchangedFrame);
+
+// A changed frame in a window of the given size: found out, rendered and shown. `rows` 1 is a
+// cursor blink, 25 a change of every row (a fade step, a scroll).
+void DrawFrame(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return;
+  }
+  const textmode::Font font = LoadFont();
+  machine::Frame frame = BusyFrame();
+  textmode::Image image;
+  textmode::RenderFrame(frame, font, image);
+  {
+    window::Video video;
+    std::string err;
+    const bool aspect = state.range(0) != 0;
+    if (!video.Open(image.width, image.height, aspect, &err)) {
+      state.SkipWithError(err.c_str());
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return;
+    }
+    SDL_SetWindowSize(video.Window(), static_cast<int>(state.range(1)),
+                      static_cast<int>(state.range(2)));
+    SDL_PumpEvents();
+    const bool every_row = state.range(3) > 1;
+    machine::Frame shown = frame;
+    video.Show(image, 0, image.height);
+    for (auto _ : state) {
+      if (every_row) {
+        frame.colours[0].r ^= 1;
+      } else {
+        frame.cursor_visible_phase = !frame.cursor_visible_phase;
+      }
+      const window::RowSpan rows = window::ChangedRows(shown, frame);
+      shown = frame;
+      textmode::RenderFrame(frame, font, image);
+      video.Show(image, rows.first * font.height, rows.end * font.height);
+    }
+    state.SetLabel(video.RendererName());
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  state.SetItemsProcessed(state.iterations());  // frames
+}
+BENCHMARK(DrawFrame)
+    ->ArgNames({"aspect", "w", "h", "rows"})
+    ->Args({0, 720, 400, 1})
+    ->Args({1, 720, 540, 1})
+    ->Args({1, 1440, 1080, 1})
+    ->Args({0, 720, 400, 25})
+    ->Args({0, 1440, 800, 25})
+    ->Args({1, 720, 540, 25})
+    ->Args({1, 1440, 1080, 25})
+    ->Unit(benchmark::kMicrosecond);
+
+// A second of live sound: nine voices of the chip rendered on the audio thread's path and
+// resampled to 48 kHz by an SDL audio stream. Time per iteration over 1 s is the share of
+// one core the audio thread needs.
+// Argument: the number of voices sounding (0: a silent chip, as before a song starts).
+void LiveSoundSecond(benchmark::State& state) {
+  audio::LiveRenderer renderer(20'000'000);
+  // Sustained voices, a different note each.
+  for (int ch = 0; ch < state.range(0); ++ch) {
+    const int op = ch % 3 + ch / 3 * 8;
+    const int64_t t = 0;
+    for (auto [reg, value] : std::initializer_list<std::pair<int, int>>{
+             {0x20 + op, 0x01}, {0x23 + op, 0x01}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
+             {0x60 + op, 0xF2}, {0x63 + op, 0xF2}, {0x80 + op, 0x24}, {0x83 + op, 0x24},
+             {0xC0 + ch, 0x0E}, {0xA0 + ch, 0x40 + ch * 16}, {0xB0 + ch, 0x31}}) {
+      renderer.Queue({t, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+    }
+  }
+  SDL_AudioStream* stream =
+      SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(opl2::kWavSampleRateHz), AUDIO_S16SYS,
+                         2, 48000);
+  std::vector<int16_t> chip(1024);
+  std::vector<int16_t> device(2 * 512);
+  for (auto _ : state) {
+    for (int64_t done = 0; done < opl2::kWavSampleRateHz; done += 1024) {
+      renderer.Render(chip.data(), chip.size());
+      SDL_AudioStreamPut(stream, chip.data(), static_cast<int>(chip.size() * 2));
+      while (SDL_AudioStreamAvailable(stream) >= static_cast<int>(device.size() * 2)) {
+        SDL_AudioStreamGet(stream, device.data(), static_cast<int>(device.size() * 2));
+      }
+    }
+    benchmark::DoNotOptimize(device.data());
+  }
+  SDL_FreeAudioStream(stream);
+  state.SetItemsProcessed(state.iterations() * opl2::kWavSampleRateHz);  // chip samples
+}
+BENCHMARK(LiveSoundSecond)->Arg(0)->Arg(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace

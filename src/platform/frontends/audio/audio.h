@@ -1,0 +1,192 @@
+// Sound on the host: the live output of the real-time front-ends (window, terminal) through
+// SDL2 audio, and --wav recording for every front-end.
+//
+// Live output. The program's thread hands every stamped OPL2 write to LiveAudio, which only
+// queues it (a short locked section). The synthesizer runs on SDL's audio thread: each time
+// the device asks for a block, the callback renders the chip from the queued writes up to the
+// machine time of that block, trailing the machine clock by a fixed lag, and an SDL audio
+// stream resamples from the chip's rate to the device's. The audio thread reads the machine
+// clock itself (MachineClock, published atomically by the program's thread), so the sound
+// goes on without gaps while the program's thread is busy or asleep: the chip simply keeps
+// playing with the registers it has, which is what a real card does while the CPU is busy.
+// A write that arrives after its sample was played (the program's thread was stalled longer
+// than the lag) takes effect at the next sample.
+//
+// The device's clock and the host's clock drift apart (by a few parts per million on real
+// hardware, by a percent with SDL's dummy driver); the renderer keeps the output at its
+// place in time by leaving out or repeating single samples, spread over a block, which is
+// inaudible. Only a jump of more than 25 ms (at the start, or after the audio thread was
+// held up) is put right at once.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "platform/opl2/chip.h"
+#include "platform/opl2/stamped_renderer.h"
+#include "platform/opl2/wav_writer.h"
+
+namespace audio {
+
+// ---- The machine clock seen from other threads ----------------------------------------------
+
+// In real time the machine's clock is the host's monotonic clock from an origin the machine
+// chose. The program's thread publishes every machine time it sees; any thread then reads
+// machine time now as the steady clock minus the smallest offset seen (machine time is taken
+// from the steady clock and lags it between interrupt points, never leads it).
+class MachineClock {
+ public:
+  explicit MachineClock(int64_t machine_now_ns) { Publish(machine_now_ns); }
+
+  // Program's thread.
+  void Publish(int64_t machine_ns);
+  // Any thread.
+  int64_t NowNs() const;
+  static int64_t SteadyNs();
+
+ private:
+  std::atomic<int64_t> offset_ns_{INT64_MAX};  // steady clock minus machine time
+};
+
+// ---- The audio thread's renderer (no SDL) -------------------------------------------------------
+
+// How far the live sound trails the machine clock, from a register write to the moment its
+// first sample leaves the device's buffer (the device's own buffering comes on top of the
+// render lag, see LiveAudio).
+inline constexpr int64_t kLiveLatencyNs = 40'000'000;
+// The least render lag: a device block plus this margin, so that every write of a block has
+// been queued when the block is rendered.
+inline constexpr int64_t kLagMarginNs = 5'000'000;
+// Output further than this from its place in time is put back at once (the start, or an
+// audio thread that was held up); beyond the band, drift is corrected sample by sample.
+inline constexpr int64_t kResyncSamples = 1243;   // 25 ms at the chip's rate
+inline constexpr int64_t kDriftBandSamples = 100;  // 2 ms
+// At most this many single samples repeated or left out per block (1.5% of a block of
+// 1024): enough for a device clock a percent off, too little to hear as a change of pitch
+// in the short while it lasts.
+inline constexpr int64_t kMaxCorrectionsPerBlock = 16;
+
+class LiveRenderer {
+ public:
+  // lag_ns: the machine time of the first sample of a block trails the machine time at which
+  // the device asks for the block by this much.
+  explicit LiveRenderer(int64_t lag_ns);
+
+  // Program's thread: a write to apply at its stamp.
+  void Queue(const machine::OplWrite& write);
+
+  // Audio thread, once per device block, before Render: `now_ns` is the machine time now,
+  // `queued_samples` the chip samples rendered earlier and not yet handed to the device.
+  void Steer(int64_t now_ns, int64_t queued_samples);
+  // Audio thread: the next `count` samples of output.
+  void Render(int16_t* out, size_t count);
+
+  int64_t LagNs() const { return lag_ns_; }
+  // The chip's own clock: samples generated so far, output or dropped.
+  int64_t ChipSamples() const { return chip_.SampleCount(); }
+  // Corrections so far: chip samples skipped without output, output samples repeated.
+  int64_t SkippedSamples() const { return skipped_; }
+  int64_t RepeatedSamples() const { return repeated_; }
+  // Writes that arrived after their sample had been rendered.
+  int64_t LateWrites() const { return late_writes_; }
+
+ private:
+  class Cursor : public opl2::SampleSink {
+   public:
+    void OnSamples(const int16_t* samples, size_t count) override;
+    int16_t* out = nullptr;  // nullptr: discard
+  };
+
+  // Generates `count` chip samples into out (nullptr: discarded), applying the queued writes
+  // that fall into them.
+  void Generate(int16_t* out, int64_t count);
+
+  const int64_t lag_ns_;
+  std::mutex mutex_;
+  std::vector<machine::OplWrite> incoming_;  // guarded by mutex_
+  std::vector<machine::OplWrite> taken_;     // audio thread: swapped with incoming_
+  std::deque<machine::OplWrite> pending_;    // audio thread: in stamp order
+  opl2::Chip chip_;
+  Cursor cursor_;
+  opl2::StampedRenderer renderer_{chip_, cursor_};
+  int64_t skip_ = 0;    // chip samples to generate without output before the next sample
+  int64_t repeat_ = 0;  // output samples to repeat before the chip goes on
+  int64_t spread_ = 0;  // single repeats (> 0) or leave-outs (< 0) spread over the next Render
+  int16_t last_ = 0;    // the last sample output
+  double drift_ = 0;    // smoothed distance from the place in time, in samples
+  int64_t skipped_ = 0, repeated_ = 0, late_writes_ = 0;
+};
+
+// ---- Live output through SDL2 ---------------------------------------------------------------------
+
+class LiveAudio : public machine::OplSink {
+ public:
+  LiveAudio() = default;
+  LiveAudio(const LiveAudio&) = delete;
+  LiveAudio& operator=(const LiveAudio&) = delete;
+  ~LiveAudio() override;
+
+  // Opens SDL's default output device and starts playing; initialises SDL's audio subsystem
+  // itself. Without a device (or with SDL's dummy driver and no sound) the output is
+  // silence: returns false and every write is ignored. `clock` must outlive Stop.
+  bool Start(const MachineClock* clock);
+  // Stops the sound at once and closes the device.
+  void Stop();
+
+  void OnOplWrite(const machine::OplWrite& write) override;
+
+  bool Playing() const { return device_ != 0; }
+  // The device's format, as SDL gave it (0 while not playing).
+  int DeviceRateHz() const { return device_rate_hz_; }
+  int DeviceBlockFrames() const { return device_block_frames_; }
+  const LiveRenderer* Renderer() const { return renderer_.get(); }
+
+ private:
+  static void Callback(void* self, uint8_t* out, int length);
+  void Fill(uint8_t* out, int length);
+
+  const MachineClock* clock_ = nullptr;
+  std::unique_ptr<LiveRenderer> renderer_;
+  uint32_t device_ = 0;                // SDL_AudioDeviceID
+  struct _SDL_AudioStream* stream_ = nullptr;
+  int device_rate_hz_ = 0;
+  int device_block_frames_ = 0;
+  int frame_bytes_ = 0;
+  bool subsystem_ = false;
+  std::vector<int16_t> chip_block_;
+  int64_t silent_samples_ = 0;  // zero samples last fed (or not fed) to the stream
+  double owed_samples_ = 0;     // fraction of a chip sample carried to the next block
+};
+
+// ---- --wav ----------------------------------------------------------------------------------------
+
+// Records the chip's output at its own rate, rendered from the stamped writes on the
+// program's thread: the same samples in virtual and in real time, whatever the audio device
+// does. With no card the recording is silence as long as the run.
+class WavRecorder : public machine::OplSink {
+ public:
+  // Creates the file; false with "FILE: what is wrong" in *err.
+  bool Open(const std::string& path, std::string* err);
+  void OnOplWrite(const machine::OplWrite& write) override;
+  // Renders every sample before machine time time_ns (front-ends call it now and then in
+  // real time, so that a long silence is not rendered in one go at the next write).
+  void RenderUntil(int64_t time_ns);
+  // Renders up to end_ns and completes the file; false with a message when a write failed.
+  bool Finish(int64_t end_ns, std::string* err);
+  bool IsOpen() const { return open_; }
+  int64_t SamplesRecorded() const { return chip_.SampleCount(); }
+
+ private:
+  opl2::Chip chip_;
+  opl2::WavWriter wav_;
+  opl2::StampedRenderer renderer_{chip_, wav_};
+  bool open_ = false;
+};
+
+}  // namespace audio

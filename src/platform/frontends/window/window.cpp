@@ -1,0 +1,246 @@
+#include "platform/frontends/window/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "platform/frontends/audio/audio.h"
+#include "platform/frontends/textmode/textmode.h"
+#include "platform/frontends/window/console_tail.h"
+#include "platform/frontends/window/event_wait.h"
+#include "platform/frontends/window/keys.h"
+#include "platform/frontends/window/video.h"
+#include "platform/frontends/window/view.h"
+#include "platform/machine/opl_trace.h"
+
+namespace window {
+
+namespace {
+
+constexpr int kDisplayErrorExitCode = 1;
+constexpr int64_t kPumpIntervalNs = 100'000'000;
+
+class WindowHost : public machine::MachineHost {
+ public:
+  WindowHost(machine::Machine& m, Video& video, const textmode::Font& font,
+             audio::MachineClock& clock, audio::WavRecorder* wav)
+      : m_(m), video_(video), font_(font), clock_(clock), wav_(wav), wait_(video.Window()) {}
+
+  void OnFrame(const machine::Frame& frame) override {
+    clock_.Publish(m_.NowNs());
+    if (wav_) wav_->RenderUntil(m_.NowNs());
+    const RowSpan changed = shown_ ? ChangedRows(*shown_, frame) : RowSpan{0, machine::kFrameRows};
+    if (changed.Empty()) return;
+    shown_ = frame;
+    stale_ = stale_.Empty() ? changed
+                            : RowSpan{std::min(stale_.first, changed.first),
+                                      std::max(stale_.end, changed.end)};
+    if (video_.Visible()) Draw();
+  }
+
+  void OnConsoleText(std::string_view cp437) override { tail_.Append(cp437); }
+
+  void WaitHost(int64_t deadline_ns) override {
+    clock_.Publish(m_.NowNs());
+    for (;;) {
+      // SDL is pumped when the display may have sent something: after a wait that saw
+      // input, after drawing (its round trips can queue events), and now and then.
+      const int64_t now_ns = clock_.NowNs();
+      if (pump_due_ || now_ns - last_pump_ns_ >= kPumpIntervalNs) {
+        pump_due_ = false;
+        last_pump_ns_ = now_ns;
+        if (Poll()) return;
+      }
+      if (!wait_.Wait(deadline_ns - clock_.NowNs())) return;
+      pump_due_ = true;
+    }
+  }
+
+  void PollHost() override {
+    clock_.Publish(m_.NowNs());
+    last_pump_ns_ = clock_.NowNs();
+    pump_due_ = false;
+    Poll();
+  }
+
+  const ConsoleTail& Tail() const { return tail_; }
+
+ private:
+  // Handles every event waiting; true when one gave the machine a key.
+  bool Poll() {
+    bool input = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) input = HandleEvent(event) || input;
+    return input;
+  }
+
+  // Shows the frame's rows that changed since the last one shown. A blinking cursor (or
+  // blinking text) on a still screen alternates between two frames: the picture of the one
+  // before the last is kept, and used again when the frame looks the same.
+  void Draw() {
+    Picture& other = pictures_[1 - current_];
+    if (!other.frame || !LooksTheSame(*other.frame, *shown_)) {
+      textmode::RenderFrame(*shown_, font_, other.image);
+      other.frame = shown_;
+    }
+    current_ = 1 - current_;
+    video_.Show(other.image, stale_.first * font_.height, stale_.end * font_.height);
+    stale_ = {};
+    pump_due_ = true;
+  }
+
+  void Queue(const KeyBytes& bytes) {
+    for (uint8_t code : bytes) m_.QueueScanCode(m_.NowNs(), code);
+  }
+
+  // Returns true when the event gave the machine a key.
+  bool HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT: throw machine::ProgramExit{0};
+      case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: throw machine::ProgramExit{0};
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!stale_.Empty()) {
+              Draw();
+            } else {
+              video_.Present();
+            }
+            break;
+          default: break;
+        }
+        return false;
+      case SDL_RENDER_DEVICE_RESET:
+      case SDL_RENDER_TARGETS_RESET:
+        video_.ResetTextures();
+        if (shown_) {
+          stale_ = {0, machine::kFrameRows};
+          Draw();
+        }
+        return false;
+      case SDL_KEYDOWN: {
+        const SDL_Scancode key = event.key.keysym.scancode;
+        const bool enter = key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER;
+        if (enter && (event.key.keysym.mod & KMOD_ALT) != 0) {
+          if (!event.key.repeat) video_.ToggleFullscreen();
+          held_back_[key] = true;  // its release is not the program's either
+          return false;
+        }
+        // A repeat is the typematic repeat: the make code again.
+        const KeyBytes bytes = MakeBytes(key);
+        Queue(bytes);
+        return bytes.count > 0;
+      }
+      case SDL_KEYUP: {
+        const SDL_Scancode key = event.key.keysym.scancode;
+        if (held_back_[key]) {
+          held_back_[key] = false;
+          return false;
+        }
+        const KeyBytes bytes = BreakBytes(key);
+        Queue(bytes);
+        return bytes.count > 0;
+      }
+      default: return false;
+    }
+  }
+
+  machine::Machine& m_;
+  Video& video_;
+  const textmode::Font& font_;
+  audio::MachineClock& clock_;
+  audio::WavRecorder* wav_;
+  EventWait wait_;
+  bool pump_due_ = true;
+  int64_t last_pump_ns_ = 0;
+  std::optional<machine::Frame> shown_;  // the frame last drawn (or to be drawn)
+  RowSpan stale_;                        // its rows that are not in the window yet
+  struct Picture {
+    std::optional<machine::Frame> frame;  // what image shows
+    textmode::Image image;
+  };
+  std::array<Picture, 2> pictures_;
+  int current_ = 0;  // the picture in the window
+  ConsoleTail tail_;
+  std::array<bool, SDL_NUM_SCANCODES> held_back_{};
+};
+
+}  // namespace
+
+int RunWindowFrontEnd(const launcher::Options& options, const std::function<void()>& program) {
+  std::string err;
+  textmode::Font font;
+  const bool font_loaded = options.font_path.empty()
+                               ? textmode::LoadDefaultFont(&font, &err)
+                               : textmode::LoadPsfFont(options.font_path, &font, &err);
+  if (!font_loaded) {
+    std::cerr << "veltrix: " << err << "\n";
+    return launcher::kUsageExitCode;
+  }
+  machine::OplTraceWriter trace;
+  if (!options.trace_opl_path.empty() && !trace.Open(options.trace_opl_path, &err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    return launcher::kUsageExitCode;
+  }
+  audio::WavRecorder wav;
+  if (!options.wav_path.empty() && !wav.Open(options.wav_path, &err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    return launcher::kUsageExitCode;
+  }
+
+  SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::cerr << "veltrix: cannot open a window: " << SDL_GetError() << "\n";
+    return kDisplayErrorExitCode;
+  }
+  SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
+  int exit_code = 0;
+  std::string run_error;
+  ConsoleTail tail;
+  {
+    Video video;
+    const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;
+    const int image_h = machine::kFrameRows * font.height;
+    if (!video.Open(image_w, image_h, options.aspect_correction, &err)) {
+      std::cerr << "veltrix: " << err << "\n";
+      SDL_Quit();
+      return kDisplayErrorExitCode;
+    }
+
+    machine::MachineConfig config = options.machine;
+    config.time_mode = machine::TimeMode::kReal;
+    machine::Machine m(config);
+    audio::MachineClock clock(m.NowNs());
+    audio::LiveAudio sound;
+    if (config.adlib && sound.Start(&clock)) m.AddOplSink(&sound);
+    if (!options.trace_opl_path.empty()) m.AddOplSink(&trace);
+    if (wav.IsOpen()) m.AddOplSink(&wav);
+
+    WindowHost host(m, video, font, clock, wav.IsOpen() ? &wav : nullptr);
+    m.SetHost(&host);
+    exit_code = m.Run(program);
+    m.SetHost(nullptr);
+    sound.Stop();
+    m.RemoveOplSink(&sound);
+    trace.Finish(m.NowNs());
+    if (!wav.Finish(m.NowNs(), &err)) {
+      std::cerr << "veltrix: " << err << "\n";
+      if (exit_code == 0) exit_code = launcher::kUsageExitCode;
+    }
+    run_error = m.LastRunError();
+    tail = host.Tail();
+  }
+  SDL_Quit();
+  std::cout << tail.Text() << std::flush;
+  if (!run_error.empty()) std::cerr << run_error << "\n";
+  return exit_code;
+}
+
+}  // namespace window

@@ -1,0 +1,17 @@
+// The window front-end: the program in real time in an SDL2 window, with live sound.
+//
+// The machine and SDL share the program's thread. Frames are drawn when they look different
+// from the last one drawn; in between, the thread sleeps in SDL's event wait until the next
+// machine event or input. Keys become scan codes of set 1; Alt+Enter toggles full screen
+// and is kept from the program; closing the window ends the program with exit code 0.
+#pragma once
+
+#include <functional>
+
+#include "platform/frontends/launcher/launcher.h"
+
+namespace window {
+
+int RunWindowFrontEnd(const launcher::Options& options, const std::function<void()>& program);
+
+}  // namespace window
