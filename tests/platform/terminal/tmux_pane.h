@@ -39,8 +39,9 @@ class TmuxPane {
   static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
   TmuxPane(int columns, int rows, const std::string& directory) {
+    // The server's socket lives in the directory, so that it goes with it.
     static int count = 0;
-    socket_ = "veltrix-test-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
+    socket_ = directory + "/.tmux-" + std::to_string(::getpid()) + "-" + std::to_string(++count);
     Tmux("-f /dev/null new-session -d -s pane -x " + std::to_string(columns) + " -y " +
          std::to_string(rows) + " -c " + Quoted(directory) + " " + Quoted("env PS1='$ ' /bin/sh"));
     Tmux("set -g status off");
@@ -95,7 +96,7 @@ class TmuxPane {
 
  private:
   std::string Tmux(const std::string& arguments) {
-    return CommandOutput("tmux -L " + socket_ + " " + arguments + " 2>/dev/null");
+    return CommandOutput("tmux -S " + Quoted(socket_) + " " + arguments + " 2>/dev/null");
   }
 
   std::string socket_;
