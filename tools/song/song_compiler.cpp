@@ -79,6 +79,7 @@ struct Field {
 //   +2  bits 7-4 attack, 3-0 decay
 //   +3  bits 7-4 sustain level, 3-0 release
 //   +4  bits 1-0 waveform
+// NOLINTNEXTLINE(readability-identifier-naming): constant tables are named by what they map
 constexpr Field OperatorFields[] = {
     {"attack", 2, 4, 15, false},  {"decay", 2, 0, 15, false},    {"sustain", 3, 4, 15, false},
     {"release", 3, 0, 15, false}, {"multiple", 0, 0, 15, false}, {"level", 1, 0, 63, false},
@@ -301,10 +302,10 @@ bool Compiler::ParseOperatorLine(const std::vector<std::string_view>& words, boo
     } else if (!ParseNumber(word, &value) || value > field->max) {
       return Fail(where + " " + Quoted(word) + " is not 0 to " + std::to_string(field->max));
     }
-    const size_t slot = static_cast<size_t>(index + (carrier ? kOperatorFieldCount : 0));
+    const size_t slot = static_cast<size_t>(index) + (carrier ? kOperatorFieldCount : 0);
     if (def.given[slot]) return Fail(where + " is given twice");
     def.given[slot] = true;
-    uint8_t& byte = def.bytes[static_cast<size_t>(field->byte + (carrier ? kCarrierFirstByte : 0))];
+    uint8_t& byte = def.bytes[static_cast<size_t>(field->byte) + (carrier ? kCarrierFirstByte : 0)];
     byte = static_cast<uint8_t>(byte | (value << field->shift));
   }
   return true;

@@ -54,7 +54,7 @@ TEST(SongCompiler, EachOperatorFieldLandsInItsBits) {
                   row.field + "\n" + kOnePattern);
       ASSERT_FALSE(module.empty());
       music::InstrumentBytes expected{};
-      expected[static_cast<size_t>(row.byte + (carrier ? 5 : 0))] = row.bits;
+      expected[static_cast<size_t>(row.byte) + (carrier ? 5 : 0)] = row.bits;
       const uint8_t* data = music::InstrumentData(module.data(), 3);
       EXPECT_EQ(std::vector<uint8_t>(data, data + music::kInstrumentDataSize),
                 std::vector<uint8_t>(expected.begin(), expected.end()));
