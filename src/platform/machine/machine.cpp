@@ -63,8 +63,10 @@ struct Machine::State {
   opl2::Timers opl_timers;
   uint8_t opl_address = 0;
 
-  // Frames.
+  // Frames, and the retrace that input status 1 last reported.
   uint64_t next_frame = 0;
+  uint64_t retrace_reported = 0;
+  int64_t last_status_read_ns = 0;
   Frame last_frame;
 
   // Scheduled actions, by time then order of scheduling.
@@ -301,15 +303,27 @@ uint8_t Machine::PortIn(uint16_t port) {
     case 0x3DA: {
       s.vga.ResetAttributeFlipFlop();
       value = FrameClock::InputStatus(s.now_ns);
-      // Polled far from a retrace: sleep until shortly before it instead of spinning. The
-      // read still answers what it saw before the sleep: in real time the wake-up can come
-      // late, inside the retrace, and a loop that waits for the end of a retrace must not
-      // take that answer as the retrace going on and miss the next one.
-      const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(s.now_ns));
-      constexpr int64_t kWakeBeforeNs = 50000;
-      if ((value & 0x08) == 0 && next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
-        WaitUntil(s, next_retrace - kWakeBeforeNs, false);
+      // A retrace that began and ended between two reads (a host that woke late) is
+      // reported once by the next read, so that a poll loop never misses a frame.
+      const uint64_t latest = FrameClock::FrameAtOrAfter(s.now_ns + 1) - 1;
+      if (value & 0x08) {
+        s.retrace_reported = latest;
+      } else if (latest != s.retrace_reported &&
+                 s.last_status_read_ns < FrameClock::RetraceStartNs(latest)) {
+        value |= 0x08;
+        s.retrace_reported = latest;
+      } else {
+        // Polled far from a retrace: sleep until shortly before it instead of spinning. The
+        // read answers what it saw before the sleep: a late wake-up inside the retrace must
+        // not look like a retrace still going on to a loop that waits for its end.
+        const int64_t next_retrace =
+            FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(s.now_ns));
+        constexpr int64_t kWakeBeforeNs = 50000;
+        if (next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
+          WaitUntil(s, next_retrace - kWakeBeforeNs, false);
+        }
       }
+      s.last_status_read_ns = s.now_ns;
       break;
     }
     default: break;

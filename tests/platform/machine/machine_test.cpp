@@ -198,6 +198,18 @@ TEST_F(MachineTest, RetraceStartsAt70HzAndLastsTwoLines) {
   EXPECT_NEAR(1e9 / frame_ns, 70.086, 0.001);
 }
 
+TEST_F(MachineTest, ARetraceMissedBetweenTwoReadsIsReportedOnce) {
+  // Just after a retrace, then a stall that spans the whole next retrace (as a host that
+  // wakes late would): the next read reports that retrace, once.
+  while ((platform::PortIn(0x3DA) & 0x08) == 0) {
+  }
+  while ((platform::PortIn(0x3DA) & 0x08) != 0) {
+  }
+  platform::Delay(15);
+  EXPECT_EQ(platform::PortIn(0x3DA) & 0x08, 0x08);
+  EXPECT_EQ(platform::PortIn(0x3DA) & 0x08, 0x00);
+}
+
 TEST_F(MachineTest, FramesAreCapturedAtEachRetraceForTheHost) {
   struct Recorder : machine::MachineHost {
     std::vector<machine::Frame> frames;
