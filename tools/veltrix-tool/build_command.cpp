@@ -44,9 +44,10 @@ constexpr const char* kUsage =
     "extension; a folder's caption is its name and \"/\". Captions are cut to 32\n"
     "characters, and a double quote in one becomes an apostrophe.\n"
     "\n"
-    "Entry names are the file names in capitals, with the extension above; a space, '.',\n"
-    "'\"', '\\', ':', '/' and every byte outside ASCII become '_'. They are cut to 32\n"
-    "characters and made unique with ~2, ~3, ... in front of the extension.\n"
+    "An entry name is the file name without its extension, in capitals, with a space, '.',\n"
+    "'\"', '\\', ':', '/' and every byte outside ASCII as '_', then the extension above.\n"
+    "Names are cut to 32 characters and made unique with ~2, ~3, ... in front of the\n"
+    "extension.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE   the archive to write (required)\n"
@@ -327,7 +328,7 @@ bool AddFolder(const fs::path& folder, const std::string& list_name, const std::
     const std::string name = state.names.Make(Stem(child.name), EntryExtension(kind));
     state.entries.push_back({name, std::move(data)});
     Count(kind, state);
-    lines.push_back(caption + "\"" + name);
+    lines.push_back(caption.append("\"").append(name));
   }
 
   if (lines.size() > static_cast<size_t>(kMaxMenuEntries)) {

@@ -61,8 +61,8 @@ class Report {
     std::printf("warning: %s\n", text.c_str());
     ++warnings_;
   }
-  int errors() const { return errors_; }
-  int warnings() const { return warnings_; }
+  int ErrorCount() const { return errors_; }
+  int WarningCount() const { return warnings_; }
 
  private:
   int errors_ = 0;
@@ -126,8 +126,11 @@ void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry&
     const std::string_view target = item.Target.View();
     const bool last = i + 1 == list.Count;
     if (item.Caption.View().find_first_of("\r\n") != std::string_view::npos) {
-      report.Warning(where + "the caption of " + number +
-                     " holds a line end: a line without a double quote runs on into it");
+      std::string message = where;
+      message += "the caption of ";
+      message += number;
+      message += " holds a line end: a line without a double quote runs on into it";
+      report.Warning(message);
     }
     if (target.empty()) {
       if (last && data.back() == '\n') {
@@ -205,7 +208,7 @@ int RunCheck(const std::vector<std::string>& args) {
     case FileProblem::kBadDirectory:
       // The viewer stops at once on such an archive; nothing else can be checked.
       report.Error(err);
-      std::printf("%s: %s\n", path.c_str(), Count(report.errors(), "error").c_str());
+      std::printf("%s: %s\n", path.c_str(), Count(report.ErrorCount(), "error").c_str());
       return kExitFailure;
     case FileProblem::kNone:
       break;
@@ -220,13 +223,13 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   CheckContents(archive, report);
 
-  if (report.errors() == 0 && report.warnings() == 0) {
+  if (report.ErrorCount() == 0 && report.WarningCount() == 0) {
     std::printf("%s: no problems found\n", path.c_str());
   } else {
-    std::printf("%s: %s, %s\n", path.c_str(), Count(report.errors(), "error").c_str(),
-                Count(report.warnings(), "warning").c_str());
+    std::printf("%s: %s, %s\n", path.c_str(), Count(report.ErrorCount(), "error").c_str(),
+                Count(report.WarningCount(), "warning").c_str());
   }
-  return report.errors() > 0 ? kExitFailure : kExitOk;
+  return report.ErrorCount() > 0 ? kExitFailure : kExitOk;
 }
 
 }  // namespace tool

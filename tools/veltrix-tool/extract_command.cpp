@@ -220,7 +220,7 @@ int RunExtract(const std::vector<std::string>& args) {
     std::span<const uint8_t> data;
     archive.EntryData(entries[k], &data);
     const std::string& file_name = file_names[k];
-    const std::string shown = folder + "/" + file_name;
+    const std::string shown = std::string(folder).append("/").append(file_name);
     switch (PlaceFile(folder_fd, file_name, data, force, &err)) {
       case Placed::kWritten:
         if (file_name == entries[k].name) {

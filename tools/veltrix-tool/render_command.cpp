@@ -174,7 +174,7 @@ int RunRender(const std::vector<std::string>& args) {
   for (;;) {
     page.AllocatePage(kColumns, rows);
     Blank(kind, page);
-    blank.assign(page.Page, page.Page + 2 * kColumns * rows);
+    blank.assign(page.Page, page.Page + size_t{2} * kColumns * static_cast<size_t>(rows));
     Draw(picture, kind, page);
     // Below the last row the page drops glyphs: a picture that reached it may be longer.
     if (page.MaxRow < rows - 1 || rows == kMaxRows) break;
@@ -189,7 +189,7 @@ int RunRender(const std::vector<std::string>& args) {
   // stands in row MaxRow itself.
   int32_t height = std::min(page.MaxRow, rows);
   if (height < rows) {
-    const size_t row_bytes = 2 * kColumns;
+    const size_t row_bytes = size_t{2} * kColumns;
     const size_t at = static_cast<size_t>(height) * row_bytes;
     if (std::memcmp(page.Page + at, blank.data() + at, row_bytes) != 0) ++height;
   }

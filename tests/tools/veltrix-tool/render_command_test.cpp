@@ -62,7 +62,7 @@ TEST_F(RenderCommandTest, DrawsTheCellsOfThePictureAsTallAsItIs) {
   std::string err;
   ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
   textmode::TextPalette palette;
-  for (int i = 0; i < 16; ++i) {
+  for (size_t i = 0; i < palette.size(); ++i) {
     palette[i] = {BasePalette[3 * i], BasePalette[3 * i + 1], BasePalette[3 * i + 2]};
   }
 
