@@ -45,8 +45,8 @@ std::string& Data(PackEntries& entries, const std::string& name) {
 }
 
 std::vector<uint8_t> Header(int32_t count) {
-  std::vector<uint8_t> out;
-  AppendBytes(out, "VLTRX1");
+  // Built from a braced list: GCC 12 reports an insert into an empty vector falsely.
+  std::vector<uint8_t> out = {'V', 'L', 'T', 'R', 'X', '1'};
   AppendInt32(out, count);
   return out;
 }

@@ -19,8 +19,8 @@ using archive_writer::AppendInt32;
 using archive_writer::AppendRecord;
 
 std::vector<uint8_t> Header(int32_t count) {
-  std::vector<uint8_t> out;
-  AppendBytes(out, "HEADER");
+  // Built from a braced list: GCC 12 reports an insert into an empty vector falsely.
+  std::vector<uint8_t> out = {'H', 'E', 'A', 'D', 'E', 'R'};
   AppendInt32(out, count);
   return out;
 }
