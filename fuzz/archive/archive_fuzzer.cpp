@@ -2,13 +2,15 @@
 // against a model of the format read straight from the bytes: the directory, the data
 // area and every entry's bytes must be what the model says, and each run the archive
 // ends must end with the run-time error the model expects (100 for a short read or a
-// field out of range, 203 when the heap cannot hold a block).
+// field out of range, 203 when the heap cannot hold a block). The companion tool's
+// reader of the same bytes must find the same directory, or stop with the same message.
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/archive_directory.h"
 #include "archive/data_archive.h"
 #include "fuzz_support.h"
 #include "platform/platform.h"
@@ -84,6 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.SetHeapLimit(kHeapLimit);
   m.AddMemoryFile("ansi.dat", std::vector<uint8_t>(data, data + size));
   const Model model = ModelOf(data, size, kHeapLimit);
+  archive_format::Directory tool_directory;
+  std::string tool_message;
+  const bool tool_read =
+      archive_format::ReadDirectory({data, size}, &tool_directory, &tool_message);
+  // The heap's limit is the program's alone; the tool reads any directory the file holds.
+  const bool directory_read = !model.open_error || *model.open_error != platform::kRunErrorDiskRead;
+  fuzz::Check(tool_read == directory_read, "the tool reads the directories the program reads");
+  if (tool_read) {
+    fuzz::Check(tool_directory.entry_count == model.entry_count &&
+                    tool_directory.data_start == model.data_start &&
+                    tool_directory.entries.size() == model.records.size(),
+                "the tool's directory");
+    for (size_t k = 0; k < model.records.size(); ++k) {
+      const archive_format::DirectoryEntry& entry = tool_directory.entries[k];
+      fuzz::Check(Capitals(entry.name) == model.records[k].name &&
+                      entry.offset == model.records[k].offset &&
+                      entry.size == model.records[k].size,
+                  "the tool's record");
+    }
+  }
 
   DataArchive archive;
   std::optional<int> expected_error = model.open_error;
@@ -142,6 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const machine::ProgramExit& exit) {
     if (!expected_error) fuzz::Fail("a run-time error the model does not expect");
     fuzz::CheckRunError(m, exit, {*expected_error});
+    if (!tool_read) {
+      fuzz::Check(m.LastRunError() == "Runtime error 100: ANSI.DAT: " + tool_message,
+                  "the tool stops with the program's message");
+    }
     // What the process would give back to DOS when it ends: the archive's blocks and
     // file, and the block of the entry whose read failed. Nothing else may be left.
     if (block != nullptr) platform::FreeMem(block, static_cast<uint32_t>(loaded));
