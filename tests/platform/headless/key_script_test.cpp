@@ -75,4 +75,40 @@ TEST(KeyScript, ErrorsNameTheLine) {
   }
 }
 
+// Keys held down repeat; a script whose held keys would make more than kMaxScriptKeyBytes
+// key bytes is refused at the line that asks for them, instead of filling the memory.
+TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
+  struct Case {
+    const char* what;
+    std::string script;
+    const char* err;  // nullptr: the script parses
+  } cases[] = {
+      {"a key held for a day", "0 press a\n+86400000 release a\n", nullptr},
+      {"a key held for two days", "0 press a\n+172800000 release a\n",
+       "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
+      {"a grey key held to a late last line", "0 press Up\n+50000000 dump x.txt\n",
+       "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
+      // Found by the fuzz target: three keys held for a week took 21 s and 1 GB to parse.
+      {"three keys held for a week",
+       "#tap \x9a" "En'\n0 press C\n10 press Right\n+5 type Hello, WPgd0! 0nDl0 prter\n"
+       "+500 press PgDn\n+0602000000 tap Esc\n+500 tap Esc\n",
+       "line 7: the script makes more than 1000000 key bytes (a key held down too long?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyScript script;
+    std::string err;
+    const bool parsed = ParseKeyScript(c.script, &script, &err);
+    if (c.err == nullptr) {
+      ASSERT_TRUE(parsed) << err;
+      EXPECT_LE(script.keys.size(), headless::kMaxScriptKeyBytes);
+      EXPECT_GT(script.keys.size(), 900000u) << "a day of repeats, about 941,000";
+      EXPECT_EQ(Keys(script).back(), (std::pair<int64_t, int>{86400000, 0x9E}));
+    } else {
+      EXPECT_FALSE(parsed);
+      EXPECT_EQ(err, c.err);
+    }
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "platform/machine/scan_codes.h"
 
@@ -81,36 +82,61 @@ class Builder {
  public:
   explicit Builder(KeyScript* script) : script_(script) {}
 
-  void Press(int64_t time_ns, Key key) {
+  // Each returns false, and emits nothing, when the script would make more than
+  // kMaxScriptKeyBytes key bytes.
+  bool Press(int64_t time_ns, Key key) {
+    if (!Room(1, key)) return false;
     Emit(time_ns, key, false);
     held_[Id(key)] = time_ns;
+    return true;
   }
 
-  void Release(int64_t time_ns, Key key) {
+  bool Release(int64_t time_ns, Key key) {
     auto it = held_.find(Id(key));
     if (it != held_.end()) {
       // Typematic repeats while the key was held.
+      if (!Room(Repeats(it->second, time_ns, false) + 1, key)) return false;
       for (int64_t t = it->second + kTypematicDelayNs; t < time_ns; t += kTypematicPeriodNs) {
         Emit(t, key, false);
       }
       held_.erase(it);
+    } else if (!Room(1, key)) {
+      return false;
     }
     Emit(time_ns, key, true);
+    return true;
   }
 
-  void Finish(int64_t end_ns) {
+  bool Finish(int64_t end_ns) {
     for (auto& [id, since_ns] : held_) {
       const Key key{static_cast<uint8_t>(id & 0xFF), (id & 0x100) != 0};
+      if (!Room(Repeats(since_ns, end_ns, true), key)) return false;
       for (int64_t t = since_ns + kTypematicDelayNs; t <= end_ns; t += kTypematicPeriodNs) {
         Emit(t, key, false);
       }
     }
     std::stable_sort(script_->keys.begin(), script_->keys.end(),
                      [](const ScriptKey& a, const ScriptKey& b) { return a.time_ns < b.time_ns; });
+    return true;
   }
 
  private:
   static int Id(Key key) { return key.scan | (key.extended ? 0x100 : 0); }
+
+  // The typematic repeats of a key held since since_ns: those before until_ns, or at it
+  // too when `through`.
+  static int64_t Repeats(int64_t since_ns, int64_t until_ns, bool through) {
+    const int64_t first = since_ns + kTypematicDelayNs;
+    if (until_ns < first || (!through && until_ns == first)) return 0;
+    const int64_t span = until_ns - first;
+    return through ? span / kTypematicPeriodNs + 1
+                   : (span + kTypematicPeriodNs - 1) / kTypematicPeriodNs;
+  }
+
+  bool Room(int64_t events, Key key) const {
+    const int64_t bytes = events * (key.extended ? 2 : 1);
+    return bytes <= static_cast<int64_t>(kMaxScriptKeyBytes - script_->keys.size());
+  }
 
   void Emit(int64_t time_ns, Key key, bool release) {
     if (key.extended) script_->keys.push_back({time_ns, machine::kExtendedPrefix});
@@ -121,6 +147,15 @@ class Builder {
   KeyScript* script_;
   std::map<int, int64_t> held_;
 };
+
+}  // namespace
+
+namespace {
+
+std::string TooManyKeys() {
+  return "the script makes more than " + std::to_string(kMaxScriptKeyBytes) +
+         " key bytes (a key held down too long?)";
+}
 
 }  // namespace
 
@@ -175,10 +210,11 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
         }
         const Key key{scan, false};
         const Key shift_key{machine::kScanLeftShift, false};
-        if (shift) builder.Press(t, shift_key);
-        builder.Press(t, key);
-        builder.Release(t + kTypeSpacingMs * kNsPerMs / 2, key);
-        if (shift) builder.Release(t + kTypeSpacingMs * kNsPerMs / 2, shift_key);
+        const int64_t up_ns = t + kTypeSpacingMs * kNsPerMs / 2;
+        if ((shift && !builder.Press(t, shift_key)) || !builder.Press(t, key) ||
+            !builder.Release(up_ns, key) || (shift && !builder.Release(up_ns, shift_key))) {
+          return fail(TooManyKeys());
+        }
         last_ms = t / kNsPerMs;
         t += kTypeSpacingMs * kNsPerMs;
       }
@@ -190,12 +226,12 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
       if (argument.empty()) return fail(Quote(command) + " needs a key");
       const std::optional<Key> key = ParseKey(argument);
       if (!key) return fail("unknown key " + Quote(argument));
-      if (command == "press") builder.Press(time_ns, *key);
-      if (command == "release") builder.Release(time_ns, *key);
-      if (command == "tap") {
-        builder.Press(time_ns, *key);
-        builder.Release(time_ns + kTapHoldMs * kNsPerMs, *key);
-      }
+      const bool room =
+          command == "press"     ? builder.Press(time_ns, *key)
+          : command == "release" ? builder.Release(time_ns, *key)
+                                 : builder.Press(time_ns, *key) &&
+                                       builder.Release(time_ns + kTapHoldMs * kNsPerMs, *key);
+      if (!room) return fail(TooManyKeys());
       script->last_time_ms =
           std::max(script->last_time_ms, time_ms + (command == "tap" ? kTapHoldMs : 0));
       continue;
@@ -210,7 +246,11 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
     }
     return fail("unknown command " + Quote(command) + " (type, press, release, tap, shot, dump)");
   }
-  builder.Finish(script->last_time_ms * kNsPerMs);
+  if (!builder.Finish(script->last_time_ms * kNsPerMs)) {
+    // The keys still held repeat until the last event: the last line asked for that.
+    *err = "line " + std::to_string(line_number) + ": " + TooManyKeys();
+    return false;
+  }
   return true;
 }
 

@@ -15,6 +15,7 @@
 // 10.9 times a second, until it is released.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ inline constexpr int64_t kTypematicDelayNs = 500000000;
 inline constexpr int64_t kTypematicPeriodNs = 91743119;  // 10.9 per second
 inline constexpr int64_t kTypeSpacingMs = 30;
 inline constexpr int64_t kTapHoldMs = 50;
+// The most key bytes a script may make, typematic repeats included (one key held down
+// for a day repeats about a million times). A script that would make more is refused, so
+// that a few held keys and a late last line cannot fill the memory.
+inline constexpr size_t kMaxScriptKeyBytes = 1000000;
 
 // Parses a script; on failure returns false with "line N: what is wrong" in *err.
 bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err);
