@@ -13,7 +13,7 @@
 // than the lag) takes effect at the next sample.
 //
 // The device's clock and the host's clock drift apart (by a few parts per million on real
-// hardware, by a percent with SDL's dummy driver); the renderer keeps the output at its
+// hardware, by more than a percent with SDL's dummy driver); the renderer keeps the output at its
 // place in time by leaving out or repeating single samples, spread over a block, which is
 // inaudible. Only a jump of more than 25 ms (at the start, or after the audio thread was
 // held up) is put right at once.
@@ -67,10 +67,10 @@ inline constexpr int64_t kLagMarginNs = 5'000'000;
 // audio thread that was held up); beyond the band, drift is corrected sample by sample.
 inline constexpr int64_t kResyncSamples = 1243;   // 25 ms at the chip's rate
 inline constexpr int64_t kDriftBandSamples = 100;  // 2 ms
-// At most this many single samples repeated or left out per block (1.5% of a block of
-// 1024): enough for a device clock a percent off, too little to hear as a change of pitch
-// in the short while it lasts.
-inline constexpr int64_t kMaxCorrectionsPerBlock = 16;
+// At most this many single samples repeated or left out per block (3% of a block of 1024):
+// enough for SDL's dummy and disk drivers, whose whole-millisecond pacing is 1.6% off; a
+// real device needs one now and then.
+inline constexpr int64_t kMaxCorrectionsPerBlock = 32;
 
 class LiveRenderer {
  public:
@@ -132,15 +132,18 @@ class LiveAudio : public machine::OplSink {
   LiveAudio& operator=(const LiveAudio&) = delete;
   ~LiveAudio() override;
 
-  // Opens SDL's default output device and starts playing; initialises SDL's audio subsystem
-  // itself. Without a device (or with SDL's dummy driver and no sound) the output is
-  // silence: returns false and every write is ignored. `clock` must outlive Stop.
+  // Initialises SDL's audio subsystem (false when there is no audio driver: silence). The
+  // device, SDL's default output, is opened at the first write, so a run that never plays
+  // (music declined, no song found) keeps no device busy and costs nothing; from then on it
+  // plays. A device that cannot be opened means silence: the writes are ignored.
+  // `clock` must outlive Stop.
   bool Start(const MachineClock* clock);
   // Stops the sound at once and closes the device.
   void Stop();
 
   void OnOplWrite(const machine::OplWrite& write) override;
 
+  // Whether a device is open and playing.
   bool Playing() const { return device_ != 0; }
   // The device's format, as SDL gave it (0 while not playing).
   int DeviceRateHz() const { return device_rate_hz_; }
@@ -148,6 +151,7 @@ class LiveAudio : public machine::OplSink {
   const LiveRenderer* Renderer() const { return renderer_.get(); }
 
  private:
+  bool OpenDevice();
   static void Callback(void* self, uint8_t* out, int length);
   void Fill(uint8_t* out, int length);
 
@@ -159,6 +163,7 @@ class LiveAudio : public machine::OplSink {
   int device_block_frames_ = 0;
   int frame_bytes_ = 0;
   bool subsystem_ = false;
+  bool armed_ = false;  // the device opens at the next write
   std::vector<int16_t> chip_block_;
   int64_t silent_samples_ = 0;  // zero samples last fed (or not fed) to the stream
   double owed_samples_ = 0;     // fraction of a chip sample carried to the next block

@@ -27,7 +27,11 @@ bool LiveAudio::Start(const MachineClock* clock) {
   clock_ = clock;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   subsystem_ = true;
+  armed_ = true;
+  return true;
+}
 
+bool LiveAudio::OpenDevice() {
   SDL_AudioSpec want{};
   want.freq = kDeviceRateHz;
   want.format = AUDIO_S16SYS;
@@ -38,14 +42,12 @@ bool LiveAudio::Start(const MachineClock* clock) {
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (device_ == 0) {
-    Stop();
-    return false;
-  }
+  if (device_ == 0) return false;
   stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(opl2::kWavSampleRateHz),
                                have.format, have.channels, have.freq);
   if (!stream_) {
-    Stop();
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
     return false;
   }
   device_rate_hz_ = have.freq;
@@ -77,11 +79,16 @@ void LiveAudio::Stop() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
   }
+  armed_ = false;
   device_rate_hz_ = 0;
   device_block_frames_ = 0;
 }
 
 void LiveAudio::OnOplWrite(const machine::OplWrite& write) {
+  if (armed_) {
+    armed_ = false;
+    OpenDevice();
+  }
   if (device_ != 0) renderer_->Queue(write);
 }
 
