@@ -2,9 +2,11 @@
 function(veltrix_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
                                            -Wnon-virtual-dtor -Wimplicit-fallthrough)
-  # GCC 12 reports -Wrestrict falsely for std::string concatenation at -O2 and above.
+  # GCC 12 reports these falsely inside the standard library's inlined string, vector and
+  # algorithm code at -O2 and above (string concatenation, vector comparison and insertion).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overread
+                                             -Wno-stringop-overflow)
   endif()
   if(VELTRIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
