@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "archive_file.h"
+#include "safe_names/safe_names.h"
 #include "commands.h"
 #include "tool_files.h"
 
@@ -44,51 +44,9 @@ constexpr const char* kUsage =
     "      --force           replace existing files (a symbolic link is replaced, not followed)\n"
     "  -h, --help            show this help\n";
 
-constexpr size_t kMaxFileName = 200;
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "veltrix-tool extract: %s\n", what.c_str());
   return kExitFailure;
-}
-
-std::string SafeBase(std::string_view name) {
-  std::string safe;
-  for (const char ch : name) {
-    const auto byte = static_cast<uint8_t>(ch);
-    safe += (byte < 0x20 || byte > 0x7E || ch == '/' || ch == '\\') ? '_' : ch;
-  }
-  if (safe.size() > kMaxFileName) safe.resize(kMaxFileName);
-  if (safe.empty()) safe = "_";
-  if (safe[0] == '.') safe[0] = '_';
-  return safe;
-}
-
-// "~N" in front of the extension (the last '.', never the first byte).
-std::string WithNumber(const std::string& base, int number) {
-  const std::string tag = "~" + std::to_string(number);
-  const size_t dot = base.rfind('.');
-  if (dot == std::string::npos || dot == 0) return base + tag;
-  return base.substr(0, dot) + tag + base.substr(dot);
-}
-
-// The file name of every entry, in directory order.
-std::vector<std::string> SafeFileNames(const archive_format::Directory& directory) {
-  std::vector<std::string> names;
-  std::set<std::string> taken;             // folded
-  std::map<std::string, int> next_number;  // folded base -> the number to try next
-  for (const archive_format::DirectoryEntry& entry : directory.entries) {
-    const std::string base = SafeBase(entry.name);
-    std::string name = base;
-    if (taken.count(FoldName(name)) != 0) {
-      int& number = next_number.try_emplace(FoldName(base), 2).first->second;
-      do {
-        name = WithNumber(base, number++);
-      } while (taken.count(FoldName(name)) != 0);
-    }
-    taken.insert(FoldName(name));
-    names.push_back(name);
-  }
-  return names;
 }
 
 enum class Placed { kWritten, kKept, kFailed };
@@ -186,7 +144,11 @@ int RunExtract(const std::vector<std::string>& args) {
   std::string err;
   if (LoadArchiveFile(archive_path, &archive, &err) != FileProblem::kNone) return Fail(err);
   const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
-  const std::vector<std::string> file_names = SafeFileNames(archive.directory);
+  std::vector<std::string_view> entry_names;
+  for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
+    entry_names.push_back(entry.name);
+  }
+  const std::vector<std::string> file_names = safe_names::SafeFileNames(entry_names);
 
   // Everything is checked before the first file is written.
   std::vector<size_t> chosen;

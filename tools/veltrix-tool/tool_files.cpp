@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "archive/data_archive.h"
+#include "safe_names/safe_names.h"
 
 namespace tool {
 namespace {
@@ -110,10 +111,6 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
-std::string FoldName(std::string_view name) {
-  std::string folded(name);
-  for (char& ch : folded) ch = UpperCaseLetter(ch);
-  return folded;
-}
+std::string FoldName(std::string_view name) { return safe_names::FoldName(name); }
 
 }  // namespace tool
