@@ -112,40 +112,32 @@ BENCHMARK(DrawFrame)
     ->Args({1, 1440, 1080, 25})
     ->Unit(benchmark::kMicrosecond);
 
-// A second of live sound: nine voices of the chip rendered on the audio thread's path and
-// resampled to 48 kHz by an SDL audio stream. Time per iteration over 1 s is the share of
-// one core the audio thread needs.
-// Argument: the number of voices sounding (0: a silent chip, as before a song starts).
+// A second of live sound as the device's callback makes it: the chip rendered from the
+// queued writes and resampled to 48 kHz stereo, in blocks of 1024 frames. The time per
+// iteration over one second is the share of one core the audio thread needs. Argument: the
+// voices sounding (0: a silent chip, as before a song starts).
 void LiveSoundSecond(benchmark::State& state) {
-  audio::LiveRenderer renderer(20'000'000);
-  // Sustained voices, a different note each.
+  audio::LiveOutput output(48000, 2, 1024);
   for (int ch = 0; ch < state.range(0); ++ch) {
     const int op = ch % 3 + ch / 3 * 8;
-    const int64_t t = 0;
     for (auto [reg, value] : std::initializer_list<std::pair<int, int>>{
-             {0x20 + op, 0x01}, {0x23 + op, 0x01}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
+             {0x20 + op, 0x21}, {0x23 + op, 0x21}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
              {0x60 + op, 0xF2}, {0x63 + op, 0xF2}, {0x80 + op, 0x24}, {0x83 + op, 0x24},
              {0xC0 + ch, 0x0E}, {0xA0 + ch, 0x40 + ch * 16}, {0xB0 + ch, 0x31}}) {
-      renderer.Queue({t, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
+      output.Renderer().Queue({0, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
     }
   }
-  SDL_AudioStream* stream =
-      SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(opl2::kWavSampleRateHz), AUDIO_S16SYS,
-                         2, 48000);
-  std::vector<int16_t> chip(1024);
-  std::vector<int16_t> device(2 * 512);
+  std::vector<int16_t> block(2 * 1024);
+  int64_t now_ns = 100'000'000;
   for (auto _ : state) {
-    for (int64_t done = 0; done < opl2::kWavSampleRateHz; done += 1024) {
-      renderer.Render(chip.data(), chip.size());
-      SDL_AudioStreamPut(stream, chip.data(), static_cast<int>(chip.size() * 2));
-      while (SDL_AudioStreamAvailable(stream) >= static_cast<int>(device.size() * 2)) {
-        SDL_AudioStreamGet(stream, device.data(), static_cast<int>(device.size() * 2));
-      }
+    for (int k = 0; k < 47; ++k) {  // 47 blocks of 21.33 ms
+      output.Fill(reinterpret_cast<uint8_t*>(block.data()), static_cast<int>(block.size() * 2),
+                  now_ns);
+      now_ns += 21'333'333;
     }
-    benchmark::DoNotOptimize(device.data());
+    benchmark::DoNotOptimize(block.data());
   }
-  SDL_FreeAudioStream(stream);
-  state.SetItemsProcessed(state.iterations() * opl2::kWavSampleRateHz);  // chip samples
+  state.SetItemsProcessed(state.iterations() * 47 * 1024);  // device frames
 }
 BENCHMARK(LiveSoundSecond)->Arg(0)->Arg(9)->Unit(benchmark::kMillisecond);
 

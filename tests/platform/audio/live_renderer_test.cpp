@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -120,6 +122,61 @@ TEST(LiveRenderer, AHeldUpAudioThreadJumpsBackToItsPlace) {
   const std::vector<int16_t> reference = Reference(writes, resumed_sample + kBlock);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), reference.begin() + resumed_sample));
   EXPECT_EQ(device.renderer.LateWrites(), 0);
+}
+
+// The program's thread busy for 200 ms (no platform call, so no writes and no published
+// time): the sound goes on with the registers the chip has, without a gap, and the writes
+// held up take effect the moment they come.
+TEST(LiveRenderer, ABusyProgramLeavesNoGap) {
+  const int blocks = 150;
+  const std::vector<machine::OplWrite> writes = Tune(TrueCallbackNs(blocks));
+  const int64_t busy_from_ns = TrueCallbackNs(60), busy_until_ns = TrueCallbackNs(70);
+  LiveRenderer renderer(kLagNs);
+  std::vector<machine::OplWrite> before;  // what the chip had when the program got busy
+  size_t next = 0;
+  std::vector<int16_t> out;
+  for (int k = 0; k < blocks; ++k) {
+    const int64_t now_ns = TrueCallbackNs(k);
+    const bool busy = now_ns >= busy_from_ns && now_ns < busy_until_ns;
+    while (!busy && next < writes.size() && writes[next].time_ns <= now_ns) {
+      if (now_ns < busy_from_ns) before.push_back(writes[next]);
+      renderer.Queue(writes[next++]);
+    }
+    renderer.Steer(now_ns, 0);
+    std::vector<int16_t> block(kBlock);
+    renderer.Render(block.data(), block.size());
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(renderer.SkippedSamples(), kStartSample) << "no jump";
+  EXPECT_EQ(renderer.RepeatedSamples(), 0);
+  EXPECT_GT(renderer.LateWrites(), 0);
+  // The blocks rendered while the program was busy: the chip as it was, still sounding.
+  const int64_t first = opl2::SampleAt(busy_from_ns - kLagNs) + kBlock;
+  const int64_t last = opl2::SampleAt(busy_until_ns - kLagNs);
+  const std::vector<int16_t> held = Reference(before, last);
+  ASSERT_GT(last - first, 3 * kBlock);
+  for (int64_t j = first; j < last; ++j) {
+    ASSERT_EQ(out[static_cast<size_t>(j - kStartSample)], held[static_cast<size_t>(j)]) << j;
+  }
+  const auto loud = std::count_if(out.begin() + (first - kStartSample), out.begin() + (last - kStartSample),
+                                  [](int16_t v) { return std::abs(v) > 1000; });
+  EXPECT_GT(loud, (last - first) / 4) << "sound, not silence";
+}
+
+// Machine time on the audio thread: the steady clock less the smallest offset published, so
+// a stale publication (the program's thread between two interrupt points) does not pull it
+// back.
+TEST(MachineClock, FollowsTheSteadyClockFromTheBestPublication) {
+  audio::MachineClock clock(0);
+  const int64_t start = clock.NowNs();
+  EXPECT_LT(start, 5'000'000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int64_t later = clock.NowNs();
+  EXPECT_GE(later - start, 20'000'000);
+  clock.Publish(1'000'000);  // a machine time older than the clock already knows
+  EXPECT_GE(clock.NowNs(), later);
+  clock.Publish(later + 500'000'000);  // the machine ahead: taken
+  EXPECT_GE(clock.NowNs(), later + 500'000'000);
 }
 
 // A write that comes after its sample was rendered (the program's thread was stalled for

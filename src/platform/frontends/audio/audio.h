@@ -19,6 +19,8 @@
 // held up) is put right at once.
 #pragma once
 
+#include <SDL_audio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -125,6 +127,40 @@ class LiveRenderer {
 
 // ---- Live output through SDL2 ---------------------------------------------------------------------
 
+// What the device's callback does, apart from the device: the renderer's chip samples
+// resampled by an SDL audio stream to the device's rate and channels (16-bit samples).
+class LiveOutput {
+ public:
+  // For a device of rate_hz and `channels` that asks for blocks of block_frames frames. The
+  // render lag is kLiveLatencyNs less one block (a block starts playing about one block after
+  // it was asked for), at least a block and kLagMarginNs.
+  LiveOutput(int rate_hz, int channels, int block_frames);
+  ~LiveOutput();
+  LiveOutput(const LiveOutput&) = delete;
+  LiveOutput& operator=(const LiveOutput&) = delete;
+
+  // False when SDL could not make the stream.
+  bool Valid() const { return stream_ != nullptr; }
+  LiveRenderer& Renderer() { return renderer_; }
+  const LiveRenderer& Renderer() const { return renderer_; }
+  int RateHz() const { return rate_hz_; }
+
+  // One device block of `length` bytes, asked for at machine time now_ns.
+  void Fill(uint8_t* out, int length, int64_t now_ns);
+
+ private:
+  const int rate_hz_;
+  const int frame_bytes_;
+  LiveRenderer renderer_;
+  SDL_AudioStream* stream_ = nullptr;
+  std::vector<int16_t> chip_block_;
+  double put_samples_ = 0;      // chip samples given to the stream since it was last emptied
+  double got_frames_ = 0;       // frames taken from it since then
+  int64_t silent_samples_ = 0;  // zero samples last given to the stream
+  bool bypass_ = false;         // silence goes out without the stream
+  double owed_samples_ = 0;     // in bypass: chip samples still due (< 0: silence owed)
+};
+
 class LiveAudio : public machine::OplSink {
  public:
   LiveAudio() = default;
@@ -145,28 +181,18 @@ class LiveAudio : public machine::OplSink {
 
   // Whether a device is open and playing.
   bool Playing() const { return device_ != 0; }
-  // The device's format, as SDL gave it (0 while not playing).
-  int DeviceRateHz() const { return device_rate_hz_; }
-  int DeviceBlockFrames() const { return device_block_frames_; }
-  const LiveRenderer* Renderer() const { return renderer_.get(); }
+  // The output, while playing.
+  const LiveOutput* Output() const { return output_.get(); }
 
  private:
   bool OpenDevice();
   static void Callback(void* self, uint8_t* out, int length);
-  void Fill(uint8_t* out, int length);
 
   const MachineClock* clock_ = nullptr;
-  std::unique_ptr<LiveRenderer> renderer_;
-  uint32_t device_ = 0;                // SDL_AudioDeviceID
-  struct _SDL_AudioStream* stream_ = nullptr;
-  int device_rate_hz_ = 0;
-  int device_block_frames_ = 0;
-  int frame_bytes_ = 0;
+  std::unique_ptr<LiveOutput> output_;
+  uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   bool armed_ = false;  // the device opens at the next write
-  std::vector<int16_t> chip_block_;
-  int64_t silent_samples_ = 0;  // zero samples last fed (or not fed) to the stream
-  double owed_samples_ = 0;     // fraction of a chip sample carried to the next block
 };
 
 // ---- --wav ----------------------------------------------------------------------------------------
