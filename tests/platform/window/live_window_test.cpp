@@ -1,0 +1,317 @@
+// The veltrix binary in its window, in a private X server: keys typed into the window answer
+// the console prompts, the window shows the headless picture pixel for pixel, closing it
+// ends the run cleanly, Alt+Enter toggles full screen without reaching the program, and the
+// live sound follows the --wav recording.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+#include "music/module_writer.h"
+#include "platform/window/x_session.h"
+#include "program/test_pack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using window_test::Image;
+using window_test::Process;
+using window_test::ReadFile;
+using window_test::XSession;
+
+constexpr int kScreenW = 1600, kScreenH = 1000;
+const char* const kWarningFirstLine =
+    "Uwaga! Program zostal uruchomiony pod Windowsem - wszystko bedzie\n";
+const char* const kWarningLastLine = "Nacisnij ENTER by kontynuowac...\n";
+const char* const kPrompt = "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: ";
+
+// A song that keeps sounding: an arpeggio over a held chord, repeated.
+std::string ArpeggioSong() {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, {0x01, 0x50, 0xF2, 0x73, 0x01, 0x21, 0x85, 0xE4, 0x65, 0x02, 0x0E});
+  writer.SetInstrument(2, {0x21, 0x0A, 0xF1, 0x11, 0x00, 0x21, 0x08, 0xF1, 0x11, 0x00, 0x01});
+  music::PatternRows rows{};
+  for (int row = 0; row < music::kRowsPerPattern; row += 2) {
+    rows[0][row] = music::SourceEvent{.Note = static_cast<uint8_t>(1 + row / 2 * 5 % 12),
+                                      .Octave = 4, .Instrument = 1};
+  }
+  rows[1][0] = music::SourceEvent{.Note = 1, .Octave = 3, .Instrument = 2};
+  rows[2][0] = music::SourceEvent{.Note = 5, .Octave = 3, .Instrument = 2};
+  writer.AddPattern(rows);
+  writer.SetOrder({0});
+  const std::vector<uint8_t> bytes = writer.Build();
+  return {bytes.begin(), bytes.end()};
+}
+
+class LiveWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XSession::ToolsInstalled()) {
+      GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed (scripts/install-deps)";
+    }
+    ASSERT_TRUE(x_.Start(dir_.path(), kScreenW, kScreenH)) << ReadFile(dir_ / "xvfb.err");
+    std::map<std::string, std::string> entries = testing_support::DefaultPackEntries();
+    entries["ZOVUZO.AMD"] = ArpeggioSong();
+    testing_support::WritePack(dir_, entries);
+  }
+
+  // Starts `veltrix ARGS` in the window: SDL's dummy sound and surface drawing unless `env`
+  // says otherwise.
+  void Start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    std::vector<std::string> argv = {VELTRIX_BINARY_DIR "/veltrix", "--display=window"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto given = [&env](const char* name) {
+      return std::any_of(env.begin(), env.end(),
+                         [name](const std::string& e) { return e.rfind(name, 0) == 0; });
+    };
+    if (!given("SDL_AUDIODRIVER=")) env.push_back("SDL_AUDIODRIVER=dummy");
+    if (!given("VELTRIX_WINDOW_DRAWING=")) {
+      env.push_back("VELTRIX_WINDOW_DRAWING=surface");
+      // Under the sanitizers: SDL's D-Bus connection keeps a few allocations to the end.
+      env.push_back("LSAN_OPTIONS=suppressions=" VELTRIX_SOURCE_DIR
+                    "/tests/platform/window/lsan.supp:print_suppressions=0");
+    } else {
+      // Mesa's OpenGL driver, once loaded, leaves allocations that no suppression can name
+      // (it is unloaded by then).
+      env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    env.push_back("DISPLAY=" + x_.Name());
+    env.push_back("SDL_VIDEODRIVER=x11");
+    ASSERT_TRUE(run_.Start(argv, dir_.path(), env, dir_ / "out.txt", dir_ / "err.txt"));
+    window_ = x_.FindWindow();
+    ASSERT_NE(window_, 0u) << "no window; standard error: " << ReadFile(dir_ / "err.txt");
+    x_.Focus(window_);
+  }
+
+  // The exit code once the run has ended (up to 15 s), -1000 if it did not.
+  int ExitCode() { return run_.Wait(15s).value_or(-1000); }
+  std::string Out() const { return ReadFile(dir_ / "out.txt"); }
+  std::string Err() const { return ReadFile(dir_ / "err.txt"); }
+
+  testing_support::ScratchDir dir_;
+  XSession x_;
+  Process run_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(LiveWindow, KeysTypedIntoTheWindowAnswerTheConsolePrompts) {
+  Start({"--windows=4.0"}, {"VELTRIX_WINDOW_DRAWING="});  // the way of drawing it picks itself
+  x_.Type("Hi, there!");
+  x_.Keys("BackSpace Return");  // the BIOS keyboard buffer takes the editing keys as well
+  std::this_thread::sleep_for(300ms);
+  x_.Keys("Escape");  // at the music prompt: the program ends
+  EXPECT_EQ(ExitCode(), 0) << Err();
+  const std::string out = Out();
+  EXPECT_NE(out.find(std::string(kWarningLastLine) + "Hi, there\n\nVeltrix by ZOK\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(std::string(kPrompt) + "\u2190\nESC pressed...\n"), std::string::npos) << out;
+  EXPECT_EQ(Err(), "");
+}
+
+// A held key repeats as a keyboard's typematic repeat: its make code again and again, each
+// one a character for the BIOS.
+TEST_F(LiveWindow, AHeldKeyRepeats) {
+  Start({"--windows=4.0"});
+  x_.Hold("x", 1500ms);
+  x_.Keys("Return Escape");
+  EXPECT_EQ(ExitCode(), 0) << Err();
+  const std::string out = Out();
+  const size_t line = out.find(kWarningLastLine);
+  ASSERT_NE(line, std::string::npos) << out;
+  const std::string typed = out.substr(line + std::strlen(kWarningLastLine),
+                                       out.find('\n', line + std::strlen(kWarningLastLine)) -
+                                           line - std::strlen(kWarningLastLine));
+  EXPECT_GE(typed.size(), 5u) << typed;
+  EXPECT_EQ(typed.find_first_not_of('x'), std::string::npos) << typed;
+}
+
+// Whether `shot` (the whole window) shows `picture` scaled `factor` times at (x, y), black
+// around it; the number of pixels that differ.
+int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, int y0) {
+  int64_t wrong = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const int px = (x - x0) / factor, py = (y - y0) / factor;
+      const bool inside = x >= x0 && y >= y0 && px < picture.width && py < picture.height;
+      static const uint8_t kBlack[3] = {0, 0, 0};
+      const uint8_t* want = inside ? picture.Pixel(px, py) : kBlack;
+      if (std::memcmp(shot.Pixel(x, y), want, 3) != 0) ++wrong;
+    }
+  }
+  return wrong;
+}
+
+// With square pixels at twice the size the window shows the headless shot of the same
+// screen exactly, in either way of drawing. The warning's cursor blinks, so the shot is
+// one of two (cursor on and off, 8 frames apart).
+TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
+  dir_.Write("shots.keys", "1000 shot on.png\n+114 shot off.png\n+100 tap Enter\n+300 tap Esc\n");
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() + "' && '" VELTRIX_BINARY_DIR
+                         "/veltrix' --display=headless --windows=4.0 --keys=shots.keys "
+                         ">/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Image shots[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = (dir_ / (i ? "off.png" : "on.png")).string();
+    ASSERT_TRUE(window_test::ParsePpm(x_.Shell("convert '" + name + "' -depth 8 ppm:-"), &shots[i]));
+    ASSERT_EQ(shots[i].width, 720);
+    ASSERT_EQ(shots[i].height, 400);
+  }
+  ASSERT_NE(shots[0].rgb, shots[1].rgb) << "the cursor blinks";
+
+  for (const char* drawing : {"surface", "texture"}) {
+    SCOPED_TRACE(drawing);
+    Start({"--windows=4.0", "--no-aspect"}, {std::string("VELTRIX_WINDOW_DRAWING=") + drawing});
+    // 1500 x 870 holds the picture twice (1440 x 800), 30 and 35 pixels from the edges.
+    x_.Resize(window_, 1500, 870);
+    int64_t best = -1;
+    const bool matched = window_test::WaitUntil(
+        [&] {
+          const Image shot = x_.Screenshot(window_);
+          if (shot.width != 1500 || shot.height != 870) return false;
+          best = std::min(Mismatches(shot, shots[0], 2, 30, 35), Mismatches(shot, shots[1], 2, 30, 35));
+          return best == 0;
+        },
+        5s);
+    EXPECT_TRUE(matched) << best << " pixels differ from both shots";
+    x_.RequestClose(window_);
+    EXPECT_EQ(ExitCode(), 0) << Err();
+  }
+}
+
+// Closing the window ends the run at once with exit code 0, at a prompt and with a song
+// playing; the console text is left on the terminal.
+TEST_F(LiveWindow, ClosingTheWindowEndsTheRunCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* keys;
+    std::chrono::milliseconds wait;
+    const char* out;
+  } cases[] = {
+      {"at the warning", {"--windows=4.0"}, nullptr, 300ms, kWarningLastLine},
+      {"in the menu with music", {}, "t", 4000ms, "Adlib-muze? [T,Y|N]: T\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.args);
+    if (c.keys) x_.Keys(c.keys);
+    std::this_thread::sleep_for(c.wait);
+    const auto before = std::chrono::steady_clock::now();
+    x_.RequestClose(window_);
+    EXPECT_EQ(ExitCode(), 0) << Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+    EXPECT_EQ(Err(), "");
+    EXPECT_NE(Out().find(c.out), std::string::npos) << Out();
+  }
+}
+
+TEST_F(LiveWindow, AltEnterTogglesFullScreenAndNeverReachesTheProgram) {
+  const bool window_manager = x_.StartWindowManager(dir_.path());
+  Start({"--windows=4.0"});
+  const auto windowed = x_.Size(window_);
+  x_.Type("ab");
+  x_.Keys("alt+Return");
+  if (window_manager) {
+    EXPECT_TRUE(window_test::WaitUntil(
+        [&] { return x_.Size(window_) == std::pair<int, int>(kScreenW, kScreenH); }, 3s));
+  }
+  x_.Type("c");
+  x_.Keys("alt+KP_Enter");
+  if (window_manager) {
+    EXPECT_TRUE(window_test::WaitUntil([&] { return x_.Size(window_) == windowed; }, 3s));
+  }
+  x_.Keys("Return");
+  std::this_thread::sleep_for(300ms);
+  x_.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << Err();
+  EXPECT_NE(Out().find(std::string(kWarningLastLine) + "abc\n\nVeltrix by ZOK\n"),
+            std::string::npos)
+      << Out();
+  if (!window_manager) {
+    RecordProperty("full_screen", "not checked: no window manager (openbox) in the X server");
+  }
+}
+
+TEST_F(LiveWindow, ARunTimeErrorIsReportedAfterTheWindowHasClosed) {
+  std::filesystem::remove(dir_ / "ansi.dat");
+  Start({});
+  x_.Keys("n");
+  EXPECT_EQ(ExitCode(), 2);
+  EXPECT_EQ(Err().rfind("Runtime error 2", 0), 0u) << Err();
+  EXPECT_NE(Out().find(std::string(kPrompt) + "N\nRuntime error 2"), std::string::npos) << Out();
+}
+
+// Envelope of a sound: the root mean square level of 50 ms around every 10 ms. (SDL's disk
+// driver paces itself in whole milliseconds, 1.6% fast, so its output runs a little long
+// against the machine clock; 50 ms is coarse enough not to mind.)
+std::vector<double> Envelope(const std::vector<int16_t>& samples, double rate_hz) {
+  const auto step = static_cast<size_t>(rate_hz / 100);
+  std::vector<double> out;
+  for (size_t at = 0; at + 5 * step <= samples.size(); at += step) {
+    double sum = 0;
+    for (size_t i = at; i < at + 5 * step; ++i) sum += double(samples[i]) * samples[i];
+    out.push_back(std::sqrt(sum / (5 * step)));
+  }
+  return out;
+}
+
+std::vector<int16_t> Samples(const std::string& bytes, size_t skip) {
+  std::vector<int16_t> out(bytes.size() > skip ? (bytes.size() - skip) / 2 : 0);
+  std::memcpy(out.data(), bytes.data() + skip, out.size() * 2);
+  return out;
+}
+
+// What the device played (SDL's disk driver writes it to a file, at 48 kHz) is the --wav
+// recording of the same run: the same rise and fall of the sound over 2.5 seconds of a song,
+// a little later, and no gaps. (Pitch and timing to the sample are checked without a device,
+// in the audio tests.)
+TEST_F(LiveWindow, TheLiveSoundIsTheRecordedSound) {
+  Start({"--wav=rec.wav"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
+  x_.Keys("t");
+  std::this_thread::sleep_for(4000ms);
+  x_.RequestClose(window_);
+  ASSERT_EQ(ExitCode(), 0) << Err();
+
+  const std::vector<int16_t> recorded = Samples(ReadFile(dir_ / "rec.wav"), 44);
+  const std::vector<int16_t> live = Samples(ReadFile(dir_ / "live.raw"), 0);
+  ASSERT_GT(live.size(), 48000u * 2) << "two seconds at least";
+  const std::vector<double> want = Envelope(recorded, 49716), got = Envelope(live, 48000);
+  // The live sound starts when the device opened (at the song's first write, before its
+  // first note): line the two up where the sound begins, then within 30 ms by the envelope.
+  const auto onset = [](const std::vector<double>& e) {
+    return static_cast<size_t>(std::find_if(e.begin(), e.end(), [](double v) { return v > 100; }) -
+                               e.begin());
+  };
+  const size_t want_onset = onset(want), got_onset = onset(got);
+  ASSERT_LT(got_onset + 250, got.size()) << "2.5 s of sound";
+  ASSERT_LT(want_onset + 253, want.size());
+  constexpr size_t kSpan = 250;
+  double best = -1;
+  size_t best_shift = 0;  // recording frame of live frame got_onset
+  for (size_t shift = std::max<size_t>(want_onset, 3) - 3; shift <= want_onset + 3; ++shift) {
+    double dot = 0, a2 = 0, b2 = 0;
+    for (size_t i = 0; i < kSpan; ++i) {
+      dot += want[shift + i] * got[got_onset + i];
+      a2 += want[shift + i] * want[shift + i];
+      b2 += got[got_onset + i] * got[got_onset + i];
+    }
+    const double r = dot / std::sqrt(a2 * b2);
+    if (r > best) {
+      best = r;
+      best_shift = shift;
+    }
+  }
+  EXPECT_GT(best, 0.95) << "the rise and fall of the sound";
+  for (size_t i = 5; i < kSpan; ++i) {  // from the end of the first 50 ms
+    if (want[best_shift + i] > 300) {
+      ASSERT_GT(got[got_onset + i], want[best_shift + i] / 3) << "a gap " << i * 10 << " ms in";
+    }
+  }
+}
+
+}  // namespace
