@@ -172,8 +172,8 @@ class LiveAudio : public machine::OplSink {
   // device, SDL's default output, is opened at the first write, so a run that never plays
   // (music declined, no song found) keeps no device busy and costs nothing; from then on it
   // plays. A device that cannot be opened means silence: the writes are ignored.
-  // `clock` must outlive Stop.
-  bool Start(const MachineClock* clock);
+  // `clock` must outlive Stop; the writes' stamps are published to it.
+  bool Start(MachineClock* clock);
   // Stops the sound at once and closes the device.
   void Stop();
 
@@ -188,7 +188,7 @@ class LiveAudio : public machine::OplSink {
   bool OpenDevice();
   static void Callback(void* self, uint8_t* out, int length);
 
-  const MachineClock* clock_ = nullptr;
+  MachineClock* clock_ = nullptr;
   std::unique_ptr<LiveOutput> output_;
   uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;

@@ -39,7 +39,7 @@ LiveOutput::~LiveOutput() {
 
 LiveAudio::~LiveAudio() { Stop(); }
 
-bool LiveAudio::Start(const MachineClock* clock) {
+bool LiveAudio::Start(MachineClock* clock) {
   Stop();
   clock_ = clock;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -89,7 +89,9 @@ void LiveAudio::OnOplWrite(const machine::OplWrite& write) {
     armed_ = false;
     OpenDevice();
   }
-  if (device_ != 0) output_->Renderer().Queue(write);
+  if (device_ == 0) return;
+  clock_->Publish(write.time_ns);
+  output_->Renderer().Queue(write);
 }
 
 void LiveAudio::Callback(void* self, uint8_t* out, int length) {
