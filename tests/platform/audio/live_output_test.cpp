@@ -4,16 +4,18 @@
 // it, and silence stays silence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "platform/audio/tune.h"
 #include "platform/frontends/audio/audio.h"
 
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
-constexpr int kBlockFrames = 1024;
+constexpr int kBlockFrames = 512;
 
 // A sine of 440 Hz (F-number 580, block 4: 580 * 49715.9 / 2^16) from `on_ns`: a carrier
 // with a silent modulator, held.
@@ -35,15 +37,22 @@ struct Played {
 };
 
 // Plays `seconds` of the device: block k asked for at start_ns + k blocks of device time.
+// `writes` are queued as the program's thread would make them: each by the time it is
+// stamped with.
 Played Play(audio::LiveOutput& output, int rate_hz, int channels, int64_t start_ns,
-            double seconds) {
+            double seconds, const std::vector<machine::OplWrite>& writes = {},
+            int block_frames = kBlockFrames) {
   Played played;
-  std::vector<int16_t> block(static_cast<size_t>(kBlockFrames * channels));
-  const int blocks = static_cast<int>(seconds * rate_hz / kBlockFrames);
+  std::vector<int16_t> block(static_cast<size_t>(block_frames * channels));
+  const int blocks = static_cast<int>(seconds * rate_hz / block_frames);
+  size_t next = 0;
   for (int k = 0; k < blocks; ++k) {
-    const int64_t now_ns = start_ns + static_cast<int64_t>(double(k) * kBlockFrames * 1e9 / rate_hz);
+    const int64_t now_ns = start_ns + static_cast<int64_t>(double(k) * block_frames * 1e9 / rate_hz);
+    while (next < writes.size() && writes[next].time_ns <= now_ns) {
+      output.Renderer().Queue(writes[next++]);
+    }
     output.Fill(reinterpret_cast<uint8_t*>(block.data()), static_cast<int>(block.size() * 2), now_ns);
-    for (int i = 0; i < kBlockFrames; ++i) {
+    for (int i = 0; i < block_frames; ++i) {
       played.left.push_back(block[static_cast<size_t>(i * channels)]);
       if (channels == 2) played.right.push_back(block[static_cast<size_t>(i * 2 + 1)]);
     }
@@ -89,7 +98,7 @@ TEST(LiveOutput, ASineComesOutAtItsPitchAndItsPlaceInTime) {
 
     const size_t steady = onset + static_cast<size_t>(c.rate_hz / 10);
     const double hz = Frequency(played.left, c.rate_hz, steady, played.left.size());
-    EXPECT_NEAR(hz, expected_hz, expected_hz * 0.001);
+    EXPECT_NEAR(hz, expected_hz, expected_hz * 0.0002) << "chunks of " << output.ChunkSamples();
     if (c.channels == 2) {
       EXPECT_EQ(played.left, played.right);
     }
@@ -98,6 +107,32 @@ TEST(LiveOutput, ASineComesOutAtItsPitchAndItsPlaceInTime) {
     EXPECT_EQ(output.Renderer().RepeatedSamples(), 0);
     EXPECT_EQ(output.Renderer().SkippedSamples(),
               opl2::SampleAt(start_ns - output.Renderer().LagNs()));
+  }
+}
+
+// Everything the stream holds back is rendered ahead of what the device has: the render lag
+// covers it, so writes made as late as their stamps are never late, at any device format.
+TEST(LiveOutput, WritesMadeInTimeAreNeverLate) {
+  // The latency: at most 50 ms for the blocks we ask for at the usual rates; more when a
+  // device insists on larger blocks, or at 22 kHz, where SDL's stream holds back 23 ms.
+  struct Case {
+    int rate_hz, channels, block_frames;
+    int64_t latency_ms;
+  } cases[] = {{48000, 1, 512, 50}, {48000, 2, 512, 50}, {44100, 2, 512, 50},
+               {96000, 2, 512, 50}, {22050, 1, 256, 80}, {48000, 2, 1024, 70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate_hz) + " Hz, " + std::to_string(c.channels) +
+                 " channels, blocks of " + std::to_string(c.block_frames));
+    audio::LiveOutput output(c.rate_hz, c.channels, c.block_frames);
+    const std::vector<machine::OplWrite> writes = audio_test::Tune(4'000 * kMs);
+    const Played played = Play(output, c.rate_hz, c.channels, 200 * kMs, 4.0, writes, c.block_frames);
+    EXPECT_EQ(output.Renderer().LateWrites(), 0);
+    EXPECT_EQ(output.Renderer().RepeatedSamples(), 0);
+    EXPECT_LE(output.Renderer().LagNs() + c.block_frames * 1'000'000'000ll / c.rate_hz,
+              c.latency_ms * kMs);
+    EXPECT_GT(std::count_if(played.left.begin(), played.left.end(),
+                            [](int16_t v) { return std::abs(v) > 1000; }),
+              static_cast<long>(played.left.size() / 4));
   }
 }
 

@@ -19,8 +19,8 @@ using audio::LiveRenderer;
 using audio_test::Reference;
 using audio_test::Tune;
 
-constexpr int64_t kLagNs = 26'300'000;
-constexpr int kBlock = 1062;  // chip samples per device block (1024 frames at 48 kHz)
+constexpr int64_t kLagNs = 34'300'000;
+constexpr int kBlock = 531;  // chip samples per device block (512 frames at 48 kHz)
 constexpr int64_t kStartSample = 5000;
 
 // Plays a device against the renderer: before each callback the program's thread has
@@ -53,7 +53,7 @@ int64_t TrueCallbackNs(int64_t block) {
 }
 
 TEST(LiveRenderer, WithATrueClockTheOutputIsTheChipsOwnSampleForSample) {
-  const int blocks = 200;  // 4.3 s
+  const int blocks = 400;  // 4.3 s
   const std::vector<machine::OplWrite> writes = Tune(TrueCallbackNs(blocks));
   const std::vector<int16_t> reference = Reference(writes, kStartSample + blocks * kBlock);
   Device device(writes);
@@ -74,9 +74,9 @@ TEST(LiveRenderer, WithATrueClockTheOutputIsTheChipsOwnSampleForSample) {
 // milliseconds): single samples repeated or left out, never more than the cap per block, no
 // jump after the first block, and every write still rendered at its stamp.
 TEST(LiveRenderer, ADeviceClockOffIsFollowedSampleBySample) {
-  for (const double speed : {1.016, 1.005, 0.995, 0.984}) {
+  for (const double speed : {1.025, 1.005, 0.995, 0.975}) {
     SCOPED_TRACE(speed);
-    const int blocks = 3000;  // about a minute
+    const int blocks = 6000;  // about a minute
     const std::vector<machine::OplWrite> writes = Tune(TrueCallbackNs(blocks) * 2);
     Device device(writes);
     const double block_ns = (TrueCallbackNs(1) - TrueCallbackNs(0)) / speed;
@@ -110,15 +110,15 @@ TEST(LiveRenderer, ADeviceClockOffIsFollowedSampleBySample) {
 // An audio thread held up for 60 ms: the next block jumps to its place, and from there the
 // output is the chip's own again.
 TEST(LiveRenderer, AHeldUpAudioThreadJumpsBackToItsPlace) {
-  const int blocks = 100;
+  const int blocks = 200;
   const int64_t gap_ns = 60'000'000;
   const std::vector<machine::OplWrite> writes = Tune(TrueCallbackNs(blocks) + gap_ns);
   Device device(writes);
-  for (int k = 0; k < 50; ++k) device.Callback(TrueCallbackNs(k));
-  const int64_t resumed_ns = TrueCallbackNs(50) + gap_ns;
+  for (int k = 0; k < 100; ++k) device.Callback(TrueCallbackNs(k));
+  const int64_t resumed_ns = TrueCallbackNs(100) + gap_ns;
   const int64_t resumed_sample = opl2::SampleAt(resumed_ns - kLagNs);
   const std::vector<int16_t> block = device.Callback(resumed_ns);
-  EXPECT_EQ(device.renderer.SkippedSamples(), kStartSample + resumed_sample - (kStartSample + 50 * kBlock));
+  EXPECT_EQ(device.renderer.SkippedSamples(), kStartSample + resumed_sample - (kStartSample + 100 * kBlock));
   const std::vector<int16_t> reference = Reference(writes, resumed_sample + kBlock);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), reference.begin() + resumed_sample));
   EXPECT_EQ(device.renderer.LateWrites(), 0);
@@ -128,9 +128,9 @@ TEST(LiveRenderer, AHeldUpAudioThreadJumpsBackToItsPlace) {
 // time): the sound goes on with the registers the chip has, without a gap, and the writes
 // held up take effect the moment they come.
 TEST(LiveRenderer, ABusyProgramLeavesNoGap) {
-  const int blocks = 150;
+  const int blocks = 300;
   const std::vector<machine::OplWrite> writes = Tune(TrueCallbackNs(blocks));
-  const int64_t busy_from_ns = TrueCallbackNs(60), busy_until_ns = TrueCallbackNs(70);
+  const int64_t busy_from_ns = TrueCallbackNs(120), busy_until_ns = TrueCallbackNs(140);
   LiveRenderer renderer(kLagNs);
   std::vector<machine::OplWrite> before;  // what the chip had when the program got busy
   size_t next = 0;

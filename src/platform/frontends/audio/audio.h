@@ -58,21 +58,24 @@ class MachineClock {
 
 // ---- The audio thread's renderer (no SDL) -------------------------------------------------------
 
-// How far the live sound trails the machine clock, from a register write to the moment its
-// first sample leaves the device's buffer (the device's own buffering comes on top of the
-// render lag, see LiveAudio).
-inline constexpr int64_t kLiveLatencyNs = 40'000'000;
-// The least render lag: a device block plus this margin, so that every write of a block has
-// been queued when the block is rendered.
-inline constexpr int64_t kLagMarginNs = 5'000'000;
+// How far the live sound trails the machine clock: from a register write to the moment its
+// sound starts playing (a block asked for at machine time T starts with the chip's sample of
+// T less the render lag, and plays from about one block after T). The system's mixer may
+// add its own.
+inline constexpr int64_t kLiveLatencyNs = 45'000'000;
+// The least render lag: when a block is asked for, the chip is rendered a block, one chunk
+// for the stream and what the stream holds back beyond the block's first sample; all the
+// writes for that must have been queued by then, with this margin for the program's thread
+// waking a little late.
+inline constexpr int64_t kLagMarginNs = 3'000'000;
 // Output further than this from its place in time is put back at once (the start, or an
 // audio thread that was held up); beyond the band, drift is corrected sample by sample.
 inline constexpr int64_t kResyncSamples = 1243;   // 25 ms at the chip's rate
 inline constexpr int64_t kDriftBandSamples = 100;  // 2 ms
-// At most this many single samples repeated or left out per block (3% of a block of 1024):
-// enough for SDL's dummy and disk drivers, whose whole-millisecond pacing is 1.6% off; a
-// real device needs one now and then.
-inline constexpr int64_t kMaxCorrectionsPerBlock = 32;
+// At most this many single samples repeated or left out per block (3% of a block of 512
+// frames): enough for SDL's dummy and disk drivers, whose whole-millisecond pacing is a
+// percent or two off; a real device needs one now and then.
+inline constexpr int64_t kMaxCorrectionsPerBlock = 16;
 
 class LiveRenderer {
  public:
@@ -132,8 +135,9 @@ class LiveRenderer {
 class LiveOutput {
  public:
   // For a device of rate_hz and `channels` that asks for blocks of block_frames frames. The
-  // render lag is kLiveLatencyNs less one block (a block starts playing about one block after
-  // it was asked for), at least a block and kLagMarginNs.
+  // render lag is kLiveLatencyNs less one block, and at least what the chip is rendered
+  // ahead plus kLagMarginNs (with blocks of 512 frames at 48 kHz: 35.4 ms, 46.1 ms in all;
+  // a device that insists on larger blocks makes it longer).
   LiveOutput(int rate_hz, int channels, int block_frames);
   ~LiveOutput();
   LiveOutput(const LiveOutput&) = delete;
@@ -148,15 +152,23 @@ class LiveOutput {
   // One device block of `length` bytes, asked for at machine time now_ns.
   void Fill(uint8_t* out, int length, int64_t now_ns);
 
+  // Chip samples handed to the stream at a time (see live_audio.cpp).
+  int ChunkSamples() const { return chunk_samples_; }
+
  private:
+  // Renders chunks into the stream until `count` samples have gone in.
+  void Feed(size_t count);
+
   const int rate_hz_;
   const int frame_bytes_;
+  const int chunk_samples_;
   LiveRenderer renderer_;
   SDL_AudioStream* stream_ = nullptr;
   std::vector<int16_t> chip_block_;
   double put_samples_ = 0;      // chip samples given to the stream since it was last emptied
   double got_frames_ = 0;       // frames taken from it since then
   int64_t silent_samples_ = 0;  // zero samples last given to the stream
+  int64_t memory_samples_ = 0;  // zero samples after which the stream holds only zeros
   bool bypass_ = false;         // silence goes out without the stream
   double owed_samples_ = 0;     // in bypass: chip samples still due (< 0: silence owed)
 };

@@ -1,6 +1,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/frontends/audio/audio.h"
@@ -11,26 +12,55 @@ namespace {
 
 // What we ask of the device; SDL may give another rate and channel count.
 constexpr int kDeviceRateHz = 48000;
-constexpr int kDeviceBlockFrames = 1024;  // 21.3 ms at 48 kHz
-constexpr size_t kChipBlockSamples = 2048;
-// Chip samples after which an SDL audio stream fed only silence holds nothing else (its
-// resampler remembers a few dozen).
-constexpr int64_t kStreamMemorySamples = 1024;
-constexpr size_t kStreamSlackSamples = 32;
+constexpr int kDeviceBlockFrames = 512;  // 10.7 ms at 48 kHz
+// SDL 2's audio stream keeps the last ceil(512 * in / out) input samples (512 when the rate
+// goes up) of every put for the next, stages smaller puts, and converts each put on its own:
+// its output is rounded down to whole frames and starts afresh at the put's first sample.
+// Puts of a fixed size whose output is just above a whole number of frames lose almost
+// nothing (at 48 kHz, 550 samples make 531.016 frames: 0.003% short, a phase slip of a
+// sixtieth of a frame) where puts of any size would lose up to a frame each, 0.1% in all.
+// The size is found as SDL reckons, in single-precision floats.
+int HeldBackSamples(int rate_hz) {
+  const double in_per_out = opl2::kWavSampleRateHz / static_cast<double>(rate_hz);
+  return static_cast<int>(std::ceil(512 * std::max(1.0, in_per_out)));
+}
+
+int ChunkFor(int rate_hz) {
+  const float ratio = static_cast<float>(rate_hz) / static_cast<float>(opl2::kWavSampleRateHz);
+  const int least = HeldBackSamples(rate_hz) + 1;  // smaller puts would be staged
+  int best = least;
+  float best_fraction = 1;
+  for (int k = least; k < least + 512; ++k) {
+    const float frames = static_cast<float>(k) * ratio;
+    const float fraction = frames - std::floor(frames);
+    if (fraction < 0.0005f) continue;  // too close to rounding down in floats
+    if (fraction < 0.05f) return k;    // the smallest that is good enough
+    if (fraction < best_fraction) {
+      best_fraction = fraction;
+      best = k;
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
 LiveOutput::LiveOutput(int rate_hz, int channels, int block_frames)
     : rate_hz_(rate_hz),
       frame_bytes_(2 * channels),
+      chunk_samples_(ChunkFor(rate_hz)),
       renderer_([&] {
         const int64_t block_ns = int64_t{block_frames} * 1'000'000'000 / rate_hz;
-        return std::max(kLiveLatencyNs - block_ns, block_ns + kLagMarginNs);
+        const int64_t ahead_ns = opl2::SampleStartNs(HeldBackSamples(rate_hz) + chunk_samples_);
+        return std::max(kLiveLatencyNs - block_ns, block_ns + ahead_ns + kLagMarginNs);
       }()) {
   stream_ = SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(opl2::kWavSampleRateHz),
                                AUDIO_S16SYS, static_cast<Uint8>(channels), rate_hz);
-  // Room for a whole device block of chip samples.
-  chip_block_.resize(std::max(kChipBlockSamples, static_cast<size_t>(block_frames) * 2));
+  // Room for a device block of chip samples, in whole chunks, and one chunk more.
+  const size_t block_samples = static_cast<size_t>(block_frames) * 2;
+  chip_block_.resize((block_samples / chunk_samples_ + 2) * chunk_samples_);
+  // After this many zero samples all that the stream holds, given out or held back, is zero.
+  memory_samples_ = HeldBackSamples(rate_hz) + static_cast<int64_t>(chip_block_.size());
 }
 
 LiveOutput::~LiveOutput() {
@@ -110,6 +140,18 @@ size_t TrailingZeros(const int16_t* samples, size_t count) {
 
 }  // namespace
 
+void LiveOutput::Feed(size_t count) {
+  for (size_t at = 0; at < count; at += chunk_samples_) {
+    const int16_t* chunk = chip_block_.data() + at;
+    const size_t zeros = TrailingZeros(chunk, chunk_samples_);
+    silent_samples_ = zeros == static_cast<size_t>(chunk_samples_)
+                          ? silent_samples_ + chunk_samples_
+                          : static_cast<int64_t>(zeros);
+    SDL_AudioStreamPut(stream_, chunk, chunk_samples_ * static_cast<int>(sizeof(int16_t)));
+    put_samples_ += chunk_samples_;
+  }
+}
+
 void LiveOutput::Fill(uint8_t* out, int length, int64_t now_ns) {
   const double ratio = opl2::kSampleRateHz / rate_hz_;  // chip samples per frame
   const int frames = length / frame_bytes_;
@@ -117,7 +159,7 @@ void LiveOutput::Fill(uint8_t* out, int length, int64_t now_ns) {
   // some 500 of what it was given), or owed as silence.
   const double backlog = bypass_ ? -owed_samples_ : put_samples_ - got_frames_ * ratio;
   renderer_.Steer(now_ns, static_cast<int64_t>(std::max(0.0, backlog) + 0.5));
-  if (!bypass_ && silent_samples_ >= kStreamMemorySamples) {
+  if (!bypass_ && silent_samples_ >= memory_samples_) {
     // The stream has been fed only silence for longer than it remembers: it holds nothing
     // else. It is emptied, its samples owed as silence, and silence goes out without
     // resampling (most of an idle callback's cost) until the chip sounds again.
@@ -131,33 +173,21 @@ void LiveOutput::Fill(uint8_t* out, int length, int64_t now_ns) {
     const size_t n = exact > 0 ? std::min(static_cast<size_t>(exact), chip_block_.size()) : 0;
     owed_samples_ = exact - static_cast<double>(n);
     renderer_.Render(chip_block_.data(), n);
-    const size_t zeros = TrailingZeros(chip_block_.data(), n);
-    if (zeros == n) {
+    if (TrailingZeros(chip_block_.data(), n) == n) {
       std::memset(out, 0, static_cast<size_t>(length));
       return;
     }
-    // Sound again: this block's samples on through the stream.
+    // Sound again: this block's samples, made up to whole chunks, on through the stream.
     bypass_ = false;
     owed_samples_ = 0;
-    SDL_AudioStreamPut(stream_, chip_block_.data(), static_cast<int>(n * sizeof(int16_t)));
-    put_samples_ = static_cast<double>(n);
-    silent_samples_ = static_cast<int64_t>(zeros);
+    const size_t whole = (n + chunk_samples_ - 1) / chunk_samples_ * chunk_samples_;
+    renderer_.Render(chip_block_.data() + n, whole - n);
+    silent_samples_ = 0;
+    Feed(whole);
   }
-  for (int have = SDL_AudioStreamAvailable(stream_); have < length;
-       have = SDL_AudioStreamAvailable(stream_)) {
-    const double missing_frames = static_cast<double>(length - have) / frame_bytes_;
-    // A little more than the block needs: the stream holds back the last few samples it
-    // was given until it has the ones after them.
-    const size_t n = std::min<size_t>(
-        static_cast<size_t>(missing_frames * ratio) + kStreamSlackSamples, chip_block_.size());
-    renderer_.Render(chip_block_.data(), n);
-    const size_t zeros = TrailingZeros(chip_block_.data(), n);
-    silent_samples_ = zeros == n ? silent_samples_ + static_cast<int64_t>(n)
-                                 : static_cast<int64_t>(zeros);
-    if (SDL_AudioStreamPut(stream_, chip_block_.data(), static_cast<int>(n * sizeof(int16_t))) != 0) {
-      break;
-    }
-    put_samples_ += static_cast<double>(n);
+  while (SDL_AudioStreamAvailable(stream_) < length) {
+    renderer_.Render(chip_block_.data(), static_cast<size_t>(chunk_samples_));
+    Feed(static_cast<size_t>(chunk_samples_));
   }
   const int got = std::max(0, SDL_AudioStreamGet(stream_, out, length));
   got_frames_ += got / frame_bytes_;
