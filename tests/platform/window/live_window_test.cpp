@@ -4,6 +4,8 @@
 // live sound follows the --wav recording.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -207,6 +209,20 @@ TEST_F(LiveWindow, ClosingTheWindowEndsTheRunCleanly) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     EXPECT_EQ(Err(), "");
     EXPECT_NE(Out().find(c.out), std::string::npos) << Out();
+  }
+}
+
+// Ctrl+C in the terminal the viewer was started from, or a SIGTERM or SIGHUP, ends the run
+// as cleanly as closing the window, with 128 + the signal as exit code.
+TEST_F(LiveWindow, SignalsEndTheRunCleanly) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Start({"--windows=4.0"});
+    std::this_thread::sleep_for(300ms);
+    ::kill(run_.Pid(), signal);
+    EXPECT_EQ(ExitCode(), 128 + signal) << Err();
+    EXPECT_EQ(Err(), "");
+    EXPECT_NE(Out().find(kWarningLastLine), std::string::npos) << Out();
   }
 }
 

@@ -24,8 +24,7 @@ bool EventWait::Wait(int64_t timeout_ns) const {
   if (timeout_ns <= 0) return false;
   if (x11_fd_ >= 0) {
     // SDL's pump has read every complete event off the connection, so anything new makes
-    // it readable. A signal (SDL turns SIGINT and SIGTERM into a quit event) ends the
-    // poll early as well.
+    // it readable. A signal ends the poll early as well.
     pollfd fd{x11_fd_, POLLIN, 0};
     const timespec timeout{static_cast<time_t>(timeout_ns / 1'000'000'000),
                            static_cast<long>(timeout_ns % 1'000'000'000)};

@@ -1,8 +1,10 @@
 #include "platform/frontends/window/window.h"
 
 #include <SDL.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <iostream>
 #include <optional>
@@ -23,6 +25,41 @@ namespace {
 
 constexpr int kDisplayErrorExitCode = 1;
 constexpr int64_t kPumpIntervalNs = 100'000'000;
+
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run as closing the window does, with exit
+// code 128 + the signal's number, as the terminal front-end ends: the handler only notes
+// the signal (and cuts a wait short); the host ends the run at its next call.
+volatile std::sig_atomic_t g_signal = 0;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void NoteSignal(int number) { g_signal = number; }
+
+class SignalCatcher {
+ public:
+  SignalCatcher() {
+    g_signal = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &action, &saved_[i]);
+    }
+  }
+  ~SignalCatcher() {
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      sigaction(kEndingSignals[i], &saved_[i], nullptr);
+    }
+  }
+  SignalCatcher(const SignalCatcher&) = delete;
+  SignalCatcher& operator=(const SignalCatcher&) = delete;
+
+ private:
+  struct sigaction saved_[std::size(kEndingSignals)] {};
+};
+
+void EndOnSignal() {
+  if (g_signal != 0) throw machine::ProgramExit{128 + g_signal};
+}
 
 class WindowHost : public machine::MachineHost {
  public:
@@ -47,6 +84,7 @@ class WindowHost : public machine::MachineHost {
   void WaitHost(int64_t deadline_ns) override {
     clock_.Publish(m_.NowNs());
     for (;;) {
+      EndOnSignal();
       // SDL is pumped when the display may have sent something: after a wait that saw
       // input, after drawing (its round trips can queue events), and now and then.
       const int64_t now_ns = clock_.NowNs();
@@ -61,6 +99,7 @@ class WindowHost : public machine::MachineHost {
   }
 
   void PollHost() override {
+    EndOnSignal();
     clock_.Publish(m_.NowNs());
     last_pump_ns_ = clock_.NowNs();
     pump_due_ = false;
@@ -196,6 +235,8 @@ int RunWindowFrontEnd(const launcher::Options& options, const std::function<void
   }
 
   SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours, below
+  const SignalCatcher signals;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::cerr << "veltrix: cannot open a window: " << SDL_GetError() << "\n";
     return kDisplayErrorExitCode;
