@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "archive/archive_writer.h"
+#include "program/test_pack.h"
 #include "platform/terminal/tmux_pane.h"
 
 namespace {
@@ -38,6 +39,7 @@ class TerminalRun : public testing::Test {
          "First\"PIC.ANS\r\nSecond\"PIC.ANS\r\nThird\"PIC.ANS\r\nFourth\"PIC.ANS\r\n"
          "Fifth\"PIC.ANS\r\nSixth\"PIC.ANS\r\nSeventh\"PIC.ANS\r\nEighth\"PIC.ANS"},
         {"PIC.ANS", picture},
+        {"ZOVUZO.AMD", testing_support::OneNoteSong()},
     };
     const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
     std::ofstream(dir_ / "ansi.dat", std::ios::binary)
@@ -143,6 +145,28 @@ TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
       << screen;
   EXPECT_EQ(screen.find("Line 1"), std::string::npos)
       << "the picture stayed on the alternate screen";
+}
+
+TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--wav=music.wav --colors=24bit", "SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("y");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+  // A 16-bit mono WAV at the chip's rate that holds the song's note: not all silence.
+  const std::string wav = ReadFile(dir_ / "music.wav");
+  ASSERT_GT(wav.size(), 44u + 49716u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    const auto sample = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) |
+                                             static_cast<uint8_t>(wav[i + 1]) << 8);
+    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  }
+  EXPECT_GT(peak, 1000);
 }
 
 TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {

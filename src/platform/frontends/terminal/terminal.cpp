@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/frontends/audio/audio.h"
 #include "platform/frontends/terminal/session.h"
 #include "platform/machine/opl_trace.h"
 
@@ -287,12 +288,29 @@ int RunTerminalFrontEnd(const launcher::Options& options, const std::function<vo
     }
     m.AddOplSink(&trace);
   }
-  // Sound goes here: the audio output is one more OplSink on `m`, beside the trace; it
-  // renders the stamped writes in real time and plays them through the sound device.
+  audio::WavRecorder wav;
+  if (!options.wav_path.empty()) {
+    if (!wav.Open(options.wav_path, &err)) {
+      std::cerr << "veltrix: " << err << "\n";
+      if (opened_fd >= 0) ::close(opened_fd);
+      return launcher::kUsageExitCode;
+    }
+    m.AddOplSink(&wav);
+  }
+  // Sound through SDL's audio alone; no device means silence.
+  audio::MachineClock clock(m.NowNs());
+  audio::LiveAudio sound;
+  if (config.adlib && sound.Start(&clock)) m.AddOplSink(&sound);
 
   std::cout.flush();
-  const int exit_code = RunTerminal(m, terminal_options, program, in_fd, STDOUT_FILENO, std::cerr);
+  int exit_code = RunTerminal(m, terminal_options, program, in_fd, STDOUT_FILENO, std::cerr);
+  sound.Stop();
+  m.RemoveOplSink(&sound);
   trace.Finish(m.NowNs());
+  if (!wav.Finish(m.NowNs(), &err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    if (exit_code == 0) exit_code = launcher::kUsageExitCode;
+  }
   if (opened_fd >= 0) ::close(opened_fd);
   return exit_code;
 }
