@@ -2,9 +2,8 @@
 //
 // Run with a display (DISPLAY set) to measure the real window path; without one SDL's
 // offscreen driver stands in. The renderer SDL picks is shown in the label.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
@@ -120,10 +119,17 @@ void LiveSoundSecond(benchmark::State& state) {
   audio::LiveOutput output(48000, 2, 1024);
   for (int ch = 0; ch < state.range(0); ++ch) {
     const int op = ch % 3 + ch / 3 * 8;
-    for (auto [reg, value] : std::initializer_list<std::pair<int, int>>{
-             {0x20 + op, 0x21}, {0x23 + op, 0x21}, {0x40 + op, 0x10}, {0x43 + op, 0x00},
-             {0x60 + op, 0xF2}, {0x63 + op, 0xF2}, {0x80 + op, 0x24}, {0x83 + op, 0x24},
-             {0xC0 + ch, 0x0E}, {0xA0 + ch, 0x40 + ch * 16}, {0xB0 + ch, 0x31}}) {
+    for (auto [reg, value] : std::initializer_list<std::pair<int, int>>{{0x20 + op, 0x21},
+                                                                        {0x23 + op, 0x21},
+                                                                        {0x40 + op, 0x10},
+                                                                        {0x43 + op, 0x00},
+                                                                        {0x60 + op, 0xF2},
+                                                                        {0x63 + op, 0xF2},
+                                                                        {0x80 + op, 0x24},
+                                                                        {0x83 + op, 0x24},
+                                                                        {0xC0 + ch, 0x0E},
+                                                                        {0xA0 + ch, 0x40 + ch * 16},
+                                                                        {0xB0 + ch, 0x31}}) {
       output.Renderer().Queue({0, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
     }
   }

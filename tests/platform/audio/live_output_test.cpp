@@ -22,9 +22,16 @@ constexpr int kBlockFrames = 512;
 std::vector<machine::OplWrite> Sine(int64_t on_ns) {
   std::vector<machine::OplWrite> w;
   int64_t t = on_ns - 50'000;
-  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F},
-                            {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x00}, {0x83, 0x00},
-                            {0xC0, 0x00}, {0xA0, 0x44}}) {
+  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21},
+                            {0x23, 0x21},
+                            {0x40, 0x3F},
+                            {0x43, 0x00},
+                            {0x60, 0xF0},
+                            {0x63, 0xF0},
+                            {0x80, 0x00},
+                            {0x83, 0x00},
+                            {0xC0, 0x00},
+                            {0xA0, 0x44}}) {
     w.push_back({t, reg, value});
     t += 1000;
   }
@@ -39,19 +46,20 @@ struct Played {
 // Plays `seconds` of the device: block k asked for at start_ns + k blocks of device time.
 // `writes` are queued as the program's thread would make them: each by the time it is
 // stamped with.
-Played Play(audio::LiveOutput& output, int rate_hz, int channels, int64_t start_ns,
-            double seconds, const std::vector<machine::OplWrite>& writes = {},
-            int block_frames = kBlockFrames) {
+Played Play(audio::LiveOutput& output, int rate_hz, int channels, int64_t start_ns, double seconds,
+            const std::vector<machine::OplWrite>& writes = {}, int block_frames = kBlockFrames) {
   Played played;
   std::vector<int16_t> block(static_cast<size_t>(block_frames * channels));
   const int blocks = static_cast<int>(seconds * rate_hz / block_frames);
   size_t next = 0;
   for (int k = 0; k < blocks; ++k) {
-    const int64_t now_ns = start_ns + static_cast<int64_t>(double(k) * block_frames * 1e9 / rate_hz);
+    const int64_t now_ns =
+        start_ns + static_cast<int64_t>(double(k) * block_frames * 1e9 / rate_hz);
     while (next < writes.size() && writes[next].time_ns <= now_ns) {
       output.Renderer().Queue(writes[next++]);
     }
-    output.Fill(reinterpret_cast<uint8_t*>(block.data()), static_cast<int>(block.size() * 2), now_ns);
+    output.Fill(reinterpret_cast<uint8_t*>(block.data()), static_cast<int>(block.size() * 2),
+                now_ns);
     for (int i = 0; i < block_frames; ++i) {
       played.left.push_back(block[static_cast<size_t>(i * channels)]);
       if (channels == 2) played.right.push_back(block[static_cast<size_t>(i * 2 + 1)]);
@@ -125,7 +133,8 @@ TEST(LiveOutput, WritesMadeInTimeAreNeverLate) {
                  " channels, blocks of " + std::to_string(c.block_frames));
     audio::LiveOutput output(c.rate_hz, c.channels, c.block_frames);
     const std::vector<machine::OplWrite> writes = audio_test::Tune(4'000 * kMs);
-    const Played played = Play(output, c.rate_hz, c.channels, 200 * kMs, 4.0, writes, c.block_frames);
+    const Played played =
+        Play(output, c.rate_hz, c.channels, 200 * kMs, 4.0, writes, c.block_frames);
     EXPECT_EQ(output.Renderer().LateWrites(), 0);
     EXPECT_EQ(output.Renderer().RepeatedSamples(), 0);
     EXPECT_LE(output.Renderer().LagNs() + c.block_frames * 1'000'000'000ll / c.rate_hz,
@@ -147,7 +156,8 @@ TEST(LiveOutput, ANoteAfterALongSilenceIsOnTime) {
   while (onset < played.left.size() && played.left[onset] == 0) ++onset;
   const double onset_ns = onset * 1e9 / 48000 - double(output.Renderer().LagNs());
   EXPECT_NEAR(onset_ns, double(on_ns), 1.5 * kMs);
-  EXPECT_GT(output.Renderer().ChipSamples(), opl2::SampleAt(20'900 * kMs - output.Renderer().LagNs()));
+  EXPECT_GT(output.Renderer().ChipSamples(),
+            opl2::SampleAt(20'900 * kMs - output.Renderer().LagNs()));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/tune.h"
@@ -91,8 +91,8 @@ TEST(LiveRenderer, ADeviceClockOffIsFollowedSampleBySample) {
       corrections_before = corrections;
       if (k > 100) {
         // Where the next block starts against where it belongs.
-        const int64_t distance =
-            device.renderer.ChipSamples() - opl2::SampleAt(now_ns + static_cast<int64_t>(block_ns) - kLagNs);
+        const int64_t distance = device.renderer.ChipSamples() -
+                                 opl2::SampleAt(now_ns + static_cast<int64_t>(block_ns) - kLagNs);
         ASSERT_LT(std::llabs(distance), 4 * audio::kDriftBandSamples) << "block " << k;
       }
     }
@@ -118,7 +118,8 @@ TEST(LiveRenderer, AHeldUpAudioThreadJumpsBackToItsPlace) {
   const int64_t resumed_ns = TrueCallbackNs(100) + gap_ns;
   const int64_t resumed_sample = opl2::SampleAt(resumed_ns - kLagNs);
   const std::vector<int16_t> block = device.Callback(resumed_ns);
-  EXPECT_EQ(device.renderer.SkippedSamples(), kStartSample + resumed_sample - (kStartSample + 100 * kBlock));
+  EXPECT_EQ(device.renderer.SkippedSamples(),
+            kStartSample + resumed_sample - (kStartSample + 100 * kBlock));
   const std::vector<int16_t> reference = Reference(writes, resumed_sample + kBlock);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), reference.begin() + resumed_sample));
   EXPECT_EQ(device.renderer.LateWrites(), 0);
@@ -158,8 +159,9 @@ TEST(LiveRenderer, ABusyProgramLeavesNoGap) {
   for (int64_t j = first; j < last; ++j) {
     ASSERT_EQ(out[static_cast<size_t>(j - kStartSample)], held[static_cast<size_t>(j)]) << j;
   }
-  const auto loud = std::count_if(out.begin() + (first - kStartSample), out.begin() + (last - kStartSample),
-                                  [](int16_t v) { return std::abs(v) > 1000; });
+  const auto loud =
+      std::count_if(out.begin() + (first - kStartSample), out.begin() + (last - kStartSample),
+                    [](int16_t v) { return std::abs(v) > 1000; });
   EXPECT_GT(loud, (last - first) / 4) << "sound, not silence";
 }
 

@@ -16,8 +16,14 @@ inline std::vector<machine::OplWrite> Tune(int64_t until_ns) {
   std::vector<machine::OplWrite> writes;
   auto w = [&writes](int64_t t, uint8_t reg, uint8_t value) { writes.push_back({t, reg, value}); };
   // Channel 0: a sustained modulator and carrier, the carrier at full level.
-  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x18},
-                            {0x43, 0x00}, {0x60, 0xF4}, {0x63, 0xF4}, {0x80, 0x24}, {0x83, 0x24},
+  for (auto [reg, value] : {std::pair<uint8_t, uint8_t>{0x20, 0x21},
+                            {0x23, 0x21},
+                            {0x40, 0x18},
+                            {0x43, 0x00},
+                            {0x60, 0xF4},
+                            {0x63, 0xF4},
+                            {0x80, 0x24},
+                            {0x83, 0x24},
                             {0xC0, 0x06}}) {
     w(kMs + writes.size() * 1000, reg, value);
   }

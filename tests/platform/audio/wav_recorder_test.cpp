@@ -1,6 +1,5 @@
 // --wav: the recording is the chip's output for the stamped writes, in every front-end.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstring>
@@ -132,7 +131,8 @@ TEST(WavRecorder, AWavThatCannotBeWrittenIsAUsageError) {
                                      &options, &err));
   testing::internal::CaptureStderr();
   EXPECT_EQ(launcher::Launch(options, PlayTune), launcher::kUsageExitCode);
-  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("veltrix: /nonexistent-folder/x.wav: ", 0), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("veltrix: /nonexistent-folder/x.wav: ", 0),
+            0u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The last console lines as the terminal gets them after the window has closed.
+#include "platform/frontends/window/console_tail.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/frontends/window/console_tail.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ TEST(ConsoleTail, AppliesTheTeletypeControls) {
       {"a bell is silent", "ding\a!\r\n", "ding!\n"},
       {"empty lines stay", "\r\n\r\nend\r\n", "\n\nend\n"},
       {"trailing blanks go", "x   \r\n  ", "x\n"},
-      {"PC characters become their glyphs", "\x1b \xb0\xc9\xcd\r\n", "\xe2\x86\x90 \xe2\x96\x91\xe2\x95\x94\xe2\x95\x90\n"},
+      {"PC characters become their glyphs", "\x1b \xb0\xc9\xcd\r\n",
+       "\xe2\x86\x90 \xe2\x96\x91\xe2\x95\x94\xe2\x95\x90\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,13 +1,13 @@
 // SDL scancodes as set-1 make and break codes.
+#include "platform/frontends/window/keys.h"
+
+#include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include <SDL_keyboard.h>
-
-#include "platform/frontends/window/keys.h"
 #include "platform/machine/scan_codes.h"
 
 namespace {
@@ -60,7 +60,7 @@ TEST(Keys, TypingKeysGiveTheirCharactersThroughTheBios) {
     char plain, shifted;
   };
   std::vector<Case> cases = {
-      {SDL_SCANCODE_MINUS, '-', '_'},     {SDL_SCANCODE_EQUALS, '=', '+'},
+      {SDL_SCANCODE_MINUS, '-', '_'},       {SDL_SCANCODE_EQUALS, '=', '+'},
       {SDL_SCANCODE_LEFTBRACKET, '[', '{'}, {SDL_SCANCODE_RIGHTBRACKET, ']', '}'},
       {SDL_SCANCODE_BACKSLASH, '\\', '|'},  {SDL_SCANCODE_SEMICOLON, ';', ':'},
       {SDL_SCANCODE_APOSTROPHE, '\'', '"'}, {SDL_SCANCODE_GRAVE, '`', '~'},
@@ -92,7 +92,9 @@ TEST(Keys, GreyKeysAreExtendedAndTheKeypadIsNot) {
   struct Case {
     SDL_Scancode key;
     std::vector<uint8_t> make;
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {SDL_SCANCODE_UP, {0xE0, 0x48}},       {SDL_SCANCODE_KP_8, {0x48}},
       {SDL_SCANCODE_DOWN, {0xE0, 0x50}},     {SDL_SCANCODE_KP_2, {0x50}},
       {SDL_SCANCODE_LEFT, {0xE0, 0x4B}},     {SDL_SCANCODE_KP_4, {0x4B}},
@@ -116,6 +118,7 @@ TEST(Keys, GreyKeysAreExtendedAndTheKeypadIsNot) {
       {SDL_SCANCODE_CAPSLOCK, {0x3A}},       {SDL_SCANCODE_SCROLLLOCK, {0x46}},
       {SDL_SCANCODE_NONUSBACKSLASH, {0x56}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(SDL_GetScancodeName(c.key));
     EXPECT_EQ(Seq(MakeBytes(c.key)), c.make);
@@ -123,7 +126,8 @@ TEST(Keys, GreyKeysAreExtendedAndTheKeypadIsNot) {
 }
 
 TEST(Keys, PrintScreenAndPauseSendTheirSequences) {
-  EXPECT_EQ(Seq(MakeBytes(SDL_SCANCODE_PRINTSCREEN)), (std::vector<uint8_t>{0xE0, 0x2A, 0xE0, 0x37}));
+  EXPECT_EQ(Seq(MakeBytes(SDL_SCANCODE_PRINTSCREEN)),
+            (std::vector<uint8_t>{0xE0, 0x2A, 0xE0, 0x37}));
   EXPECT_EQ(Seq(BreakBytes(SDL_SCANCODE_PRINTSCREEN)),
             (std::vector<uint8_t>{0xE0, 0xB7, 0xE0, 0xAA}));
   EXPECT_EQ(Seq(MakeBytes(SDL_SCANCODE_PAUSE)),

@@ -4,10 +4,9 @@
 // live sound follows the --wav recording.
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <map>
 
@@ -36,8 +35,8 @@ std::string ArpeggioSong() {
   writer.SetInstrument(2, {0x21, 0x0A, 0xF1, 0x11, 0x00, 0x21, 0x08, 0xF1, 0x11, 0x00, 0x01});
   music::PatternRows rows{};
   for (int row = 0; row < music::kRowsPerPattern; row += 2) {
-    rows[0][row] = music::SourceEvent{.Note = static_cast<uint8_t>(1 + row / 2 * 5 % 12),
-                                      .Octave = 4, .Instrument = 1};
+    rows[0][row] = music::SourceEvent{
+        .Note = static_cast<uint8_t>(1 + row / 2 * 5 % 12), .Octave = 4, .Instrument = 1};
   }
   rows[1][0] = music::SourceEvent{.Note = 1, .Octave = 3, .Instrument = 2};
   rows[2][0] = music::SourceEvent{.Note = 5, .Octave = 3, .Instrument = 2};
@@ -123,9 +122,9 @@ TEST_F(LiveWindow, AHeldKeyRepeats) {
   const std::string out = Out();
   const size_t line = out.find(kWarningLastLine);
   ASSERT_NE(line, std::string::npos) << out;
-  const std::string typed = out.substr(line + std::strlen(kWarningLastLine),
-                                       out.find('\n', line + std::strlen(kWarningLastLine)) -
-                                           line - std::strlen(kWarningLastLine));
+  const std::string typed = out.substr(
+      line + std::strlen(kWarningLastLine),
+      out.find('\n', line + std::strlen(kWarningLastLine)) - line - std::strlen(kWarningLastLine));
   EXPECT_GE(typed.size(), 5u) << typed;
   EXPECT_EQ(typed.find_first_not_of('x'), std::string::npos) << typed;
 }
@@ -151,7 +150,8 @@ int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, 
 // one of two (cursor on and off, 8 frames apart).
 TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
   dir_.Write("shots.keys", "1000 shot on.png\n+114 shot off.png\n+100 tap Enter\n+300 tap Esc\n");
-  ASSERT_EQ(std::system(("cd '" + dir_.path().string() + "' && '" VELTRIX_BINARY_DIR
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
+                         "' && '" VELTRIX_BINARY_DIR
                          "/veltrix' --display=headless --windows=4.0 --keys=shots.keys "
                          ">/dev/null 2>&1")
                             .c_str()),
@@ -159,7 +159,8 @@ TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
   Image shots[2];
   for (int i = 0; i < 2; ++i) {
     const std::string name = (dir_ / (i ? "off.png" : "on.png")).string();
-    ASSERT_TRUE(window_test::ParsePpm(x_.Shell("convert '" + name + "' -depth 8 ppm:-"), &shots[i]));
+    ASSERT_TRUE(
+        window_test::ParsePpm(x_.Shell("convert '" + name + "' -depth 8 ppm:-"), &shots[i]));
     ASSERT_EQ(shots[i].width, 720);
     ASSERT_EQ(shots[i].height, 400);
   }
@@ -175,7 +176,8 @@ TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
         [&] {
           const Image shot = x_.Screenshot(window_);
           if (shot.width != 1500 || shot.height != 870) return false;
-          best = std::min(Mismatches(shot, shots[0], 2, 30, 35), Mismatches(shot, shots[1], 2, 30, 35));
+          best = std::min(Mismatches(shot, shots[0], 2, 30, 35),
+                          Mismatches(shot, shots[1], 2, 30, 35));
           return best == 0;
         },
         5s);
@@ -287,7 +289,8 @@ std::vector<int16_t> Samples(const std::string& bytes, size_t skip) {
 // a little later, and no gaps. (Pitch and timing to the sample are checked without a device,
 // in the audio tests.)
 TEST_F(LiveWindow, TheLiveSoundIsTheRecordedSound) {
-  Start({"--wav=rec.wav"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
+  Start({"--wav=rec.wav"},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + (dir_ / "live.raw").string()});
   x_.Keys("t");
   std::this_thread::sleep_for(4000ms);
   x_.RequestClose(window_);

@@ -1,11 +1,12 @@
 // Layout, sharp scaling taps, and which rows of a frame changed.
+#include "platform/frontends/window/view.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/frontends/textmode/textmode.h"
-#include "platform/frontends/window/view.h"
 
 namespace {
 
@@ -51,9 +52,9 @@ TEST(Layout, NewWindowsTakeTheLargestMultipleInNineTenthsOfTheScreen) {
     bool aspect;
     Rect size;
   } cases[] = {
-      {1920, 1080, true, {0, 0, 720, 540}},     {1920, 1080, false, {0, 0, 1440, 800}},
-      {2560, 1440, true, {0, 0, 1440, 1080}},   {3840, 2160, true, {0, 0, 2160, 1620}},
-      {800, 600, true, {0, 0, 720, 540}},       {640, 480, false, {0, 0, 720, 400}},
+      {1920, 1080, true, {0, 0, 720, 540}},   {1920, 1080, false, {0, 0, 1440, 800}},
+      {2560, 1440, true, {0, 0, 1440, 1080}}, {3840, 2160, true, {0, 0, 2160, 1620}},
+      {800, 600, true, {0, 0, 720, 540}},     {640, 480, false, {0, 0, 720, 400}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.screen_w) + "x" + std::to_string(c.screen_h));
@@ -136,7 +137,8 @@ textmode::Font InkyFont() {
   textmode::Font font;
   font.height = 16;
   font.glyphs.resize(256 * 16);
-  for (size_t i = 0; i < font.glyphs.size(); ++i) font.glyphs[i] = static_cast<uint8_t>(0x81 + i % 7);
+  for (size_t i = 0; i < font.glyphs.size(); ++i)
+    font.glyphs[i] = static_cast<uint8_t>(0x81 + i % 7);
   return font;
 }
 
@@ -149,8 +151,9 @@ RowSpan RenderedDifference(const machine::Frame& a, const machine::Frame& b) {
   RowSpan span;
   const size_t row_bytes = static_cast<size_t>(ia.width) * 3 * font.height;
   for (int y = 0; y < machine::kFrameRows; ++y) {
-    const bool same = std::equal(ia.rgb.begin() + y * row_bytes, ia.rgb.begin() + (y + 1) * row_bytes,
-                                 ib.rgb.begin() + y * row_bytes);
+    const bool same =
+        std::equal(ia.rgb.begin() + y * row_bytes, ia.rgb.begin() + (y + 1) * row_bytes,
+                   ib.rgb.begin() + y * row_bytes);
     if (same) continue;
     if (span.Empty()) span.first = y;
     span.end = y + 1;
@@ -168,7 +171,12 @@ TEST(ChangedRows, CoversTheRowsThatAreDrawnDifferently) {
     RowSpan rows;
     bool whole_screen = false;
   } cases[] = {
-      {"time and number", [](machine::Frame& f) { f.time_ns += 14'000'000; ++f.number; }, {}},
+      {"time and number",
+       [](machine::Frame& f) {
+         f.time_ns += 14'000'000;
+         ++f.number;
+       },
+       {}},
       {"blink phase", [](machine::Frame& f) { f.blink_visible = false; }, {7, 8}},
       {"cursor phase", [](machine::Frame& f) { f.cursor_visible_phase = false; }, {5, 6}},
       {"cursor moves", [](machine::Frame& f) { f.cursor_y = 9; }, {5, 10}},

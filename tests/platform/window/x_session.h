@@ -133,7 +133,8 @@ inline bool ParsePpm(const std::string& bytes, Image* image) {
   if (magic != "P6" || maxval != 255 || image->width <= 0) return false;
   in.get();
   image->rgb.resize(size_t(image->width) * image->height * 3);
-  in.read(reinterpret_cast<char*>(image->rgb.data()), static_cast<std::streamsize>(image->rgb.size()));
+  in.read(reinterpret_cast<char*>(image->rgb.data()),
+          static_cast<std::streamsize>(image->rgb.size()));
   return static_cast<size_t>(in.gcount()) == image->rgb.size();
 }
 
@@ -154,10 +155,9 @@ class XSession {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     const std::string screen = std::to_string(w) + "x" + std::to_string(h) + "x24";
-    const bool started =
-        server_.Start({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                       "-nolisten", "tcp", "-noreset"},
-                      dir, {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
+    const bool started = server_.Start({XvfbPath(), "-displayfd", std::to_string(fds[1]), "-screen",
+                                        "0", screen, "-nolisten", "tcp", "-noreset"},
+                                       dir, {}, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
     ::close(fds[1]);
     std::string number;
     char c = 0;
@@ -207,8 +207,8 @@ class XSession {
 
   // Gives the window the keyboard focus (and raises it, with a window manager).
   void Focus(unsigned long window) const {
-    Shell("xdotool " + std::string(wm_.Pid() > 0 ? "windowactivate" : "windowfocus") +
-          " --sync " + std::to_string(window));
+    Shell("xdotool " + std::string(wm_.Pid() > 0 ? "windowactivate" : "windowfocus") + " --sync " +
+          std::to_string(window));
   }
   // Key events through XTEST: `xdotool key` names (Return, Escape, alt+Return) or text.
   void Keys(const std::string& keys) const { Shell("xdotool key --delay 60 " + keys); }

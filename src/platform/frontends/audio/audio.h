@@ -70,7 +70,7 @@ inline constexpr int64_t kLiveLatencyNs = 45'000'000;
 inline constexpr int64_t kLagMarginNs = 3'000'000;
 // Output further than this from its place in time is put back at once (the start, or an
 // audio thread that was held up); beyond the band, drift is corrected sample by sample.
-inline constexpr int64_t kResyncSamples = 1243;   // 25 ms at the chip's rate
+inline constexpr int64_t kResyncSamples = 1243;    // 25 ms at the chip's rate
 inline constexpr int64_t kDriftBandSamples = 100;  // 2 ms
 // At most this many single samples repeated or left out per block (3% of a block of 512
 // frames): enough for SDL's dummy and disk drivers, whose whole-millisecond pacing is a
@@ -128,7 +128,8 @@ class LiveRenderer {
   int64_t skipped_ = 0, repeated_ = 0, late_writes_ = 0;
 };
 
-// ---- Live output through SDL2 ---------------------------------------------------------------------
+// ---- Live output through SDL2
+// ---------------------------------------------------------------------
 
 // What the device's callback does, apart from the device: the renderer's chip samples
 // resampled by an SDL audio stream to the device's rate and channels (16-bit samples).
@@ -207,7 +208,8 @@ class LiveAudio : public machine::OplSink {
   bool armed_ = false;  // the device opens at the next write
 };
 
-// ---- --wav ----------------------------------------------------------------------------------------
+// ---- --wav
+// ----------------------------------------------------------------------------------------
 
 // Records the chip's output at its own rate, rendered from the stamped writes on the
 // program's thread: the same samples in virtual and in real time, whatever the audio device

@@ -19,7 +19,9 @@ void AppendLine(std::string_view cp437, std::string* out) {
 void ConsoleTail::Append(std::string_view cp437) {
   for (const char c : cp437) {
     switch (c) {
-      case '\r': column_ = 0; break;
+      case '\r':
+        column_ = 0;
+        break;
       case '\n':
         lines_.push_back(std::move(line_));
         if (lines_.size() > kConsoleTailLines) lines_.pop_front();
@@ -29,7 +31,8 @@ void ConsoleTail::Append(std::string_view cp437) {
       case '\b':
         if (column_ > 0) --column_;
         break;
-      case '\a': break;
+      case '\a':
+        break;
       default:
         if (column_ < line_.size()) {
           line_[column_] = c;

@@ -11,6 +11,7 @@ constexpr uint16_t kExtended = 0x100;  // in KeyCodeTable: preceded by 0xE0
 // SDL scancode -> set 1 make code, kExtended for the 0xE0 keys, 0 for none.
 constexpr std::array<uint16_t, SDL_NUM_SCANCODES> BuildKeyCodeTable() {
   std::array<uint16_t, SDL_NUM_SCANCODES> table{};
+  // clang-format off
   constexpr std::pair<SDL_Scancode, uint16_t> kKeys[] = {
       // Letters.
       {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12},
@@ -66,6 +67,7 @@ constexpr std::array<uint16_t, SDL_NUM_SCANCODES> BuildKeyCodeTable() {
       {SDL_SCANCODE_INTERNATIONAL3, 0x7D}, {SDL_SCANCODE_INTERNATIONAL4, 0x79},
       {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
   };
+  // clang-format on
   for (const auto& [key, code] : kKeys) table[key] = code;
   return table;
 }
@@ -90,17 +92,23 @@ KeyBytes FromTable(SDL_Scancode key, uint8_t break_bit) {
 KeyBytes MakeBytes(SDL_Scancode key) {
   switch (key) {
     // Print Screen arrives with a fake left Shift; Pause is one sequence, never released.
-    case SDL_SCANCODE_PRINTSCREEN: return Bytes({0xE0, 0x2A, 0xE0, 0x37});
-    case SDL_SCANCODE_PAUSE: return Bytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
-    default: return FromTable(key, 0);
+    case SDL_SCANCODE_PRINTSCREEN:
+      return Bytes({0xE0, 0x2A, 0xE0, 0x37});
+    case SDL_SCANCODE_PAUSE:
+      return Bytes({0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5});
+    default:
+      return FromTable(key, 0);
   }
 }
 
 KeyBytes BreakBytes(SDL_Scancode key) {
   switch (key) {
-    case SDL_SCANCODE_PRINTSCREEN: return Bytes({0xE0, 0xB7, 0xE0, 0xAA});
-    case SDL_SCANCODE_PAUSE: return {};
-    default: return FromTable(key, 0x80);
+    case SDL_SCANCODE_PRINTSCREEN:
+      return Bytes({0xE0, 0xB7, 0xE0, 0xAA});
+    case SDL_SCANCODE_PAUSE:
+      return {};
+    default:
+      return FromTable(key, 0x80);
   }
 }
 

@@ -240,7 +240,8 @@ void Video::PresentTexture() {
   SDL_RenderPresent(renderer_);
 }
 
-// ---- Surface mode --------------------------------------------------------------------------------
+// ---- Surface mode
+// --------------------------------------------------------------------------------
 
 bool Video::PrepareSurface(bool* fresh) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
@@ -255,8 +256,8 @@ bool Video::PrepareSurface(bool* fresh) {
   shadow_ = nullptr;
   if (surface->format->BytesPerPixel != 4 || surface->format->Rmask != 0xFF0000 ||
       surface->format->Gmask != 0x00FF00 || surface->format->Bmask != 0x0000FF) {
-    shadow_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                             SDL_PIXELFORMAT_XRGB8888);
+    shadow_ =
+        SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
     if (!shadow_) return false;
   }
   layout_ = ComputeLayout(surface->w, surface->h, image_w_, image_h_, aspect_);
@@ -295,8 +296,9 @@ void Video::ScaleRows(int out_begin, int out_end) {
   Tap previous_tap{-1, -1, -1};
   for (int r = out_begin; r < out_end; ++r) {
     const Tap& t = rows_[static_cast<size_t>(r)];
-    auto* out = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(layout_.picture.y + r) * pitch) +
-                layout_.picture.x;
+    auto* out =
+        reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(layout_.picture.y + r) * pitch) +
+        layout_.picture.x;
     if (previous && t == previous_tap) {
       std::memcpy(out, previous, columns_.size() * sizeof(uint32_t));
     } else {

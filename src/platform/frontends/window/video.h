@@ -82,9 +82,9 @@ class Video {
   SDL_Surface* shadow_ = nullptr;   // 32-bit stand-in when the window's surface is not
   int surface_w_ = 0, surface_h_ = 0;
   Layout layout_;
-  std::vector<Tap> columns_, rows_;  // taps of the picture's output columns and rows
+  std::vector<Tap> columns_, rows_;          // taps of the picture's output columns and rows
   int taps_image_w_ = 0, taps_image_h_ = 0;  // the image size the taps were made for
-  std::vector<uint32_t> line_a_, line_b_;  // source rows widened to the picture's width
+  std::vector<uint32_t> line_a_, line_b_;    // source rows widened to the picture's width
 };
 
 }  // namespace window

@@ -68,9 +68,9 @@ RowSpan ChangedRows(const machine::Frame& a, const machine::Frame& b) {
     if (changed) rows |= 1u << y;
   }
   const bool cursor_a = a.CursorShown(), cursor_b = b.CursorShown();
-  if (cursor_a != cursor_b || (cursor_a && (a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
-                                            a.cursor_start != b.cursor_start ||
-                                            a.cursor_end != b.cursor_end))) {
+  if (cursor_a != cursor_b ||
+      (cursor_a && (a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
+                    a.cursor_start != b.cursor_start || a.cursor_end != b.cursor_end))) {
     if (cursor_a) rows |= 1u << a.cursor_y;
     if (cursor_b) rows |= 1u << b.cursor_y;
   }

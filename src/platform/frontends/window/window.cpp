@@ -4,8 +4,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <csignal>
 #include <array>
+#include <csignal>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -54,7 +54,7 @@ class SignalCatcher {
   SignalCatcher& operator=(const SignalCatcher&) = delete;
 
  private:
-  struct sigaction saved_[std::size(kEndingSignals)] {};
+  struct sigaction saved_[std::size(kEndingSignals)]{};
 };
 
 void EndOnSignal() {
@@ -139,10 +139,12 @@ class WindowHost : public machine::MachineHost {
   // Returns true when the event gave the machine a key.
   bool HandleEvent(const SDL_Event& event) {
     switch (event.type) {
-      case SDL_QUIT: throw machine::ProgramExit{0};
+      case SDL_QUIT:
+        throw machine::ProgramExit{0};
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: throw machine::ProgramExit{0};
+          case SDL_WINDOWEVENT_CLOSE:
+            throw machine::ProgramExit{0};
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_RESTORED:
@@ -153,7 +155,8 @@ class WindowHost : public machine::MachineHost {
               video_.Present();
             }
             break;
-          default: break;
+          default:
+            break;
         }
         return false;
       case SDL_RENDER_DEVICE_RESET:
@@ -187,7 +190,8 @@ class WindowHost : public machine::MachineHost {
         Queue(bytes);
         return bytes.count > 0;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
