@@ -132,12 +132,12 @@ TEST_F(LiveWindow, AHeldKeyRepeats) {
 // Whether `shot` (the whole window) shows `picture` scaled `factor` times at (x, y), black
 // around it; the number of pixels that differ.
 int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, int y0) {
+  constexpr uint8_t kBlack[3] = {0, 0, 0};
   int64_t wrong = 0;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const int px = (x - x0) / factor, py = (y - y0) / factor;
       const bool inside = x >= x0 && y >= y0 && px < picture.width && py < picture.height;
-      static const uint8_t kBlack[3] = {0, 0, 0};
       const uint8_t* want = inside ? picture.Pixel(px, py) : kBlack;
       if (std::memcmp(shot.Pixel(x, y), want, 3) != 0) ++wrong;
     }

@@ -158,7 +158,7 @@ void LiveOutput::Fill(uint8_t* out, int length, int64_t now_ns) {
   // The chip samples given out before the device has them: in the stream (which holds back
   // some 500 of what it was given), or owed as silence.
   const double backlog = bypass_ ? -owed_samples_ : put_samples_ - got_frames_ * ratio;
-  renderer_.Steer(now_ns, static_cast<int64_t>(std::max(0.0, backlog) + 0.5));
+  renderer_.Steer(now_ns, std::lround(std::max(0.0, backlog)));
   if (!bypass_ && silent_samples_ >= memory_samples_) {
     // The stream has been fed only silence for longer than it remembers: it holds nothing
     // else. It is emptied, its samples owed as silence, and silence goes out without
@@ -190,7 +190,8 @@ void LiveOutput::Fill(uint8_t* out, int length, int64_t now_ns) {
     Feed(static_cast<size_t>(chunk_samples_));
   }
   const int got = std::max(0, SDL_AudioStreamGet(stream_, out, length));
-  got_frames_ += got / frame_bytes_;
+  const int got_frames = got / frame_bytes_;  // SDL gives whole frames
+  got_frames_ += got_frames;
   if (got < length) std::memset(out + got, 0, static_cast<size_t>(length - got));
 }
 

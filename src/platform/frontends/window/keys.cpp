@@ -72,7 +72,7 @@ constexpr std::array<uint16_t, SDL_NUM_SCANCODES> BuildKeyCodeTable() {
   return table;
 }
 
-constexpr std::array<uint16_t, SDL_NUM_SCANCODES> KeyCodeTable = BuildKeyCodeTable();
+const std::array<uint16_t, SDL_NUM_SCANCODES> KeyCodeTable = BuildKeyCodeTable();
 
 KeyBytes Bytes(std::initializer_list<uint8_t> bytes) {
   KeyBytes out;

@@ -1,6 +1,7 @@
 #include "platform/frontends/window/video.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -281,12 +282,12 @@ void Video::ScaleRows(int out_begin, int out_end) {
     const uint8_t* src = image_->Pixel(0, y);
     for (size_t x = 0; x < columns_.size(); ++x) {
       const Tap& t = columns_[x];
-      const uint8_t* p = src + 3 * t.a;
+      const uint8_t* p = src + 3 * static_cast<ptrdiff_t>(t.a);
       const uint32_t a = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
       if (t.weight == 0) {
         line[x] = a;
       } else {
-        const uint8_t* q = src + 3 * t.b;
+        const uint8_t* q = src + 3 * static_cast<ptrdiff_t>(t.b);
         line[x] = Mix(a, uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2], t.weight);
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 namespace window {
@@ -61,8 +62,8 @@ RowSpan ChangedRows(const machine::Frame& a, const machine::Frame& b) {
   uint32_t rows = 0;  // bit y: row y changed
   const bool blink_changed = a.blink_enabled && a.blink_visible != b.blink_visible;
   for (int y = 0; y < machine::kFrameRows; ++y) {
-    const uint8_t* ra = a.cells.data() + y * kRowBytes;
-    const uint8_t* rb = b.cells.data() + y * kRowBytes;
+    const uint8_t* ra = a.cells.data() + static_cast<ptrdiff_t>(y) * kRowBytes;
+    const uint8_t* rb = b.cells.data() + static_cast<ptrdiff_t>(y) * kRowBytes;
     bool changed = !std::equal(ra, ra + kRowBytes, rb);
     for (int x = 1; !changed && blink_changed && x < kRowBytes; x += 2) changed = ra[x] & 0x80;
     if (changed) rows |= 1u << y;
