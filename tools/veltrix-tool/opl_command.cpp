@@ -1,14 +1,12 @@
 // veltrix-tool opl LOG -o OUT.wav: renders a register log with the synthesizer.
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 
 #include "commands.h"
+#include "wav_output.h"
 #include "platform/opl2/chip.h"
 #include "platform/opl2/register_log.h"
 #include "platform/opl2/wav_writer.h"
@@ -72,24 +70,15 @@ int RunOpl(const std::vector<std::string>& args) {
   std::string error;
   if (!opl2::ParseRegisterLog(text.str(), &log, &error)) return Fail(log_path + ": " + error);
 
-  // Write beside the target, then rename: a failed run never leaves a half-written file.
-  const std::string temp_path = out_path + ".tmp" + std::to_string(::getpid());
-  opl2::WavWriter wav;
-  if (!wav.Open(temp_path, opl2::kWavSampleRateHz, &error)) return Fail(error);
-  opl2::Chip chip;
-  chip.SetDacQuantization(!raw);
-  opl2::RenderRegisterLog(log, chip, wav);
-  std::error_code ec;
-  if (!wav.Close(&error)) {
-    std::filesystem::remove(temp_path, ec);
-    return Fail(error);
-  }
-  std::filesystem::rename(temp_path, out_path, ec);
-  if (ec) {
-    std::filesystem::remove(temp_path, ec);
-    return Fail(out_path + ": " + ec.message());
-  }
-  return kExitOk;
+  const bool written = RenderWavFile(
+      out_path,
+      [&](opl2::WavWriter& wav) {
+        opl2::Chip chip;
+        chip.SetDacQuantization(!raw);
+        opl2::RenderRegisterLog(log, chip, wav);
+      },
+      &error);
+  return written ? kExitOk : Fail(error);
 }
 
 }  // namespace tool

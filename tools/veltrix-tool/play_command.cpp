@@ -1,18 +1,16 @@
 // veltrix-tool play MODULE -o OUT.wav [--seconds N]: plays a module with the program's
 // player on a virtual PC and records the chip's output.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands.h"
+#include "wav_output.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
 #include "platform/machine/machine.h"
@@ -139,24 +137,15 @@ int RunPlay(const std::vector<std::string>& args) {
     return Fail(module_path + ": not a module the player can play: " + error);
   }
 
-  // Write beside the target, then rename: a failed run never leaves a half-written file.
-  const std::string temp_path = out_path + ".tmp" + std::to_string(::getpid());
-  opl2::WavWriter wav;
-  if (!wav.Open(temp_path, opl2::kWavSampleRateHz, &error)) return Fail(error);
-  opl2::Chip chip;
-  opl2::StampedRenderer renderer(chip, wav);
-  Record(module, std::llround(seconds * 1e9), renderer);
-  std::error_code ec;
-  if (!wav.Close(&error)) {
-    std::filesystem::remove(temp_path, ec);
-    return Fail(error);
-  }
-  std::filesystem::rename(temp_path, out_path, ec);
-  if (ec) {
-    std::filesystem::remove(temp_path, ec);
-    return Fail(out_path + ": " + ec.message());
-  }
-  return kExitOk;
+  const bool written = RenderWavFile(
+      out_path,
+      [&](opl2::WavWriter& wav) {
+        opl2::Chip chip;
+        opl2::StampedRenderer renderer(chip, wav);
+        Record(module, std::llround(seconds * 1e9), renderer);
+      },
+      &error);
+  return written ? kExitOk : Fail(error);
 }
 
 }  // namespace tool

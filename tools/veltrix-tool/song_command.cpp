@@ -1,15 +1,13 @@
 // veltrix-tool song SOURCE -o OUT.AMD: compiles a song source into a music module.
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands.h"
+#include "tool_files.h"
 #include "song/song_compiler.h"
 
 namespace tool {
@@ -34,32 +32,6 @@ int Fail(const std::string& what) {
 }
 
 // Writes beside the target, then renames: a failed run never leaves a half-written file.
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  const std::string temp_path = path + ".tmp" + std::to_string(::getpid());
-  std::error_code ec;
-  {
-    std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error = path + ": cannot create";
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temp_path, ec);
-      *error = path + ": write error";
-      return false;
-    }
-  }
-  std::filesystem::rename(temp_path, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp_path, ec);
-    *error = path + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int RunSong(const std::vector<std::string>& args) {
@@ -98,7 +70,7 @@ int RunSong(const std::vector<std::string>& args) {
     return Fail(song::FormatSongError(source_path, song_error));
   }
   std::string error;
-  if (!WriteWhole(out_path, module, &error)) return Fail(error);
+  if (!WriteHostFile(out_path, module, &error)) return Fail(error);
   return kExitOk;
 }
 
