@@ -166,6 +166,9 @@ class XSession {
     if (number.empty()) return false;
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());
+    // A request about a window that is gone (or was never found) fails the test that made
+    // it, instead of Xlib's default handler ending the whole test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     return display_ != nullptr;
   }
 
@@ -177,9 +180,30 @@ class XSession {
                    dir / "wm.err")) {
       return false;
     }
-    // Running once it has claimed the screen's window-manager selection.
+    // Running once it has claimed the screen's window-manager selection and maps a window
+    // of its own. A map request that reaches openbox while it is still starting can be lost
+    // for good (and SDL waits for its window to be mapped without a timeout), so the probe
+    // window asks again until it is shown.
     const Atom selection = XInternAtom(display_, "WM_S0", False);
-    return WaitUntil([&] { return XGetSelectionOwner(display_, selection) != None; }, 5s);
+    if (!WaitUntil([&] { return XGetSelectionOwner(display_, selection) != None; }, 5s)) {
+      return false;
+    }
+    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10,
+                                             0, 0, 0);
+    const bool managed = WaitUntil(
+        [&] {
+          XWindowAttributes attributes{};
+          XGetWindowAttributes(display_, probe, &attributes);
+          if (attributes.map_state == IsViewable) return true;
+          XMapWindow(display_, probe);
+          XFlush(display_);
+          return false;
+        },
+        5s);
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    if (!managed) wm_.Kill();  // the test goes on without one
+    return managed;
   }
 
   const std::string& Name() const { return name_; }
