@@ -20,6 +20,9 @@ struct Command {
 // Prints "veltrix-tool NAME: what" and a hint to standard error; returns kExitUsage.
 int UsageError(const char* name, const std::string& what);
 
+// Prints "veltrix-tool NAME: what" to standard error; returns kExitFailure.
+int Failure(const char* name, const std::string& what);
+
 int RunOpl(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);

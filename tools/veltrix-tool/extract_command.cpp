@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "archive_file.h"
-#include "safe_names/safe_names.h"
 #include "commands.h"
+#include "safe_names/safe_names.h"
 #include "tool_files.h"
 
 namespace tool {
@@ -43,11 +43,6 @@ constexpr const char* kUsage =
     "  -C, --directory DIR   the folder to write into\n"
     "      --force           replace existing files (a symbolic link is replaced, not followed)\n"
     "  -h, --help            show this help\n";
-
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool extract: %s\n", what.c_str());
-  return kExitFailure;
-}
 
 enum class Placed { kWritten, kKept, kFailed };
 
@@ -142,7 +137,8 @@ int RunExtract(const std::vector<std::string>& args) {
 
   ArchiveFile archive;
   std::string err;
-  if (LoadArchiveFile(archive_path, &archive, &err) != FileProblem::kNone) return Fail(err);
+  if (LoadArchiveFile(archive_path, &archive, &err) != FileProblem::kNone)
+    return Failure("extract", err);
   const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
   std::vector<std::string_view> entry_names;
   for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
@@ -158,7 +154,8 @@ int RunExtract(const std::vector<std::string>& args) {
     std::set<size_t> seen;
     for (const std::string& name : wanted) {
       const archive_format::DirectoryEntry* entry = archive.Find(name);
-      if (entry == nullptr) return Fail(archive_path + ": no entry \"" + Printable(name) + "\"");
+      if (entry == nullptr)
+        return Failure("extract", archive_path + ": no entry \"" + Printable(name) + "\"");
       const auto k = static_cast<size_t>(entry - entries.data());
       if (seen.insert(k).second) chosen.push_back(k);
     }
@@ -166,16 +163,17 @@ int RunExtract(const std::vector<std::string>& args) {
   for (const size_t k : chosen) {
     std::span<const uint8_t> data;
     if (!archive.EntryData(entries[k], &data)) {
-      return Fail(archive_path + ": " +
-                  archive_format::DescribeEntryPastEnd(Printable(entries[k].name),
-                                                       entries[k].offset, entries[k].size));
+      return Failure("extract",
+                     archive_path + ": " +
+                         archive_format::DescribeEntryPastEnd(Printable(entries[k].name),
+                                                              entries[k].offset, entries[k].size));
     }
   }
 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return Fail(folder + ": " + std::strerror(errno));
+  if (folder_fd < 0) return Failure("extract", folder + ": " + std::strerror(errno));
 
   int exit_code = kExitOk;
   for (const size_t k : chosen) {

@@ -41,6 +41,11 @@ int UsageError(const char* name, const std::string& what) {
   return kExitUsage;
 }
 
+int Failure(const char* name, const std::string& what) {
+  std::fprintf(stderr, "veltrix-tool %s: %s\n", name, what.c_str());
+  return kExitFailure;
+}
+
 }  // namespace tool
 
 int main(int argc, char** argv) {

@@ -1,15 +1,16 @@
 // veltrix-tool opl LOG -o OUT.wav: renders a register log with the synthesizer.
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "commands.h"
-#include "wav_output.h"
+#include "options.h"
 #include "platform/opl2/chip.h"
 #include "platform/opl2/register_log.h"
 #include "platform/opl2/wav_writer.h"
+#include "tool_files.h"
+#include "wav_output.h"
 
 namespace tool {
 namespace {
@@ -26,49 +27,28 @@ constexpr const char* kUsage =
     "      --raw           the chip's clipped 16-bit sum, without the DAC's truncation\n"
     "  -h, --help          show this help\n";
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool opl: %s\n", what.c_str());
-  return kExitFailure;
-}
-
 }  // namespace
 
 int RunOpl(const std::vector<std::string>& args) {
   std::string log_path, out_path;
   bool raw = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "-o" || arg == "--output") {
-      if (i + 1 == args.size()) return UsageError("opl", "option '" + arg + "' needs a file name");
-      out_path = args[++i];
-    } else if (arg.rfind("--output=", 0) == 0) {
-      out_path = arg.substr(9);
-    } else if (arg == "--raw") {
-      raw = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("opl", "unknown option '" + arg + "'");
-    } else if (log_path.empty()) {
-      log_path = arg;
-    } else {
-      return UsageError("opl", "more than one register log given");
-    }
+  const auto own = [&raw](const std::vector<std::string>& words, size_t& i) {
+    if (words[i] != "--raw") return OwnOption::kNotMine;
+    raw = true;
+    return OwnOption::kTaken;
+  };
+  if (const auto done = ReadFileToFileWords({"opl", kUsage, "register log", "OUT.wav"}, args,
+                                            &log_path, &out_path, own)) {
+    return *done;
   }
-  if (log_path.empty()) return UsageError("opl", "no register log given");
-  if (out_path.empty()) return UsageError("opl", "no output file given (-o OUT.wav)");
 
-  std::ifstream in(log_path, std::ios::binary);
-  if (!in) return Fail(log_path + ": cannot open");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return Fail(log_path + ": read error");
-
-  opl2::RegisterLog log;
+  std::vector<uint8_t> bytes;
   std::string error;
-  if (!opl2::ParseRegisterLog(text.str(), &log, &error)) return Fail(log_path + ": " + error);
+  if (!ReadHostFile(log_path, &bytes, &error)) return Failure("opl", error);
+  opl2::RegisterLog log;
+  if (!opl2::ParseRegisterLog(std::string(bytes.begin(), bytes.end()), &log, &error)) {
+    return Failure("opl", log_path + ": " + error);
+  }
 
   const bool written = RenderWavFile(
       out_path,
@@ -78,7 +58,7 @@ int RunOpl(const std::vector<std::string>& args) {
         opl2::RenderRegisterLog(log, chip, wav);
       },
       &error);
-  return written ? kExitOk : Fail(error);
+  return written ? kExitOk : Failure("opl", error);
 }
 
 }  // namespace tool

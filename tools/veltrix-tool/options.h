@@ -1,6 +1,8 @@
 // Reading the words of a subcommand: options that take a value.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +28,25 @@ inline OptionMatch MatchOption(const std::vector<std::string>& args, size_t& i,
   *value = args[++i];
   return OptionMatch::kValue;
 }
+
+// A subcommand that reads one file and writes another: "INPUT -o OUTPUT", -h/--help, and
+// options of its own.
+struct FileToFile {
+  const char* command;         // "opl"
+  const char* usage;           // printed for --help
+  const char* input_kind;      // "register log", as in "no register log given"
+  const char* output_example;  // "OUT.wav", as in "no output file given (-o OUT.wav)"
+};
+
+// What an option of the subcommand's own made of args[i]. kRefused: the word is the
+// command's option but wrong, and already reported with UsageError.
+enum class OwnOption { kNotMine, kTaken, kRefused };
+using OwnOptions = std::function<OwnOption(const std::vector<std::string>& args, size_t& i)>;
+
+// Reads `args` into *input and *output; `own` sees every word first. Returns the exit code
+// to end with (the help shown or a usage error reported), or nothing when all is there.
+std::optional<int> ReadFileToFileWords(const FileToFile& command,
+                                       const std::vector<std::string>& args, std::string* input,
+                                       std::string* output, const OwnOptions& own = {});
 
 }  // namespace tool

@@ -26,11 +26,6 @@ constexpr const char* kUsage =
     "                  viewer's dialect (and without SAUCE) before it is packed\n"
     "  -h, --help      show this help\n";
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool pack: %s\n", what.c_str());
-  return kExitFailure;
-}
-
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -67,23 +62,24 @@ int RunPack(const std::vector<std::string>& args) {
   uint64_t data_bytes = 0;
   for (const std::string& path : paths) {
     const std::string name = BaseName(path);
-    if (name.empty() || name == "." || name == "..") return Fail(path + ": not a file name");
+    if (name.empty() || name == "." || name == "..")
+      return Failure("pack", path + ": not a file name");
     if (name.size() > static_cast<size_t>(archive_format::kMaxNameLength)) {
-      return Fail(path + ": the name is longer than " +
-                  std::to_string(archive_format::kMaxNameLength) + " characters");
+      return Failure("pack", path + ": the name is longer than " +
+                                 std::to_string(archive_format::kMaxNameLength) + " characters");
     }
     const auto [known, inserted] = folded_names.emplace(FoldName(name), path);
     if (!inserted) {
-      return Fail(path + ": the name \"" + Printable(name) + "\" is taken by " + known->second +
-                  " (letter case does not count)");
+      return Failure("pack", path + ": the name \"" + Printable(name) + "\" is taken by " +
+                                 known->second + " (letter case does not count)");
     }
     std::vector<uint8_t> bytes;
     std::string err;
-    if (!ReadHostFile(path, &bytes, &err)) return Fail(err);
+    if (!ReadHostFile(path, &bytes, &err)) return Failure("pack", err);
     if (convert && EntryKind(name) == "ansi") bytes = ConvertPicture("pack", path, bytes);
     data_bytes += bytes.size();
     if (data_bytes > static_cast<uint64_t>(INT32_MAX)) {
-      return Fail(path + ": the archive would exceed 2 GiB of data");
+      return Failure("pack", path + ": the archive would exceed 2 GiB of data");
     }
     if (name.size() > static_cast<size_t>(archive_format::kNameCapacity)) {
       std::fprintf(stderr,
@@ -96,7 +92,7 @@ int RunPack(const std::vector<std::string>& args) {
 
   const std::vector<uint8_t> archive = archive_writer::BuildArchive(entries);
   std::string err;
-  if (!WriteHostFile(out_path, archive, &err)) return Fail(err);
+  if (!WriteHostFile(out_path, archive, &err)) return Failure("pack", err);
   std::printf("%s: %zu entries, %zu bytes\n", out_path.c_str(), entries.size(), archive.size());
   return kExitOk;
 }

@@ -4,20 +4,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "wav_output.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
+#include "options.h"
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
 #include "platform/opl2/stamped_renderer.h"
 #include "platform/opl2/wav_writer.h"
 #include "platform/platform.h"
+#include "tool_files.h"
+#include "wav_output.h"
 
 namespace tool {
 namespace {
@@ -37,11 +37,6 @@ constexpr const char* kUsage =
 
 constexpr double kDefaultSeconds = 30;
 constexpr double kMaxSeconds = 3600;
-
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool play: %s\n", what.c_str());
-  return kExitFailure;
-}
 
 // Hands the machine's stamped register writes to the renderer, up to the end of the
 // recording: later writes (the player's stop) are not part of it.
@@ -92,49 +87,34 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 int RunPlay(const std::vector<std::string>& args) {
   std::string module_path, out_path;
   double seconds = kDefaultSeconds;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
+  const auto own = [&seconds](const std::vector<std::string>& words, size_t& i) {
+    std::string value;
+    switch (MatchOption(words, i, "--seconds", "", &value)) {
+      case OptionMatch::kNo:
+        return OwnOption::kNotMine;
+      case OptionMatch::kMissingValue:
+        UsageError("play", "option '--seconds' needs a number");
+        return OwnOption::kRefused;
+      case OptionMatch::kValue:
+        break;
     }
-    if (arg == "-o" || arg == "--output") {
-      if (i + 1 == args.size()) return UsageError("play", "option '" + arg + "' needs a file name");
-      out_path = args[++i];
-    } else if (arg.rfind("--output=", 0) == 0) {
-      out_path = arg.substr(9);
-    } else if (arg == "--seconds" || arg.rfind("--seconds=", 0) == 0) {
-      std::string value;
-      if (arg == "--seconds") {
-        if (i + 1 == args.size()) return UsageError("play", "option '--seconds' needs a number");
-        value = args[++i];
-      } else {
-        value = arg.substr(10);
-      }
-      if (!ParseSeconds(value, &seconds)) {
-        return UsageError("play",
-                          "--seconds '" + value + "' is not a number above 0 and up to 3600");
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("play", "unknown option '" + arg + "'");
-    } else if (module_path.empty()) {
-      module_path = arg;
-    } else {
-      return UsageError("play", "more than one module given");
+    if (!ParseSeconds(value, &seconds)) {
+      UsageError("play", "--seconds '" + value + "' is not a number above 0 and up to 3600");
+      return OwnOption::kRefused;
     }
+    return OwnOption::kTaken;
+  };
+  if (const auto done = ReadFileToFileWords({"play", kUsage, "module", "OUT.wav"}, args,
+                                            &module_path, &out_path, own)) {
+    return *done;
   }
-  if (module_path.empty()) return UsageError("play", "no module given");
-  if (out_path.empty()) return UsageError("play", "no output file given (-o OUT.wav)");
 
-  std::ifstream in(module_path, std::ios::binary);
-  if (!in) return Fail(module_path + ": cannot open");
-  const std::vector<uint8_t> module{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-  if (in.bad()) return Fail(module_path + ": read error");
-  // The viewer treats a module that fails this check as missing and stays silent.
+  std::vector<uint8_t> module;
   std::string error;
+  if (!ReadHostFile(module_path, &module, &error)) return Failure("play", error);
+  // The viewer treats a module that fails this check as missing and stays silent.
   if (!music::CheckModule(module.data(), module.size(), &error)) {
-    return Fail(module_path + ": not a module the player can play: " + error);
+    return Failure("play", module_path + ": not a module the player can play: " + error);
   }
 
   const bool written = RenderWavFile(
@@ -145,7 +125,7 @@ int RunPlay(const std::vector<std::string>& args) {
         Record(module, std::llround(seconds * 1e9), renderer);
       },
       &error);
-  return written ? kExitOk : Fail(error);
+  return written ? kExitOk : Failure("play", error);
 }
 
 }  // namespace tool

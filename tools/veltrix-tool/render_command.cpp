@@ -49,11 +49,6 @@ constexpr int32_t kColumns = 80;
 constexpr int32_t kPictureRows = 175;  // the area the loaders blank
 constexpr uint8_t kTextFill = 0x8F;    // bright white on dark grey
 
-int Fail(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool render: %s\n", what.c_str());
-  return kExitFailure;
-}
-
 enum class Kind { kUnknown, kAnsi, kText };
 
 Kind KindOfFile(const std::string& path) {
@@ -102,47 +97,46 @@ int RunRender(const std::vector<std::string>& args) {
   Kind kind = Kind::kUnknown;
   int cell_width = textmode::kVgaCellWidth;
   bool convert = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string arg = args[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(Usage().c_str(), stdout);
-      return kExitOk;
+  const auto own = [&](const std::vector<std::string>& words, size_t& i) {
+    if (words[i] == "--convert") {
+      convert = true;
+      return OwnOption::kTaken;
     }
-    // An option with a value: true when args[i] is it (the value then in `value`).
+    const std::string& arg = words[i];
     std::string value;
-    bool missing = false;
-    const auto with_value = [&](std::string_view long_name, std::string_view short_name) {
-      const OptionMatch match = MatchOption(args, i, long_name, short_name, &value);
-      missing = match == OptionMatch::kMissingValue;
+    OptionMatch match = OptionMatch::kNo;
+    const auto with_value = [&](std::string_view long_name) {
+      match = MatchOption(words, i, long_name, "", &value);
       return match != OptionMatch::kNo;
     };
-    if (arg == "--convert") {
-      convert = true;
-    } else if (with_value("--output", "-o")) {
-      out_path = value;
-    } else if (with_value("--cell-width", "")) {
-      if (!missing && value != "8" && value != "9") {
-        return UsageError("render", "--cell-width takes 8 or 9, not '" + value + "'");
+    std::string wrong;
+    if (with_value("--cell-width")) {
+      if (value == "8" || value == "9") {
+        cell_width = value[0] - '0';
+      } else {
+        wrong = "--cell-width takes 8 or 9, not '" + value + "'";
       }
-      if (!missing) cell_width = value[0] - '0';
-    } else if (with_value("--font", "")) {
+    } else if (with_value("--font")) {
       font_path = value;
-    } else if (with_value("--kind", "")) {
-      if (!missing && value != "ansi" && value != "text") {
-        return UsageError("render", "--kind takes ansi or text, not '" + value + "'");
+    } else if (with_value("--kind")) {
+      if (value == "ansi" || value == "text") {
+        kind = value == "ansi" ? Kind::kAnsi : Kind::kText;
+      } else {
+        wrong = "--kind takes ansi or text, not '" + value + "'";
       }
-      if (!missing) kind = value == "ansi" ? Kind::kAnsi : Kind::kText;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("render", "unknown option '" + arg + "'");
-    } else if (picture_path.empty()) {
-      picture_path = arg;
     } else {
-      return UsageError("render", "more than one picture given");
+      return OwnOption::kNotMine;
     }
-    if (missing) return UsageError("render", "option '" + arg + "' needs a value");
+    if (match == OptionMatch::kMissingValue) wrong = "option '" + arg + "' needs a value";
+    if (wrong.empty()) return OwnOption::kTaken;
+    UsageError("render", wrong);
+    return OwnOption::kRefused;
+  };
+  const std::string usage = Usage();
+  if (const auto done = ReadFileToFileWords({"render", usage.c_str(), "picture", "OUT.png"}, args,
+                                            &picture_path, &out_path, own)) {
+    return *done;
   }
-  if (picture_path.empty()) return UsageError("render", "no picture given");
-  if (out_path.empty()) return UsageError("render", "no output file given (-o OUT.png)");
   if (kind == Kind::kUnknown) kind = KindOfFile(picture_path);
   if (kind == Kind::kUnknown) {
     return UsageError("render", picture_path +
@@ -152,13 +146,14 @@ int RunRender(const std::vector<std::string>& args) {
 
   std::vector<uint8_t> picture;
   std::string err;
-  if (!ReadHostFile(picture_path, &picture, &err)) return Fail(err);
+  if (!ReadHostFile(picture_path, &picture, &err)) return Failure("render", err);
   if (convert && kind == Kind::kAnsi) picture = ConvertPicture("render", picture_path, picture);
-  if (picture.size() > static_cast<size_t>(INT32_MAX)) return Fail(picture_path + ": too large");
+  if (picture.size() > static_cast<size_t>(INT32_MAX))
+    return Failure("render", picture_path + ": too large");
   textmode::Font font;
   if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
                           : textmode::LoadPsfFont(font_path, &font, &err))) {
-    return Fail(err);
+    return Failure("render", err);
   }
 
   // The program's drawing code takes its page from the PC's heap.
@@ -202,7 +197,7 @@ int RunRender(const std::vector<std::string>& args) {
       std::span<const uint8_t>(page.Page, static_cast<size_t>(height) * 2 * kColumns), kColumns,
       ViewerPalette(), font, image, options);
   page.Done();
-  if (!textmode::WritePng(out_path, image, &err)) return Fail(err);
+  if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
   return kExitOk;
 }
 

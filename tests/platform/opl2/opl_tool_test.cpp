@@ -1,64 +1,28 @@
 // veltrix-tool opl, run as a user runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/opl2/chip.h"
 #include "platform/opl2/register_log.h"
+#include "tools/veltrix-tool/tool_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int exit_code;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class OplToolTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // One folder per test: ctest runs them in parallel.
-    dir_ = fs::path(VELTRIX_BINARY_DIR) / "opl_tool_test" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-
-  Result Run(const std::string& args) {
-    const std::string command = std::string("'") + VELTRIX_TOOL_PATH + "' " + args + " >'" +
-                                (dir_ / "out.txt").string() + "' 2>'" +
-                                (dir_ / "err.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / "out.txt"),
-            ReadText(dir_ / "err.txt")};
-  }
-
-  fs::path Write(const char* name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-    return dir_ / name;
-  }
-
-  fs::path dir_;
-};
+using tool_test::ReadText;
+using tool_test::Result;
+using OplToolTest = tool_test::ToolTest;
 
 TEST_F(OplToolTest, HelpAndBadUsage) {
-  Result r = Run("--help");
+  Result r = RunLine("--help");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Usage: veltrix-tool COMMAND"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("opl"), std::string::npos) << r.out;
-  r = Run("opl --help");
+  r = RunLine("opl --help");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("Usage: veltrix-tool opl LOG -o OUT.wav"), std::string::npos) << r.out;
 
@@ -77,7 +41,7 @@ TEST_F(OplToolTest, HelpAndBadUsage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
-    r = Run(row.args);
+    r = RunLine(row.args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err.rfind(row.error, 0), 0u) << r.err;
   }
@@ -87,7 +51,7 @@ TEST_F(OplToolTest, RendersALogToWav) {
   const std::string text = "w 20 21\nw 23 21\nw 63 F2\nw 83 36\nw A0 44\nw B0 32\ns 5000\n";
   const fs::path log = Write("a.log", text);
   const fs::path wav = dir_ / "a.wav";
-  const Result r = Run("opl '" + log.string() + "' -o '" + wav.string() + "'");
+  const Result r = RunLine("opl '" + log.string() + "' -o '" + wav.string() + "'");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -118,15 +82,16 @@ TEST_F(OplToolTest, RendersALogToWav) {
 TEST_F(OplToolTest, BadLogIsAnErrorAndWritesNothing) {
   const fs::path log = Write("bad.log", "w 01 20\ns ten\n");
   const fs::path wav = dir_ / "bad.wav";
-  Result r = Run("opl '" + log.string() + "' --output='" + wav.string() + "'");
+  Result r = RunLine("opl '" + log.string() + "' --output='" + wav.string() + "'");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "veltrix-tool opl: " + log.string() +
                        ": line 2: bad sample count \"ten\" (decimal, at most 8589934592)\n");
   EXPECT_FALSE(fs::exists(wav));
-  r = Run("opl '" + (dir_ / "missing.log").string() + "' -o '" + wav.string() + "'");
+  r = RunLine("opl '" + (dir_ / "missing.log").string() + "' -o '" + wav.string() + "'");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "veltrix-tool opl: " + (dir_ / "missing.log").string() + ": cannot open\n");
-  r = Run("opl '" + log.string() + "' -o /nonexistent-folder/x.wav");
+  EXPECT_EQ(r.err, "veltrix-tool opl: " + (dir_ / "missing.log").string() +
+                       ": No such file or directory\n");
+  r = RunLine("opl '" + log.string() + "' -o /nonexistent-folder/x.wav");
   EXPECT_EQ(r.exit_code, 1);
 }
 

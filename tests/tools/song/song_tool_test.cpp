@@ -1,19 +1,16 @@
 // veltrix-tool song and play, run as a user runs them.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/opl2/chip.h"
 #include "platform/opl2/stamped_renderer.h"
 #include "song/song_compiler.h"
+#include "tools/veltrix-tool/tool_fixture.h"
 
 namespace {
 
@@ -22,15 +19,8 @@ namespace fs = std::filesystem;
 // How far a measured frequency may be from the note's.
 constexpr double kPitchToleranceHz = 0.5;
 
-struct Result {
-  int exit_code;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tool_test::ReadText;
+using tool_test::Result;
 
 // A sine tone: the modulator silent, the carrier at full level, held while keyed on.
 constexpr const char* kSineInstrument =
@@ -38,41 +28,7 @@ constexpr const char* kSineInstrument =
     "  modulator level 63 attack 15 sustained on\n"
     "  carrier level 0 attack 15 multiple 1 sustained on\n";
 
-class SongToolTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // One folder per test: ctest runs them in parallel.
-    dir_ = fs::path(VELTRIX_BINARY_DIR) / "song_tool_test" /
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-
-  Result Run(const std::string& args) {
-    const std::string command = std::string("cd '") + dir_.string() + "' && '" + VELTRIX_TOOL_PATH +
-                                "' " + args + " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir_ / "out.txt"),
-            ReadText(dir_ / "err.txt")};
-  }
-
-  void Write(const char* name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-
-  // The files in the folder besides the captured output.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "out.txt" && name != "err.txt") names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  fs::path dir_;
-};
+using SongToolTest = tool_test::ToolTest;
 
 struct Wav {
   uint32_t rate_hz = 0;
@@ -125,14 +81,14 @@ double NoteHz(int f_number, int block) {
 }
 
 TEST_F(SongToolTest, HelpAndBadUsage) {
-  Result r = Run("song --help");
+  Result r = RunLine("song --help");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("Usage: veltrix-tool song SOURCE -o OUT.AMD", 0), 0u) << r.out;
-  r = Run("play --help");
+  r = RunLine("play --help");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out.rfind("Usage: veltrix-tool play MODULE -o OUT.wav [--seconds N]", 0), 0u)
       << r.out;
-  r = Run("--help");
+  r = RunLine("--help");
   EXPECT_NE(r.out.find("\n  song "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n  play "), std::string::npos) << r.out;
 
@@ -160,7 +116,7 @@ TEST_F(SongToolTest, HelpAndBadUsage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
-    r = Run(row.args);
+    r = RunLine(row.args);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err.rfind(row.error, 0), 0u) << r.err;
   }
@@ -169,7 +125,7 @@ TEST_F(SongToolTest, HelpAndBadUsage) {
 TEST_F(SongToolTest, SongWritesTheModule) {
   const std::string source = std::string(kSineInstrument) + "order 0\npattern 0\n00 | A-4 01\n";
   Write("one.txt", source);
-  const Result r = Run("song one.txt -o ONE.AMD");
+  const Result r = RunLine("song one.txt -o ONE.AMD");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<uint8_t> expected;
@@ -177,7 +133,7 @@ TEST_F(SongToolTest, SongWritesTheModule) {
   ASSERT_TRUE(song::CompileSong(source, &expected, &error));
   const std::string written = ReadText(dir_ / "ONE.AMD");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected);
-  EXPECT_EQ(Files(), (std::vector<std::string>{"ONE.AMD", "one.txt"}));
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"ONE.AMD", "one.txt"}));
 }
 
 TEST_F(SongToolTest, ErrorsNameFileAndLineAndWriteNothing) {
@@ -191,22 +147,24 @@ TEST_F(SongToolTest, ErrorsNameFileAndLineAndWriteNothing) {
       {"song bad.txt -o OLD.AMD",
        "veltrix-tool song: bad.txt:6: channel 0: 'A-9' is not a note (C-4, C#4 ... B-4, octaves "
        "0 to 7, or ---)\n"},
-      {"song missing.txt -o OLD.AMD", "veltrix-tool song: missing.txt: cannot open\n"},
+      {"song missing.txt -o OLD.AMD",
+       "veltrix-tool song: missing.txt: No such file or directory\n"},
       {"play bad.txt -o OLD.AMD",
        "veltrix-tool play: bad.txt: not a module the player can play: module of 144 bytes ends "
        "before its pattern table\n"},
-      {"play missing.AMD -o OLD.AMD", "veltrix-tool play: missing.AMD: cannot open\n"},
+      {"play missing.AMD -o OLD.AMD",
+       "veltrix-tool play: missing.AMD: No such file or directory\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
-    const Result r = Run(row.args);
+    const Result r = RunLine(row.args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, row.error);
     EXPECT_EQ(ReadText(dir_ / "OLD.AMD"), "old") << "the earlier file stays as it was";
-    EXPECT_EQ(Files(), (std::vector<std::string>{"OLD.AMD", "bad.txt"})) << "no leftovers";
+    EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"OLD.AMD", "bad.txt"})) << "no leftovers";
   }
   Write("empty.txt", "; nothing\n");
-  const Result r = Run("song empty.txt -o NEW.AMD");
+  const Result r = RunLine("song empty.txt -o NEW.AMD");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "veltrix-tool song: empty.txt: the song has no patterns\n");
   EXPECT_FALSE(fs::exists(dir_ / "NEW.AMD"));
@@ -216,11 +174,11 @@ TEST_F(SongToolTest, ErrorsNameFileAndLineAndWriteNothing) {
 // the start rate a row is 6 ticks of 20 ms, and row r is read in tick 6 + 6r).
 TEST_F(SongToolTest, PlayRendersNotesAtTheirPitchAndTime) {
   Write("two.txt", std::string(kSineInstrument) + "order 0\npattern 0\n00 | A-4 01\n10 | A-3 01\n");
-  ASSERT_EQ(Run("song two.txt -o TWO.AMD").exit_code, 0);
-  const Result r = Run("play TWO.AMD -o two.wav --seconds 2.5");
+  ASSERT_EQ(RunLine("song two.txt -o TWO.AMD").exit_code, 0);
+  const Result r = RunLine("play TWO.AMD -o two.wav --seconds 2.5");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Files(), (std::vector<std::string>{"TWO.AMD", "two.txt", "two.wav"}));
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"TWO.AMD", "two.txt", "two.wav"}));
 
   const Wav wav = ReadWav(dir_ / "two.wav");
   EXPECT_EQ(wav.rate_hz, 49716u);
@@ -247,9 +205,9 @@ TEST_F(SongToolTest, TheDemoSongsPlayAudiblyWithoutClipping) {
   for (const char* song : {"ZOVUZO", "NIGHTRUN"}) {
     SCOPED_TRACE(song);
     const std::string source = std::string(VELTRIX_SOURCE_DIR) + "/demo/songs/" + song + ".txt";
-    Result r = Run("song '" + source + "' -o " + song + ".AMD");
+    Result r = RunLine("song '" + source + "' -o " + song + ".AMD");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    r = Run(std::string("play ") + song + ".AMD -o " + song + ".wav --seconds 20");
+    r = RunLine(std::string("play ") + song + ".AMD -o " + song + ".wav --seconds 20");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const Wav wav = ReadWav(dir_ / (std::string(song) + ".wav"));
     ASSERT_EQ(wav.samples.size(), static_cast<size_t>(opl2::SampleAt(20'000'000'000)));

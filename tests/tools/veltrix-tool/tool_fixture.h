@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,15 @@ class ToolTest : public testing::Test {
     result.out = ReadText(out);
     result.err = ReadText(err);
     return result;
+  }
+
+  // Runs `veltrix-tool WORDS` through the shell, in dir_: words as a user types them.
+  Result RunLine(const std::string& words) {
+    const fs::path out = dir_ / ".out.txt", err = dir_ / ".err.txt";
+    const std::string command = "cd '" + dir_.string() + "' && '" + VELTRIX_TOOL_PATH + "' " +
+                                words + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
   }
 
   fs::path Write(const fs::path& relative, const std::string& bytes) {
