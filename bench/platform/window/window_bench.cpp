@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/platform/textmode/busy_frame.h"
 #include "platform/frontends/audio/audio.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/frontends/window/video.h"
@@ -16,21 +17,7 @@
 
 namespace {
 
-// A busy screen: every character and attribute, cursor shown.
-machine::Frame BusyFrame() {
-  machine::Frame frame;
-  for (size_t i = 0; i < frame.cells.size() / 2; ++i) {
-    frame.cells[2 * i] = static_cast<uint8_t>(i * 7);
-    frame.cells[2 * i + 1] = static_cast<uint8_t>(i * 13);
-  }
-  for (int i = 0; i < 16; ++i) {
-    frame.colours[i] = {static_cast<uint8_t>(i * 4), static_cast<uint8_t>(63 - i * 4),
-                        static_cast<uint8_t>(i * 2)};
-  }
-  frame.cursor_x = 40;
-  frame.cursor_y = 12;
-  return frame;
-}
+using bench_frames::BusyFrame;
 
 textmode::Font LoadFont() {
   textmode::Font font;

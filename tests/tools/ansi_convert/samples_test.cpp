@@ -1,7 +1,6 @@
 // Published pictures, converted and drawn by the viewer's own interpreter and text-mode
 // renderer, against PNGs of how a common ANSI renderer draws them.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
+#include "tools/png_reader.h"
 
 namespace {
 
@@ -35,18 +35,7 @@ std::string ReadFile(const std::string& path) {
   return data.str();
 }
 
-bool ReadPng(const std::string& path, textmode::Image* image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  const bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&png);
-  return ok;
-}
+using test_png::ReadPng;
 
 textmode::TextPalette StandardPalette() {
   textmode::TextPalette palette;

@@ -1,7 +1,6 @@
 // veltrix-tool render: the PNG shows the cells the viewer's interpreter and text loader
 // draw, as many rows as the picture has.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <string>
 #include <vector>
@@ -9,23 +8,13 @@
 #include "platform/frontends/textmode/textmode.h"
 #include "shell/palette.h"
 #include "tool_fixture.h"
+#include "tools/png_reader.h"
 
 namespace {
 
 using tool_test::Result;
 
-bool ReadPng(const std::string& path, textmode::Image* image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  const bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&png);
-  return ok;
-}
+using test_png::ReadPng;
 
 // Rows of 80 cells, all `fill_attribute` blanks, with texts put in.
 struct Cells {

@@ -1,0 +1,25 @@
+// Reads a PNG file (any colour type) as 8-bit RGB, for comparing rendered pictures.
+#pragma once
+
+#include <png.h>
+
+#include <string>
+
+#include "platform/frontends/textmode/textmode.h"
+
+namespace test_png {
+
+inline bool ReadPng(const std::string& path, textmode::Image* image) {
+  png_image png = {};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  png.format = PNG_FORMAT_RGB;
+  image->width = static_cast<int>(png.width);
+  image->height = static_cast<int>(png.height);
+  image->rgb.resize(PNG_IMAGE_SIZE(png));
+  const bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
+  png_image_free(&png);
+  return ok;
+}
+
+}  // namespace test_png
