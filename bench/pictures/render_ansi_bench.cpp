@@ -46,12 +46,12 @@ std::string ColourfulPicture(size_t size) {
   return out;
 }
 
-void BM_RenderAnsi(benchmark::State& state) {
+// Renders `picture` into a viewer-sized page once per iteration.
+void RenderRepeatedly(benchmark::State& state, const std::string& picture) {
   machine::Machine m;
   machine::Machine::Binding bind(m);
   ScreenBuffer screen;
   screen.Init(80, 175);
-  const std::string picture = ColourfulPicture(64 * 1024);
   for (auto _ : state) {
     RenderAnsi(reinterpret_cast<const uint8_t*>(picture.data()),
                static_cast<int32_t>(picture.size()), screen, 0, 25);
@@ -60,6 +60,10 @@ void BM_RenderAnsi(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(picture.size()));
   screen.Done();
+}
+
+void BM_RenderAnsi(benchmark::State& state) {
+  RenderRepeatedly(state, ColourfulPicture(64 * 1024));
 }
 BENCHMARK(BM_RenderAnsi);
 
@@ -71,18 +75,7 @@ void BM_RenderAnsiSample(benchmark::State& state) {
     state.SkipWithError("sample picture not found");
     return;
   }
-  machine::Machine m;
-  machine::Machine::Binding bind(m);
-  ScreenBuffer screen;
-  screen.Init(80, 175);
-  for (auto _ : state) {
-    RenderAnsi(reinterpret_cast<const uint8_t*>(picture.data()),
-               static_cast<int32_t>(picture.size()), screen, 0, 25);
-    benchmark::DoNotOptimize(screen.Page[2 * 80 * 25]);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(picture.size()));
-  screen.Done();
+  RenderRepeatedly(state, picture);
 }
 BENCHMARK(BM_RenderAnsiSample);
 
