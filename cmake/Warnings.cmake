@@ -28,7 +28,7 @@ function(veltrix_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
-    VELTRIX_SHARED_DIR="${VELTRIX_SHARED_DIR}"
+    VELTRIX_TEST_DATA_DIR="${VELTRIX_TEST_DATA_DIR}"
     VELTRIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VELTRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   veltrix_warnings(${name})

@@ -69,7 +69,7 @@ BENCHMARK(BM_RenderAnsi);
 
 // A published picture (58 KB, mostly long runs of shades with colour changes between).
 void BM_RenderAnsiSample(benchmark::State& state) {
-  std::ifstream in(VELTRIX_SHARED_DIR "/ansi-samples/ave-cl14.ans", std::ios::binary);
+  std::ifstream in(VELTRIX_TEST_DATA_DIR "/pictures/ave-cl14.ans", std::ios::binary);
   const std::string picture{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (picture.empty()) {
     state.SkipWithError("sample picture not found");

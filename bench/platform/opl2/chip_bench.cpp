@@ -21,7 +21,7 @@ struct CountingSink : opl2::SampleSink {
 };
 
 opl2::RegisterLog LoadLog(const char* name) {
-  const std::string path = std::string(VELTRIX_SHARED_DIR) + "/opl2-ref/logs/" + name;
+  const std::string path = std::string(VELTRIX_TEST_DATA_DIR) + "/opl2/logs/" + name;
   std::ifstream in(path);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   opl2::RegisterLog log;

@@ -7,7 +7,7 @@
 set -euo pipefail
 tool=${1:?usage: count_instructions.sh PATH/TO/veltrix-tool [LOG]}
 here=$(cd "$(dirname "$0")" && pwd)
-log=${2:-$here/../../../../shared/opl2-ref/logs/bench-chord9-60s.log}
+log=${2:-$here/../../../tests/data/opl2/logs/bench-chord9-60s.log}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

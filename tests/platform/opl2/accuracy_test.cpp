@@ -1,5 +1,5 @@
 // Renders each reference register log and compares it with the rendering of a gate-level
-// simulation of the chip's die, with the shared comparison script (phase-tolerant
+// simulation of the chip's die, with opl-compare.py (phase-tolerant
 // metrics: whole-file level, windowed envelope difference, windowed SNR at the best lag).
 #include <gtest/gtest.h>
 
@@ -47,10 +47,11 @@ class AccuracyTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(AccuracyTest, MatchesTheDieRendering) {
   const std::string name = GetParam();
-  const fs::path shared = VELTRIX_SHARED_DIR;
-  const fs::path log_path = shared / "opl2-ref" / "logs" / (name + ".log");
-  const fs::path die_path = shared / "opl2-ref" / "die" / (name + ".wav");
-  const fs::path script = shared / "tools" / "opl-compare.py";
+  const fs::path data = fs::path(VELTRIX_TEST_DATA_DIR) / "opl2";
+  const fs::path log_path = data / "logs" / (name + ".log");
+  const fs::path die_path = data / "die" / (name + ".wav");
+  const fs::path script =
+      fs::path(VELTRIX_SOURCE_DIR) / "tests" / "platform" / "opl2" / "opl-compare.py";
   const fs::path out_dir = fs::path(VELTRIX_BINARY_DIR) / "opl2-accuracy";
   const fs::path out_path = out_dir / (name + ".wav");
   fs::create_directories(out_dir);

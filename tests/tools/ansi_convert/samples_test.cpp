@@ -26,7 +26,7 @@ constexpr double kMaxDifferingPixelsPerCell = 0.22;
 // Rows below the picture that must stay empty.
 constexpr int kRowsBelow = 3;
 
-const std::string kSamples = VELTRIX_SHARED_DIR "/ansi-samples/";
+const std::string kSamples = VELTRIX_TEST_DATA_DIR "/pictures/";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
