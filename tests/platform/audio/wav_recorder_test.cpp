@@ -99,7 +99,7 @@ void PlayTune() {
 // Headless --wav holds exactly what the --trace-opl log of the same run renders to.
 TEST(WavRecorder, HeadlessRunRecordsWhatItsTraceRendersTo) {
   ScratchDir dir;
-  launcher::Options options;
+  run::Options options;
   std::string err;
   ASSERT_TRUE(launcher::ParseOptions({"--display=headless", "--wav=" + (dir / "run.wav").string(),
                                       "--trace-opl=" + (dir / "run.log").string()},
@@ -125,12 +125,12 @@ TEST(WavRecorder, HeadlessRunRecordsWhatItsTraceRendersTo) {
 }
 
 TEST(WavRecorder, AWavThatCannotBeWrittenIsAUsageError) {
-  launcher::Options options;
+  run::Options options;
   std::string err;
   ASSERT_TRUE(launcher::ParseOptions({"--display=headless", "--wav=/nonexistent-folder/x.wav"},
                                      &options, &err));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(launcher::Launch(options, PlayTune), launcher::kUsageExitCode);
+  EXPECT_EQ(launcher::Launch(options, PlayTune), run::kUsageExitCode);
   EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("veltrix: /nonexistent-folder/x.wav: ", 0),
             0u);
 }

@@ -34,7 +34,7 @@ bool ParseWindowsVersion(std::string_view text, machine::MachineConfig* config) 
 
 struct FrontEnd {
   std::string_view name;
-  int (*run)(const Options&, const std::function<void()>&);
+  int (*run)(const run::Options&, const std::function<void()>&);
 };
 
 bool ReadScript(const std::string& path, std::string* text, std::string* err) {
@@ -53,7 +53,7 @@ bool ReadScript(const std::string& path, std::string* text, std::string* err) {
   return true;
 }
 
-int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& program) {
+int RunHeadlessFrontEnd(const run::Options& options, const std::function<void()>& program) {
   headless::HeadlessOptions headless_options;
   headless_options.until_ms = options.until_ms;
   headless_options.font_path = options.font_path;
@@ -64,11 +64,11 @@ int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& pro
         !headless::ParseKeyScript(text, &headless_options.script, &err)) {
       std::cerr << "veltrix: " << (err.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
                 << err << "\n";
-      return kUsageExitCode;
+      return run::kUsageExitCode;
     }
     if (!headless::CheckCaptureFiles(headless_options.script, &err)) {
       std::cerr << "veltrix: " << options.keys_path << ": " << err << "\n";
-      return kUsageExitCode;
+      return run::kUsageExitCode;
     }
   }
   machine::MachineConfig config = options.machine;
@@ -78,7 +78,7 @@ int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& pro
   if (!options.trace_opl_path.empty()) {
     if (!trace.Open(options.trace_opl_path, &err)) {
       std::cerr << "veltrix: " << err << "\n";
-      return kUsageExitCode;
+      return run::kUsageExitCode;
     }
     m.AddOplSink(&trace);
   }
@@ -86,7 +86,7 @@ int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& pro
   if (!options.wav_path.empty()) {
     if (!wav.Open(options.wav_path, &err)) {
       std::cerr << "veltrix: " << err << "\n";
-      return kUsageExitCode;
+      return run::kUsageExitCode;
     }
     m.AddOplSink(&wav);
   }
@@ -94,7 +94,7 @@ int RunHeadlessFrontEnd(const Options& options, const std::function<void()>& pro
   trace.Finish(m.NowNs());
   if (!wav.Finish(m.NowNs(), &err)) {
     std::cerr << "veltrix: " << err << "\n";
-    if (exit_code == 0) exit_code = kUsageExitCode;
+    if (exit_code == 0) exit_code = run::kUsageExitCode;
   }
   return exit_code;
 }
@@ -144,7 +144,7 @@ std::string UsageText() {
          "  --help                    this text\n";
 }
 
-bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* err) {
+bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* err) {
   for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
@@ -209,16 +209,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, std::s
   return true;
 }
 
-int Launch(const Options& options, const std::function<void()>& program) {
+int Launch(const run::Options& options, const std::function<void()>& program) {
   const FrontEnd* front_end = options.display.empty() ? &DefaultFrontEnd()
                                                       : FindFrontEnd(options.display);
   if (!front_end) {
     std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";
-    return kUsageExitCode;
+    return run::kUsageExitCode;
   }
   if (front_end->name != "headless" && (!options.keys_path.empty() || options.until_ms)) {
     std::cerr << "veltrix: --keys and --until are for --display=headless\n";
-    return kUsageExitCode;
+    return run::kUsageExitCode;
   }
   return front_end->run(options, program);
 }

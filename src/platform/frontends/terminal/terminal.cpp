@@ -226,7 +226,7 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   std::string what;
   if (!session.Open(in_fd, out_fd, &what)) {
     err << "veltrix: " << what << "\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   TerminalHost host(m, session, options);
   struct HostBinding {
@@ -250,18 +250,18 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   return exit_code;
 }
 
-int RunTerminalFrontEnd(const launcher::Options& options, const std::function<void()>& program) {
+int RunTerminalFrontEnd(const run::Options& options, const std::function<void()>& program) {
   TerminalOptions terminal_options;
   if (options.colors.empty()) {
     terminal_options.depth =
         ColourDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
   } else if (!ParseColourDepth(options.colors, &terminal_options.depth)) {
     std::cerr << "veltrix: unknown colour depth '" << options.colors << "' (16, 256 or 24bit)\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   if (!::isatty(STDOUT_FILENO)) {
     std::cerr << "veltrix: --display=terminal needs a terminal on standard output\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   // Keys come from the controlling terminal when standard input is redirected.
   int in_fd = STDIN_FILENO;
@@ -270,7 +270,7 @@ int RunTerminalFrontEnd(const launcher::Options& options, const std::function<vo
     opened_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (opened_fd < 0) {
       std::cerr << "veltrix: --display=terminal needs a terminal to read keys from\n";
-      return launcher::kUsageExitCode;
+      return run::kUsageExitCode;
     }
     in_fd = opened_fd;
   }
@@ -284,7 +284,7 @@ int RunTerminalFrontEnd(const launcher::Options& options, const std::function<vo
     if (!trace.Open(options.trace_opl_path, &err)) {
       std::cerr << "veltrix: " << err << "\n";
       if (opened_fd >= 0) ::close(opened_fd);
-      return launcher::kUsageExitCode;
+      return run::kUsageExitCode;
     }
     m.AddOplSink(&trace);
   }
@@ -293,7 +293,7 @@ int RunTerminalFrontEnd(const launcher::Options& options, const std::function<vo
     if (!wav.Open(options.wav_path, &err)) {
       std::cerr << "veltrix: " << err << "\n";
       if (opened_fd >= 0) ::close(opened_fd);
-      return launcher::kUsageExitCode;
+      return run::kUsageExitCode;
     }
     m.AddOplSink(&wav);
   }
@@ -309,7 +309,7 @@ int RunTerminalFrontEnd(const launcher::Options& options, const std::function<vo
   trace.Finish(m.NowNs());
   if (!wav.Finish(m.NowNs(), &err)) {
     std::cerr << "veltrix: " << err << "\n";
-    if (exit_code == 0) exit_code = launcher::kUsageExitCode;
+    if (exit_code == 0) exit_code = run::kUsageExitCode;
   }
   if (opened_fd >= 0) ::close(opened_fd);
   return exit_code;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/frontends/launcher/launcher.h"
+#include "platform/frontends/run/run.h"
 #include "platform/machine/frame.h"
 #include "platform/machine/machine.h"
 
@@ -171,6 +171,6 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
                 const std::function<void()>& program, int in_fd, int out_fd, std::ostream& err);
 
 // The launcher's entry: --display=terminal.
-int RunTerminalFrontEnd(const launcher::Options& options, const std::function<void()>& program);
+int RunTerminalFrontEnd(const run::Options& options, const std::function<void()>& program);
 
 }  // namespace terminal

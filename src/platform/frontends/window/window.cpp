@@ -217,7 +217,7 @@ class WindowHost : public machine::MachineHost {
 
 }  // namespace
 
-int RunWindowFrontEnd(const launcher::Options& options, const std::function<void()>& program) {
+int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& program) {
   std::string err;
   textmode::Font font;
   const bool font_loaded = options.font_path.empty()
@@ -225,17 +225,17 @@ int RunWindowFrontEnd(const launcher::Options& options, const std::function<void
                                : textmode::LoadPsfFont(options.font_path, &font, &err);
   if (!font_loaded) {
     std::cerr << "veltrix: " << err << "\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   machine::OplTraceWriter trace;
   if (!options.trace_opl_path.empty() && !trace.Open(options.trace_opl_path, &err)) {
     std::cerr << "veltrix: " << err << "\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   audio::WavRecorder wav;
   if (!options.wav_path.empty() && !wav.Open(options.wav_path, &err)) {
     std::cerr << "veltrix: " << err << "\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
 
   SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
@@ -277,7 +277,7 @@ int RunWindowFrontEnd(const launcher::Options& options, const std::function<void
     trace.Finish(m.NowNs());
     if (!wav.Finish(m.NowNs(), &err)) {
       std::cerr << "veltrix: " << err << "\n";
-      if (exit_code == 0) exit_code = launcher::kUsageExitCode;
+      if (exit_code == 0) exit_code = run::kUsageExitCode;
     }
     run_error = m.LastRunError();
     tail = host.Tail();

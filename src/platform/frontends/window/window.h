@@ -8,10 +8,10 @@
 
 #include <functional>
 
-#include "platform/frontends/launcher/launcher.h"
+#include "platform/frontends/run/run.h"
 
 namespace window {
 
-int RunWindowFrontEnd(const launcher::Options& options, const std::function<void()>& program);
+int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& program);
 
 }  // namespace window

@@ -5,11 +5,11 @@
 #include "shell/main_sequence.h"
 
 int main(int argc, char** argv) {
-  launcher::Options options;
+  run::Options options;
   std::string err;
   if (!launcher::ParseOptions({argv + 1, argv + argc}, &options, &err)) {
     std::cerr << "veltrix: " << err << "\nTry 'veltrix --help'.\n";
-    return launcher::kUsageExitCode;
+    return run::kUsageExitCode;
   }
   if (options.help) {
     std::cout << launcher::UsageText();
