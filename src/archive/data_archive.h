@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "screen/pstring.h"
+#include "base/pstring.h"
 
 struct ArchiveEntry {
   std::string_view Name;  // capitals for a-z; the bytes live in the archive's name block

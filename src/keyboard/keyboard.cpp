@@ -22,9 +22,6 @@ constexpr uint8_t kEscRelease = kScanEsc | kReleaseBit;
 
 }  // namespace
 
-volatile uint8_t KeyDown[kKeyCount] = {};
-volatile uint8_t LastScanCode = 0;
-platform::InterruptHandler OldKeyboardVector = nullptr;
 
 void KeyboardHandler() {
   // The CPU entered with interrupts off; let the music timer in while this runs.

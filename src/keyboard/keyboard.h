@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/globals.h"
 #include "platform/platform.h"
 
 // Scan codes (set 1) that the browser and the menu read.
@@ -22,15 +23,7 @@ inline constexpr uint8_t kScanEnd = 0x4F;
 inline constexpr uint8_t kScanDown = 0x50;
 inline constexpr uint8_t kScanPgDn = 0x51;
 
-inline constexpr int kKeyCount = 128;
-
-// Written by KeyboardHandler at any interrupt point; volatile so that every test of an
-// entry reads memory. The main line may write 0 into the Esc entry.
-extern volatile uint8_t KeyDown[kKeyCount];
-// The last byte read from port 0x60 (used only by KeyboardHandler).
-extern volatile uint8_t LastScanCode;
-// The INT 09h handler found by InstallKeyboard; nullptr before the first installation.
-extern platform::InterruptHandler OldKeyboardVector;
+// KeyDown, LastScanCode and OldKeyboardVector are declared in base/globals.h.
 
 // Keeps the current INT 09h vector in OldKeyboardVector and points INT 09h at
 // KeyboardHandler.

@@ -2,7 +2,7 @@
 #include "menu/menu_list.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 void LoadMenuList(const PString& name) {
   uint8_t* data = nullptr;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "screen/pstring.h"
+#include "base/pstring.h"
 
 struct ScreenBuffer;
 

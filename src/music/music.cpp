@@ -3,12 +3,13 @@
 #include "archive/data_archive.h"
 #include "music/module_format.h"
 #include "platform/platform.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
-uint8_t* MusicModule = nullptr;
-uint16_t MusicModuleSize = 0;
-music::PlayerWorkArea* MusicWorkArea = nullptr;
 music::ModulePlayer MusicPlayer;
+
+namespace {
+const GlobalsReset kResetMusicPlayer([] { MusicPlayer = music::ModulePlayer(); });
+}  // namespace
 
 void StartMusic(const PString& name) {
   if (!MusicEnabled) {

@@ -4,17 +4,12 @@
 
 #include <cstdint>
 
+#include "base/globals.h"
+#include "base/pstring.h"
 #include "music/module_player.h"
-#include "screen/pstring.h"
 
-// The module being played, its size, and the work area the player keeps its state in.
-// They live from StartMusic to StopMusic.
-extern uint8_t* MusicModule;
-extern uint16_t MusicModuleSize;
-extern music::PlayerWorkArea* MusicWorkArea;
-
-// The program's one player. ChipPresent and DepthBits stay from song to song.
-extern music::ModulePlayer MusicPlayer;
+// The globals of the song (MusicModule, MusicModuleSize, MusicWorkArea, MusicPlayer) are
+// declared in base/globals.h.
 
 // Loads the module entry `name` from Archive and plays it. Does nothing but clear
 // MusicPlaying when music is disabled, when there is no such entry, or when the entry is

@@ -4,7 +4,7 @@
 #include "pictures/ansi_interpreter.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "screen/pstring.h"
+#include "base/pstring.h"
 
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).
 // A missing entry leaves "Error reading ANS..." in light grey on black.

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/pstring.h"
+#include "base/pstring.h"
 
 struct ScreenBuffer {
   uint8_t* Page = nullptr;  // Columns * Rows * 2 bytes, from platform::GetMem

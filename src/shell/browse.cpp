@@ -6,7 +6,7 @@
 #include "pictures/picture_loaders.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 #include "shell/phases.h"
 
 namespace {

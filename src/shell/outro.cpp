@@ -5,7 +5,7 @@
 #include "music/music.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
 

@@ -76,7 +76,7 @@ TEST_F(FaultTest, OpeningTheArchive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    faults_test::ResetProgramGlobals();
+    ResetProgramGlobals();
     ASSERT_EQ(m_.HeapInUse(), 0u);
     c.fault.InjectInto(m_);
     DataArchive archive;

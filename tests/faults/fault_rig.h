@@ -15,13 +15,13 @@
 
 #include "archive/archive_writer.h"
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
 #include "platform/machine/machine.h"
 #include "program/test_pack.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
 
 namespace faults_test {
 
@@ -50,22 +50,6 @@ inline uint32_t EntrySize(const std::string& name) {
   return static_cast<uint32_t>(testing_support::DefaultPackEntries().at(name).size());
 }
 
-// Every program global back to its state before a run; a run that ends with a run-time
-// error leaves them pointing into the machine that is gone.
-inline void ResetProgramGlobals() {
-  Screen = nullptr;
-  Archive = nullptr;
-  Menu = nullptr;
-  MusicEnabled = false;
-  MusicPlaying = false;
-  MusicModule = nullptr;
-  MusicModuleSize = 0;
-  MusicWorkArea = nullptr;
-  MusicPlayer = music::ModulePlayer();
-  for (auto& entry : KeyDown) entry = 0;
-  OldKeyboardVector = nullptr;
-}
-
 inline machine::MachineConfig MemoryOnly() {
   machine::MachineConfig config;
   config.dos_directory = "/nonexistent/veltrix-faults";
@@ -81,10 +65,10 @@ struct RunError {
 class FaultTest : public ::testing::Test {
  protected:
   FaultTest() {
-    ResetProgramGlobals();
+    ::ResetProgramGlobals();
     m_.AddMemoryFile("ansi.dat", PackBytes());
   }
-  ~FaultTest() override { ResetProgramGlobals(); }
+  ~FaultTest() override { ::ResetProgramGlobals(); }
 
   // Runs `action`, which must end the program; returns its exit code and error text.
   RunError RunErrorOf(const std::function<void()>& action) {

@@ -15,7 +15,7 @@
 #include "pictures/picture_loaders.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST_F(LoaderFaultTest, EveryLoaderEndsWithTheArchivesError) {
       machine::Machine m(faults_test::MemoryOnly());
       machine::Machine::Binding bind(m);
       m.AddMemoryFile("ansi.dat", faults_test::PackBytes());
-      faults_test::ResetProgramGlobals();
+      ResetProgramGlobals();
       CreateProgramObjects();
       const uint64_t objects = m.HeapInUse();
       fault.InjectInto(m);

@@ -63,7 +63,7 @@ struct Outcome {
 
 // One session on a fresh machine, with `fault` injected (if any) before it starts.
 Outcome RunSession(const Fault* fault, const machine::MachineConfig& config) {
-  faults_test::ResetProgramGlobals();
+  ResetProgramGlobals();
   machine::Machine m(config);
   if (config.dos_directory == faults_test::MemoryOnly().dos_directory) {
     m.AddMemoryFile("ansi.dat", faults_test::PackBytes());
@@ -72,7 +72,7 @@ Outcome RunSession(const Fault* fault, const machine::MachineConfig& config) {
   if (fault != nullptr) fault->InjectInto(m);
   const int code = m.Run(MainSequence);
   Outcome outcome{code, m.LastRunError()};
-  faults_test::ResetProgramGlobals();
+  ResetProgramGlobals();
   return outcome;
 }
 
@@ -151,14 +151,14 @@ TEST(ProgramFaults, TheHostFileIsClosedWhateverTheEnd) {
   on_disk.dos_directory = dir.path().string();
   const int before = OpenDescriptors();
   {
-    faults_test::ResetProgramGlobals();
+    ResetProgramGlobals();
     machine::Machine m(on_disk);
     QueueSession(m);
     EXPECT_EQ(m.Run(MainSequence), 0);
     EXPECT_EQ(OpenDescriptors(), before) << "the outro closed the archive";
   }
   {
-    faults_test::ResetProgramGlobals();
+    ResetProgramGlobals();
     machine::Machine m(on_disk);
     QueueSession(m);
     m.FailDosReadAt(9, platform::kDosReadFault);  // PIC.ANS, while the browser runs
@@ -166,7 +166,7 @@ TEST(ProgramFaults, TheHostFileIsClosedWhateverTheEnd) {
     EXPECT_EQ(OpenDescriptors(), before + 1) << "the program ended with the archive open";
   }
   EXPECT_EQ(OpenDescriptors(), before) << "the machine closed it";
-  faults_test::ResetProgramGlobals();
+  ResetProgramGlobals();
 }
 
 // The pack's bytes with `edit` applied.

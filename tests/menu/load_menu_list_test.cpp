@@ -13,7 +13,7 @@
 #include "menu_test_support.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 namespace {
 

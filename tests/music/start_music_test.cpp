@@ -14,7 +14,7 @@
 #include "music/music.h"
 #include "platform/machine/machine.h"
 #include "player_rig.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 namespace {
 

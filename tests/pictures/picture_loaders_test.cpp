@@ -10,7 +10,7 @@
 #include "archive/archive_fixture.h"
 #include "archive/data_archive.h"
 #include "screen/screen_buffer.h"
-#include "shell/globals.h"
+#include "base/globals.h"
 
 namespace {
 

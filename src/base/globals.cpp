@@ -1,0 +1,56 @@
+#include "base/globals.h"
+
+#include <array>
+#include <cassert>
+
+ScreenBuffer* Screen = nullptr;
+DataArchive* Archive = nullptr;
+MenuList* Menu = nullptr;
+bool MusicEnabled = false;
+bool MusicPlaying = false;
+
+uint8_t* MusicModule = nullptr;
+uint16_t MusicModuleSize = 0;
+music::PlayerWorkArea* MusicWorkArea = nullptr;
+
+volatile uint8_t KeyDown[kKeyCount] = {};
+volatile uint8_t LastScanCode = 0;
+platform::InterruptHandler OldKeyboardVector = nullptr;
+
+namespace {
+
+struct Resets {
+  std::array<void (*)(), 4> functions{};
+  int count = 0;
+};
+
+// Constructed on first use: the libraries' GlobalsReset objects are built during static
+// initialisation, in no particular order.
+Resets& LinkedResets() {
+  static Resets resets;
+  return resets;
+}
+
+}  // namespace
+
+GlobalsReset::GlobalsReset(void (*reset)()) {
+  Resets& resets = LinkedResets();
+  assert(resets.count < static_cast<int>(resets.functions.size()));
+  resets.functions[resets.count++] = reset;
+}
+
+void ResetProgramGlobals() {
+  Screen = nullptr;
+  Archive = nullptr;
+  Menu = nullptr;
+  MusicEnabled = false;
+  MusicPlaying = false;
+  MusicModule = nullptr;
+  MusicModuleSize = 0;
+  MusicWorkArea = nullptr;
+  for (volatile uint8_t& entry : KeyDown) entry = 0;
+  LastScanCode = 0;
+  OldKeyboardVector = nullptr;
+  const Resets& resets = LinkedResets();
+  for (int i = 0; i < resets.count; ++i) resets.functions[i]();
+}

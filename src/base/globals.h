@@ -1,0 +1,52 @@
+// Every global of the program, shared by the phases, the loaders, the music and the
+// keyboard handler. Only the main line uses them, except where a comment says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct ScreenBuffer;
+struct DataArchive;
+struct MenuList;
+namespace music {
+struct PlayerWorkArea;
+class ModulePlayer;
+}  // namespace music
+
+extern ScreenBuffer* Screen;   // the off-screen page, created by the intro
+extern DataArchive* Archive;   // "ansi.dat", opened by the intro
+extern MenuList* Menu;         // the menu list, never released
+extern bool MusicEnabled;      // the answer to the music prompt
+extern bool MusicPlaying;      // a module is playing
+
+// The module being played, its size, and the work area the player keeps its state in.
+// They live from StartMusic to StopMusic.
+extern uint8_t* MusicModule;
+extern uint16_t MusicModuleSize;
+extern music::PlayerWorkArea* MusicWorkArea;
+// The program's one player (defined by the music library, whose type it has). ChipPresent
+// and DepthBits stay from song to song.
+extern music::ModulePlayer MusicPlayer;
+
+inline constexpr int kKeyCount = 128;
+
+// One byte per scan code (set 1 make codes 0x00-0x7F), written by KeyboardHandler at any
+// interrupt point; volatile so that every test of an entry reads memory. The main line may
+// write 0 into the Esc entry.
+extern volatile uint8_t KeyDown[kKeyCount];
+// The last byte read from port 0x60 (used only by KeyboardHandler).
+extern volatile uint8_t LastScanCode;
+// The INT 09h handler found by InstallKeyboard; nullptr before the first installation.
+extern platform::InterruptHandler OldKeyboardVector;
+
+// Every global back to its state before a run, for a new run in the same process (a run
+// that ends with a run-time error leaves them pointing into the machine that is gone).
+void ResetProgramGlobals();
+
+// A library whose globals have types of its own (MusicPlayer) resets them through one of
+// these, defined beside them; ResetProgramGlobals calls every one linked in.
+class GlobalsReset {
+ public:
+  explicit GlobalsReset(void (*reset)());
+};
