@@ -14,11 +14,11 @@ struct PlayerWorkArea;
 class ModulePlayer;
 }  // namespace music
 
-extern ScreenBuffer* Screen;   // the off-screen page, created by the intro
-extern DataArchive* Archive;   // "ansi.dat", opened by the intro
-extern MenuList* Menu;         // the menu list, never released
-extern bool MusicEnabled;      // the answer to the music prompt
-extern bool MusicPlaying;      // a module is playing
+extern ScreenBuffer* Screen;  // the off-screen page, created by the intro
+extern DataArchive* Archive;  // "ansi.dat", opened by the intro
+extern MenuList* Menu;        // the menu list, never released
+extern bool MusicEnabled;     // the answer to the music prompt
+extern bool MusicPlaying;     // a module is playing
 
 // The module being played, its size, and the work area the player keeps its state in.
 // They live from StartMusic to StopMusic.

@@ -22,7 +22,6 @@ constexpr uint8_t kEscRelease = kScanEsc | kReleaseBit;
 
 }  // namespace
 
-
 void KeyboardHandler() {
   // The CPU entered with interrupts off; let the music timer in while this runs.
   platform::EnableInterrupts();

@@ -1,9 +1,9 @@
 #include "music/music.h"
 
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "music/module_format.h"
 #include "platform/platform.h"
-#include "base/globals.h"
 
 music::ModulePlayer MusicPlayer;
 

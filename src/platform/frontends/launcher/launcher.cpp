@@ -1,10 +1,11 @@
 #include "platform/frontends/launcher/launcher.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/frontends/audio/audio.h"
 #include "platform/frontends/headless/headless.h"
@@ -210,8 +211,8 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
 }
 
 int Launch(const run::Options& options, const std::function<void()>& program) {
-  const FrontEnd* front_end = options.display.empty() ? &DefaultFrontEnd()
-                                                      : FindFrontEnd(options.display);
+  const FrontEnd* front_end =
+      options.display.empty() ? &DefaultFrontEnd() : FindFrontEnd(options.display);
   if (!front_end) {
     std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";
     return run::kUsageExitCode;

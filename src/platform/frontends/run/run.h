@@ -17,7 +17,7 @@ struct Options {
   std::string trace_opl_path;
   std::string wav_path;
   std::string font_path;
-  std::string colors;  // terminal: "16", "256" or "24bit"; empty: from the environment
+  std::string colors;     // terminal: "16", "256" or "24bit"; empty: from the environment
   std::string keys_path;  // "-" for standard input
   std::optional<int64_t> until_ms;
   bool aspect_correction = true;  // window: the picture at 4:3; --no-aspect: square pixels
