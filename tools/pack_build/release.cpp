@@ -1,7 +1,18 @@
 #include "pack_build/release.h"
 
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <system_error>
+
+#include "tool_files.h"
 
 namespace pack_build {
 namespace {
@@ -41,7 +52,250 @@ bool AddFolderItems(const fs::path& folder, SourceItem* item, std::vector<std::s
   return true;
 }
 
+// A folder of an archive while it is read: children by name, in the order met.
+struct ArchiveFolder {
+  std::string where;
+  std::map<std::string, std::unique_ptr<ArchiveFolder>> folders;
+  std::map<std::string, size_t> file_index;  // into `files`
+  std::vector<SourceItem> files;
+  std::vector<std::string> order;  // names as met, folders and files
+};
+
+void MoveInto(ArchiveFolder& folder, SourceItem* item) {
+  item->folder = true;
+  item->where = folder.where;
+  for (const std::string& name : folder.order) {
+    if (auto sub = folder.folders.find(name); sub != folder.folders.end()) {
+      SourceItem child;
+      child.name = name;
+      MoveInto(*sub->second, &child);
+      item->children.push_back(std::move(child));
+    } else {
+      item->children.push_back(std::move(folder.files[folder.file_index.at(name)]));
+    }
+  }
+}
+
+// The parts of an archive's name; false when it would lead outside the archive.
+bool SplitArchiveName(const std::string& name, std::vector<std::string>* parts) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive
+  std::string part;
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i < name.size() && name[i] != '/' && name[i] != '\\') {
+      part += name[i];
+      continue;
+    }
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts->push_back(part);
+    part.clear();
+  }
+  return true;
+}
+
+class ArchiveReader {
+ public:
+  ArchiveReader(const std::string& path, std::vector<std::string>* warnings)
+      : path_(path), warnings_(*warnings), archive_(archive_read_new()) {
+    root_.where = path;
+    // libarchive hands names over in the locale's character set: UTF-8 while it reads.
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8_) old_locale_ = uselocale(utf8_);
+  }
+  ~ArchiveReader() {
+    archive_read_free(archive_);
+    if (utf8_) {
+      uselocale(old_locale_);
+      freelocale(utf8_);
+    }
+  }
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  ArchiveRead Read(SourceItem* top, std::string* error);
+
+ private:
+  ArchiveRead Fail(std::string* error, const std::string& what) {
+    *error = path_ + ": " + what;
+    return ArchiveRead::kFailed;
+  }
+  std::string LibraryMessage() const {
+    const char* message = archive_error_string(archive_);
+    return message ? message : "unknown error";
+  }
+  // The folder for `parts` but the last, made as needed; nullptr when a file has its name.
+  ArchiveFolder* FolderFor(const std::vector<std::string>& parts, size_t count);
+  bool ReadData(std::vector<uint8_t>* bytes, const std::string& where, std::string* error);
+
+  std::string path_;
+  std::vector<std::string>& warnings_;
+  archive* archive_;
+  ArchiveFolder root_;
+  uint64_t bytes_read_ = 0;
+  locale_t utf8_ = nullptr;
+  locale_t old_locale_ = nullptr;
+};
+
+ArchiveFolder* ArchiveReader::FolderFor(const std::vector<std::string>& parts, size_t count) {
+  ArchiveFolder* folder = &root_;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& part = parts[i];
+    if (folder->file_index.count(part) != 0) return nullptr;
+    std::unique_ptr<ArchiveFolder>& sub = folder->folders[part];
+    if (!sub) {
+      sub = std::make_unique<ArchiveFolder>();
+      sub->where = folder->where + (folder == &root_ ? ":" : "/") + tool::Printable(part);
+      folder->order.push_back(part);
+    }
+    folder = sub.get();
+  }
+  return folder;
+}
+
+bool ArchiveReader::ReadData(std::vector<uint8_t>* bytes, const std::string& where,
+                             std::string* error) {
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const la_ssize_t got = archive_read_data(archive_, buffer, sizeof buffer);
+    if (got < 0) {
+      *error = where + ": damaged: " + LibraryMessage();
+      return false;
+    }
+    if (got == 0) return true;
+    bytes_read_ += static_cast<uint64_t>(got);
+    if (bytes_read_ > static_cast<uint64_t>(INT32_MAX)) {
+      *error = path_ + ": more than 2 GiB of pictures, texts and modules";
+      return false;
+    }
+    bytes->insert(bytes->end(), buffer, buffer + got);
+  }
+}
+
+ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error) {
+  archive_read_support_filter_all(archive_);
+  // Formats with a signature of their own: a pack file is never taken for one of them.
+  for (int (*support)(struct archive*) :
+       {archive_read_support_format_zip, archive_read_support_format_7zip,
+        archive_read_support_format_rar, archive_read_support_format_rar5,
+        archive_read_support_format_lha, archive_read_support_format_tar,
+        archive_read_support_format_cab, archive_read_support_format_iso9660,
+        archive_read_support_format_cpio, archive_read_support_format_xar}) {
+    support(archive_);
+  }
+  // Zip names without the UTF-8 flag are in the PC character set, as on DOS.
+  archive_read_set_format_option(archive_, "zip", "hdrcharset", "CP437");
+  if (archive_read_open_filename(archive_, path_.c_str(), 1 << 16) != ARCHIVE_OK) {
+    // No format's signature: libarchive's "file format" error.
+    if (archive_errno(archive_) == EILSEQ) return ArchiveRead::kNotAnArchive;
+    return Fail(error, LibraryMessage());
+  }
+  bool first = true;
+  for (;;) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(archive_, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) {
+      if (first && archive_format(archive_) == 0) return ArchiveRead::kNotAnArchive;
+      return Fail(error, "damaged: " + LibraryMessage());
+    }
+    first = false;
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    const char* plain = archive_entry_pathname(entry);
+    const std::string name = utf8 ? utf8 : plain ? plain : "";
+    const std::string where = path_ + ":" + tool::Printable(name);
+    std::vector<std::string> parts;
+    if (!SplitArchiveName(name, &parts)) {
+      warnings_.push_back(where + ": a name that leads outside the archive; left out");
+      continue;
+    }
+    if (parts.empty()) continue;  // the archive's own top, "./"
+    if (parts.front() == "__MACOSX") continue;
+    const mode_t type = archive_entry_filetype(entry);
+    const bool folder_entry = type == AE_IFDIR;
+    if (!folder_entry && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr)) {
+      warnings_.push_back(where + ": not a file or folder; left out");
+      continue;
+    }
+    ArchiveFolder* folder = FolderFor(parts, folder_entry ? parts.size() : parts.size() - 1);
+    if (!folder) {
+      warnings_.push_back(where + ": inside a name that is a file; left out");
+      continue;
+    }
+    if (folder_entry) continue;
+    const std::string& file_name = parts.back();
+    if (folder->folders.count(file_name) != 0) {
+      warnings_.push_back(where + ": a file with a folder's name; left out");
+      continue;
+    }
+    SourceItem file;
+    file.name = file_name;
+    file.where = folder->where + (folder == &root_ ? ":" : "/") + tool::Printable(file_name);
+    if (KindOf(file_name) != Kind::kOther || tool::FoldName(file_name) == "ANSI.DAT") {
+      if (archive_entry_is_encrypted(entry)) {
+        return Fail(
+            error, tool::Printable(file_name) + " is encrypted; open a release without a password");
+      }
+      if (!ReadData(&file.bytes, file.where, error)) return ArchiveRead::kFailed;
+    }
+    // A second file of a name replaces the first, as a later copy in a tar does.
+    if (auto known = folder->file_index.find(file_name); known != folder->file_index.end()) {
+      folder->files[known->second] = std::move(file);
+    } else {
+      folder->file_index[file_name] = folder->files.size();
+      folder->files.push_back(std::move(file));
+      folder->order.push_back(file_name);
+    }
+  }
+  // One folder and nothing beside it: the release is in that folder.
+  ArchiveFolder* release = &root_;
+  if (root_.files.empty() && root_.folders.size() == 1) {
+    release = root_.folders.begin()->second.get();
+  }
+  *top = SourceItem{};
+  MoveInto(*release, top);
+  top->name = release == &root_ ? path_ : root_.folders.begin()->first;
+  return ArchiveRead::kRead;
+}
+
 }  // namespace
+
+ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
+                            std::vector<std::string>* warnings, std::string* error) {
+  ArchiveReader reader(path, warnings);
+  return reader.Read(top, error);
+}
+
+bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
+                 std::string* error) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) {
+    *error = path + ": no such file or folder";
+    return false;
+  }
+  if (fs::is_directory(status)) return ReadFolderTree(path, top, warnings, error);
+  if (!fs::is_regular_file(status)) {
+    *error = path + ": not a folder or an archive file";
+    return false;
+  }
+  switch (ReadArchiveTree(path, top, warnings, error)) {
+    case ArchiveRead::kRead:
+      return true;
+    case ArchiveRead::kNotAnArchive:
+      *error = path + ": neither a folder nor an archive (zip, 7z, rar, lha, tar, ...)";
+      return false;
+    case ArchiveRead::kFailed:
+      break;
+  }
+  return false;
+}
+
+const SourceItem* FindPackFile(const SourceItem& top) {
+  for (const SourceItem& child : top.children) {
+    if (!child.folder && tool::FoldName(child.name) == "ANSI.DAT") return &child;
+  }
+  return nullptr;
+}
 
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
                     std::string* error) {

@@ -18,4 +18,27 @@ namespace pack_build {
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
                     std::string* error);
 
+enum class ArchiveRead {
+  kRead,          // *top holds the release
+  kNotAnArchive,  // no format libarchive reads (nothing else is set)
+  kFailed,        // *error says why: damaged, encrypted, too large
+};
+
+// Reads the archive file at `path`: every file's and folder's name, and the bytes of the
+// files the builder takes (pictures, texts, modules) and of every ansi.dat. Names are split
+// at '/' and '\'; a name that would lead outside the archive (absolute, a drive, "..") and
+// what is neither file nor folder are left out with a warning. When the archive holds one
+// folder and nothing beside it, as releases often do, that folder is the top. Folders named
+// __MACOSX (resource forks) are left out.
+ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
+                            std::vector<std::string>* warnings, std::string* error);
+
+// A folder on disk or an archive file. False with *error when it is neither or cannot be
+// read; *error is then "PATH: what".
+bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
+                 std::string* error);
+
+// The file ansi.dat (any letter case) among the top folder's files, or nullptr.
+const SourceItem* FindPackFile(const SourceItem& top);
+
 }  // namespace pack_build

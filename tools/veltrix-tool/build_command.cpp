@@ -1,8 +1,6 @@
-// veltrix-tool build DIR -o OUT.dat: an art pack made from a folder tree.
+// veltrix-tool build DIR -o OUT.dat: an art pack made from a folder tree or an archive.
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "archive/archive_writer.h"
@@ -15,15 +13,14 @@
 namespace tool {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kUsage =
-    "Usage: veltrix-tool build DIR -o OUT.dat [--strip-sauce] [--convert]\n"
+    "Usage: veltrix-tool build DIR|ARCHIVE -o OUT.dat [--strip-sauce] [--convert]\n"
     "\n"
-    "Makes an art pack from a folder tree. The top folder becomes the menu MAIN.AL, every\n"
-    "folder below it a list of its own (named after the folder, first entry \"..\" going\n"
-    "back to the list above), reached from its parent's list. In a list, folders come\n"
-    "first, then files, each sorted by name.\n"
+    "Makes an art pack from a folder tree, or from an archive of one (zip, 7z, rar, lha,\n"
+    "tar, ...; an archive that holds one folder alone has it as its top folder). The top\n"
+    "folder becomes the menu MAIN.AL, every folder below it a list of its own (named after\n"
+    "the folder, first entry \"..\" going back to the list above), reached from its\n"
+    "parent's list. In a list, folders come first, then files, each sorted by name.\n"
     "\n"
     "Files by extension (any letter case):\n"
     "  .ANS                     ANSI picture, entry NAME.ANS\n"
@@ -86,17 +83,11 @@ int RunBuild(const std::vector<std::string>& args) {
   if (folder.empty()) return UsageError("build", "no folder given");
   if (out_path.empty()) return UsageError("build", "no output file given (-o OUT.dat)");
 
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    std::fprintf(stderr, "veltrix-tool build: %s: %s\n", folder.c_str(),
-                 fs::exists(folder, ec) ? "not a folder" : "no such folder");
-    return kExitFailure;
-  }
   pack_build::SourceItem top;
   pack_build::BuiltPack pack;
   std::vector<std::string> warnings;
   std::string error;
-  const bool built = pack_build::ReadFolderTree(folder, &top, &warnings, &error) &&
+  const bool built = pack_build::ReadRelease(folder, &top, &warnings, &error) &&
                      pack_build::BuildPack(top, options, &pack, &error);
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);

@@ -9,6 +9,7 @@
 #include "music/module_format.h"
 #include "test_pack.h"
 #include "tool_fixture.h"
+#include "tools/release_writer.h"
 
 namespace {
 
@@ -24,19 +25,26 @@ class BuildCommandTest : public tool_test::ToolTest {
   const std::string sunset_ = "\x1b[33mSun\r\n";
   const std::string sunset_sauce_ = tool_test::SauceWithTitle("Sunset \"Gold\"");
 
+  // The release's files, by their names under its top folder.
+  std::vector<release_test::Item> Tree() const {
+    return {
+        {"VELTRIX.ANS", title_ + title_sauce_},
+        {"kvo!panel.ans", "\x1b[44m\x1b[2J"},
+        {"ZOVUZO.AMD", module_},
+        {"sunset.ans", sunset_ + sunset_sauce_},
+        {"read me.txt", "Read me\r\n"},
+        {"song.amd", module_},
+        {"notes.png", "not a picture"},
+        {".hidden.ans", "hidden"},
+        {"Gallery/Sunset.ANS", "another sunset"},
+        {"Gallery/A very long file name for a picture.nfo", "long"},
+        {"Gallery/deeper/x.diz", "deep"},
+        {"main/caf\xC3\xA9.asc", "coffee"},
+    };
+  }
+
   void WriteTree() {
-    Write("pack/VELTRIX.ANS", title_ + title_sauce_);
-    Write("pack/kvo!panel.ans", "\x1b[44m\x1b[2J");
-    Write("pack/ZOVUZO.AMD", module_);
-    Write("pack/sunset.ans", sunset_ + sunset_sauce_);
-    Write("pack/read me.txt", "Read me\r\n");
-    Write("pack/song.amd", module_);
-    Write("pack/notes.png", "not a picture");
-    Write("pack/.hidden.ans", "hidden");
-    Write("pack/Gallery/Sunset.ANS", "another sunset");
-    Write("pack/Gallery/A very long file name for a picture.nfo", "long");
-    Write("pack/Gallery/deeper/x.diz", "deep");
-    Write("pack/main/caf\xC3\xA9.asc", "coffee");
+    for (const release_test::Item& item : Tree()) Write("pack/" + item.name, item.data);
   }
 
   // What the tree becomes; the two SAUCE pictures' bytes as given.
@@ -91,6 +99,76 @@ TEST_F(BuildCommandTest, MakesAListPerFolderWithCaptionsAndUniqueNames) {
             "out.dat: 0 errors, 2 warnings\n");
 }
 
+// An archive of the tree makes the same pack, whatever its format; one folder alone at its
+// top is the top folder, and folder records may be there or not.
+TEST_F(BuildCommandTest, AnArchiveOfTheTreeMakesTheSamePack) {
+  struct Case {
+    const char* file;
+    release_test::Format format;
+    std::string prefix;  // of every name in the archive
+    bool folder_records;
+  };
+  const Case cases[] = {
+      {"release.zip", release_test::Format::kZip, "release/", true},
+      {"flat.zip", release_test::Format::kZip, "", false},
+      {"release.7z", release_test::Format::kSevenZip, "./release/", false},
+      {"release.tar.gz", release_test::Format::kTarGz, "release/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<release_test::Item> items;
+    if (c.folder_records) {
+      items.push_back({c.prefix, ""});
+      items.push_back({c.prefix + "Gallery/", ""});
+    }
+    for (const release_test::Item& item : Tree())
+      items.push_back({c.prefix + item.name, item.data});
+    ASSERT_TRUE(release_test::WriteRelease((dir_ / c.file).string(), c.format, items));
+    const Result r = Run({"build", c.file, "-o", "out.dat"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string top = c.prefix.empty() ? "" : "release/";
+    EXPECT_EQ(r.err, std::string("veltrix-tool build: warning: ") + c.file + ":" + top +
+                         "notes.png: not a picture, text or module; left out\n");
+    EXPECT_EQ(Entries("out.dat"), Expected(title_ + title_sauce_, sunset_ + sunset_sauce_));
+  }
+}
+
+// Nothing of an archive is written to disk, and a name that would lead outside it does not
+// reach the pack either.
+TEST_F(BuildCommandTest, ArchiveNamesLeadingOutsideAreLeftOut) {
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "evil.zip").string(), release_test::Format::kZip,
+                                         {{"art/good.asc", "good"},
+                                          {"../up.asc", "up"},
+                                          {"art/../../up2.asc", "up"},
+                                          {"/etc/abs.asc", "abs"},
+                                          {"C:drive.asc", "drive"}}));
+  fs::create_directories(dir_ / "in");
+  const fs::path before = dir_ / "in";
+  Result r;
+  {
+    // Run from a folder below the test's, so that ../up.asc would land in the test's folder.
+    const fs::path outer = dir_;
+    dir_ = before;
+    r = Run({"build", "../evil.zip", "-o", "out.dat"});
+    dir_ = outer;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find("veltrix-tool build: warning: no VELTRIX")),
+            "veltrix-tool build: warning: ../evil.zip:../up.asc: a name that leads outside "
+            "the archive; left out\n"
+            "veltrix-tool build: warning: ../evil.zip:art/../../up2.asc: a name that leads "
+            "outside the archive; left out\n"
+            "veltrix-tool build: warning: ../evil.zip:/etc/abs.asc: a name that leads outside "
+            "the archive; left out\n"
+            "veltrix-tool build: warning: ../evil.zip:C:drive.asc: a name that leads outside "
+            "the archive; left out\n");
+  // art/ is all that is left, so it is the top folder.
+  EXPECT_EQ(Entries("in/out.dat"),
+            (EntryList{{"MAIN.AL", "good\"GOOD.ASC"}, {"GOOD.ASC", "good"}}));
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"evil.zip", "in"}));
+  EXPECT_EQ(FilesIn("in"), (std::vector<std::string>{"out.dat"}));
+}
+
 TEST_F(BuildCommandTest, StripSauceLeavesTheRecordsOutAndKeepsTheirTitles) {
   WriteTree();
   Result r = Run({"build", "--strip-sauce", "pack", "--output=out.dat"});
@@ -139,8 +217,10 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
            "\n"},
       {{"build", "many", "-o", "out.dat"},
        "veltrix-tool build: many/sub: 257 entries, but a list holds at most 256\n"},
-      {{"build", "none", "-o", "out.dat"}, "veltrix-tool build: none: no such folder\n"},
-      {{"build", "file.txt", "-o", "out.dat"}, "veltrix-tool build: file.txt: not a folder\n"},
+      {{"build", "none", "-o", "out.dat"}, "veltrix-tool build: none: no such file or folder\n"},
+      {{"build", "file.txt", "-o", "out.dat"},
+       "veltrix-tool build: file.txt: neither a folder nor an archive (zip, 7z, rar, lha, tar, "
+       "...)\n"},
       {{"build", "ok", "-o", "nowhere/out.dat"},
        "veltrix-tool build: nowhere/out.dat: No such file or directory\n"},
   };
@@ -152,6 +232,48 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
     EXPECT_EQ(tool_test::ReadText(dir_ / "out.dat"), "old archive");
   }
   EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "file.txt", "many", "ok", "out.dat"}));
+}
+
+// A damaged or encrypted archive: the reason, and nothing written. Damage is told in
+// libarchive's words after "damaged: ".
+TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
+  std::string noise;  // what does not shrink when compressed
+  for (uint32_t x = 1; noise.size() < 3000;) {
+    x = x * 1103515245 + 12345;
+    noise += static_cast<char>(x >> 24);
+  }
+  const std::vector<release_test::Item> items = {{"art/a.ans", noise}, {"art/b.ans", noise}};
+  ASSERT_TRUE(
+      release_test::WriteRelease((dir_ / "good.zip").string(), release_test::Format::kZip, items));
+  const std::string good = tool_test::ReadText(dir_ / "good.zip");
+  Write("cut.zip", good.substr(0, good.size() / 3));
+  std::string flipped = good;
+  flipped[good.find("art/a.ans") + 1500] ^= 0x55;  // a byte of the first file's data
+  Write("flipped.zip", flipped);
+  Write("out.dat", "old archive");
+  struct Case {
+    std::string file, err_start;
+  };
+  std::vector<Case> cases = {
+      {"cut.zip", "veltrix-tool build: cut.zip:art/a.ans: damaged: "},
+      {"flipped.zip", "veltrix-tool build: flipped.zip:art/a.ans: damaged: "},
+  };
+  if (release_test::WriteRelease((dir_ / "locked.zip").string(), release_test::Format::kZip, items,
+                                 "secret")) {
+    cases.push_back({"locked.zip",
+                     "veltrix-tool build: locked.zip: a.ans is encrypted; open a release without "
+                     "a password\n"});
+  } else {
+    ADD_FAILURE() << "this libarchive writes no encrypted zip";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = Run({"build", c.file, "-o", "out.dat"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << r.err;
+    EXPECT_GT(r.err.size(), c.err_start.size() - 1);
+    EXPECT_TRUE(tool_test::ReadText(dir_ / "out.dat") == "old archive");
+  }
 }
 
 }  // namespace
