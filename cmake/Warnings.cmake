@@ -13,12 +13,28 @@ function(veltrix_warnings target)
   endif()
 endfunction()
 
-# veltrix_library(name SOURCES...): a static library of the program or platform, with
-# headers reached relative to src/.
+# veltrix_library(name SOURCES...): a static library whose headers are reached as
+# "<folder>/<file>.h", <folder> being its place under src/ (or tools/). Its include path
+# holds its own folder and, through target_link_libraries, the folders of the libraries it
+# links: nothing else, so a header of a library it does not link is not found.
 function(veltrix_library name)
   add_library(${name} STATIC ${ARGN})
-  target_include_directories(${name} PUBLIC ${VELTRIX_SRC_DIR})
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/${name})
+  veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   veltrix_warnings(${name})
+endfunction()
+
+# veltrix_expose(target PUBLIC|INTERFACE path): puts `path`, a folder or one header under
+# src/ or tools/, on the target's include path under its name relative to src/ or tools/
+# (a link in build/include/<target>/).
+function(veltrix_expose target scope path)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+  string(REGEX REPLACE "^(src|tools)/" "" rel ${rel})
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${path} ${root}/${rel} SYMBOLIC)
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
 
 # veltrix_test(name SOURCES... LIBS libs...): a GoogleTest binary registered with ctest.
