@@ -19,12 +19,14 @@ namespace {
 //  - clock_code[sample % 16384]: the envelope clock's state in that sample (sub-counter,
 //    trailing zeros of the tick counter, its low two bits).
 //  - step[rate][clock code]: envelope step code of an effective rate.
-//  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit.
+//  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit;
+//    noise_leap[n][bit]: the same after 64 * n samples.
 constexpr int kGated = 0x1000;
 constexpr int kNegative = 0x2000;
 constexpr int kClockCodes = 2 * 14 * 4;
 constexpr int kClockCycle = 2 * 8192;  // samples until the envelope clock repeats
 constexpr int kNoiseBits = 23;
+constexpr int kVibratoStep = 1024;  // samples between vibrato steps
 
 struct Tables {
   uint16_t wave[4][1024];
@@ -32,6 +34,7 @@ struct Tables {
   uint8_t clock_code[kClockCycle];
   uint8_t step[64][kClockCodes];
   uint32_t noise_jump[65][kNoiseBits];
+  uint32_t noise_leap[kVibratoStep / 64 + 1][kNoiseBits];
 };
 
 int ClockCode(int64_t sample_index) {
@@ -84,8 +87,9 @@ const Tables& LookupTables() {
     }
     for (int bit = 0; bit < kNoiseBits; ++bit) {
       uint32_t noise = 1u << bit;
-      for (int n = 0; n <= 64; ++n) {
-        t->noise_jump[n][bit] = noise;
+      for (int n = 0; n <= kVibratoStep; ++n) {
+        if (n <= 64) t->noise_jump[n][bit] = noise;
+        if (n % 64 == 0) t->noise_leap[n / 64][bit] = noise;
         noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
         noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
       }
@@ -95,17 +99,26 @@ const Tables& LookupTables() {
   return *tables;
 }
 
-// The noise register after `samples` samples (at most 64), by linearity.
-uint32_t NoiseJump(uint32_t noise, int samples) {
-  if (noise == 0) return NoiseAfterSample(noise);  // unreachable from a non-zero start
-  const Tables& tables = LookupTables();
+// The noise register after the steps of one row of jump tables, by linearity.
+uint32_t NoiseThrough(uint32_t noise, const uint32_t (&row)[kNoiseBits]) {
   uint32_t result = 0;
   while (noise != 0) {
-    const int bit = std::countr_zero(noise);
-    result ^= tables.noise_jump[samples][bit];
+    result ^= row[std::countr_zero(noise)];
     noise &= noise - 1;
   }
   return result;
+}
+
+// The noise register after `samples` samples: at most 64 in NoiseJump, at most
+// kVibratoStep in NoiseLeap.
+uint32_t NoiseJump(uint32_t noise, int samples) {
+  if (noise == 0) return NoiseAfterSample(noise);  // unreachable from a non-zero start
+  return NoiseThrough(noise, LookupTables().noise_jump[samples]);
+}
+
+uint32_t NoiseLeap(uint32_t noise, int samples) {
+  if (samples >= 64) noise = NoiseThrough(noise, LookupTables().noise_leap[samples / 64]);
+  return NoiseJump(noise, samples % 64);
 }
 
 constexpr uint8_t kLinearStep[4] = {0, 1, 2, 4};
@@ -271,6 +284,7 @@ void Chip::Reset() {
   cymbal_phase_last_ = 0;
   noise_ = 1u << 22;
   sample_count_ = 0;
+  idle_ = false;
   timers_.Reset();
   for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
 }
@@ -278,6 +292,7 @@ void Chip::Reset() {
 uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
 
 void Chip::Write(uint8_t reg, uint8_t value) {
+  idle_ = false;
   switch (reg) {
     case 0x01:
       waveform_select_ = value & 0x20;
@@ -467,7 +482,7 @@ void RenderFeedbackBank(FeedbackLane* lanes, int count, int length) {
 
 }  // namespace
 
-void Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
+bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   struct Plan {
     Run mr, cr;
     bool mod_static, car_static, mod_silent, car_silent;
@@ -479,6 +494,7 @@ void Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   FeedbackLane lanes[kChannels];
   int lane_count = 0;
   const int length = ctx.length;
+  bool all_silent = true;
 
   // Modulators first: those with feedback and a steady envelope go to the bank.
   for (int channel = 0; channel < count; ++channel) {
@@ -493,6 +509,7 @@ void Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
     plan.car_static = EnvelopeIsStatic(ops_[ms + 3], plan.cr.key);
     plan.mod_silent = plan.mod_static && IsSilent(mod, plan.mr.key);
     plan.car_silent = plan.car_static && IsSilent(ops_[ms + 3], plan.cr.key);
+    all_silent = all_silent && plan.mod_silent && plan.car_silent;
     plan.lane = -1;
     plan.mod_out[0] = modulator_last_[channel];
     const bool needed = ch.additive ? !plan.mod_silent : !(plan.mod_silent && plan.car_silent);
@@ -561,9 +578,10 @@ void Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
       Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, plan.mod_out, 0, mix);
     }
   }
+  return all_silent;
 }
 
-void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
+bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   // Hi-hat (13), tom (14), snare (16), cymbal (17): no modulation, each doubled. The
   // hi-hat, snare and cymbal take phases made of bits of the hi-hat's and the cymbal's
   // own phases and the noise.
@@ -615,6 +633,7 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   noise_ = noise;
   cymbal_phase_last_ = c_last;
 
+  bool all_silent = true;
   const auto drum = [&](int slot, const int32_t* synthetic) {
     Operator& op = ops_[slot];
     const Run& run = runs[slot];
@@ -625,6 +644,7 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
       if (!synthetic) SkipOperator(op, run, length);
       return;
     }
+    all_silent = false;
     if (slot == kHiHat) {
       Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
     } else if (synthetic) {
@@ -639,6 +659,7 @@ void Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   drum(kCymbal, cymbal);
   modulator_last_[7] = ops_[kHiHat].history[0];
   modulator_last_[8] = ops_[kTom].history[0];
+  return all_silent;
 }
 
 void Chip::GenerateChunk(int16_t* out, int length) {
@@ -653,21 +674,65 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   int32_t mix[kChunk] = {};
   // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
   // doubled.
-  RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
+  bool all_silent = RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
   if (rhythm_) {
-    RenderRhythm(ctx, mix);
+    all_silent = RenderRhythm(ctx, mix) && all_silent;
   } else {
     noise_ = NoiseJump(noise_, length);
     // The cymbal's phase in the last sample, for the hi-hat should rhythm mode start.
     cymbal_phase_last_ =
         static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
   }
+  // A chunk of silent operators leaves no modulator output for the next one to hear.
+  idle_ = all_silent && !csm_;
   ToOutput(mix, out, length, dac_quantization_);
+  sample_count_ += length;
+}
+
+void Chip::GenerateIdle(int16_t* out, int length) {
+  // What GenerateChunk does when every operator is held silent, for any length within one
+  // vibrato step: the phases run on, the silent outputs become the feedback history, the
+  // noise register steps. The envelopes stay where they are.
+  ChunkContext ctx;
+  ctx.length = length;
+  ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
+  const int channels = rhythm_ ? 7 : kChannels;
+  for (int channel = 0; channel < channels; ++channel) {
+    const int ms = ModulatorSlot(channel);
+    SkipOperator(ops_[ms], Resolve(ms, ctx), length);
+    SkipOperator(ops_[ms + 3], Resolve(ms + 3, ctx), length);
+    modulator_last_[channel] = ops_[ms].history[0];
+  }
+  if (rhythm_) {
+    // The hi-hat, snare and cymbal leave no history; the tom is skipped like any operator.
+    for (int slot : {13, 16, 17}) {
+      Operator& op = ops_[slot];
+      op.phase =
+          (op.phase + Resolve(slot, ctx).increment * static_cast<uint32_t>(length)) & 0x7FFFF;
+      op.history[0] = op.history[1] = 0;
+    }
+    SkipOperator(ops_[14], Resolve(14, ctx), length);
+    modulator_last_[7] = 0;
+    modulator_last_[8] = ops_[14].history[0];
+  }
+  noise_ = NoiseLeap(noise_, length);
+  cymbal_phase_last_ =
+      static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
+  std::fill(out, out + length, int16_t{0});
   sample_count_ += length;
 }
 
 void Chip::Generate(int16_t* out, size_t samples) {
   while (samples > 0) {
+    if (idle_) {
+      // Nothing can change until the next write: skip ahead to the next vibrato step.
+      const int length = static_cast<int>(
+          std::min<size_t>(samples, kVibratoStep - (sample_count_ & (kVibratoStep - 1))));
+      GenerateIdle(out, length);
+      out += length;
+      samples -= static_cast<size_t>(length);
+      continue;
+    }
     int length =
         static_cast<int>(std::min<size_t>(samples, kChunk - (sample_count_ & (kChunk - 1))));
     if (csm_) {

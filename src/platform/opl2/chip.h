@@ -117,9 +117,12 @@ class Chip {
   static bool IsSilent(const Operator& op, bool key);
 
   void GenerateChunk(int16_t* out, int length);
-  // Channels 0..count-1, both operators each.
-  void RenderChannels(const ChunkContext& ctx, int32_t* mix, int count);
-  void RenderRhythm(const ChunkContext& ctx, int32_t* mix);
+  // `length` samples of a chip whose operators are all held silent (idle_).
+  void GenerateIdle(int16_t* out, int length);
+  // Channels 0..count-1, both operators each; the drums. True when every operator they
+  // render was held silent.
+  bool RenderChannels(const ChunkContext& ctx, int32_t* mix, int count);
+  bool RenderRhythm(const ChunkContext& ctx, int32_t* mix);
   static void SkipOperator(Operator& op, const Run& run, int length);
   template <Mod kMod, bool kStatic, Out kOut, bool kHistory>
   static void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
@@ -146,6 +149,9 @@ class Chip {
   int32_t cymbal_phase_last_ = 0;  // top cymbal's 10-bit phase in the last sample
   uint32_t noise_ = 0;
   int64_t sample_count_ = 0;
+  // Every operator was held silent through the last chunk and nothing was written since:
+  // the output stays 0 and only phases and noise run on.
+  bool idle_ = false;
   bool dac_quantization_ = true;
   Timers timers_;
 };
