@@ -267,6 +267,89 @@ TEST(ChipTest, ReleasedNoteEndsInExactSilence) {
   EXPECT_TRUE(std::all_of(out.end() - 1000, out.end(), [](int16_t s) { return s == 0; }));
 }
 
+// A long silence is skipped ahead, not rendered sample by sample: the phases, the
+// feedback history and the noise register must still run on exactly, so that the notes
+// after it sound the same. The reference is the same chip given a redundant write before
+// every sample, which renders each one in full.
+TEST(ChipTest, NotesAfterALongSilenceSoundAsWithoutTheSkip) {
+  struct Row {
+    const char* name;
+    uint8_t drums_before, drums_after;  // register 0xBD with the drums keyed (0: melodic)
+    uint8_t held;  // channels whose key stays on while their envelope falls silent
+  };
+  // Key-on restarts a phase, so the phases that must have run on through the silence are
+  // the free-running ones: the unkeyed hi-hat's, which the snare and the cymbal sample.
+  const Row rows[] = {
+      {"nine voices: FM, additive, feedback, vibrato", 0x00, 0x00, 0x01},
+      {"rhythm: drums on the noise and the hi-hat's phase", 0x3F, 0x2A, 0x00},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Chip skipping, reference;
+    const auto write = [&](uint8_t reg, uint8_t value) {
+      skipping.Write(reg, value);
+      reference.Write(reg, value);
+    };
+    std::vector<int16_t> a, b;
+    const auto render = [&](size_t samples) {
+      const size_t start = a.size();
+      a.resize(start + samples);
+      b.resize(start + samples);
+      for (size_t done = 0; done < samples;) {  // in blocks as the sound drivers ask
+        const size_t n = std::min<size_t>(samples - done, 4096);
+        skipping.Generate(a.data() + start + done, n);
+        done += n;
+      }
+      for (size_t i = 0; i < samples; ++i) {
+        reference.Write(0x01, 0x20);
+        reference.Generate(b.data() + start + i, 1);
+      }
+    };
+    const auto keys = [&](bool on, uint8_t drums, uint8_t held) {
+      for (int ch = 0; ch < 9; ++ch) {
+        const bool key = on || (held >> ch & 1);
+        write(static_cast<uint8_t>(0xB0 + ch),
+              static_cast<uint8_t>((key ? 0x20 : 0) | 0x10 | ch % 4));
+      }
+      write(0xBD, static_cast<uint8_t>(0x40 | (on ? drums : drums & 0x20)));
+    };
+
+    write(0x01, 0x20);
+    for (int ch = 0; ch < 9; ++ch) {
+      const int op = (ch / 3) * 8 + ch % 3;
+      for (int o : {op, op + 3}) {
+        const bool held = row.held >> ch & 1;
+        write(static_cast<uint8_t>(0x20 + o),
+              static_cast<uint8_t>((ch % 2 ? 0x40 : 0x00) | (held ? 0x00 : 0x20) | (1 + o % 3)));
+        write(static_cast<uint8_t>(0x40 + o), static_cast<uint8_t>(o == op ? 0x08 : 0x00));
+        write(static_cast<uint8_t>(0x60 + o), held ? 0xFE : 0xF2);
+        write(static_cast<uint8_t>(0x80 + o), held ? 0xFE : 0x0C);
+        write(static_cast<uint8_t>(0xE0 + o), static_cast<uint8_t>(o % 4));
+      }
+      write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x41 + 23 * ch));
+      write(static_cast<uint8_t>(0xC0 + ch),
+            static_cast<uint8_t>((ch % 3 == 0 ? 0x01 : 0x00) | (ch * 2 % 14)));
+    }
+    keys(true, row.drums_before, 0);
+    render(3000);
+    keys(false, row.drums_before, row.held);
+    render(12000);  // every envelope falls silent
+    const size_t silence_start = a.size();
+    render(41'003);  // across vibrato steps and a cycle of the envelope clock
+    EXPECT_TRUE(std::all_of(a.begin() + static_cast<ptrdiff_t>(silence_start), a.end(),
+                            [](int16_t s) { return s == 0; }));
+    keys(false, row.drums_after, 0);
+    render(1);  // the held keys go off
+    keys(true, row.drums_after, 0);
+    render(3000);
+    ASSERT_TRUE(std::any_of(a.end() - 3000, a.end(), [](int16_t s) { return s != 0; }));
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
+    for (int slot = 0; slot < Chip::kOperators; ++slot) {
+      EXPECT_EQ(skipping.EnvelopeLevel(slot), reference.EnvelopeLevel(slot));
+    }
+  }
+}
+
 // Waveform writes count only while register 0x01 bit 5 is set; clearing it later keeps
 // the waveform an operator already has.
 TEST(ChipTest, WaveformSelectIsGatedAtWriteTime) {
