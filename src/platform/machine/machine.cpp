@@ -47,7 +47,7 @@ struct Machine::State {
 
   // Time.
   int64_t now_ns = 0;
-  std::chrono::steady_clock::time_point real_origin = std::chrono::steady_clock::now();
+  MachineClock clock;  // real time
   int64_t last_poll_ns = 0;
 
   // CPU.
@@ -130,6 +130,7 @@ void Machine::SetPortTap(std::function<void(const PortAccess&)> tap) {
 // ---- Time and events -------------------------------------------------------------------------
 
 int64_t Machine::NowNs() const { return state_->now_ns; }
+const MachineClock& Machine::Clock() const { return state_->clock; }
 
 void Machine::ScheduleAt(int64_t at_ns, std::function<void()> action) {
   state_->actions.emplace(std::make_pair(at_ns, state_->action_sequence++), std::move(action));
@@ -192,9 +193,7 @@ namespace {
 
 void SyncRealClock(Machine::State& s) {
   if (!s.RealTime()) return;
-  const auto elapsed = std::chrono::steady_clock::now() - s.real_origin;
-  const int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-  s.now_ns = std::max(s.now_ns, wall_ns);
+  s.now_ns = std::max(s.now_ns, s.clock.NowNs());
   if (s.host && s.now_ns - s.last_poll_ns >= kHostPollIntervalNs) {
     s.last_poll_ns = s.now_ns;
     s.host->PollHost();
@@ -246,7 +245,8 @@ static void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interru
       if (s.host) {
         s.host->WaitHost(next);
       } else {
-        std::this_thread::sleep_until(s.real_origin + std::chrono::nanoseconds(next));
+        std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+            std::chrono::nanoseconds(s.clock.SteadyAtNs(next))));
       }
     } else {
       AdvanceTo(s, next);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/machine/frame.h"
+#include "platform/machine/machine_clock.h"
 #include "platform/platform.h"
 
 namespace machine {
@@ -110,7 +111,10 @@ class Machine {
   void SetPortTap(std::function<void(const PortAccess&)> tap);
 
   // ---- Time ----------------------------------------------------------------------------
+  // Machine time as the program last saw it (at the last interrupt point).
   int64_t NowNs() const;
+  // Real time: the clock itself, for the front-ends and other threads.
+  const MachineClock& Clock() const;
   // Runs `action` at machine time at_ns, at the first interrupt point at or after it
   // (actions at the same time run in the order they were scheduled).
   void ScheduleAt(int64_t at_ns, std::function<void()> action);

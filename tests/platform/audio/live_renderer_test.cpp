@@ -165,22 +165,6 @@ TEST(LiveRenderer, ABusyProgramLeavesNoGap) {
   EXPECT_GT(loud, (last - first) / 4) << "sound, not silence";
 }
 
-// Machine time on the audio thread: the steady clock less the smallest offset published, so
-// a stale publication (the program's thread between two interrupt points) does not pull it
-// back.
-TEST(MachineClock, FollowsTheSteadyClockFromTheBestPublication) {
-  audio::MachineClock clock(0);
-  const int64_t start = clock.NowNs();
-  EXPECT_LT(start, 5'000'000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const int64_t later = clock.NowNs();
-  EXPECT_GE(later - start, 20'000'000);
-  clock.Publish(1'000'000);  // a machine time older than the clock already knows
-  EXPECT_GE(clock.NowNs(), later);
-  clock.Publish(later + 500'000'000);  // the machine ahead: taken
-  EXPECT_GE(clock.NowNs(), later + 500'000'000);
-}
-
 // A write that comes after its sample was rendered (the program's thread was stalled for
 // longer than the lag) takes effect at the next sample.
 TEST(LiveRenderer, ALateWriteTakesEffectAtTheNextSample) {

@@ -1,11 +1,13 @@
 // The emulated PC: interrupts, the timer, the keyboard path, the VGA and the OPL2 status.
+#include "platform/machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/devices.h"
-#include "platform/machine/machine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -160,7 +162,8 @@ TEST_F(MachineTest, Mode3DefaultsAndTheVideoCalls) {
     ASSERT_EQ(frame.cells[2 * i], 0x20);
     ASSERT_EQ(frame.cells[2 * i + 1], 0x07);
   }
-  const uint8_t mapping[16] = {0, 1, 2, 3, 4, 5, 0x14, 7, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+  const uint8_t mapping[16] = {0,    1,    2,    3,    4,    5,    0x14, 7,
+                               0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m_.AttributeRegister(i), mapping[i]) << i;
   EXPECT_EQ(frame.colours[6], (machine::Rgb6{0x2A, 0x15, 0x00})) << "brown through DAC 0x14";
   EXPECT_EQ(frame.colours[8], (machine::Rgb6{0x15, 0x15, 0x15}));
@@ -279,7 +282,8 @@ TEST_F(MachineTest, ExhaustedHeapIsRunError203) {
   } catch (const machine::ProgramExit& e) {
     EXPECT_EQ(e.exit_code, 203);
   }
-  EXPECT_EQ(m_.LastRunError(), "Runtime error 203: heap overflow: no room for a block of 600 bytes");
+  EXPECT_EQ(m_.LastRunError(),
+            "Runtime error 203: heap overflow: no room for a block of 600 bytes");
   platform::FreeMem(a, 600);
   EXPECT_EQ(m_.HeapInUse(), 0u);
   m_.FailAllocationAt(2);
@@ -322,6 +326,21 @@ TEST(RealTimeMachine, FollowsTheHostClock) {
   const int64_t before = m.NowNs();
   platform::Halt();
   EXPECT_LE(m.NowNs() - before, 56 * kMs) << "a halt ends at the next timer tick";
+}
+
+// The clock other threads read (front-ends, the audio thread) is the one the machine reads at
+// its interrupt points: read on another thread just before a platform call, it is never
+// later than the time the program then sees, nor behind what the program saw before.
+TEST(RealTimeMachine, ItsClockIsTheTimeTheProgramSeesAtItsNextInterruptPoint) {
+  machine::Machine m(machine::MachineConfig{.time_mode = machine::TimeMode::kReal});
+  machine::Machine::Binding bind(m);
+  platform::Delay(5);
+  const int64_t seen_before = m.NowNs();
+  int64_t read_elsewhere = 0;
+  std::thread([&] { read_elsewhere = m.Clock().NowNs(); }).join();
+  platform::PortIn(0x61);
+  EXPECT_GE(read_elsewhere, seen_before);
+  EXPECT_LE(read_elsewhere, m.NowNs());
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // Sound on the host: the live output of the real-time front-ends (window, terminal) through
-// SDL2 audio, and --wav recording for every front-end.
+// SDL2 audio (--wav recording is machine::WavRecorder).
 //
 // Live output. The program's thread hands every stamped OPL2 write to LiveAudio, which only
 // queues it (a short locked section). The synthesizer runs on SDL's audio thread: each time
 // the device asks for a block, the callback renders the chip from the queued writes up to the
 // machine time of that block, trailing the machine clock by a fixed lag, and an SDL audio
 // stream resamples from the chip's rate to the device's. The audio thread reads the machine
-// clock itself (MachineClock, published atomically by the program's thread), so the sound
+// clock itself (machine::MachineClock), so the sound
 // goes on without gaps while the program's thread is busy or asleep: the chip simply keeps
 // playing with the registers it has, which is what a real card does while the CPU is busy.
 // A write that arrives after its sample was played (the program's thread was stalled longer
@@ -32,29 +32,8 @@
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
 #include "platform/opl2/stamped_renderer.h"
-#include "platform/opl2/wav_writer.h"
 
 namespace audio {
-
-// ---- The machine clock seen from other threads ----------------------------------------------
-
-// In real time the machine's clock is the host's monotonic clock from an origin the machine
-// chose. The program's thread publishes every machine time it sees; any thread then reads
-// machine time now as the steady clock minus the smallest offset seen (machine time is taken
-// from the steady clock and lags it between interrupt points, never leads it).
-class MachineClock {
- public:
-  explicit MachineClock(int64_t machine_now_ns) { Publish(machine_now_ns); }
-
-  // Program's thread.
-  void Publish(int64_t machine_ns);
-  // Any thread.
-  int64_t NowNs() const;
-  static int64_t SteadyNs();
-
- private:
-  std::atomic<int64_t> offset_ns_{INT64_MAX};  // steady clock minus machine time
-};
 
 // ---- The audio thread's renderer (no SDL) -------------------------------------------------------
 
@@ -185,8 +164,8 @@ class LiveAudio : public machine::OplSink {
   // device, SDL's default output, is opened at the first write, so a run that never plays
   // (music declined, no song found) keeps no device busy and costs nothing; from then on it
   // plays. A device that cannot be opened means silence: the writes are ignored.
-  // `clock` must outlive Stop; the writes' stamps are published to it.
-  bool Start(MachineClock* clock);
+  // `clock` (the machine's) must outlive Stop.
+  bool Start(const machine::MachineClock* clock);
   // Stops the sound at once and closes the device.
   void Stop();
 
@@ -201,37 +180,11 @@ class LiveAudio : public machine::OplSink {
   bool OpenDevice();
   static void Callback(void* self, uint8_t* out, int length);
 
-  MachineClock* clock_ = nullptr;
+  const machine::MachineClock* clock_ = nullptr;
   std::unique_ptr<LiveOutput> output_;
   uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   bool armed_ = false;  // the device opens at the next write
-};
-
-// ---- --wav
-// ----------------------------------------------------------------------------------------
-
-// Records the chip's output at its own rate, rendered from the stamped writes on the
-// program's thread: the same samples in virtual and in real time, whatever the audio device
-// does. With no card the recording is silence as long as the run.
-class WavRecorder : public machine::OplSink {
- public:
-  // Creates the file; false with "FILE: what is wrong" in *err.
-  bool Open(const std::string& path, std::string* err);
-  void OnOplWrite(const machine::OplWrite& write) override;
-  // Renders every sample before machine time time_ns (front-ends call it now and then in
-  // real time, so that a long silence is not rendered in one go at the next write).
-  void RenderUntil(int64_t time_ns);
-  // Renders up to end_ns and completes the file; false with a message when a write failed.
-  bool Finish(int64_t end_ns, std::string* err);
-  bool IsOpen() const { return open_; }
-  int64_t SamplesRecorded() const { return chip_.SampleCount(); }
-
- private:
-  opl2::Chip chip_;
-  opl2::WavWriter wav_;
-  opl2::StampedRenderer renderer_{chip_, wav_};
-  bool open_ = false;
 };
 
 }  // namespace audio

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/frontends/audio/audio.h"
+#include "platform/opl2/wav_writer.h"
 
 namespace audio {
 
@@ -69,7 +70,7 @@ LiveOutput::~LiveOutput() {
 
 LiveAudio::~LiveAudio() { Stop(); }
 
-bool LiveAudio::Start(MachineClock* clock) {
+bool LiveAudio::Start(const machine::MachineClock* clock) {
   Stop();
   clock_ = clock;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
@@ -120,7 +121,6 @@ void LiveAudio::OnOplWrite(const machine::OplWrite& write) {
     OpenDevice();
   }
   if (device_ == 0) return;
-  clock_->Publish(write.time_ns);
   output_->Renderer().Queue(write);
 }
 

@@ -1,9 +1,12 @@
 #include "platform/frontends/headless/headless.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <ostream>
-#include <unistd.h>
+#include <sstream>
 
 #include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
@@ -27,6 +30,22 @@ class HeadlessHost : public machine::MachineHost {
  private:
   std::ostream& out_;
 };
+
+bool ReadScript(const std::string& path, std::string* text, std::string* err) {
+  std::ostringstream buffer;
+  if (path == "-") {
+    buffer << std::cin.rdbuf();
+  } else {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+      *err = "cannot read the key script " + path;
+      return false;
+    }
+    buffer << file.rdbuf();
+  }
+  *text = buffer.str();
+  return true;
+}
 
 }  // namespace
 
@@ -96,8 +115,7 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
     });
   }
 
-  const int64_t until_ms =
-      options.until_ms.value_or(options.script.last_time_ms + kDefaultTailMs);
+  const int64_t until_ms = options.until_ms.value_or(options.script.last_time_ms + kDefaultTailMs);
   m.ScheduleAt(until_ms * kNsPerMs, [until_ms, &err]() {
     err << "veltrix: still running at " << until_ms << " ms of machine time; stopped"
         << "\n";
@@ -118,6 +136,34 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
   }
   if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
   return capture_failure && exit_code == 0 ? capture_failure : exit_code;
+}
+
+bool Available() { return true; }
+
+int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program) {
+  HeadlessOptions headless_options;
+  headless_options.until_ms = options.until_ms;
+  headless_options.font_path = options.font_path;
+  std::string err;
+  if (!options.keys_path.empty()) {
+    std::string text;
+    if (!ReadScript(options.keys_path, &text, &err) ||
+        !ParseKeyScript(text, &headless_options.script, &err)) {
+      std::cerr << "veltrix: " << (err.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
+                << err << "\n";
+      return run::kUsageExitCode;
+    }
+    if (!CheckCaptureFiles(headless_options.script, &err)) {
+      std::cerr << "veltrix: " << options.keys_path << ": " << err << "\n";
+      return run::kUsageExitCode;
+    }
+  }
+  run::RunSetup setup(options, machine::TimeMode::kVirtual);
+  if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
+  machine::Machine m(setup.Config());
+  setup.Attach(m);
+  const int exit_code = RunHeadless(m, headless_options, program, std::cout, std::cerr);
+  return setup.Finish(m, exit_code, std::cerr);
 }
 
 }  // namespace headless

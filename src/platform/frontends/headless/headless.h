@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/frontends/headless/key_script.h"
+#include "platform/frontends/run/run.h"
 #include "platform/machine/machine.h"
 
 namespace headless {
@@ -30,5 +31,10 @@ bool CheckCaptureFiles(const KeyScript& script, std::string* err);
 // Console text goes to `out`, errors (a capture that cannot be written, --until) to `err`.
 int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
                 const std::function<void()>& program, std::ostream& out, std::ostream& err);
+
+// The launcher's entry (--display=headless): always available. The key script and --until
+// are its own options.
+bool Available();
+int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace headless

@@ -1,17 +1,12 @@
 #include "platform/frontends/launcher/launcher.h"
 
-#include <unistd.h>
-
 #include <charconv>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <iterator>
 
-#include "platform/frontends/audio/audio.h"
 #include "platform/frontends/headless/headless.h"
 #include "platform/frontends/terminal/terminal.h"
 #include "platform/frontends/window/window.h"
-#include "platform/machine/opl_trace.h"
 
 namespace launcher {
 
@@ -33,95 +28,26 @@ bool ParseWindowsVersion(std::string_view text, machine::MachineConfig* config) 
   return true;
 }
 
-struct FrontEnd {
-  std::string_view name;
-  int (*run)(const run::Options&, const std::function<void()>&);
+// In the order of preference when --display does not choose: the window when a display is
+// there, else the terminal when standard output is one, else headless.
+constexpr run::FrontEnd kFrontEnds[] = {
+    {"window", window::Available, window::RunWindowFrontEnd},
+    {"terminal", terminal::Available, terminal::RunTerminalFrontEnd},
+    {"headless", headless::Available, headless::RunHeadlessFrontEnd},
 };
 
-bool ReadScript(const std::string& path, std::string* text, std::string* err) {
-  std::ostringstream buffer;
-  if (path == "-") {
-    buffer << std::cin.rdbuf();
-  } else {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-      *err = "cannot read the key script " + path;
-      return false;
-    }
-    buffer << file.rdbuf();
-  }
-  *text = buffer.str();
-  return true;
-}
-
-int RunHeadlessFrontEnd(const run::Options& options, const std::function<void()>& program) {
-  headless::HeadlessOptions headless_options;
-  headless_options.until_ms = options.until_ms;
-  headless_options.font_path = options.font_path;
-  std::string err;
-  if (!options.keys_path.empty()) {
-    std::string text;
-    if (!ReadScript(options.keys_path, &text, &err) ||
-        !headless::ParseKeyScript(text, &headless_options.script, &err)) {
-      std::cerr << "veltrix: " << (err.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
-                << err << "\n";
-      return run::kUsageExitCode;
-    }
-    if (!headless::CheckCaptureFiles(headless_options.script, &err)) {
-      std::cerr << "veltrix: " << options.keys_path << ": " << err << "\n";
-      return run::kUsageExitCode;
-    }
-  }
-  machine::MachineConfig config = options.machine;
-  config.time_mode = machine::TimeMode::kVirtual;
-  machine::Machine m(config);
-  machine::OplTraceWriter trace;
-  if (!options.trace_opl_path.empty()) {
-    if (!trace.Open(options.trace_opl_path, &err)) {
-      std::cerr << "veltrix: " << err << "\n";
-      return run::kUsageExitCode;
-    }
-    m.AddOplSink(&trace);
-  }
-  audio::WavRecorder wav;
-  if (!options.wav_path.empty()) {
-    if (!wav.Open(options.wav_path, &err)) {
-      std::cerr << "veltrix: " << err << "\n";
-      return run::kUsageExitCode;
-    }
-    m.AddOplSink(&wav);
-  }
-  int exit_code = headless::RunHeadless(m, headless_options, program, std::cout, std::cerr);
-  trace.Finish(m.NowNs());
-  if (!wav.Finish(m.NowNs(), &err)) {
-    std::cerr << "veltrix: " << err << "\n";
-    if (exit_code == 0) exit_code = run::kUsageExitCode;
-  }
-  return exit_code;
-}
-
-constexpr FrontEnd kFrontEnds[] = {
-    {"headless", RunHeadlessFrontEnd},
-    {"window", window::RunWindowFrontEnd},
-    {"terminal", terminal::RunTerminalFrontEnd},
-};
-
-const FrontEnd* FindFrontEnd(std::string_view name) {
-  for (const FrontEnd& front_end : kFrontEnds) {
+const run::FrontEnd* FindFrontEnd(std::string_view name) {
+  for (const run::FrontEnd& front_end : kFrontEnds) {
     if (front_end.name == name) return &front_end;
   }
   return nullptr;
 }
 
-// The window when a display is there, else the terminal when standard output is one,
-// else headless; the first of these that this build has.
-const FrontEnd& DefaultFrontEnd() {
-  for (std::string_view name : {"window", "terminal", "headless"}) {
-    if (name == "window" && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) continue;
-    if (name == "terminal" && !::isatty(1)) continue;
-    if (const FrontEnd* front_end = FindFrontEnd(name)) return *front_end;
+const run::FrontEnd& DefaultFrontEnd() {
+  for (const run::FrontEnd& front_end : kFrontEnds) {
+    if (front_end.available()) return front_end;
   }
-  return kFrontEnds[0];
+  return kFrontEnds[std::size(kFrontEnds) - 1];
 }
 
 }  // namespace
@@ -183,7 +109,8 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       options->trace_opl_path = value;
     } else if (name == "--colors") {
       if (!need_value()) return false;
-      if (value != "16" && value != "256" && value != "24bit") {
+      terminal::ColourDepth depth;
+      if (!terminal::ParseColourDepth(value, &depth)) {
         *err = "unknown colour depth '" + value + "' (16, 256 or 24bit)";
         return false;
       }
@@ -211,7 +138,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
 }
 
 int Launch(const run::Options& options, const std::function<void()>& program) {
-  const FrontEnd* front_end =
+  const run::FrontEnd* front_end =
       options.display.empty() ? &DefaultFrontEnd() : FindFrontEnd(options.display);
   if (!front_end) {
     std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";

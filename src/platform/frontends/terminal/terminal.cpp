@@ -8,15 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cassert>
 #include <climits>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
 #include "platform/frontends/audio/audio.h"
+#include "platform/frontends/run/run.h"
 #include "platform/frontends/terminal/session.h"
-#include "platform/machine/opl_trace.h"
 
 namespace terminal {
 
@@ -72,7 +72,6 @@ class TerminalHost : public machine::MachineHost {
   const ConsoleTranscript& Transcript() const { return transcript_; }
 
   void OnFrame(const Frame& frame) override {
-    CurrentMachineNs();
     last_ = frame;
     have_frame_ = true;
     if (frame.time_ns + kFramePeriodNs <= m_.NowNs()) return;
@@ -82,32 +81,19 @@ class TerminalHost : public machine::MachineHost {
   void OnConsoleText(std::string_view cp437) override { transcript_.Append(cp437); }
 
   void WaitHost(int64_t deadline_ns) override {
-    const int64_t now_ns = CurrentMachineNs();
+    const int64_t now_ns = m_.Clock().NowNs();
     const int64_t wake_ns = std::min(deadline_ns, decoder_.NextDeadlineNs());
     const bool input = Poll(std::max<int64_t>(0, wake_ns - now_ns));
-    Service(CurrentMachineNs(), input);
+    Service(m_.Clock().NowNs(), input);
   }
 
   void PollHost() override {
-    const int64_t now_ns = CurrentMachineNs();
+    const int64_t now_ns = m_.Clock().NowNs();
     const bool input = Poll(0);
     if (input || decoder_.NextDeadlineNs() <= now_ns) Service(now_ns, input);
   }
 
  private:
-  // The machine's clock now. Machine::NowNs() is the clock as the machine last read it,
-  // which can be a while ago when WaitHost is called (interrupt handlers and drawing run
-  // in between); sleeping from it would oversleep by that much and miss the retrace that
-  // the machine wakes up for. Every NowNs() is at most the real machine time, so the
-  // smallest "host clock - NowNs()" seen is the best known origin of the machine's clock.
-  int64_t CurrentMachineNs() {
-    const int64_t host_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count();
-    origin_ns_ = std::min(origin_ns_, host_ns - m_.NowNs());
-    return host_ns - origin_ns_;
-  }
-
   // Waits up to timeout_ns for the terminal or a signal; true when either is readable.
   bool Poll(int64_t timeout_ns) {
     struct pollfd fds[2] = {{session_.InputFd(), POLLIN, 0}, {session_.SignalFd(), POLLIN, 0}};
@@ -184,7 +170,6 @@ class TerminalHost : public machine::MachineHost {
   std::optional<Frame> shown_;  // what the terminal shows; empty: not known
   bool fits_ = true;
   int64_t last_queued_ns_ = 0;
-  int64_t origin_ns_ = INT64_MAX;  // host steady clock at machine time 0, as best known
 };
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -250,14 +235,16 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   return exit_code;
 }
 
-int RunTerminalFrontEnd(const run::Options& options, const std::function<void()>& program) {
+bool Available() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int RunTerminalFrontEnd(const run::Options& options, const run::Program& program) {
   TerminalOptions terminal_options;
   if (options.colors.empty()) {
     terminal_options.depth =
         ColourDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
-  } else if (!ParseColourDepth(options.colors, &terminal_options.depth)) {
-    std::cerr << "veltrix: unknown colour depth '" << options.colors << "' (16, 256 or 24bit)\n";
-    return run::kUsageExitCode;
+  } else {
+    [[maybe_unused]] const bool known = ParseColourDepth(options.colors, &terminal_options.depth);
+    assert(known && "the launcher checks --colors");
   }
   if (!::isatty(STDOUT_FILENO)) {
     std::cerr << "veltrix: --display=terminal needs a terminal on standard output\n";
@@ -275,42 +262,22 @@ int RunTerminalFrontEnd(const run::Options& options, const std::function<void()>
     in_fd = opened_fd;
   }
 
-  machine::MachineConfig config = options.machine;
-  config.time_mode = machine::TimeMode::kReal;
-  machine::Machine m(config);
-  machine::OplTraceWriter trace;
-  std::string err;
-  if (!options.trace_opl_path.empty()) {
-    if (!trace.Open(options.trace_opl_path, &err)) {
-      std::cerr << "veltrix: " << err << "\n";
-      if (opened_fd >= 0) ::close(opened_fd);
-      return run::kUsageExitCode;
-    }
-    m.AddOplSink(&trace);
+  run::RunSetup setup(options, machine::TimeMode::kReal);
+  if (!setup.OpenRecorders(std::cerr)) {
+    if (opened_fd >= 0) ::close(opened_fd);
+    return run::kUsageExitCode;
   }
-  audio::WavRecorder wav;
-  if (!options.wav_path.empty()) {
-    if (!wav.Open(options.wav_path, &err)) {
-      std::cerr << "veltrix: " << err << "\n";
-      if (opened_fd >= 0) ::close(opened_fd);
-      return run::kUsageExitCode;
-    }
-    m.AddOplSink(&wav);
-  }
+  machine::Machine m(setup.Config());
+  setup.Attach(m);
   // Sound through SDL's audio alone; no device means silence.
-  audio::MachineClock clock(m.NowNs());
   audio::LiveAudio sound;
-  if (config.adlib && sound.Start(&clock)) m.AddOplSink(&sound);
+  if (setup.Config().adlib && sound.Start(&m.Clock())) m.AddOplSink(&sound);
 
   std::cout.flush();
   int exit_code = RunTerminal(m, terminal_options, program, in_fd, STDOUT_FILENO, std::cerr);
   sound.Stop();
   m.RemoveOplSink(&sound);
-  trace.Finish(m.NowNs());
-  if (!wav.Finish(m.NowNs(), &err)) {
-    std::cerr << "veltrix: " << err << "\n";
-    if (exit_code == 0) exit_code = run::kUsageExitCode;
-  }
+  exit_code = setup.Finish(m, exit_code, std::cerr);
   if (opened_fd >= 0) ::close(opened_fd);
   return exit_code;
 }

@@ -170,7 +170,8 @@ inline constexpr int kTerminateExitCode = 143;  // SIGTERM
 int RunTerminal(machine::Machine& m, const TerminalOptions& options,
                 const std::function<void()>& program, int in_fd, int out_fd, std::ostream& err);
 
-// The launcher's entry: --display=terminal.
-int RunTerminalFrontEnd(const run::Options& options, const std::function<void()>& program);
+// The launcher's entry (--display=terminal): available when standard output is a terminal.
+bool Available();
+int RunTerminalFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace terminal

@@ -6,18 +6,19 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "platform/frontends/audio/audio.h"
+#include "platform/frontends/run/run.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/frontends/window/console_tail.h"
 #include "platform/frontends/window/event_wait.h"
 #include "platform/frontends/window/keys.h"
 #include "platform/frontends/window/video.h"
 #include "platform/frontends/window/view.h"
-#include "platform/machine/opl_trace.h"
 
 namespace window {
 
@@ -64,11 +65,10 @@ void EndOnSignal() {
 class WindowHost : public machine::MachineHost {
  public:
   WindowHost(machine::Machine& m, Video& video, const textmode::Font& font,
-             audio::MachineClock& clock, audio::WavRecorder* wav)
-      : m_(m), video_(video), font_(font), clock_(clock), wav_(wav), wait_(video.Window()) {}
+             machine::WavRecorder* wav)
+      : m_(m), video_(video), font_(font), clock_(m.Clock()), wav_(wav), wait_(video.Window()) {}
 
   void OnFrame(const machine::Frame& frame) override {
-    clock_.Publish(m_.NowNs());
     if (wav_) wav_->RenderUntil(m_.NowNs());
     const RowSpan changed = shown_ ? ChangedRows(*shown_, frame) : RowSpan{0, machine::kFrameRows};
     if (changed.Empty()) return;
@@ -82,7 +82,6 @@ class WindowHost : public machine::MachineHost {
   void OnConsoleText(std::string_view cp437) override { tail_.Append(cp437); }
 
   void WaitHost(int64_t deadline_ns) override {
-    clock_.Publish(m_.NowNs());
     for (;;) {
       EndOnSignal();
       // SDL is pumped when the display may have sent something: after a wait that saw
@@ -100,7 +99,6 @@ class WindowHost : public machine::MachineHost {
 
   void PollHost() override {
     EndOnSignal();
-    clock_.Publish(m_.NowNs());
     last_pump_ns_ = clock_.NowNs();
     pump_due_ = false;
     Poll();
@@ -198,8 +196,8 @@ class WindowHost : public machine::MachineHost {
   machine::Machine& m_;
   Video& video_;
   const textmode::Font& font_;
-  audio::MachineClock& clock_;
-  audio::WavRecorder* wav_;
+  const machine::MachineClock& clock_;
+  machine::WavRecorder* wav_;
   EventWait wait_;
   bool pump_due_ = true;
   int64_t last_pump_ns_ = 0;
@@ -217,7 +215,9 @@ class WindowHost : public machine::MachineHost {
 
 }  // namespace
 
-int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& program) {
+bool Available() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+
+int RunWindowFrontEnd(const run::Options& options, const run::Program& program) {
   std::string err;
   textmode::Font font;
   const bool font_loaded = options.font_path.empty()
@@ -227,16 +227,8 @@ int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& 
     std::cerr << "veltrix: " << err << "\n";
     return run::kUsageExitCode;
   }
-  machine::OplTraceWriter trace;
-  if (!options.trace_opl_path.empty() && !trace.Open(options.trace_opl_path, &err)) {
-    std::cerr << "veltrix: " << err << "\n";
-    return run::kUsageExitCode;
-  }
-  audio::WavRecorder wav;
-  if (!options.wav_path.empty() && !wav.Open(options.wav_path, &err)) {
-    std::cerr << "veltrix: " << err << "\n";
-    return run::kUsageExitCode;
-  }
+  run::RunSetup setup(options, machine::TimeMode::kReal);
+  if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
 
   SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours, below
@@ -259,26 +251,18 @@ int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& 
       return kDisplayErrorExitCode;
     }
 
-    machine::MachineConfig config = options.machine;
-    config.time_mode = machine::TimeMode::kReal;
-    machine::Machine m(config);
-    audio::MachineClock clock(m.NowNs());
+    machine::Machine m(setup.Config());
     audio::LiveAudio sound;
-    if (config.adlib && sound.Start(&clock)) m.AddOplSink(&sound);
-    if (!options.trace_opl_path.empty()) m.AddOplSink(&trace);
-    if (wav.IsOpen()) m.AddOplSink(&wav);
+    if (setup.Config().adlib && sound.Start(&m.Clock())) m.AddOplSink(&sound);
+    setup.Attach(m);
 
-    WindowHost host(m, video, font, clock, wav.IsOpen() ? &wav : nullptr);
+    WindowHost host(m, video, font, setup.Wav());
     m.SetHost(&host);
     exit_code = m.Run(program);
     m.SetHost(nullptr);
     sound.Stop();
     m.RemoveOplSink(&sound);
-    trace.Finish(m.NowNs());
-    if (!wav.Finish(m.NowNs(), &err)) {
-      std::cerr << "veltrix: " << err << "\n";
-      if (exit_code == 0) exit_code = run::kUsageExitCode;
-    }
+    exit_code = setup.Finish(m, exit_code, std::cerr);
     run_error = m.LastRunError();
     tail = host.Tail();
   }

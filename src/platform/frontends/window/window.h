@@ -12,6 +12,8 @@
 
 namespace window {
 
-int RunWindowFrontEnd(const run::Options& options, const std::function<void()>& program);
+// The launcher's entry (--display=window): available when a display is named.
+bool Available();
+int RunWindowFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace window

@@ -1,4 +1,6 @@
 // --wav: the recording is the chip's output for the stamped writes, in every front-end.
+#include "platform/machine/wav_recorder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/audio/tune.h"
-#include "platform/frontends/audio/audio.h"
 #include "platform/frontends/launcher/launcher.h"
 #include "platform/opl2/register_log.h"
 #include "platform/platform.h"
@@ -60,7 +61,7 @@ TEST(WavRecorder, RecordsTheChipsOutputForTheStampedWrites) {
   ScratchDir dir;
   const int64_t end_ns = 700'000'000;
   const std::vector<machine::OplWrite> writes = audio_test::Tune(end_ns);
-  audio::WavRecorder recorder;
+  machine::WavRecorder recorder;
   std::string err;
   ASSERT_TRUE(recorder.Open((dir / "tune.wav").string(), &err)) << err;
   for (size_t i = 0; i < writes.size(); ++i) {
@@ -73,7 +74,7 @@ TEST(WavRecorder, RecordsTheChipsOutputForTheStampedWrites) {
 }
 
 TEST(WavRecorder, AFileThatCannotBeCreatedIsReported) {
-  audio::WavRecorder recorder;
+  machine::WavRecorder recorder;
   std::string err;
   EXPECT_FALSE(recorder.Open("/nonexistent-folder/x.wav", &err));
   EXPECT_EQ(err.rfind("/nonexistent-folder/x.wav: ", 0), 0u) << err;

@@ -1,13 +1,13 @@
-#include "platform/frontends/audio/audio.h"
+#include "platform/machine/wav_recorder.h"
 
-namespace audio {
+namespace machine {
 
 bool WavRecorder::Open(const std::string& path, std::string* err) {
   open_ = wav_.Open(path, opl2::kWavSampleRateHz, err);
   return open_;
 }
 
-void WavRecorder::OnOplWrite(const machine::OplWrite& write) {
+void WavRecorder::OnOplWrite(const OplWrite& write) {
   if (open_) renderer_.Write(write.time_ns, write.reg, write.value);
 }
 
@@ -22,4 +22,4 @@ bool WavRecorder::Finish(int64_t end_ns, std::string* err) {
   return wav_.Close(err);
 }
 
-}  // namespace audio
+}  // namespace machine

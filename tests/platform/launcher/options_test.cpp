@@ -1,0 +1,53 @@
+// The veltrix command line: each bad option is refused once, with its message, before any
+// front-end runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/frontends/launcher/launcher.h"
+
+namespace {
+
+TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--colors=12"}, "unknown colour depth '12' (16, 256 or 24bit)"},
+      {{"--colors"}, "option --colors needs a value (--colors=...)"},
+      {{"--display=printer"}, "unknown display 'printer' (window, terminal or headless)"},
+      {{"--windows=4.x"}, "bad Windows version '4.x' (MAJOR.MINOR, for example 4.0)"},
+      {{"--until=-5"}, "bad time '-5' for --until (milliseconds)"},
+      {{"--display=headless", "--loud"}, "unknown option '--loud'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    run::Options options;
+    std::string err;
+    EXPECT_FALSE(launcher::ParseOptions(c.args, &options, &err));
+    EXPECT_EQ(err, c.message);
+  }
+}
+
+TEST(ParseOptions, TakesEveryColourDepthTheTerminalDraws) {
+  for (const std::string depth : {"16", "256", "24bit"}) {
+    run::Options options;
+    std::string err;
+    EXPECT_TRUE(launcher::ParseOptions({"--colors=" + depth}, &options, &err)) << err;
+    EXPECT_EQ(options.colors, depth);
+  }
+}
+
+TEST(Launch, HeadlessOptionsElsewhereAreAUsageError) {
+  run::Options options;
+  std::string err;
+  ASSERT_TRUE(launcher::ParseOptions({"--display=terminal", "--until=10"}, &options, &err));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher::Launch(options, [] { ADD_FAILURE() << "the program ran"; }),
+            run::kUsageExitCode);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "veltrix: --keys and --until are for --display=headless\n");
+}
+
+}  // namespace
