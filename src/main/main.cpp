@@ -1,8 +1,24 @@
 // veltrix: the art-pack viewer on the emulated PC.
 #include <iostream>
 
+#include "main/open_pack.h"
 #include "platform/frontends/launcher/launcher.h"
 #include "shell/main_sequence.h"
+
+namespace {
+
+// A release's warnings, the first few of them: a large one can have thousands.
+void PrintWarnings(const std::vector<std::string>& warnings) {
+  constexpr size_t kShown = 10;
+  for (size_t i = 0; i < warnings.size() && i < kShown; ++i) {
+    std::cerr << "veltrix: warning: " << warnings[i] << "\n";
+  }
+  if (warnings.size() > kShown) {
+    std::cerr << "veltrix: warning: ... and " << warnings.size() - kShown << " more\n";
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   run::Options options;
@@ -15,5 +31,14 @@ int main(int argc, char** argv) {
     std::cout << launcher::UsageText();
     return 0;
   }
+  open_pack::OpenedPack pack;
+  if (!open_pack::OpenPack(options.pack, open_pack::InstalledDemoPack(), &pack, &err)) {
+    PrintWarnings(pack.warnings);
+    std::cerr << "veltrix: " << err << "\n";
+    return run::kUsageExitCode;
+  }
+  PrintWarnings(pack.warnings);
+  if (!pack.message.empty()) std::cerr << "veltrix: " << pack.message << "\n";
+  if (pack.mapped) options.machine.mapped_files.push_back(pack.file);
   return launcher::Launch(options, MainSequence);
 }

@@ -60,7 +60,18 @@ DosFiles::~DosFiles() {
 }
 
 void DosFiles::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {
-  memory_files_[Capitals(name)] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  AddMemoryFile(name, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+void DosFiles::AddMemoryFile(std::string_view name,
+                             std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  host_files_.erase(Capitals(name));
+  memory_files_[Capitals(name)] = std::move(bytes);
+}
+
+void DosFiles::MapHostFile(std::string_view name, std::string host_path) {
+  memory_files_.erase(Capitals(name));
+  host_files_[Capitals(name)] = std::move(host_path);
 }
 
 uint16_t DosFiles::NewHandle(OpenFile file, uint16_t* handle) {
@@ -82,24 +93,29 @@ uint16_t DosFiles::Open(std::string_view name, uint8_t access, uint16_t* handle)
     return NewHandle(std::move(file), handle);
   }
 
-  // DOS names have no letter case; find the host file that matches.
-  std::string host_name(name);
-  if (DIR* dir = ::opendir(directory_.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (::strcasecmp(entry->d_name, host_name.c_str()) == 0) {
-        host_name = entry->d_name;
-        break;
-      }
-    }
-    ::closedir(dir);
+  std::string path;
+  int flags = access == platform::kDosReadOnly    ? O_RDONLY
+              : access == platform::kDosWriteOnly ? O_WRONLY
+                                                  : O_RDWR;
+  if (auto mapped = host_files_.find(Capitals(name)); mapped != host_files_.end()) {
+    path = mapped->second;
+    flags = O_RDONLY;
   } else {
-    return platform::kDosPathNotFound;
+    // DOS names have no letter case; find the host file that matches.
+    std::string host_name(name);
+    if (DIR* dir = ::opendir(directory_.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, host_name.c_str()) == 0) {
+          host_name = entry->d_name;
+          break;
+        }
+      }
+      ::closedir(dir);
+    } else {
+      return platform::kDosPathNotFound;
+    }
+    path = directory_ + "/" + host_name;
   }
-
-  const std::string path = directory_ + "/" + host_name;
-  const int flags = access == platform::kDosReadOnly    ? O_RDONLY
-                    : access == platform::kDosWriteOnly ? O_WRONLY
-                                                        : O_RDWR;
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st {};

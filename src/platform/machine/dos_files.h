@@ -20,6 +20,11 @@ class DosFiles {
   // replaces an earlier memory file of that name (handles open on the earlier one keep
   // reading it). There is no DOS write call, so every access mode opens it.
   void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
+  void AddMemoryFile(std::string_view name, std::shared_ptr<const std::vector<uint8_t>> bytes);
+  // A host file, by its path, under a bare name; it hides a host file of the same name in
+  // the directory. It is opened read-only whatever the access mode: the program never
+  // writes, and a read-only file must open.
+  void MapHostFile(std::string_view name, std::string host_path);
   uint16_t Open(std::string_view name, uint8_t access, uint16_t* handle);
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytes_read);
   uint16_t Seek(uint16_t handle, uint32_t position);
@@ -40,7 +45,8 @@ class DosFiles {
   uint16_t NewHandle(OpenFile file, uint16_t* handle);
 
   std::string directory_ = ".";
-  std::map<std::string, Bytes> memory_files_;  // by name in capitals
+  std::map<std::string, Bytes> memory_files_;      // by name in capitals
+  std::map<std::string, std::string> host_files_;  // by name in capitals: host paths
   std::map<uint16_t, OpenFile> open_;          // by DOS handle
   int fail_countdown_ = 0;
   uint16_t fail_error_ = 0;

@@ -93,6 +93,13 @@ Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.config = std::move(config);
   s.files.SetDirectory(s.config.dos_directory);
+  for (const MappedFile& file : s.config.mapped_files) {
+    if (file.host_path.empty()) {
+      s.files.AddMemoryFile(file.name, file.bytes);
+    } else {
+      s.files.MapHostFile(file.name, file.host_path);
+    }
+  }
   s.vectors[platform::kTimerVector] = BiosTimerInterrupt;
   s.vectors[platform::kKeyboardVector] = BiosKeyboardInterrupt;
   s.pit.Reset(0);

@@ -26,12 +26,21 @@ enum class TimeMode {
   kReal,     // the host's monotonic clock
 };
 
+// A bare DOS file name that stands for a host file anywhere, or for bytes held in memory:
+// what the command line chose as the program's "ansi.dat".
+struct MappedFile {
+  std::string name;
+  std::string host_path = {};                              // a host file, read-only
+  std::shared_ptr<const std::vector<uint8_t>> bytes = {};  // or these, when host_path is empty
+};
+
 struct MachineConfig {
   TimeMode time_mode = TimeMode::kVirtual;
   bool adlib = true;            // an OPL2 card at 0x388/0x389
   int windows_major = 0;        // 0: no Windows answers INT 2Fh AX=160Ah
   int windows_minor = 0;
   std::string dos_directory = ".";  // the DOS current directory, on the host
+  std::vector<MappedFile> mapped_files = {};  // found by name before dos_directory
 };
 
 // A stamped write to the OPL2 chip (register select and data already combined).

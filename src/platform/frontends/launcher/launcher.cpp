@@ -53,8 +53,12 @@ const run::FrontEnd& DefaultFrontEnd() {
 }  // namespace
 
 std::string UsageText() {
-  return "Usage: veltrix [OPTION]...\n"
-         "Shows the art pack ansi.dat of the current directory.\n"
+  return "Usage: veltrix [OPTION]... [PACK]\n"
+         "Shows an art pack: PACK, else ansi.dat of the current directory, else the demo\n"
+         "pack installed with the program. PACK is a pack file of any name, or a folder or\n"
+         "an archive of art (zip, 7z, rar, lha, tar, ...): its ansi.dat when it has one, else\n"
+         "a pack made of its pictures, texts and modules as veltrix-tool build --convert\n"
+         "makes it, with the demo pack's title, panel and intro music where it has none.\n"
          "\n"
          "  --display=window|terminal|headless  where to run (default: the window when a\n"
          "                            display is available, else the terminal)\n"
@@ -129,8 +133,13 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
         return false;
       }
       options->until_ms = ms;
-    } else {
+    } else if (arg.size() > 1 && arg[0] == '-') {
       *err = "unknown option '" + arg + "'";
+      return false;
+    } else if (options->pack.empty() && !arg.empty()) {
+      options->pack = arg;
+    } else {
+      *err = "more than one pack given ('" + options->pack + "' and '" + arg + "')";
       return false;
     }
   }

@@ -19,6 +19,7 @@ namespace run {
 inline constexpr int kUsageExitCode = 2;
 
 struct Options {
+  std::string pack;     // the PACK argument; empty: ./ansi.dat, else the demo pack
   std::string display;  // empty: chosen from the environment
   machine::MachineConfig machine;
   std::string trace_opl_path;

@@ -1,0 +1,157 @@
+#include "main/open_pack.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "archive/archive_directory.h"
+#include "archive/archive_writer.h"
+#include "pack_build/pack_build.h"
+#include "pack_build/release.h"
+#include "tool_files.h"
+
+namespace open_pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file of `folder` named ansi.dat in any letter case, as DOS finds it; empty if none.
+std::string PackFileIn(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (tool::FoldName(it->path().filename().string()) == "ANSI.DAT" && it->is_regular_file(ec)) {
+      return it->path().string();
+    }
+  }
+  return "";
+}
+
+void MapHostFile(const std::string& path, OpenedPack* opened) {
+  opened->mapped = true;
+  opened->file = {kPackName, path, nullptr};
+}
+
+void MapBytes(std::vector<uint8_t> bytes, OpenedPack* opened) {
+  opened->mapped = true;
+  opened->file = {kPackName, "", std::make_shared<const std::vector<uint8_t>>(std::move(bytes))};
+}
+
+// Adds the intro's entries that the pack lacks from the demo pack; returns the names lent.
+std::vector<std::string> LendIntroEntries(const std::string& demo_pack, pack_build::BuiltPack* pack,
+                                          std::vector<std::string>* warnings) {
+  std::vector<std::string> missing, lent;
+  for (const char* name : pack_build::kIntroEntries) {
+    if (!pack_build::HasEntry(*pack, name)) missing.push_back(name);
+  }
+  if (missing.empty()) return lent;
+  std::vector<uint8_t> bytes;
+  archive_format::Directory directory;
+  std::string err;
+  if (demo_pack.empty() || !tool::ReadHostFile(demo_pack, &bytes, &err) ||
+      !archive_format::ReadDirectory(bytes, &directory, &err)) {
+    warnings->push_back("no demo pack to lend what the release lacks" +
+                        (err.empty() ? std::string() : " (" + err + ")"));
+    return lent;
+  }
+  for (const std::string& name : missing) {
+    for (const archive_format::DirectoryEntry& entry : directory.entries) {
+      if (tool::FoldName(entry.name) != name) continue;
+      if (archive_format::EntryFits(directory, entry, bytes.size())) {
+        const auto* start = bytes.data() + directory.data_start + entry.offset;
+        pack->entries.push_back({name, std::string(start, start + entry.size)});
+        lent.push_back(name);
+      }
+      break;
+    }
+  }
+  return lent;
+}
+
+std::string Describe(const pack_build::BuiltPack& pack) {
+  return std::to_string(pack.pictures) + " pictures, " + std::to_string(pack.texts) + " texts, " +
+         std::to_string(pack.modules) + " modules";
+}
+
+// A release without an ansi.dat: its pack, made in memory.
+bool BuildInMemory(const std::string& argument, const pack_build::SourceItem& top,
+                   const std::string& demo_pack, OpenedPack* opened, std::string* error) {
+  pack_build::BuildOptions options;
+  options.convert = true;
+  pack_build::BuiltPack pack;
+  const bool built = pack_build::BuildPack(top, options, &pack, error);
+  opened->warnings.insert(opened->warnings.end(), pack.warnings.begin(), pack.warnings.end());
+  if (!built) return false;
+  if (pack.pictures + pack.texts == 0) {
+    *error = argument + ": no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)";
+    return false;
+  }
+  const std::vector<std::string> lent = LendIntroEntries(demo_pack, &pack, &opened->warnings);
+  opened->message = "showing " + argument + " (" + Describe(pack) + ")";
+  if (!lent.empty()) {
+    std::string names;
+    for (const std::string& name : lent) names += (names.empty() ? "" : ", ") + name;
+    opened->message += " with " + names + " from the demo pack";
+  }
+  MapBytes(archive_writer::BuildArchive(pack.entries), opened);
+  return true;
+}
+
+}  // namespace
+
+std::string InstalledDemoPack() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const fs::path demo = program.parent_path().parent_path() / "share" / "veltrix" / kPackName;
+  return fs::is_regular_file(demo, ec) ? demo.string() : "";
+}
+
+bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, OpenedPack* opened,
+              std::string* error) {
+  *opened = OpenedPack{};
+  std::error_code ec;
+  if (pack_argument.empty()) {
+    if (!PackFileIn(".").empty() || demo_pack.empty()) return true;
+    MapHostFile(demo_pack, opened);
+    opened->message = "no ansi.dat here; showing the demo pack " + demo_pack;
+    return true;
+  }
+  const fs::file_status status = fs::status(pack_argument, ec);
+  if (ec || !fs::exists(status)) {
+    *error = pack_argument + ": no such file or folder";
+    return false;
+  }
+  pack_build::SourceItem top;
+  if (fs::is_directory(status)) {
+    if (const std::string pack = PackFileIn(pack_argument); !pack.empty()) {
+      MapHostFile(pack, opened);
+      opened->message = "showing the pack " + pack;
+      return true;
+    }
+    return pack_build::ReadFolderTree(pack_argument, &top, &opened->warnings, error) &&
+           BuildInMemory(pack_argument, top, demo_pack, opened, error);
+  }
+  if (!fs::is_regular_file(status)) {
+    *error = pack_argument + ": not a pack, a folder or an archive";
+    return false;
+  }
+  switch (pack_build::ReadArchiveTree(pack_argument, &top, &opened->warnings, error)) {
+    case pack_build::ArchiveRead::kNotAnArchive:
+      MapHostFile(pack_argument, opened);  // a pack file of any name
+      return true;
+    case pack_build::ArchiveRead::kFailed:
+      return false;
+    case pack_build::ArchiveRead::kRead:
+      break;
+  }
+  if (const pack_build::SourceItem* pack = pack_build::FindPackFile(top)) {
+    opened->message = "showing the pack " + pack->where;
+    MapBytes(pack->bytes, opened);
+    return true;
+  }
+  return BuildInMemory(pack_argument, top, demo_pack, opened, error);
+}
+
+}  // namespace open_pack

@@ -1,0 +1,237 @@
+// veltrix [PACK]: a pack file of any name, a folder or an archive of art, ./ansi.dat or the
+// installed demo pack, run as installed (bin/veltrix beside share/veltrix/ansi.dat).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_directory.h"
+#include "archive/archive_writer.h"
+#include "program/run_veltrix.h"
+#include "program/test_pack.h"
+#include "tools/release_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::RunResult;
+using testing_support::ScratchDir;
+
+// The menu once the intro is over, then its first entry opened, then the third entry of
+// what that opened (in a release: the folder gallery/, then its picture).
+const std::string kScript =
+    "100 tap y\n4000 dump menu.txt\n4200 tap Enter\n5500 dump opened.txt\n"
+    "5700 tap Down\n5900 tap Down\n6100 tap Enter\n7000 dump second.txt\n7200 tap Esc\n"
+    "7700 tap Esc\n9700 tap Esc\n";
+
+// A copy of the program as installed: ROOT/bin/veltrix and ROOT/share/veltrix/ansi.dat.
+class OpenPackTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_.path() / "bin");
+    fs::create_directories(root_.path() / "share/veltrix");
+    fs::copy_file(VELTRIX_BINARY_DIR "/veltrix", root_.path() / "bin/veltrix");
+    fs::copy_file(VELTRIX_BINARY_DIR "/ansi.dat", demo_pack());
+    fs::create_directories(work());
+  }
+
+  fs::path demo_pack() const { return root_.path() / "share/veltrix/ansi.dat"; }
+  fs::path work() const { return root_.path() / "work"; }
+
+  // Runs the installed veltrix headless in `dir` with `args` on kScript.
+  RunResult Run(const fs::path& dir, const std::string& args) const {
+    std::ofstream(dir / "script.keys") << kScript;
+    const std::string command = "cd '" + dir.string() + "' && '" +
+                                (root_.path() / "bin/veltrix").string() +
+                                "' --display=headless --trace-opl=trace.log --keys=script.keys " +
+                                args + " >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadFile(dir / "stdout.txt");
+    result.err = ReadFile(dir / "stderr.txt");
+    return result;
+  }
+
+  // What a run showed and played: the three dumps and the chip's writes.
+  static std::string Seen(const fs::path& dir) {
+    return ReadFile(dir / "menu.txt") + ReadFile(dir / "opened.txt") +
+           ReadFile(dir / "second.txt") + ReadFile(dir / "trace.log");
+  }
+
+  // A reference run in a fresh folder on `pack` as ./ansi.dat.
+  std::string SeenWithPack(const std::vector<uint8_t>& pack) {
+    const fs::path dir = root_.path() / ("reference" + std::to_string(++references_));
+    fs::create_directories(dir);
+    std::ofstream(dir / "ansi.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
+    const RunResult r = Run(dir, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return Seen(dir);
+  }
+
+  static std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    const std::string text = ReadFile(path);
+    return {text.begin(), text.end()};
+  }
+
+  void Write(const fs::path& path, const std::string& bytes) const {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  ScratchDir root_;
+  int references_ = 0;
+};
+
+// A SAUCE record (with the 0x1A in front of it) titled `title`.
+std::string Sauce(const std::string& title) {
+  std::string field = title;
+  field.resize(35, ' ');
+  return "\x1aSAUCE00" + field + std::string(128 - 7 - 35, '\0');
+}
+
+// Files of a release, by name under its top folder: nested folders, SAUCE titles, a
+// picture drawn for standard ANSI viewers (cursor moves), a text and a module.
+std::vector<release_test::Item> ReleaseFiles() {
+  return {
+      {"gallery/sunset.ans", "\x1b[2;10H\x1b[1;33mSun" + Sauce("Golden Sunset")},
+      {"gallery/logos/logo.ans", "\x1b[35mLOGO\x1b[5CZ\r\n" + Sauce("The Logo")},
+      {"gallery/logos/notes.png", "not art"},
+      {"info.nfo", "Release notes\r\nline two"},
+      {"tune.amd", testing_support::OneNoteSong()},
+  };
+}
+
+// The release's pack as veltrix-tool build --convert makes it, with the demo pack's title,
+// panel and intro music: what opening the release must show.
+std::vector<uint8_t> ExpectedPack(const fs::path& tree, const fs::path& demo,
+                                  const fs::path& scratch) {
+  const fs::path built = scratch / "built.dat";
+  const std::string command = "'" VELTRIX_TOOL_PATH "' build --convert '" + tree.string() +
+                              "' -o '" + built.string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::vector<archive_writer::SourceEntry> entries;
+  for (const fs::path& pack : {built, demo}) {
+    const std::string file = ReadFile(pack);
+    const std::vector<uint8_t> bytes(file.begin(), file.end());
+    archive_format::Directory directory;
+    std::string message;
+    EXPECT_TRUE(archive_format::ReadDirectory(bytes, &directory, &message)) << message;
+    for (const archive_format::DirectoryEntry& entry : directory.entries) {
+      const bool intro = entry.name == "VELTRIX.ANS" || entry.name == "KVO!PANEL.ANS" ||
+                         entry.name == "ZOVUZO.AMD";
+      if ((pack == demo) != intro) continue;
+      entries.push_back({entry.name, file.substr(directory.data_start + entry.offset,
+                                                 static_cast<size_t>(entry.size))});
+    }
+  }
+  return archive_writer::BuildArchive(entries);
+}
+
+TEST_F(OpenPackTest, AReleaseOpensAsTheToolWouldBuildItWithTheDemoIntro) {
+  const fs::path tree = work() / "release";
+  for (const release_test::Item& item : ReleaseFiles()) Write(tree / item.name, item.data);
+  const std::string expected = SeenWithPack(ExpectedPack(tree, demo_pack(), root_.path()));
+  ASSERT_NE(expected.find("Golden Sunset"), std::string::npos) << "a SAUCE title as caption";
+
+  std::vector<release_test::Item> zipped = {{"release/", ""}, {"release/gallery/", ""}};
+  for (const release_test::Item& item : ReleaseFiles()) {
+    zipped.push_back({"release/" + item.name, item.data});
+  }
+  ASSERT_TRUE(release_test::WriteRelease((work() / "release.zip").string(),
+                                         release_test::Format::kZip, zipped));
+  ASSERT_TRUE(release_test::WriteRelease((work() / "release.tar.gz").string(),
+                                         release_test::Format::kTarGz, zipped));
+  Write(work() / "ansi.dat", "not this one");  // PACK wins over ./ansi.dat
+  for (const char* pack : {"release", "release.zip", "release.tar.gz"}) {
+    SCOPED_TRACE(pack);
+    const RunResult r = Run(work(), pack);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(Seen(work()), expected);
+    EXPECT_NE(r.err.find(std::string("veltrix: showing ") + pack +
+                         " (2 pictures, 1 texts, 1 modules) with VELTRIX.ANS, KVO!PANEL.ANS, "
+                         "ZOVUZO.AMD from the demo pack\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("notes.png: not a picture, text or module; left out"), std::string::npos);
+  }
+  // Nothing was written beside the release but what the runs themselves write.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(work())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ansi.dat", "menu.txt", "opened.txt", "release",
+                                      "release.tar.gz", "release.zip", "script.keys", "second.txt",
+                                      "stderr.txt", "stdout.txt", "trace.log"}));
+}
+
+TEST_F(OpenPackTest, APackFileOfAnyNameAPackInsideAndTheDemoPack) {
+  const std::vector<uint8_t> demo = ReadBytes(demo_pack());
+  const std::string expected = SeenWithPack(demo);
+  const std::string demo_bytes(demo.begin(), demo.end());
+  Write(work() / "mine.pak", demo_bytes);
+  Write(work() / "folder/Ansi.Dat", demo_bytes);
+  Write(work() / "folder/other.ans", "not used: the folder has its pack");
+  ASSERT_TRUE(release_test::WriteRelease((work() / "packed.7z").string(),
+                                         release_test::Format::kSevenZip,
+                                         {{"ANSI.DAT", demo_bytes}, {"x.ans", "not used"}}));
+  struct Case {
+    std::string args;
+    std::string message;  // on standard error; empty: nothing
+  };
+  const Case cases[] = {
+      {"", "veltrix: no ansi.dat here; showing the demo pack " + demo_pack().string() + "\n"},
+      {"mine.pak", ""},
+      {"folder", "veltrix: showing the pack folder/Ansi.Dat\n"},
+      {"packed.7z", "veltrix: showing the pack packed.7z:ANSI.DAT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const RunResult r = Run(work(), c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(Seen(work()), expected);
+  }
+}
+
+TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
+  ASSERT_TRUE(release_test::WriteRelease((work() / "good.zip").string(), release_test::Format::kZip,
+                                         {{"a.ans", std::string(5000, 'x')}}));
+  const std::string good = ReadFile(work() / "good.zip");
+  Write(work() / "cut.zip", good.substr(0, 60));
+  ASSERT_TRUE(release_test::WriteRelease((work() / "locked.zip").string(),
+                                         release_test::Format::kZip, {{"a.ans", "secret art"}},
+                                         "password"));
+  ASSERT_TRUE(release_test::WriteRelease(
+      (work() / "empty.zip").string(), release_test::Format::kZip,
+      {{"cover.png", "png"}, {"tune.amd", testing_support::OneNoteSong()}}));
+  fs::create_directories(work() / "nothing");
+  struct Case {
+    std::string pack, err_start;
+  };
+  const Case cases[] = {
+      {"cut.zip", "veltrix: cut.zip:a.ans: damaged: "},
+      {"locked.zip",
+       "veltrix: locked.zip: a.ans is encrypted; open a release without a password\n"},
+      {"empty.zip", "veltrix: empty.zip: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
+      {"nothing", "veltrix: nothing: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
+      {"gone.zip", "veltrix: gone.zip: no such file or folder\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pack);
+    const RunResult r = Run(work(), c.pack);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "") << "the program never started";
+    const size_t at = r.err.rfind("veltrix: " + c.pack);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at, c.err_start.size()), c.err_start);
+  }
+}
+
+}  // namespace
