@@ -3,6 +3,7 @@
 
 #include "main/open_pack.h"
 #include "platform/frontends/launcher/launcher.h"
+#include "platform/host_files/host_files.h"
 #include "shell/main_sequence.h"
 
 namespace {
@@ -18,9 +19,21 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
   }
 }
 
+// The exit code once standard output is checked: text that did not arrive (a full disk,
+// a closed pipe) is a failure.
+int CheckedExit(int exit_code) {
+  std::string err;
+  if (host_files::FlushStandardOutput(&err)) return exit_code;
+  std::cerr << "veltrix: " << err << "\n";
+  return exit_code == 0 ? run::kUsageExitCode : exit_code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  host_files::OpenStandardStreams();
+  // Headless runs; the window and terminal put their own handlers in place of these.
+  host_files::RemoveTemporaryFilesOnSignals();
   run::Options options;
   std::string err;
   if (!launcher::ParseOptions({argv + 1, argv + argc}, &options, &err)) {
@@ -29,7 +42,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << launcher::UsageText();
-    return 0;
+    return CheckedExit(0);
   }
   open_pack::OpenedPack pack;
   if (!open_pack::OpenPack(options.pack, open_pack::InstalledDemoPack(), &pack, &err)) {
@@ -40,5 +53,5 @@ int main(int argc, char** argv) {
   PrintWarnings(pack.warnings);
   if (!pack.message.empty()) std::cerr << "veltrix: " << pack.message << "\n";
   if (pack.mapped) options.machine.mapped_files.push_back(pack.file);
-  return launcher::Launch(options, MainSequence);
+  return CheckedExit(launcher::Launch(options, MainSequence));
 }

@@ -1,10 +1,12 @@
 // veltrix-tool: the companion tool, one subcommand per job.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "platform/host_files/host_files.h"
 
 namespace tool {
 namespace {
@@ -48,7 +50,9 @@ int Failure(const char* name, const std::string& what) {
 
 }  // namespace tool
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunTool(int argc, char** argv) {
   if (argc < 2) {
     tool::PrintHelp(stderr);
     return tool::kExitUsage;
@@ -64,4 +68,25 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "veltrix-tool: unknown command '%s'\n", name.c_str());
   tool::PrintHelp(stderr);
   return tool::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host_files::OpenStandardStreams();
+  host_files::RemoveTemporaryFilesOnSignals();
+  int exit_code = tool::kExitFailure;
+  try {
+    exit_code = RunTool(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("veltrix-tool: out of memory\n", stderr);
+    return tool::kExitFailure;
+  }
+  // What the command printed must have arrived: a listing cut short by a full disk fails.
+  std::string err;
+  if (!host_files::FlushStandardOutput(&err)) {
+    std::fprintf(stderr, "veltrix-tool: %s\n", err.c_str());
+    if (exit_code == tool::kExitOk) exit_code = tool::kExitFailure;
+  }
+  return exit_code;
 }

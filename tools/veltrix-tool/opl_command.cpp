@@ -49,6 +49,13 @@ int RunOpl(const std::vector<std::string>& args) {
   if (!opl2::ParseRegisterLog(std::string(bytes.begin(), bytes.end()), &log, &error)) {
     return Failure("opl", log_path + ": " + error);
   }
+  // Refused before rendering: hours of samples would only fail at the end.
+  if (static_cast<uint64_t>(log.TotalSamples()) > opl2::kMaxWavSamples) {
+    return Failure("opl", out_path + ": " + log_path + " lasts " +
+                              std::to_string(log.TotalSamples()) +
+                              " samples, more than a WAV file holds (" +
+                              std::to_string(opl2::kMaxWavSamples) + ")");
+  }
 
   const bool written = RenderWavFile(
       out_path,

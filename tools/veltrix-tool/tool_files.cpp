@@ -4,23 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "archive/data_archive.h"
+#include "platform/host_files/host_files.h"
 #include "safe_names/safe_names.h"
 
 namespace tool {
 namespace {
 
 std::string Failure(const std::string& path, const char* what) { return path + ": " + what; }
-
-// The folder part of `path` with its trailing slash ("" for the current folder).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 }  // namespace
 
@@ -56,41 +50,7 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
 }
 
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {
-  static std::atomic<unsigned> counter = 0;
-  const std::string folder = FolderOf(path);
-  std::string temp_path;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp_path = folder + ".veltrix-tool-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter++) + ".tmp";
-    fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    *err = Failure(path, std::strerror(errno));
-    return false;
-  }
-  const uint8_t* next = bytes.data();
-  size_t left = bytes.size();
-  int error = 0;
-  while (left > 0) {
-    const ssize_t put = ::write(fd, next, left);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) {
-      error = errno;
-      break;
-    }
-    next += put;
-    left -= static_cast<size_t>(put);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp_path.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp_path.c_str());
-    *err = Failure(path, std::strerror(error));
-    return false;
-  }
-  return true;
+  return host_files::WriteFile(path, bytes, err);
 }
 
 std::string Printable(std::string_view name) {

@@ -14,9 +14,9 @@ namespace tool {
 // "PATH: what is wrong".
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);
 
-// Writes `bytes` to a new temporary file in the folder of `path` and renames it over
-// `path`, so that `path` holds either its old content or all of the new one. On failure
-// the temporary file is removed, and *err is "PATH: what is wrong".
+// Writes `bytes` to `path` as host_files::WriteFile does: a regular file through a
+// temporary file renamed over it (old content or all of the new), a device or FIFO in
+// place. On failure *err is "PATH: what is wrong".
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
 
 // A name for messages and listings: printable ASCII as it is, a backslash as "\\" and

@@ -1,5 +1,6 @@
-// A WAV file rendered by a subcommand, written beside its target and renamed over it at the
-// end, so that a failed run never leaves a half-written file.
+// A WAV file rendered by a subcommand, written as host_files::OutputFile writes (a regular
+// target replaced only once it is complete), so that a failed run never leaves a
+// half-written file.
 #pragma once
 
 #include <functional>
@@ -9,8 +10,8 @@
 
 namespace tool {
 
-// Opens a temporary WAV at the chip's rate, lets `render` fill it, and renames it to
-// `path`. On failure removes the temporary file and sets *err.
+// Opens the WAV at the chip's rate, lets `render` fill it, and completes it. On failure
+// sets *err to "PATH: what is wrong".
 bool RenderWavFile(const std::string& path, const std::function<void(opl2::WavWriter&)>& render,
                    std::string* err);
 

@@ -1,41 +1,36 @@
 #include "platform/machine/opl_trace.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace machine {
+namespace {
+
+// Writes reach the file in blocks of about this size.
+constexpr size_t kFlushBytes = 1 << 16;
+
+}  // namespace
 
 bool OplTraceWriter::Open(const std::string& path, std::string* err) {
-  file_ = std::fopen(path.c_str(), "w");
-  if (!file_) {
-    *err = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fputs("# OPL2 register writes of a Veltrix run\n", file_);
+  if (!file_.Open(path, err)) return false;
+  constexpr std::string_view kTitle = "# OPL2 register writes of a Veltrix run\n";
+  file_.Write(kTitle.data(), kTitle.size());
   return true;
-}
-
-OplTraceWriter::~OplTraceWriter() {
-  if (file_) std::fclose(file_);
 }
 
 void OplTraceWriter::Flush() {
   const std::string text = log_.TakeText();
-  std::fwrite(text.data(), 1, text.size(), file_);
+  file_.Write(text.data(), text.size());
 }
 
 void OplTraceWriter::OnOplWrite(const OplWrite& write) {
-  if (!file_) return;
+  if (!file_.IsOpen()) return;
   log_.Write(write.time_ns, write.reg, write.value);
-  Flush();
+  if (log_.PendingBytes() >= kFlushBytes) Flush();
 }
 
-void OplTraceWriter::Finish(int64_t time_ns) {
-  if (!file_) return;
+bool OplTraceWriter::Finish(int64_t time_ns, std::string* err) {
+  if (!file_.IsOpen()) return true;
   log_.Finish(time_ns);
   Flush();
-  std::fclose(file_);
-  file_ = nullptr;
+  return file_.Commit(err);
 }
 
 }  // namespace machine

@@ -2,9 +2,9 @@
 // the samples at 3579545 / 72 Hz that pass between writes), replayable by the tool.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "platform/host_files/host_files.h"
 #include "platform/machine/machine.h"
 #include "platform/opl2/register_log.h"
 
@@ -12,16 +12,17 @@ namespace machine {
 
 class OplTraceWriter : public OplSink {
  public:
-  // Opens the file; false with a message in *err when it cannot be written.
+  // Opens the file as host_files::OutputFile does; false with "FILE: what is wrong" in
+  // *err when it cannot be written.
   bool Open(const std::string& path, std::string* err);
-  ~OplTraceWriter() override;
   void OnOplWrite(const OplWrite& write) override;
-  // Writes the samples up to time_ns and closes the file.
-  void Finish(int64_t time_ns);
+  // Writes the samples up to time_ns and completes the file. False with "FILE: what is
+  // wrong" when any write failed (the trace is then lost); true when none was open.
+  bool Finish(int64_t time_ns, std::string* err);
 
  private:
   void Flush();
-  std::FILE* file_ = nullptr;
+  host_files::OutputFile file_;
   opl2::RegisterLogWriter log_;
 };
 

@@ -51,6 +51,7 @@ class RegisterLogWriter {
   void Finish(int64_t time_ns);
   // The text written since the last call.
   std::string TakeText();
+  size_t PendingBytes() const { return text_.size(); }
 
  private:
   void PassTo(int64_t sample);

@@ -102,8 +102,8 @@ TEST_F(PngTest, FailuresLeaveNothingBehind) {
     const Image* image;
     std::string message;
   } cases[] = {
-      {"missing folder", missing, &image, missing + ": cannot create: No such file or directory"},
-      {"a folder in the way", folder, &image, folder + ": cannot replace: Is a directory"},
+      {"missing folder", missing, &image, missing + ": No such file or directory"},
+      {"a folder in the way", folder, &image, folder + ": is a folder"},
       {"empty image", fine, &empty, fine + ": cannot write an empty or inconsistent image"},
       {"wrong size", fine, &inconsistent, fine + ": cannot write an empty or inconsistent image"},
   };

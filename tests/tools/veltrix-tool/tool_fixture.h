@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ inline std::string ReadText(const fs::path& path) {
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// How the child that runs the tool is set up, beyond the defaults.
+struct ChildSetup {
+  std::string stdout_path;            // standard output goes here (empty: into Result::out)
+  bool close_stdout = false;          // the tool starts with descriptor 1 closed
+  std::function<void()> before_exec;  // runs in the child, in the test's folder
+};
+
 class ToolTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -45,15 +53,21 @@ class ToolTest : public testing::Test {
   }
 
   // Runs the tool with `args` as its words, in dir_; no shell, so any byte can be passed.
-  Result Run(const std::vector<std::string>& args) {
+  Result Run(const std::vector<std::string>& args) { return Run(args, ChildSetup()); }
+  Result Run(const std::vector<std::string>& args, const ChildSetup& setup) {
     const fs::path out = dir_ / ".out.txt", err = dir_ / ".err.txt";
     const pid_t pid = fork();
     if (pid == 0) {
       if (chdir(dir_.c_str()) != 0) _exit(127);
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const std::string out_path = setup.stdout_path.empty() ? out.string() : setup.stdout_path;
+      const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      close(out_fd);
+      close(err_fd);
+      if (setup.close_stdout) close(1);
+      if (setup.before_exec) setup.before_exec();
       std::vector<char*> argv;
       std::string tool = VELTRIX_TOOL_PATH;
       argv.push_back(tool.data());

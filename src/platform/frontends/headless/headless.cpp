@@ -10,6 +10,7 @@
 
 #include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
+#include "platform/host_files/host_files.h"
 
 namespace headless {
 
@@ -51,14 +52,11 @@ bool ReadScript(const std::string& path, std::string* text, std::string* err) {
 
 bool CheckCaptureFiles(const KeyScript& script, std::string* err) {
   for (const ScriptCapture& capture : script.captures) {
-    const bool existed = ::access(capture.path.c_str(), F_OK) == 0;
-    std::FILE* f = std::fopen(capture.path.c_str(), "ab");
-    if (!f) {
-      *err = "line " + std::to_string(capture.line) + ": cannot write " + capture.path;
+    std::string what;
+    if (!host_files::CheckWritable(capture.path, &what)) {
+      *err = "line " + std::to_string(capture.line) + ": cannot write " + what;
       return false;
     }
-    std::fclose(f);
-    if (!existed) std::remove(capture.path.c_str());
   }
   return true;
 }
@@ -96,10 +94,9 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
         what = font_error;
       }
     } else {
-      std::ofstream file(capture.path, std::ios::binary | std::ios::trunc);
-      file << textmode::FormatDump(frame);
-      ok = static_cast<bool>(file);
-      if (!ok) what = "cannot write " + capture.path;
+      const std::string dump = textmode::FormatDump(frame);
+      ok = host_files::WriteFile(
+          capture.path, {reinterpret_cast<const uint8_t*>(dump.data()), dump.size()}, &what);
     }
     if (!ok) {
       err << "veltrix: line " << capture.line << ": " << what << "\n";

@@ -27,8 +27,12 @@ void RunSetup::Attach(machine::Machine& m) {
 int RunSetup::Finish(machine::Machine& m, int exit_code, std::ostream& err) {
   m.RemoveOplSink(&trace_);
   m.RemoveOplSink(&wav_);
-  trace_.Finish(m.NowNs());
+  // A recording that could not be written completely is a failure of the run.
   std::string what;
+  if (!trace_.Finish(m.NowNs(), &what)) {
+    err << "veltrix: " << what << "\n";
+    if (exit_code == 0) exit_code = kUsageExitCode;
+  }
   if (!wav_.Finish(m.NowNs(), &what)) {
     err << "veltrix: " << what << "\n";
     if (exit_code == 0) exit_code = kUsageExitCode;

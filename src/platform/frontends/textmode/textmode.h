@@ -94,9 +94,9 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
 
 // ---- Files --------------------------------------------------------------------------------
 
-// Writes image as an 8-bit RGB PNG. The data goes to a temporary file in the same folder
-// that is renamed over path at the end, so a failed write leaves no partial file. On
-// failure returns false and sets *err to "FILE: what is wrong".
+// Writes image as an 8-bit RGB PNG through host_files::WriteFile (a regular file replaced
+// whole, a device or FIFO written in place). On failure returns false and sets *err to
+// "FILE: what is wrong".
 bool WritePng(const std::string& path, const Image& image, std::string* err);
 
 // ---- Dump ---------------------------------------------------------------------------------

@@ -1,0 +1,82 @@
+// Files the programs write on the host, and the process's standard streams.
+//
+// An output goes where the user pointed it and nowhere else: a regular file (or a new one)
+// is written to a temporary file in the same folder and renamed over the target when it is
+// complete, so the target holds either its old content or all of the new; a target that
+// exists and is a character device or a FIFO (a terminal, /dev/null, a pipe) is written in
+// place; a folder, a block device or a socket is refused. Every write and the final close
+// are checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace host_files {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // abandons a file that was not committed
+
+  // Opens `path` for writing as above. False with "PATH: what is wrong" in *err.
+  bool Open(const std::string& path, std::string* err);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Whether WriteAt works: true for a temporary file, false for a device or FIFO.
+  bool Seekable() const { return !temp_path_.empty(); }
+
+  // Appends bytes. After the first failure nothing more is written and every later call
+  // returns false; Commit reports what went wrong.
+  bool Write(const void* data, size_t size);
+  bool Write(std::span<const uint8_t> bytes) { return Write(bytes.data(), bytes.size()); }
+  // Overwrites bytes already written, at `offset` (a Seekable file only).
+  bool WriteAt(uint64_t offset, const void* data, size_t size);
+  // Records a failure of the caller's own ("too long for a WAV file"): Commit then fails
+  // with it and leaves the target as it was.
+  void Fail(const std::string& what);
+
+  // Closes the file and, for a temporary one, renames it over the target. False with
+  // "PATH: what is wrong" when any write, the close or the rename failed; the temporary
+  // file is gone either way.
+  bool Commit(std::string* err);
+  // Closes without renaming; the temporary file is removed and the target left as it was.
+  void Abandon();
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  void Record(int error_number);
+  void Forget();  // no temporary file any more
+
+  int fd_ = -1;
+  std::string path_;         // the target, as the user named it
+  std::string temp_path_;    // empty when written in place
+  std::string target_path_;  // what the temporary file is renamed to
+  std::string failure_;      // the first failure, empty while all is well
+  int temp_slot_ = -1;       // where a signal handler finds temp_path_
+};
+
+// Writes `bytes` to `path` through an OutputFile. False with "PATH: what is wrong".
+bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
+
+// Whether Open would accept `path` (a kind of target it writes, in a folder it can create a
+// file in). False with "PATH: what is wrong". Nothing is created.
+bool CheckWritable(const std::string& path, std::string* err);
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the temporary files of the
+// OutputFiles still open and then end the process by the signal, as it would have ended.
+// For programs with no signal handling of their own.
+void RemoveTemporaryFilesOnSignals();
+
+// Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they were closed, so that
+// no file the program opens later takes their place. Call first thing in main.
+void OpenStandardStreams();
+
+// Flushes standard output and reports whether everything written to it (through stdio or
+// std::cout) arrived. False with "standard output: what is wrong" in *err.
+bool FlushStandardOutput(std::string* err);
+
+}  // namespace host_files

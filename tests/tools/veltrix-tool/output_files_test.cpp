@@ -1,0 +1,151 @@
+// Where the tool's outputs go: devices and FIFOs in place, planted links never followed,
+// every failed write an error, standard output checked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tool_fixture.h"
+
+namespace tool_test {
+namespace {
+
+// A log of a few samples, and what `opl` and `pack` make of it.
+constexpr const char* kLog = "w 20 01\ns 10\n";
+
+class OutputFilesTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    Write("a.log", std::string(kLog));
+  }
+
+  // The two ways the tool writes a file: a WAV rendered in steps, and bytes made whole.
+  struct Command {
+    const char* name;
+    std::vector<std::string> words;  // OUT stands for the output
+    const char* starts_with;         // what the output begins with
+  };
+  static std::vector<Command> Commands() {
+    return {{"opl", {"opl", "a.log", "-o", "OUT"}, "RIFF"}, {"pack", {"pack", "OUT", "a.log"}, ""}};
+  }
+  static std::vector<std::string> WithOutput(std::vector<std::string> words,
+                                             const std::string& out) {
+    for (std::string& word : words) {
+      if (word == "OUT") word = out;
+    }
+    return words;
+  }
+};
+
+TEST_F(OutputFilesTest, DevicesAndFifosAreWrittenInPlace) {
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    fs::remove_all(dir_ / "null");
+    fs::create_symlink("/dev/null", dir_ / "null");
+    Result result = Run(WithOutput(command.words, "null"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "null")) << "the link to the device is kept";
+
+    fs::remove_all(dir_ / "fifo");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    auto reader = std::async(std::launch::async, [&] { return ReadText(dir_ / "fifo"); });
+    result = Run(WithOutput(command.words, "fifo"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    const std::string streamed = reader.get();
+    EXPECT_FALSE(streamed.empty());
+    EXPECT_EQ(streamed.rfind(command.starts_with, 0), 0u);
+  }
+}
+
+TEST_F(OutputFilesTest, AWriteThatFailsIsAnErrorAndKeepsTheTarget) {
+  fs::create_symlink("/dev/full", dir_ / "full");
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    const Result result = Run(WithOutput(command.words, "full"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "veltrix-tool " + std::string(command.name) + ": full: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "full"));
+  }
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"a.log", "full"})) << "no temporary file";
+}
+
+TEST_F(OutputFilesTest, StandardOutputThatCannotBeWrittenIsAnError) {
+  ASSERT_EQ(Run({"pack", "a.dat", "a.log"}).exit_code, 0);
+  ChildSetup full;
+  full.stdout_path = "/dev/full";
+  const std::vector<std::string> commands[] = {
+      {"--help"}, {"list", "--help"}, {"list", "a.dat"}, {"check", "a.dat"}};
+  for (const std::vector<std::string>& words : commands) {
+    SCOPED_TRACE(words[0] + " " + words.back());
+    const Result result = Run(words, full);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "veltrix-tool: standard output: No space left on device\n");
+  }
+}
+
+TEST_F(OutputFilesTest, AClosedStandardOutputIsNotAFailure) {
+  ChildSetup closed;
+  closed.close_stdout = true;
+  const Result result = Run({"pack", "a.dat", "a.log"}, closed);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(Entries("a.dat").size(), 1u);
+}
+
+// Links planted where a temporary file could be made must not redirect the output.
+TEST_F(OutputFilesTest, PlantedLinksAreNeverFollowed) {
+  Write("victim", std::string("precious"));
+  ChildSetup plant;
+  plant.before_exec = [] {
+    const std::string pid = std::to_string(getpid());
+    std::vector<std::string> names = {"out.wav.tmp" + pid};
+    for (int n = 0; n < 4; ++n)
+      names.push_back(".out.wav." + pid + "-" + std::to_string(n) + ".tmp");
+    for (const std::string& name : names) {
+      if (symlink("victim", name.c_str()) != 0) _exit(126);
+    }
+  };
+  const Result result = Run({"opl", "a.log", "-o", "out.wav"}, plant);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadText(dir_ / "victim"), "precious");
+  EXPECT_EQ(ReadText(dir_ / "out.wav").rfind("RIFF", 0), 0u);
+}
+
+TEST_F(OutputFilesTest, ALogTooLongForAWavIsRefusedBeforeRendering) {
+  Write("long.log", std::string("s 8589934592\ns 8589934592\n"));
+  const Result result = Run({"opl", "long.log", "-o", "out.wav"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "veltrix-tool opl: out.wav: long.log lasts 17179869184 samples, more than a WAV file "
+            "holds (2147483629)\n");
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"a.log", "long.log"}));
+}
+
+TEST_F(OutputFilesTest, AnInterruptedRenderLeavesNoTemporaryFile) {
+  Write("long.log", std::string("w 20 01\ns 2000000000\n"));  // 11 hours
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execl(VELTRIX_TOOL_PATH, VELTRIX_TOOL_PATH, "opl", "long.log", "-o", "out.wav", nullptr);
+    _exit(127);
+  }
+  // Until the temporary file is there.
+  for (int i = 0; i < 1000 && FilesIn(".").size() < 3; ++i) usleep(10000);
+  EXPECT_EQ(FilesIn(".").size(), 3u);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"a.log", "long.log"}));
+}
+
+}  // namespace
+}  // namespace tool_test
