@@ -95,8 +95,8 @@ bool SplitArchiveName(const std::string& name, std::vector<std::string>* parts) 
 
 class ArchiveReader {
  public:
-  ArchiveReader(const std::string& path, std::vector<std::string>* warnings)
-      : path_(path), warnings_(*warnings), archive_(archive_read_new()) {
+  ArchiveReader(const std::string& path, std::vector<std::string>* warnings, bool every_file)
+      : path_(path), warnings_(*warnings), archive_(archive_read_new()), every_file_(every_file) {
     root_.where = path;
     // libarchive hands names over in the locale's character set: UTF-8 while it reads.
     utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -131,6 +131,7 @@ class ArchiveReader {
   std::vector<std::string>& warnings_;
   archive* archive_;
   ArchiveFolder root_;
+  bool every_file_;
   uint64_t bytes_read_ = 0;
   locale_t utf8_ = nullptr;
   locale_t old_locale_ = nullptr;
@@ -230,7 +231,8 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error) {
     SourceItem file;
     file.name = file_name;
     file.where = folder->where + (folder == &root_ ? ":" : "/") + tool::Printable(file_name);
-    if (KindOf(file_name) != Kind::kOther || tool::FoldName(file_name) == "ANSI.DAT") {
+    if (every_file_ || KindOf(file_name) != Kind::kOther ||
+        tool::FoldName(file_name) == "ANSI.DAT") {
       if (archive_entry_is_encrypted(entry)) {
         return Fail(
             error, tool::Printable(file_name) + " is encrypted; open a release without a password");
@@ -260,8 +262,9 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error) {
 }  // namespace
 
 ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
-                            std::vector<std::string>* warnings, std::string* error) {
-  ArchiveReader reader(path, warnings);
+                            std::vector<std::string>* warnings, std::string* error,
+                            bool every_file) {
+  ArchiveReader reader(path, warnings, every_file);
   return reader.Read(top, error);
 }
 

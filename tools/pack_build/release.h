@@ -30,8 +30,10 @@ enum class ArchiveRead {
 // what is neither file nor folder are left out with a warning. When the archive holds one
 // folder and nothing beside it, as releases often do, that folder is the top. Folders named
 // __MACOSX (resource forks) are left out.
+// With `every_file`, the bytes of every file are read.
 ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
-                            std::vector<std::string>* warnings, std::string* error);
+                            std::vector<std::string>* warnings, std::string* error,
+                            bool every_file = false);
 
 // A folder on disk or an archive file. False with *error when it is neither or cannot be
 // read; *error is then "PATH: what".

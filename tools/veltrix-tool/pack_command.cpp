@@ -1,5 +1,8 @@
-// veltrix-tool pack OUT.dat FILE...: an archive made of files, named by their file names.
+// veltrix-tool pack OUT.dat FILE...: an archive made of files, named by their file names;
+// a folder or an archive (zip, ...) among them gives its files.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "archive_file.h"
 #include "commands.h"
 #include "convert_picture.h"
+#include "pack_build/release.h"
 #include "tool_files.h"
 
 namespace tool {
@@ -19,7 +23,9 @@ constexpr const char* kUsage =
     "\n"
     "Makes an archive of the files, in the order given. Each entry is named by its file\n"
     "name without the folder, exactly as written (the viewer ignores letter case when it\n"
-    "looks a name up, so two names that differ only in case are refused).\n"
+    "looks a name up, so two names that differ only in case are refused). A FILE that is a\n"
+    "folder, or an archive (zip, 7z, rar, lha, tar, ...), gives all of its files at any\n"
+    "depth, by name within each folder, hidden ones left out.\n"
     "\n"
     "Options:\n"
     "      --convert   rewrite every .ANS file drawn for standard ANSI viewers into the\n"
@@ -29,6 +35,62 @@ constexpr const char* kUsage =
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A file to pack: a host file, or a file of a folder or archive given on the command line.
+struct PackSource {
+  std::string name;
+  std::string where;      // for messages
+  std::string host_path;  // read from here when set
+  std::vector<uint8_t> bytes;
+};
+
+// The files of a release tree, depth first, each folder's items by name.
+void AddTreeFiles(pack_build::SourceItem& folder, std::vector<PackSource>* sources) {
+  std::sort(folder.children.begin(), folder.children.end(),
+            [](const pack_build::SourceItem& a, const pack_build::SourceItem& b) {
+              const std::string fa = FoldName(a.name), fb = FoldName(b.name);
+              return fa != fb ? fa < fb : a.name < b.name;
+            });
+  for (pack_build::SourceItem& child : folder.children) {
+    if (child.name.empty() || child.name[0] == '.') continue;
+    if (child.folder) {
+      AddTreeFiles(child, sources);
+    } else {
+      sources->push_back({child.name, child.where, child.host_path, std::move(child.bytes)});
+    }
+  }
+}
+
+// What a FILE argument stands for: itself, or the files of the folder or archive it is.
+bool AddSources(const std::string& path, std::vector<PackSource>* sources, std::string* err) {
+  std::error_code ec;
+  std::vector<std::string> warnings;
+  pack_build::SourceItem top;
+  bool tree = false;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (!pack_build::ReadFolderTree(path, &top, &warnings, err)) return false;
+    tree = true;
+  } else if (EntryKind(BaseName(path)) == "other" && std::filesystem::is_regular_file(path, ec)) {
+    switch (pack_build::ReadArchiveTree(path, &top, &warnings, err, true)) {
+      case pack_build::ArchiveRead::kFailed:
+        return false;
+      case pack_build::ArchiveRead::kRead:
+        tree = true;
+        break;
+      case pack_build::ArchiveRead::kNotAnArchive:
+        break;
+    }
+  }
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "veltrix-tool pack: warning: %s\n", warning.c_str());
+  }
+  if (tree) {
+    AddTreeFiles(top, sources);
+  } else {
+    sources->push_back({BaseName(path), path, path, {}});
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,8 +122,14 @@ int RunPack(const std::vector<std::string>& args) {
   std::vector<archive_writer::SourceEntry> entries;
   std::map<std::string, std::string> folded_names;  // folded name -> the file that has it
   uint64_t data_bytes = 0;
+  std::vector<PackSource> sources;
   for (const std::string& path : paths) {
-    const std::string name = BaseName(path);
+    std::string err;
+    if (!AddSources(path, &sources, &err)) return Failure("pack", err);
+  }
+  for (PackSource& source : sources) {
+    const std::string& name = source.name;
+    const std::string& path = source.where;
     if (name.empty() || name == "." || name == "..")
       return Failure("pack", path + ": not a file name");
     if (name.size() > static_cast<size_t>(archive_format::kMaxNameLength)) {
@@ -73,9 +141,11 @@ int RunPack(const std::vector<std::string>& args) {
       return Failure("pack", path + ": the name \"" + Printable(name) + "\" is taken by " +
                                  known->second + " (letter case does not count)");
     }
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes = std::move(source.bytes);
     std::string err;
-    if (!ReadHostFile(path, &bytes, &err)) return Failure("pack", err);
+    if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &err)) {
+      return Failure("pack", err);
+    }
     if (convert && EntryKind(name) == "ansi") bytes = ConvertPicture("pack", path, bytes);
     data_bytes += bytes.size();
     if (data_bytes > static_cast<uint64_t>(INT32_MAX)) {

@@ -8,6 +8,7 @@
 #include "ansi_convert/ansi_convert.h"
 #include "archive/archive_writer.h"
 #include "tool_fixture.h"
+#include "tools/release_writer.h"
 
 namespace {
 
@@ -98,8 +99,13 @@ TEST_F(ArchiveCommandsTest, PackRefusesWhatTheArchiveCannotHold) {
       {{"pack", "x.dat", "a/PIC.ANS", "missing.ans"},
        1,
        "veltrix-tool pack: missing.ans: No such file or directory\n"},
-      {{"pack", "x.dat", "a"}, 1, "veltrix-tool pack: a: is a folder, not a file\n"},
+      {{"pack", "x.dat", "a", "clash.zip"},
+       1,
+       "veltrix-tool pack: clash.zip:art/pic.ANS: the name \"pic.ANS\" is taken by a/PIC.ANS "
+       "(letter case does not count)\n"},
   };
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "clash.zip").string(), release_test::Format::kZip,
+                                         {{"art/pic.ANS", "three"}}));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const Result r = Run(c.args);
@@ -107,7 +113,8 @@ TEST_F(ArchiveCommandsTest, PackRefusesWhatTheArchiveCannotHold) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "x.dat"));
   }
-  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"a", "b", "c"}));  // no temporary file left
+  // no temporary file left
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"a", "b", "c", "clash.zip"}));
 
   // A name longer than a list's target field is stored, with a warning.
   const std::string long_name = "c/" + std::string(33, 'N') + ".ANS";
@@ -115,6 +122,26 @@ TEST_F(ArchiveCommandsTest, PackRefusesWhatTheArchiveCannotHold) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "veltrix-tool pack: warning: " + long_name +
                        ": the name is longer than 32 characters; no list can open it\n");
+}
+
+// A folder or an archive among the files gives all of its files, depth first and by name
+// in each folder, hidden ones left out.
+TEST_F(ArchiveCommandsTest, PackTakesTheFilesOfFoldersAndArchives) {
+  Write("art/PIC.ANS", "one");
+  Write("art/sub/SONG.AMD", "song");
+  Write("art/.hidden", "no");
+  Write("NOTE.ASC", "note");
+  ASSERT_TRUE(release_test::WriteRelease(
+      (dir_ / "more.zip").string(), release_test::Format::kZip,
+      {{"x/zeta.asc", "zeta"}, {"x/deep/B.ANS", "b"}, {"x/._B.ANS", "fork"}}));
+  const Result r = Run({"pack", "x.dat", "art", "NOTE.ASC", "more.zip"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Entries("x.dat"),
+            (std::vector<std::pair<std::string, std::string>>{{"PIC.ANS", "one"},
+                                                              {"SONG.AMD", "song"},
+                                                              {"NOTE.ASC", "note"},
+                                                              {"B.ANS", "b"},
+                                                              {"zeta.asc", "zeta"}}));
 }
 
 TEST_F(ArchiveCommandsTest, PackConvertsAnsiPicturesOnRequest) {
