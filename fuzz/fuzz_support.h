@@ -38,7 +38,7 @@ inline machine::MachineConfig MemoryOnlyConfig() {
 class SharedMachine {
  public:
   machine::Machine& Get() {
-    if (!machine_ || discarded_ || machine_->HeapInUse() != 0) {
+    if (!machine_ || discarded_ || machine_->Probe().HeapInUse() != 0) {
       binding_.reset();
       machine_.reset();
       machine_.emplace(MemoryOnlyConfig());

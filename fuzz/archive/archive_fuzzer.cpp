@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // An empty name is never looked up; a found entry needs room, then its bytes.
       expected_error.reset();
       if (!record.name.empty()) {
-        if (static_cast<uint64_t>(found.size) > kHeapLimit - m.HeapInUse()) {
+        if (static_cast<uint64_t>(found.size) > kHeapLimit - m.Probe().HeapInUse()) {
           expected_error = platform::kRunErrorHeapOverflow;
         } else if (static_cast<uint64_t>(found.size) > available) {
           expected_error = platform::kRunErrorDiskRead;
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     archive.Close();
-    fuzz::Check(m.HeapInUse() == 0, "Close leaves no block behind");
+    fuzz::Check(m.Probe().HeapInUse() == 0, "Close leaves no block behind");
   } catch (const machine::ProgramExit& exit) {
     if (!expected_error) fuzz::Fail("a run-time error the model does not expect");
     fuzz::CheckRunError(m, exit, {*expected_error});
@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         static_cast<uint32_t>(archive.EntryCount) * sizeof(ArchiveEntry));
     }
     if (archive.NameBlock != nullptr) platform::FreeMem(archive.NameBlock, archive.NameBlockSize);
-    fuzz::Check(m.HeapInUse() == 0, "after a run-time error no block is left unaccounted for");
+    fuzz::Check(m.Probe().HeapInUse() == 0,
+                "after a run-time error no block is left unaccounted for");
     if (platform::DosClose(archive.ArchiveFile) != platform::kDosOk) shared.Discard();
   }
   return 0;

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine::Machine& m = shared.Get();
   ScreenBuffer screen;
   screen.Init(80, 175);
-  const uint64_t page_bytes = m.HeapInUse();
+  const uint64_t page_bytes = m.Probe().HeapInUse();
   MenuList list;
   list.Init(7, 1, 24, 23);
   list.Parse(data, static_cast<int32_t>(list_size));
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int bit = 0; bit < 8; ++bit) KeyDown[kKeyBits[bit]] = 0;
 
   list.Done();
-  fuzz::Check(m.HeapInUse() == page_bytes, "Done frees the entries and nothing else");
+  fuzz::Check(m.Probe().HeapInUse() == page_bytes, "Done frees the entries and nothing else");
   screen.Done();
   return 0;
 }

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine::Machine m(fuzz::MemoryOnlyConfig());
   machine::Machine::Binding bind(m);
   TickMeter meter;
-  m.SetPortTap([&meter](const machine::PortAccess& access) { meter.OnAccess(access); });
+  m.Probe().SetPortTap([&meter](const machine::PortAccess& access) { meter.OnAccess(access); });
   const platform::InterruptHandler bios_timer =
       platform::GetInterruptVector(platform::kTimerVector);
 

@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(interpreter.FgIndex < 8 && interpreter.BgIndex < 8, "colour numbers");
   fuzz::Check(interpreter.Bright == 0 || interpreter.Bright == 8, "bold");
   screen.Done();
-  fuzz::Check(m.HeapInUse() == 0, "the page is freed");
+  fuzz::Check(m.Probe().HeapInUse() == 0, "the page is freed");
   return 0;
 }

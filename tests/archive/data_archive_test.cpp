@@ -97,7 +97,7 @@ TEST_F(DataArchiveTest, LookupsFoldAToZAndMatchWholeNamesOnly) {
   EXPECT_EQ(size, 0);
 
   archive.Close();
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
 }
 
 TEST_F(DataArchiveTest, DirectoryIsReadInFileOrderWithCapitals) {
@@ -139,7 +139,7 @@ TEST_F(DataArchiveTest, ArchivesWithoutEntriesOpenAndFindNothing) {
     EXPECT_EQ(archive.Directory, nullptr);
     std::string loaded;
     EXPECT_EQ(Load(archive, "MAIN.AL", &loaded), -1);
-    EXPECT_EQ(m_.HeapInUse(), 0u);
+    EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
     archive.Close();
     EXPECT_EQ(archive.EntryCount, 0);
     EXPECT_EQ(archive.DataStart, 0);
@@ -152,7 +152,7 @@ TEST_F(DataArchiveTest, EntriesOfAnySizeAreLoadedWholeIntoBlocksOfTheirSize) {
   WriteArchive({{"BIG.ANS", big}, {"EXACT.ANS", exact}, {"ONE.ASC", "x"}});
   DataArchive archive;
   archive.Open("ansi.dat");
-  const uint64_t directory_heap = m_.HeapInUse();
+  const uint64_t directory_heap = m_.Probe().HeapInUse();
   for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
            {"BIG.ANS", big}, {"EXACT.ANS", exact}, {"ONE.ASC", "x"}}) {
     SCOPED_TRACE(name);
@@ -160,12 +160,12 @@ TEST_F(DataArchiveTest, EntriesOfAnySizeAreLoadedWholeIntoBlocksOfTheirSize) {
     int32_t size = 0;
     ASSERT_EQ(archive.LoadEntry(data, size, PString(name)), 0);
     ASSERT_EQ(size, static_cast<int32_t>(expected.size()));
-    EXPECT_EQ(m_.HeapInUse() - directory_heap, expected.size());
+    EXPECT_EQ(m_.Probe().HeapInUse() - directory_heap, expected.size());
     EXPECT_EQ(std::string(reinterpret_cast<char*>(data), expected.size()), expected);
     platform::FreeMem(data, static_cast<uint32_t>(size));
   }
   archive.Close();
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
 }
 
 TEST_F(DataArchiveTest, ThousandsOfEntriesAreAllFound) {
@@ -179,7 +179,7 @@ TEST_F(DataArchiveTest, ThousandsOfEntriesAreAllFound) {
   archive.Open("ansi.dat");
   ASSERT_EQ(archive.EntryCount, 3001);
   // The directory is compact: names live in one block, not in 256-byte fields.
-  EXPECT_LT(m_.HeapInUse(), 3001u * 40u);
+  EXPECT_LT(m_.Probe().HeapInUse(), 3001u * 40u);
   for (int i = 0; i < 3000; i += 7) {
     std::string loaded;
     ASSERT_EQ(Load(archive, "e" + std::to_string(i) + ".asc", &loaded), 0) << i;
@@ -189,7 +189,7 @@ TEST_F(DataArchiveTest, ThousandsOfEntriesAreAllFound) {
   EXPECT_EQ(Load(archive, std::string(255, 'N'), &loaded), 0);
   EXPECT_EQ(loaded, "longest name");
   archive.Close();
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
 }
 
 TEST_F(DataArchiveTest, AReadOnlyArchiveOpens) {
@@ -210,7 +210,7 @@ TEST_F(DataArchiveTest, HeapFormsReleaseEverything) {
   DataArchive* archive = NewDataArchive("ansi.dat");
   EXPECT_EQ(archive->EntryCount, 2);
   DisposeDataArchive(archive);
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
 }
 
 TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
@@ -287,7 +287,7 @@ TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
     DataArchive archive;
     EXPECT_EQ(RunErrorOf([&] { archive.Open("ansi.dat"); }, 100), c.message);
     // Nothing was allocated on the strength of an unproven count.
-    EXPECT_EQ(m_.HeapInUse(), 0u);
+    EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
     platform::DosClose(archive.ArchiveFile);
   }
 }
@@ -315,17 +315,17 @@ TEST_F(DataArchiveTest, FileErrorsAreFatalWithTheDosCode) {
             "Runtime error 2: ansi.dat: cannot open the archive");
 
   WriteArchive({{"MAIN.AL", "list"}});
-  m_.FailDosReadAt(3, platform::kDosReadFault);  // inside the first directory record
+  m_.Probe().FailDosReadAt(3, platform::kDosReadFault);  // inside the first directory record
   EXPECT_EQ(RunErrorOf([&] { archive.Open("ansi.dat"); }, platform::kDosReadFault),
             "Runtime error 30: ansi.dat: read error");
   platform::DosClose(archive.ArchiveFile);
 
   archive.Open("ansi.dat");
-  m_.FailDosReadAt(1, platform::kDosReadFault);
+  m_.Probe().FailDosReadAt(1, platform::kDosReadFault);
   std::string loaded;
   EXPECT_EQ(RunErrorOf([&] { Load(archive, "MAIN.AL", &loaded); }, platform::kDosReadFault),
             "Runtime error 30: ansi.dat: read error");
-  m_.FailDosReadAt(1, 0, 2);  // a short read
+  m_.Probe().FailDosReadAt(1, 0, 2);  // a short read
   EXPECT_EQ(RunErrorOf([&] { Load(archive, "MAIN.AL", &loaded); }, 100),
             "Runtime error 100: ansi.dat: entry \"MAIN.AL\" (offset 0, size 4) reaches past the "
             "end of the file");
@@ -338,7 +338,7 @@ TEST_F(DataArchiveTest, AnExhaustedHeapIsRunError203) {
   WriteArchive({{"BIG.ANS", Pattern(100'000, 3)}});
   DataArchive archive;
   archive.Open("ansi.dat");
-  m_.SetHeapLimit(m_.HeapInUse() + 50'000);
+  m_.SetHeapLimit(m_.Probe().HeapInUse() + 50'000);
   std::string loaded;
   RunErrorOf([&] { Load(archive, "BIG.ANS", &loaded); }, 203);
   m_.SetHeapLimit(600 * 1024);

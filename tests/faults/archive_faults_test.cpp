@@ -77,26 +77,26 @@ TEST_F(FaultTest, OpeningTheArchive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetProgramGlobals();
-    ASSERT_EQ(m_.HeapInUse(), 0u);
+    ASSERT_EQ(m_.Probe().HeapInUse(), 0u);
     c.fault.InjectInto(m_);
     DataArchive archive;
     const auto error = RunErrorOf([&] { archive.Open("ansi.dat"); });
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.text, "Runtime error " + std::to_string(c.code) + ": " + c.message);
-    EXPECT_EQ(m_.HeapInUse(), c.heap_left);
+    EXPECT_EQ(m_.Probe().HeapInUse(), c.heap_left);
     // Give back what the program would have left to DOS, for the next row.
     if (archive.Directory != nullptr) platform::FreeMem(archive.Directory, kDirectoryBytes);
     if (archive.NameBlock != nullptr) platform::FreeMem(archive.NameBlock, kNameBytes);
     platform::DosClose(archive.ArchiveFile);
-    m_.FailDosReadAt(0, 0);
-    m_.FailAllocationAt(0);
+    m_.Probe().FailDosReadAt(0, 0);
+    m_.Probe().FailAllocationAt(0);
   }
 }
 
 TEST_F(FaultTest, LoadingAnEntry) {
   DataArchive archive;
   archive.Open("ansi.dat");
-  const uint64_t archive_bytes = m_.HeapInUse();
+  const uint64_t archive_bytes = m_.Probe().HeapInUse();
   ASSERT_EQ(archive_bytes, kDirectoryBytes + kNameBytes);
   const uint32_t size = faults_test::EntrySize("PIC.ANS");
   const std::string past_end = "ansi.dat: entry \"PIC.ANS\" (" + faults_test::Placement("PIC.ANS") +
@@ -117,7 +117,8 @@ TEST_F(FaultTest, LoadingAnEntry) {
     const auto error = RunErrorOf([&] { archive.LoadEntry(data, loaded, "pic.ans"); });
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.text, "Runtime error " + std::to_string(c.code) + ": " + c.message);
-    EXPECT_EQ(m_.HeapInUse(), archive_bytes + c.heap_left) << "only the block being filled is left";
+    EXPECT_EQ(m_.Probe().HeapInUse(), archive_bytes + c.heap_left)
+        << "only the block being filled is left";
     if (data != nullptr) platform::FreeMem(data, static_cast<uint32_t>(loaded));
   }
 
@@ -132,7 +133,7 @@ TEST_F(FaultTest, LoadingAnEntry) {
   ASSERT_EQ(archive.LoadEntry(data, loaded, "PIC.ANS"), 0) << "exactly enough room";
   platform::FreeMem(data, size);
   archive.Close();
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
 }
 
 }  // namespace

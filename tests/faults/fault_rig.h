@@ -96,13 +96,13 @@ struct Fault {
   void InjectInto(machine::Machine& m) const {
     switch (kind) {
       case kReadError:
-        m.FailDosReadAt(nth, platform::kDosReadFault);
+        m.Probe().FailDosReadAt(nth, platform::kDosReadFault);
         break;
       case kShortRead:
-        m.FailDosReadAt(nth, 0, short_count);
+        m.Probe().FailDosReadAt(nth, 0, short_count);
         break;
       case kNoMemory:
-        m.FailAllocationAt(nth);
+        m.Probe().FailAllocationAt(nth);
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "fault_rig.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
@@ -15,7 +16,6 @@
 #include "pictures/picture_loaders.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST_F(LoaderFaultTest, EveryLoaderEndsWithTheArchivesError) {
       m.AddMemoryFile("ansi.dat", faults_test::PackBytes());
       ResetProgramGlobals();
       CreateProgramObjects();
-      const uint64_t objects = m.HeapInUse();
+      const uint64_t objects = m.Probe().HeapInUse();
       fault.InjectInto(m);
 
       int code = 0;
@@ -70,20 +70,20 @@ TEST_F(LoaderFaultTest, EveryLoaderEndsWithTheArchivesError) {
         case Fault::kReadError:
           EXPECT_EQ(code, 30);
           EXPECT_EQ(m.LastRunError(), "Runtime error 30: ansi.dat: read error");
-          EXPECT_EQ(m.HeapInUse(), objects + size);
+          EXPECT_EQ(m.Probe().HeapInUse(), objects + size);
           break;
         case Fault::kShortRead:
           EXPECT_EQ(code, 100);
           EXPECT_EQ(m.LastRunError(), "Runtime error 100: ansi.dat: entry \"" + name + "\" (" +
                                           faults_test::Placement(name) +
                                           ") reaches past the end of the file");
-          EXPECT_EQ(m.HeapInUse(), objects + size);
+          EXPECT_EQ(m.Probe().HeapInUse(), objects + size);
           break;
         case Fault::kNoMemory:
           EXPECT_EQ(code, 203);
           EXPECT_EQ(m.LastRunError(), "Runtime error 203: heap overflow: no room for a block of " +
                                           std::to_string(size) + " bytes");
-          EXPECT_EQ(m.HeapInUse(), objects);
+          EXPECT_EQ(m.Probe().HeapInUse(), objects);
           break;
       }
       EXPECT_FALSE(MusicPlaying);
@@ -93,14 +93,14 @@ TEST_F(LoaderFaultTest, EveryLoaderEndsWithTheArchivesError) {
 
 TEST_F(LoaderFaultTest, NoRoomForTheWorkAreaAfterTheModuleLoaded) {
   CreateProgramObjects();
-  const uint64_t objects = m_.HeapInUse();
+  const uint64_t objects = m_.Probe().HeapInUse();
   const platform::InterruptHandler timer = platform::GetInterruptVector(platform::kTimerVector);
-  m_.FailAllocationAt(2);
+  m_.Probe().FailAllocationAt(2);
   const auto error = RunErrorOf([] { StartMusic("SONG.AMD"); });
   EXPECT_EQ(error.code, 203);
   EXPECT_EQ(error.text, "Runtime error 203: heap overflow: no room for a block of " +
                             std::to_string(music::kPlayerWorkAreaSize) + " bytes");
-  EXPECT_EQ(m_.HeapInUse(), objects + faults_test::EntrySize("SONG.AMD"));
+  EXPECT_EQ(m_.Probe().HeapInUse(), objects + faults_test::EntrySize("SONG.AMD"));
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), timer)
       << "the player never took the timer";
 }

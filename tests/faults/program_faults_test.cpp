@@ -161,7 +161,7 @@ TEST(ProgramFaults, TheHostFileIsClosedWhateverTheEnd) {
     ResetProgramGlobals();
     machine::Machine m(on_disk);
     QueueSession(m);
-    m.FailDosReadAt(9, platform::kDosReadFault);  // PIC.ANS, while the browser runs
+    m.Probe().FailDosReadAt(9, platform::kDosReadFault);  // PIC.ANS, while the browser runs
     EXPECT_EQ(m.Run(MainSequence), 30);
     EXPECT_EQ(OpenDescriptors(), before + 1) << "the program ended with the archive open";
   }

@@ -107,14 +107,14 @@ TEST_F(KeyboardTest, HandlerEnablesInterruptsAcknowledgesAndEndsTheInterrupt) {
   InstallKeyboard();
   std::vector<machine::PortAccess> accesses;
   bool interrupts_on_at_data_read = false;
-  m_.SetPortTap([&](const machine::PortAccess& access) {
+  m_.Probe().SetPortTap([&](const machine::PortAccess& access) {
     if (access.port == 0x60 && !access.is_write)
       interrupts_on_at_data_read = m_.InterruptsEnabled();
     if (access.port == 0x60 || access.port == 0x61 || access.port == 0x20)
       accesses.push_back(access);
   });
   Feed({0x1C});
-  m_.SetPortTap(nullptr);
+  m_.Probe().SetPortTap(nullptr);
 
   EXPECT_TRUE(interrupts_on_at_data_read);
   struct Expected {
@@ -147,24 +147,24 @@ TEST_F(KeyboardTest, TimerInterruptsRunWhileTheHandlerRuns) {
   auto tick_ns = [](uint64_t n) {
     return static_cast<int64_t>(n * 65536 * 1'000'000'000ULL / 1193182);
   };
-  const uint32_t ticks = m_.BiosTickCount();
-  while (m_.BiosTickCount() == ticks) platform::Halt();
-  const uint32_t ticks_before = m_.BiosTickCount();
+  const uint32_t ticks = m_.Probe().BiosTickCount();
+  while (m_.Probe().BiosTickCount() == ticks) platform::Halt();
+  const uint32_t ticks_before = m_.Probe().BiosTickCount();
   ASSERT_LT(m_.NowNs() - tick_ns(ticks_before), 10'000);
   // The scan code arrives 2.5 us before the next tick, which thus falls due while the
   // handler works through its port accesses.
   m_.QueueScanCode(tick_ns(ticks_before + 1) - 2'500, 0x48);
   uint32_t ticks_at_data_read = 0;
   uint32_t ticks_at_end_of_interrupt = 0;
-  m_.SetPortTap([&](const machine::PortAccess& access) {
-    if (access.port == 0x60 && !access.is_write) ticks_at_data_read = m_.BiosTickCount();
+  m_.Probe().SetPortTap([&](const machine::PortAccess& access) {
+    if (access.port == 0x60 && !access.is_write) ticks_at_data_read = m_.Probe().BiosTickCount();
     if (access.port == 0x20 && access.is_write && ticks_at_end_of_interrupt == 0 &&
         ticks_at_data_read != 0) {
-      ticks_at_end_of_interrupt = m_.BiosTickCount();
+      ticks_at_end_of_interrupt = m_.Probe().BiosTickCount();
     }
   });
   platform::Delay(60);
-  m_.SetPortTap(nullptr);
+  m_.Probe().SetPortTap(nullptr);
   EXPECT_EQ(KeyDown[kScanUp], 1);
   EXPECT_EQ(ticks_at_data_read, ticks_before);
   EXPECT_EQ(ticks_at_end_of_interrupt, ticks_before + 1);
@@ -172,7 +172,7 @@ TEST_F(KeyboardTest, TimerInterruptsRunWhileTheHandlerRuns) {
 
 TEST_F(KeyboardTest, RestoreGivesTheKeysBackToTheBios) {
   const platform::InterruptHandler bios = platform::GetInterruptVector(platform::kKeyboardVector);
-  ASSERT_TRUE(m_.KeyboardBufferEmpty());
+  ASSERT_TRUE(m_.Probe().KeyboardBufferEmpty());
 
   InstallKeyboard();
   EXPECT_EQ(OldKeyboardVector, bios);
@@ -181,16 +181,16 @@ TEST_F(KeyboardTest, RestoreGivesTheKeysBackToTheBios) {
   EXPECT_EQ(OldKeyboardVector, bios);
 
   Feed({0x1E, 0x9E});  // "a" while installed
-  EXPECT_TRUE(m_.KeyboardBufferEmpty());
+  EXPECT_TRUE(m_.Probe().KeyboardBufferEmpty());
 
   RestoreKeyboard();
   EXPECT_EQ(platform::GetInterruptVector(platform::kKeyboardVector), bios);
   // The key typed while installed was never buffered; only the new one shows up.
-  EXPECT_TRUE(m_.KeyboardBufferEmpty());
+  EXPECT_TRUE(m_.Probe().KeyboardBufferEmpty());
   Feed({0x30, 0xB0});  // "b"
-  ASSERT_FALSE(m_.KeyboardBufferEmpty());
+  ASSERT_FALSE(m_.Probe().KeyboardBufferEmpty());
   EXPECT_EQ(platform::ConsoleReadKey(), 'b');
-  EXPECT_TRUE(m_.KeyboardBufferEmpty());
+  EXPECT_TRUE(m_.Probe().KeyboardBufferEmpty());
   // The table is no longer written.
   Feed({0x48});
   EXPECT_EQ(KeyDown[kScanUp], 0);

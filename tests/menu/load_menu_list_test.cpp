@@ -9,11 +9,11 @@
 
 #include "archive/archive_writer.h"
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "menu/menu_list.h"
 #include "menu_test_support.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ class LoadMenuListTest : public ::testing::Test {
 };
 
 TEST_F(LoadMenuListTest, LoadsTheListAndBlanksTheWindow) {
-  const uint64_t baseline = m_.HeapInUse();
+  const uint64_t baseline = m_.Probe().HeapInUse();
   LoadMenuList("MAIN.AL");
   EXPECT_EQ(menu_.Count, 30);
   EXPECT_EQ(menu_.SelectedTarget.View(), "E0.ANS");
@@ -92,7 +92,7 @@ TEST_F(LoadMenuListTest, LoadsTheListAndBlanksTheWindow) {
   EXPECT_TRUE(WindowIsBlackBlanks());
   EXPECT_EQ(screen_.Attribute, 0x00) << "black on black stays set";
   // Only the list's own array stays allocated: the loaded block was released.
-  EXPECT_EQ(m_.HeapInUse() - baseline, 30 * sizeof(MenuEntry));
+  EXPECT_EQ(m_.Probe().HeapInUse() - baseline, 30 * sizeof(MenuEntry));
 
   // A shorter list replaces it; the rows of the longer one are wiped.
   menu_.Draw(screen_);
@@ -101,7 +101,7 @@ TEST_F(LoadMenuListTest, LoadsTheListAndBlanksTheWindow) {
   EXPECT_EQ(menu_.Selected, 0);
   EXPECT_EQ(menu_.SelectedTarget.View(), "ONE.ANS");
   EXPECT_TRUE(WindowIsBlackBlanks());
-  EXPECT_EQ(m_.HeapInUse() - baseline, 2 * sizeof(MenuEntry));
+  EXPECT_EQ(m_.Probe().HeapInUse() - baseline, 2 * sizeof(MenuEntry));
   // Nothing is shown until the list is drawn: the screen still shows the long list.
   EXPECT_EQ(m_.CaptureFrame().Char(kWinLeft, kWinTop + 5), 'E');
 }
@@ -122,7 +122,7 @@ TEST_F(LoadMenuListTest, AMissingListWritesAnErrorLineAndKeepsTheCurrentList) {
   menu_.SelectedTarget = "E4.ANS";
   menu_.Changed = false;
   const MenuEntry* entries = menu_.Entries;
-  const uint64_t heap = m_.HeapInUse();
+  const uint64_t heap = m_.Probe().HeapInUse();
   const machine::Frame shown = m_.CaptureFrame();
 
   screen_.GotoXY(7, 2);
@@ -143,7 +143,7 @@ TEST_F(LoadMenuListTest, AMissingListWritesAnErrorLineAndKeepsTheCurrentList) {
   EXPECT_EQ(menu_.Selected, 4);
   EXPECT_EQ(menu_.SelectedTarget.View(), "E4.ANS");
   EXPECT_FALSE(menu_.Changed);
-  EXPECT_EQ(m_.HeapInUse(), heap);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap);
   EXPECT_EQ(m_.CaptureFrame().cells, shown.cells) << "nothing is presented";
 }
 

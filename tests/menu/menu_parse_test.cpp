@@ -152,13 +152,14 @@ TEST_F(MenuTest, ReadingStopsAtThe255thLineEnd) {
 }
 
 TEST_F(MenuTest, ParseKeepsAnArrayOfExactlyCountEntriesAndReleasesTheOldOne) {
-  const uint64_t baseline = m_.HeapInUse();
+  const uint64_t baseline = m_.Probe().HeapInUse();
   Parse(list_, menu_test::NumberedList(30));
-  EXPECT_EQ(m_.HeapInUse() - baseline, 30 * sizeof(MenuEntry));  // the scratch array is gone
+  EXPECT_EQ(m_.Probe().HeapInUse() - baseline,
+            30 * sizeof(MenuEntry));  // the scratch array is gone
   Parse(list_, menu_test::NumberedList(2));
-  EXPECT_EQ(m_.HeapInUse() - baseline, 2 * sizeof(MenuEntry));
+  EXPECT_EQ(m_.Probe().HeapInUse() - baseline, 2 * sizeof(MenuEntry));
   Parse(list_, "");
-  EXPECT_EQ(m_.HeapInUse(), baseline);
+  EXPECT_EQ(m_.Probe().HeapInUse(), baseline);
 }
 
 TEST_F(MenuTest, DataOfSizeZeroOrLessLeavesAnEmptyList) {
@@ -188,7 +189,7 @@ TEST_F(MenuTest, ArbitraryBytesAlwaysGiveAWellFormedList) {
     seed = seed * 1664525u + 1013904223u;
     return seed >> 8;
   };
-  const uint64_t baseline = m_.HeapInUse();
+  const uint64_t baseline = m_.Probe().HeapInUse();
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
     std::string text(next() % 6000, '\0');
@@ -203,7 +204,7 @@ TEST_F(MenuTest, ArbitraryBytesAlwaysGiveAWellFormedList) {
     }
     ASSERT_GE(list_.Count, 1);
     ASSERT_LE(list_.Count, kMaxMenuEntries);
-    EXPECT_EQ(m_.HeapInUse() - baseline, list_.Count * sizeof(MenuEntry));
+    EXPECT_EQ(m_.Probe().HeapInUse() - baseline, list_.Count * sizeof(MenuEntry));
     for (int i = 0; i < list_.Count; ++i) {
       const MenuEntry& entry = list_.Entries[i];
       ASSERT_GE(entry.Caption.Length, menu_test::kWinWidth);

@@ -71,7 +71,7 @@ TEST(Effects, SpeedOrTempo) {
       EXPECT_EQ(rig.TickWrites(tick).empty(), !row_step) << tick;
     }
     const uint32_t reload = c.reload == 0 ? 0x5D37 : c.reload;
-    EXPECT_EQ(rig.Machine().PitReload(), reload);
+    EXPECT_EQ(rig.Machine().Probe().PitReload(), reload);
     const size_t last = rig.TickCount();
     EXPECT_NEAR(static_cast<double>(rig.TickEndNs(last) - rig.TickEndNs(last - 1)),
                 reload * 1e9 / 1193182, 2.0);

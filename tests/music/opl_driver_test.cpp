@@ -22,7 +22,7 @@ class OplDriverTest : public ::testing::Test {
  protected:
   explicit OplDriverTest(const machine::MachineConfig& config = {}) : m_(config) {
     m_.AddOplSink(&log_);
-    m_.SetPortTap([this](const machine::PortAccess& a) { ports_.push_back(a); });
+    m_.Probe().SetPortTap([this](const machine::PortAccess& a) { ports_.push_back(a); });
     music::ModuleWriter writer;
     writer.SetInstrument(1, kFmInstrument);
     writer.SetInstrument(2, kAdditiveInstrument);

@@ -118,7 +118,7 @@ class PlayerRig {
  public:
   explicit PlayerRig(machine::MachineConfig config = {}) : machine_(config) {
     machine_.AddOplSink(&opl_);
-    machine_.SetPortTap([this](const machine::PortAccess& access) {
+    machine_.Probe().SetPortTap([this](const machine::PortAccess& access) {
       if (!access.is_write) return;
       if (access.port == 0x40) {
         pit_writes_.push_back({access.time_ns, access.value, machine_.InterruptsEnabled()});

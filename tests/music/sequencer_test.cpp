@@ -53,10 +53,11 @@ TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
   }
 
   rig.RunTicks(1);  // the interval in progress ends with the BIOS's count
-  EXPECT_EQ(rig.Machine().PitReload(), 0x5D37u);
-  const uint32_t bios_ticks_playing = rig.Machine().BiosTickCount();
+  EXPECT_EQ(rig.Machine().Probe().PitReload(), 0x5D37u);
+  const uint32_t bios_ticks_playing = rig.Machine().Probe().BiosTickCount();
   rig.RunTicks(5);
-  EXPECT_EQ(rig.Machine().BiosTickCount(), bios_ticks_playing) << "the BIOS handler is not chained";
+  EXPECT_EQ(rig.Machine().Probe().BiosTickCount(), bios_ticks_playing)
+      << "the BIOS handler is not chained";
   rig.Stop();
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_handler);
   ASSERT_EQ(rig.PitWrites().size(), 4u);
@@ -74,10 +75,10 @@ TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
   }
   EXPECT_EQ(tail.back(), (RegWrite{0x01, 0x20}));
   // The BIOS counts ticks again.
-  const uint32_t ticks = rig.Machine().BiosTickCount();
+  const uint32_t ticks = rig.Machine().Probe().BiosTickCount();
   platform::Delay(200);
-  EXPECT_GT(rig.Machine().BiosTickCount(), ticks);
-  EXPECT_EQ(rig.Machine().PitReload(), 0xFFFFu);
+  EXPECT_GT(rig.Machine().Probe().BiosTickCount(), ticks);
+  EXPECT_EQ(rig.Machine().Probe().PitReload(), 0xFFFFu);
 }
 
 TEST(ModulePlayerStart, IndexesEveryStoredTrackByNumber) {
@@ -381,7 +382,7 @@ TEST(Sequencer, WithoutAChipTheSongNeverMoves) {
   EXPECT_EQ(rig.work.TickCounter, 6);
   EXPECT_EQ(rig.work.Row, 0);
   EXPECT_EQ(rig.work.Channels[0].Note, 0);
-  EXPECT_EQ(rig.Machine().PitReload(), 0x5D37u) << "the tempo effect never ran";
+  EXPECT_EQ(rig.Machine().Probe().PitReload(), 0x5D37u) << "the tempo effect never ran";
   EXPECT_EQ(rig.PitWrites().size(), 2u);
 }
 
@@ -394,7 +395,7 @@ TEST(Sequencer, ANewStartPlaysFromTheBeginningAtTheStartTempo) {
   PlayerRig rig;
   rig.Start(module);
   rig.RunTicks(kSpeed + 3);
-  EXPECT_EQ(rig.Machine().PitReload(), 1193180u / 100);
+  EXPECT_EQ(rig.Machine().Probe().PitReload(), 1193180u / 100);
   rig.RunTicks(1);
   EXPECT_EQ(rig.work.Speed, 3);
   EXPECT_EQ(rig.work.Row, 2);

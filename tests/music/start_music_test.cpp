@@ -10,11 +10,11 @@
 
 #include "archive/archive_writer.h"
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "music/module_writer.h"
 #include "music/music.h"
 #include "platform/machine/machine.h"
 #include "player_rig.h"
-#include "base/globals.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ class StartMusicTest : public ::testing::Test {
  protected:
   StartMusicTest() {
     m_.AddOplSink(&opl_);
-    m_.SetPortTap([this](const machine::PortAccess& a) {
+    m_.Probe().SetPortTap([this](const machine::PortAccess& a) {
       if (a.port == 0x40 || a.port == 0x43 || a.port == 0x388 || a.port == 0x389) {
         timer_and_chip_accesses_++;
       }
@@ -74,7 +74,7 @@ class StartMusicTest : public ::testing::Test {
     MusicEnabled = true;
     MusicPlaying = false;
     Archive = NewDataArchive("ansi.dat");
-    heap_before_ = m_.HeapInUse();
+    heap_before_ = m_.Probe().HeapInUse();
   }
   ~StartMusicTest() override {
     if (MusicPlaying && MusicEnabled) StopMusic();
@@ -103,7 +103,7 @@ TEST_F(StartMusicTest, DisabledMusicTouchesNeitherTimerNorChip) {
   platform::Delay(300);
   EXPECT_EQ(timer_and_chip_accesses_, 0);
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_timer_);
-  EXPECT_EQ(m_.HeapInUse(), heap_before_);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_);
   EXPECT_TRUE(opl_.writes.empty());
 }
 
@@ -116,7 +116,7 @@ TEST_F(StartMusicTest, MissingAndUnplayableEntriesAreSilence) {
     platform::Delay(200);
     EXPECT_EQ(timer_and_chip_accesses_, 0);
     EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_timer_);
-    EXPECT_EQ(m_.HeapInUse(), heap_before_) << "the loaded block is freed";
+    EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_) << "the loaded block is freed";
     StopMusic();
     EXPECT_EQ(timer_and_chip_accesses_, 0);
   }
@@ -128,7 +128,7 @@ TEST_F(StartMusicTest, PlaysTheEntryAndStopFreesItsBlocks) {
   const auto song = SongA();
   ASSERT_EQ(MusicModuleSize, song.size());
   EXPECT_EQ(std::memcmp(MusicModule, song.data(), song.size()), 0);
-  EXPECT_EQ(m_.HeapInUse(), heap_before_ + song.size() + music::kPlayerWorkAreaSize);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_ + song.size() + music::kPlayerWorkAreaSize);
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector),
             &music::ModulePlayer::TimerHandler);
   EXPECT_EQ(MusicPlayer.WorkArea(), MusicWorkArea);
@@ -136,20 +136,20 @@ TEST_F(StartMusicTest, PlaysTheEntryAndStopFreesItsBlocks) {
   const size_t reset_writes = opl_.writes.size();
   platform::Delay(400);
   EXPECT_GT(opl_.writes.size(), reset_writes) << "the song sounds";
-  EXPECT_EQ(m_.PitReload(), 1193180u / 100) << "and its tempo effect ran";
+  EXPECT_EQ(m_.Probe().PitReload(), 1193180u / 100) << "and its tempo effect ran";
 
   StopMusic();
   EXPECT_TRUE(MusicPlaying) << "StopMusic leaves the flag to the next StartMusic";
-  EXPECT_EQ(m_.HeapInUse(), heap_before_);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_);
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_timer_);
   platform::Delay(100);
-  EXPECT_EQ(m_.PitReload(), 0xFFFFu);
+  EXPECT_EQ(m_.Probe().PitReload(), 0xFFFFu);
 
   // A second stop finds nothing to free.
   const int accesses = timer_and_chip_accesses_;
   StopMusic();
   EXPECT_EQ(timer_and_chip_accesses_, accesses);
-  EXPECT_EQ(m_.HeapInUse(), heap_before_);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_);
 }
 
 TEST_F(StartMusicTest, SwitchingSongsStartsTheNewOneFromItsBeginning) {
@@ -164,7 +164,7 @@ TEST_F(StartMusicTest, SwitchingSongsStartsTheNewOneFromItsBeginning) {
   EXPECT_EQ(MusicWorkArea->Row, 0);
   EXPECT_EQ(MusicWorkArea->Speed, 6);
   platform::Delay(200);
-  EXPECT_EQ(m_.PitReload(), 0x5D37u) << "the start tempo again";
+  EXPECT_EQ(m_.Probe().PitReload(), 0x5D37u) << "the start tempo again";
   EXPECT_EQ(MusicWorkArea->Channels[0].Note, 1);
   StopMusic();
 
@@ -181,7 +181,7 @@ TEST_F(StartMusicTest, SwitchingSongsStartsTheNewOneFromItsBeginning) {
   platform::Delay(300);
   EXPECT_EQ(opl_.writes.size(), writes);
   EXPECT_EQ(platform::GetInterruptVector(platform::kTimerVector), bios_timer_);
-  EXPECT_EQ(m_.HeapInUse(), heap_before_);
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before_);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "archive/archive_fixture.h"
 #include "archive/data_archive.h"
-#include "screen/screen_buffer.h"
 #include "base/globals.h"
+#include "screen/screen_buffer.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class PictureLoaderTest : public archive_test::MachineWithFiles {
     DisposeScreenBuffer(Screen);
     Archive = nullptr;
     Screen = nullptr;
-    EXPECT_EQ(m_.HeapInUse(), 0u);
+    EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
   }
 
   uint8_t Char(int x, int y) const { return Screen->Page[2 * (y * 80 + x)]; }
@@ -145,14 +145,14 @@ TEST_F(PictureLoaderTest, AMissingAnsiPictureLeavesAVisibleErrorLine) {
 }
 
 TEST_F(PictureLoaderTest, RepeatedLoadsFreeEveryBlock) {
-  const uint64_t in_use = m_.HeapInUse();
+  const uint64_t in_use = m_.Probe().HeapInUse();
   for (int i = 0; i < 50; ++i) {
     LoadTextPicture("AB.ASC", 0, 25);
     LoadAnsiPicture("PIC.ANS", 0, 25);
     LoadTextPicture("NOSUCH.ASC", 0, 25);
     LoadAnsiPicture("EMPTY.ANS", 0, 25);
   }
-  EXPECT_EQ(m_.HeapInUse(), in_use);
+  EXPECT_EQ(m_.Probe().HeapInUse(), in_use);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class ScreenBufferTest : public ::testing::Test {
 TEST_F(ScreenBufferTest, InitGivesAClearedPageWithFiftyExtraRows) {
   EXPECT_EQ(screen_.Columns, 80);
   EXPECT_EQ(screen_.Rows, 225);
-  EXPECT_EQ(m_.HeapInUse(), 36000u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 36000u);
   EXPECT_EQ(PageBytes(), std::vector<uint8_t>(36000, 0));
   EXPECT_EQ(screen_.GetX(), 0);
   EXPECT_EQ(screen_.GetY(), 0);
@@ -46,21 +46,21 @@ TEST_F(ScreenBufferTest, InitGivesAClearedPageWithFiftyExtraRows) {
 
 TEST_F(ScreenBufferTest, HeapFormsAndReallocationReturnEveryByte) {
   screen_.AllocatePage(40, 10);
-  EXPECT_EQ(m_.HeapInUse(), 800u);  // the old page went back first
+  EXPECT_EQ(m_.Probe().HeapInUse(), 800u);  // the old page went back first
   screen_.Done();
-  EXPECT_EQ(m_.HeapInUse(), 0u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
   screen_.Init(80, 175);
 
   ScreenBuffer* heap_screen = NewScreenBuffer(80, 175);
   EXPECT_EQ(heap_screen->Rows, 225);
-  EXPECT_EQ(m_.HeapInUse(), 2 * 36000u + sizeof(ScreenBuffer));
+  EXPECT_EQ(m_.Probe().HeapInUse(), 2 * 36000u + sizeof(ScreenBuffer));
   DisposeScreenBuffer(heap_screen);
-  EXPECT_EQ(m_.HeapInUse(), 36000u);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 36000u);
 }
 
 TEST_F(ScreenBufferTest, AFailedPageAllocationIsRunError203) {
   screen_.Done();
-  m_.FailAllocationAt(1);
+  m_.Probe().FailAllocationAt(1);
   try {
     screen_.Init(80, 175);
     FAIL() << "no run-time error";

@@ -86,9 +86,9 @@ TEST_F(PaletteTest, OffsetsShiftEveryLevelAndClamp) {
       SCOPED_TRACE(i);
       const Rgb6& base = kStandardColours[i];
       const Rgb6 expected{c.levels.at(base.r), c.levels.at(base.g), c.levels.at(base.b)};
-      EXPECT_EQ(m_.DacEntry(i), expected);
+      EXPECT_EQ(m_.Probe().DacEntry(i), expected);
       // Text colour i shows DAC colour i, not the BIOS's 20 and 56-63.
-      EXPECT_EQ(m_.AttributeRegister(i), i);
+      EXPECT_EQ(m_.Probe().AttributeRegister(i), i);
       EXPECT_EQ(frame.colours[i], expected);
     }
   }
@@ -102,14 +102,14 @@ TEST_F(PaletteTest, LeavesTheBlinkSettingAndTheOtherDacColoursAlone) {
     regs.ax = 0x1003;  // blink or bright backgrounds
     regs.bx = blink ? 1 : 0;
     platform::CallInterrupt(0x10, regs);
-    const Rgb6 dac_20 = m_.DacEntry(20);
-    const Rgb6 dac_56 = m_.DacEntry(56);
+    const Rgb6 dac_20 = m_.Probe().DacEntry(20);
+    const Rgb6 dac_56 = m_.Probe().DacEntry(56);
 
     SetPaletteBrightness(-21);
     const machine::Frame frame = m_.CaptureFrame();
     EXPECT_EQ(frame.blink_enabled, blink);
-    EXPECT_EQ(m_.DacEntry(20), dac_20);
-    EXPECT_EQ(m_.DacEntry(56), dac_56);
+    EXPECT_EQ(m_.Probe().DacEntry(20), dac_20);
+    EXPECT_EQ(m_.Probe().DacEntry(56), dac_56);
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(PaletteTest, AFadeAdvancesOneStepPerFrame) {
     SetPaletteBrightness(static_cast<int16_t>(step - 64));
     ASSERT_EQ(m_.LastFrame().number, first + static_cast<uint64_t>(step));
   }
-  EXPECT_EQ(m_.DacEntry(15), (Rgb6{0x3F, 0x3F, 0x3F}));
+  EXPECT_EQ(m_.Probe().DacEntry(15), (Rgb6{0x3F, 0x3F, 0x3F}));
 }
 
 }  // namespace

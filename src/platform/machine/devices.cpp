@@ -1,9 +1,10 @@
 #include "platform/machine/devices.h"
-#include "platform/machine/scan_codes.h"
-#include "platform/machine/wide_int.h"
 
 #include <climits>
 #include <cstring>
+
+#include "platform/machine/scan_codes.h"
+#include "platform/machine/wide_int.h"
 
 namespace machine {
 
@@ -98,9 +99,8 @@ Rgb6 EgaColour(int i) {
   return {level(2, 5), level(1, 4), level(0, 3)};
 }
 
-constexpr std::array<uint8_t, 16> kBiosAttributeMap = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
-                                                       0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
-                                                       0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<uint8_t, 16> kBiosAttributeMap = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 }  // namespace
 
@@ -166,21 +166,35 @@ uint8_t Vga::ReadAttributeData() const {
 
 void Vga::WriteCrtcData(uint8_t v) {
   switch (crtc_index_) {
-    case 0x0A: cursor_start_ = v & 0x3F; break;
-    case 0x0B: cursor_end_ = v & 0x1F; break;
-    case 0x0E: cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0x00FF) | v << 8); break;
-    case 0x0F: cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0xFF00) | v); break;
-    default: break;
+    case 0x0A:
+      cursor_start_ = v & 0x3F;
+      break;
+    case 0x0B:
+      cursor_end_ = v & 0x1F;
+      break;
+    case 0x0E:
+      cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0x00FF) | v << 8);
+      break;
+    case 0x0F:
+      cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0xFF00) | v);
+      break;
+    default:
+      break;
   }
 }
 
 uint8_t Vga::ReadCrtcData() const {
   switch (crtc_index_) {
-    case 0x0A: return cursor_start_;
-    case 0x0B: return cursor_end_;
-    case 0x0E: return static_cast<uint8_t>(cursor_offset_ >> 8);
-    case 0x0F: return static_cast<uint8_t>(cursor_offset_);
-    default: return 0;
+    case 0x0A:
+      return cursor_start_;
+    case 0x0B:
+      return cursor_end_;
+    case 0x0E:
+      return static_cast<uint8_t>(cursor_offset_ >> 8);
+    case 0x0F:
+      return static_cast<uint8_t>(cursor_offset_);
+    default:
+      return 0;
   }
 }
 
@@ -228,8 +242,8 @@ int64_t FrameClock::RetraceStartNs(uint64_t frame) {
 uint64_t FrameClock::FrameAtOrAfter(int64_t time_ns) {
   if (time_ns <= 0) return 0;
   const Int128 dots_per_frame = kDotsPerLine * kLinesPerFrame;
-  uint64_t frame = static_cast<uint64_t>(static_cast<Int128>(time_ns) * kDotHz /
-                                         (dots_per_frame * 1000000000));
+  uint64_t frame =
+      static_cast<uint64_t>(static_cast<Int128>(time_ns) * kDotHz / (dots_per_frame * 1000000000));
   while (RetraceStartNs(frame) < time_ns) ++frame;
   while (frame > 0 && RetraceStartNs(frame - 1) >= time_ns) --frame;
   return frame;
@@ -248,8 +262,25 @@ uint8_t FrameClock::InputStatus(int64_t time_ns) {
   return status;
 }
 
-// ---- BiosKeyboard ----------------------------------------------------------------------------
+uint8_t RetraceStatus::Read(int64_t now_ns) {
+  uint8_t value = FrameClock::InputStatus(now_ns);
+  const uint64_t latest = FrameClock::FrameAtOrAfter(now_ns + 1) - 1;
+  if (value & 0x08) {
+    reported_ = latest;
+  } else if (latest != reported_ && last_read_ns_ < FrameClock::RetraceStartNs(latest)) {
+    value |= 0x08;
+    reported_ = latest;
+  }
+  return value;
+}
 
+bool OplPorts::WriteData(uint8_t value, int64_t now_ns) {
+  if (!present_) return false;
+  timers_.Write(address_, value, now_ns);
+  return true;
+}
+
+// ---- BiosKeyboard ----------------------------------------------------------------------------
 
 void BiosKeyboard::Translate(uint8_t code) {
   if (code == 0xE0 || code == 0xE1) {
@@ -265,18 +296,25 @@ void BiosKeyboard::Translate(uint8_t code) {
     case 0x36:
       if (!extended) shift_ = !release;
       return;
-    case 0x1D: ctrl_ = !release; return;
-    case 0x38: alt_ = !release; return;
+    case 0x1D:
+      ctrl_ = !release;
+      return;
+    case 0x38:
+      alt_ = !release;
+      return;
     case 0x3A:
       if (!release) caps_ = !caps_;
       return;
-    default: break;
+    default:
+      break;
   }
   if (release) return;
   char ascii = extended ? 0 : AsciiForScanCode(scan, shift_);
   if (extended && scan == kScanEnter) ascii = '\r';  // the keypad's Enter
-  if (caps_ && ascii >= 'a' && ascii <= 'z') ascii = static_cast<char>(ascii - 'a' + 'A');
-  else if (caps_ && ascii >= 'A' && ascii <= 'Z') ascii = static_cast<char>(ascii - 'A' + 'a');
+  if (caps_ && ascii >= 'a' && ascii <= 'z')
+    ascii = static_cast<char>(ascii - 'a' + 'A');
+  else if (caps_ && ascii >= 'A' && ascii <= 'Z')
+    ascii = static_cast<char>(ascii - 'A' + 'a');
   if (ctrl_ && ((ascii >= 'a' && ascii <= 'z') || (ascii >= 'A' && ascii <= 'Z'))) {
     ascii = static_cast<char>((ascii & 0x1F));
   }

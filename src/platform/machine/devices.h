@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/machine/frame.h"
+#include "platform/opl2/timers.h"
 
 namespace machine {
 
@@ -159,6 +160,40 @@ struct FrameClock {
   static uint64_t FrameAtOrAfter(int64_t time_ns);
   // Input status 1 bits 3 and 0 at time_ns.
   static uint8_t InputStatus(int64_t time_ns);
+};
+
+// Input status 1 (port 0x3DA) as the program polls it: bits 3 and 0 from the frame clock,
+// and a retrace that began and ended between two reads (a host that woke late) reported once
+// by the next read, so that a poll loop never misses a frame.
+class RetraceStatus {
+ public:
+  // The value of a read at now_ns.
+  uint8_t Read(int64_t now_ns);
+  // The machine moves on from the read at now_ns (after any wait it made for the next
+  // retrace); a retrace that starts after this is one the next read may report.
+  void EndRead(int64_t now_ns) { last_read_ns_ = now_ns; }
+
+ private:
+  uint64_t reported_ = 0;  // the frame whose retrace was last reported
+  int64_t last_read_ns_ = 0;
+};
+
+// The OPL2 card's ports: a read of 0x388 is the status (the timers' flags), a write to 0x388
+// latches the register address, a write to 0x389 writes the latched register. Without a
+// card, reads are open bus (0xFF) and writes go nowhere.
+class OplPorts {
+ public:
+  explicit OplPorts(bool present) : present_(present) {}
+  uint8_t ReadStatus(int64_t now_ns) const { return present_ ? timers_.Status(now_ns) : 0xFF; }
+  void WriteAddress(uint8_t value) { address_ = value; }
+  // True when the write reached a chip (its register is Address()).
+  bool WriteData(uint8_t value, int64_t now_ns);
+  uint8_t Address() const { return address_; }
+
+ private:
+  bool present_;
+  uint8_t address_ = 0;
+  opl2::Timers timers_;
 };
 
 // ---- BIOS keyboard: the INT 09h translation into the 16-entry keyboard buffer --------------

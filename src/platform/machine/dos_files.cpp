@@ -21,15 +21,20 @@ constexpr size_t kMaxOpenFiles = 15;
 
 uint16_t DosErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return platform::kDosFileNotFound;
-    case ENOTDIR: return platform::kDosPathNotFound;
+    case ENOENT:
+      return platform::kDosFileNotFound;
+    case ENOTDIR:
+      return platform::kDosPathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return platform::kDosAccessDenied;
+    case EISDIR:
+      return platform::kDosAccessDenied;
     case EMFILE:
-    case ENFILE: return platform::kDosTooManyOpenFiles;
-    default: return platform::kDosReadFault;
+    case ENFILE:
+      return platform::kDosTooManyOpenFiles;
+    default:
+      return platform::kDosReadFault;
   }
 }
 

@@ -1,20 +1,16 @@
 // The machine core: the clock, the event timeline (timer ticks, key arrivals, retraces,
-// scheduled actions), interrupt delivery, and the port table.
+// scheduled actions), interrupt delivery, the port table, DOS files and the heap. The BIOS
+// is in bios.cpp.
 #include "platform/machine/machine.h"
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <climits>
-#include <cstring>
-#include <map>
 #include <thread>
 
-#include "platform/machine/devices.h"
+#include "platform/machine/machine_state.h"
 #include "platform/machine/wide_int.h"
-#include "platform/machine/dos_files.h"
-#include "platform/machine/heap.h"
-#include "platform/opl2/timers.h"
 
 namespace machine {
 
@@ -29,63 +25,11 @@ constexpr int64_t kHostPollIntervalNs = 2000000;
 
 int64_t PitClockToNs(int64_t clock) {
   // Rounded up, so that a tick never fires before its exact time.
-  return static_cast<int64_t>(
-      (static_cast<Int128>(clock) * kNsPerSecond + Pit::kInputHz - 1) / Pit::kInputHz);
+  return static_cast<int64_t>((static_cast<Int128>(clock) * kNsPerSecond + Pit::kInputHz - 1) /
+                              Pit::kInputHz);
 }
 
-// The BIOS's own handlers, installed at power-on.
-void BiosTimerInterrupt();
-void BiosKeyboardInterrupt();
-
 }  // namespace
-
-struct Machine::State {
-  MachineConfig config;
-  MachineHost* host = nullptr;
-  std::vector<OplSink*> opl_sinks;
-  std::function<void(const PortAccess&)> port_tap;
-
-  // Time.
-  int64_t now_ns = 0;
-  MachineClock clock;  // real time
-  int64_t last_poll_ns = 0;
-
-  // CPU.
-  bool interrupt_flag = true;
-  uint64_t interrupts_delivered = 0;
-  std::array<platform::InterruptHandler, 256> vectors{};
-
-  // Devices.
-  Pic pic;
-  Pit pit;
-  KeyboardController keyboard;
-  Vga vga;
-  opl2::Timers opl_timers;
-  uint8_t opl_address = 0;
-
-  // Frames, and the retrace that input status 1 last reported.
-  uint64_t next_frame = 0;
-  uint64_t retrace_reported = 0;
-  int64_t last_status_read_ns = 0;
-  Frame last_frame;
-
-  // Scheduled actions, by time then order of scheduling.
-  std::multimap<std::pair<int64_t, uint64_t>, std::function<void()>> actions;
-  uint64_t action_sequence = 0;
-
-  // BIOS.
-  uint32_t bios_ticks = 0;
-  BiosKeyboard bios_keyboard;
-  uint8_t console_attribute = 0x07;
-  int pending_extended_scan = -1;  // second byte of an extended key for ReadKey
-
-  // DOS.
-  DosFiles files;
-  Heap heap;
-  std::string last_run_error;
-
-  bool RealTime() const { return config.time_mode == TimeMode::kReal; }
-};
 
 // ---- Binding and running ---------------------------------------------------------------------
 
@@ -100,6 +44,7 @@ Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
       s.files.MapHostFile(file.name, file.host_path);
     }
   }
+  s.opl = OplPorts(s.config.adlib);
   s.vectors[platform::kTimerVector] = BiosTimerInterrupt;
   s.vectors[platform::kKeyboardVector] = BiosKeyboardInterrupt;
   s.pit.Reset(0);
@@ -110,6 +55,8 @@ Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
 Machine::~Machine() = default;
 
 Machine* Machine::Current() { return g_current; }
+
+Machine::State& StateOf(Machine& m) { return *m.state_; }
 
 Machine::Binding::Binding(Machine& machine) : previous_(g_current) { g_current = &machine; }
 Machine::Binding::~Binding() { g_current = previous_; }
@@ -129,9 +76,6 @@ void Machine::AddOplSink(OplSink* sink) { state_->opl_sinks.push_back(sink); }
 void Machine::RemoveOplSink(OplSink* sink) {
   auto& sinks = state_->opl_sinks;
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
-}
-void Machine::SetPortTap(std::function<void(const PortAccess&)> tap) {
-  state_->port_tap = std::move(tap);
 }
 
 // ---- Time and events -------------------------------------------------------------------------
@@ -162,7 +106,7 @@ int64_t NextEventNs(const Machine::State& s) {
 
 // Processes every event up to and including time t, in time order, and sets the clock to t.
 // Events only raise requests and capture frames; handlers run in DeliverInterrupts.
-static void AdvanceTo(Machine::State& s, int64_t t) {
+void AdvanceTo(Machine::State& s, int64_t t) {
   if (s.RealTime()) {
     // After a stall of the host, show the newest frame only, not every one missed.
     const uint64_t newest = FrameClock::FrameAtOrAfter(t + 1) - 1;
@@ -211,7 +155,7 @@ void SyncRealClock(Machine::State& s) {
 
 // An interrupt point: the clock moves on by `cost_ns` (virtual time) or to the wall clock,
 // due events are processed and pending interrupts delivered.
-static void InterruptPoint(Machine::State& s, int64_t cost_ns) {
+void InterruptPoint(Machine::State& s, int64_t cost_ns) {
   if (s.RealTime()) {
     SyncRealClock(s);
     AdvanceTo(s, s.now_ns);
@@ -220,7 +164,7 @@ static void InterruptPoint(Machine::State& s, int64_t cost_ns) {
   }
 }
 
-static void DeliverInterrupts(Machine::State& s) {
+void DeliverInterrupts(Machine::State& s) {
   while (s.interrupt_flag) {
     const int irq = s.pic.Pending();
     if (irq < 0) return;
@@ -239,7 +183,7 @@ static void DeliverInterrupts(Machine::State& s) {
 
 // Lets machine time pass until `deadline_ns`, running interrupts as they fall due. Returns
 // early, right after an interrupt was delivered, when `until_interrupt` is set.
-static void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interrupt) {
+void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interrupt) {
   const uint64_t delivered_before = s.interrupts_delivered;
   for (;;) {
     if (s.RealTime()) SyncRealClock(s);
@@ -290,36 +234,42 @@ void Machine::Delay(uint32_t delay_ms) {
   WaitUntil(s, s.now_ns + static_cast<int64_t>(delay_ms) * 1000000, false);
 }
 
-// ---- Ports ---------------------------------------------------------------------------------------
+// ---- Ports
+// ---------------------------------------------------------------------------------------
 
 uint8_t Machine::PortIn(uint16_t port) {
   State& s = *state_;
   InterruptPoint(s, kPortAccessNs);
   uint8_t value = 0xFF;
   switch (port) {
-    case 0x20: value = s.pic.Irr(); break;
-    case 0x21: value = s.pic.Imr(); break;
-    case 0x60: value = s.keyboard.ReadData(); break;
-    case 0x61: value = s.keyboard.port_b; break;
-    case 0x388:
-      value = s.config.adlib ? s.opl_timers.Status(s.now_ns) : 0xFF;
+    case 0x20:
+      value = s.pic.Irr();
       break;
-    case 0x3C1: value = s.vga.ReadAttributeData(); break;
-    case 0x3C9: value = s.vga.ReadDacData(); break;
-    case 0x3D5: value = s.vga.ReadCrtcData(); break;
+    case 0x21:
+      value = s.pic.Imr();
+      break;
+    case 0x60:
+      value = s.keyboard.ReadData();
+      break;
+    case 0x61:
+      value = s.keyboard.port_b;
+      break;
+    case 0x388:
+      value = s.opl.ReadStatus(s.now_ns);
+      break;
+    case 0x3C1:
+      value = s.vga.ReadAttributeData();
+      break;
+    case 0x3C9:
+      value = s.vga.ReadDacData();
+      break;
+    case 0x3D5:
+      value = s.vga.ReadCrtcData();
+      break;
     case 0x3DA: {
       s.vga.ResetAttributeFlipFlop();
-      value = FrameClock::InputStatus(s.now_ns);
-      // A retrace that began and ended between two reads (a host that woke late) is
-      // reported once by the next read, so that a poll loop never misses a frame.
-      const uint64_t latest = FrameClock::FrameAtOrAfter(s.now_ns + 1) - 1;
-      if (value & 0x08) {
-        s.retrace_reported = latest;
-      } else if (latest != s.retrace_reported &&
-                 s.last_status_read_ns < FrameClock::RetraceStartNs(latest)) {
-        value |= 0x08;
-        s.retrace_reported = latest;
-      } else {
+      value = s.retrace_status.Read(s.now_ns);
+      if (!(value & 0x08)) {
         // Polled far from a retrace: sleep until shortly before it instead of spinning. The
         // read answers what it saw before the sleep: a late wake-up inside the retrace must
         // not look like a retrace still going on to a loop that waits for its end.
@@ -330,10 +280,11 @@ uint8_t Machine::PortIn(uint16_t port) {
           WaitUntil(s, next_retrace - kWakeBeforeNs, false);
         }
       }
-      s.last_status_read_ns = s.now_ns;
+      s.retrace_status.EndRead(s.now_ns);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   if (s.port_tap) s.port_tap({s.now_ns, port, value, false});
   DeliverInterrupts(s);
@@ -348,31 +299,53 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
     case 0x20:
       if (value == 0x20) s.pic.EndOfInterrupt();
       break;
-    case 0x21: s.pic.SetImr(value); break;
-    case 0x40: s.pit.WriteData(value); break;
-    case 0x43: s.pit.WriteControl(value); break;
-    case 0x61: s.keyboard.port_b = value; break;
-    case 0x388: s.opl_address = value; break;
+    case 0x21:
+      s.pic.SetImr(value);
+      break;
+    case 0x40:
+      s.pit.WriteData(value);
+      break;
+    case 0x43:
+      s.pit.WriteControl(value);
+      break;
+    case 0x61:
+      s.keyboard.port_b = value;
+      break;
+    case 0x388:
+      s.opl.WriteAddress(value);
+      break;
     case 0x389:
-      if (s.config.adlib) {
-        s.opl_timers.Write(s.opl_address, value, s.now_ns);
-        for (OplSink* sink : s.opl_sinks) sink->OnOplWrite({s.now_ns, s.opl_address, value});
+      if (s.opl.WriteData(value, s.now_ns)) {
+        for (OplSink* sink : s.opl_sinks) sink->OnOplWrite({s.now_ns, s.opl.Address(), value});
       }
       break;
-    case 0x3C0: s.vga.WriteAttribute(value); break;
-    case 0x3C7: s.vga.WriteDacReadIndex(value); break;
-    case 0x3C8: s.vga.WriteDacWriteIndex(value); break;
-    case 0x3C9: s.vga.WriteDacData(value); break;
-    case 0x3D4: s.vga.WriteCrtcIndex(value); break;
-    case 0x3D5: s.vga.WriteCrtcData(value); break;
-    default: break;
+    case 0x3C0:
+      s.vga.WriteAttribute(value);
+      break;
+    case 0x3C7:
+      s.vga.WriteDacReadIndex(value);
+      break;
+    case 0x3C8:
+      s.vga.WriteDacWriteIndex(value);
+      break;
+    case 0x3C9:
+      s.vga.WriteDacData(value);
+      break;
+    case 0x3D4:
+      s.vga.WriteCrtcIndex(value);
+      break;
+    case 0x3D5:
+      s.vga.WriteCrtcData(value);
+      break;
+    default:
+      break;
   }
   DeliverInterrupts(s);
 }
 
 uint8_t* Machine::TextVideoMemory() { return state_->vga.Memory(); }
 
-// ---- Interrupt vectors and the BIOS handlers -----------------------------------------------------
+// ---- Interrupt vectors -----------------------------------------------------
 
 platform::InterruptHandler Machine::GetInterruptVector(uint8_t vector) const {
   return state_->vectors[vector];
@@ -382,27 +355,7 @@ void Machine::SetInterruptVector(uint8_t vector, platform::InterruptHandler hand
   state_->vectors[vector] = handler;
 }
 
-namespace {
-
-void BiosTimerInterrupt() {
-  Machine& m = *Machine::Current();
-  ++m.Internal().bios_ticks;
-  m.PortOut(0x20, 0x20);
-}
-
-void BiosKeyboardInterrupt() {
-  Machine& m = *Machine::Current();
-  const uint8_t code = m.PortIn(0x60);
-  m.Internal().bios_keyboard.Translate(code);
-  const uint8_t port_b = m.PortIn(0x61);
-  m.PortOut(0x61, port_b | 0x80);
-  m.PortOut(0x61, port_b & 0x7F);
-  m.PortOut(0x20, 0x20);
-}
-
-}  // namespace
-
-// ---- Observation and fault injection ---------------------------------------------------------------
+// ---- Frames, memory files, the heap's limit ----------------------------------------------------
 
 const Frame& Machine::LastFrame() const { return state_->last_frame; }
 
@@ -413,25 +366,36 @@ Frame Machine::CaptureFrame() const {
   return frame;
 }
 
-uint32_t Machine::BiosTickCount() const { return state_->bios_ticks; }
-Rgb6 Machine::DacEntry(int index) const { return state_->vga.Dac(index & 0xFF); }
-uint8_t Machine::AttributeRegister(int index) const { return state_->vga.AttributeRegister(index); }
-uint32_t Machine::PitReload() const { return state_->pit.Reload(); }
-bool Machine::KeyboardBufferEmpty() const { return state_->bios_keyboard.Empty(); }
-
 void Machine::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {
   state_->files.AddMemoryFile(name, std::move(bytes));
 }
 
-void Machine::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
-  state_->files.FailReadAt(nth, error, short_count);
-}
-void Machine::FailAllocationAt(int nth) { state_->heap.FailAllocationAt(nth); }
 void Machine::SetHeapLimit(uint64_t bytes) { state_->heap.SetLimit(bytes); }
-uint64_t Machine::HeapInUse() const { return state_->heap.InUse(); }
 const std::string& Machine::LastRunError() const { return state_->last_run_error; }
 
-// ---- DOS -------------------------------------------------------------------------------------------
+// ---- The probe
+// ------------------------------------------------------------------------------------
+
+MachineProbe Machine::Probe() { return MachineProbe(*this); }
+
+void MachineProbe::SetPortTap(std::function<void(const PortAccess&)> tap) {
+  StateOf(m_).port_tap = std::move(tap);
+}
+uint32_t MachineProbe::BiosTickCount() const { return StateOf(m_).bios_ticks; }
+Rgb6 MachineProbe::DacEntry(int index) const { return StateOf(m_).vga.Dac(index & 0xFF); }
+uint8_t MachineProbe::AttributeRegister(int index) const {
+  return StateOf(m_).vga.AttributeRegister(index);
+}
+uint32_t MachineProbe::PitReload() const { return StateOf(m_).pit.Reload(); }
+bool MachineProbe::KeyboardBufferEmpty() const { return StateOf(m_).bios_keyboard.Empty(); }
+uint64_t MachineProbe::HeapInUse() const { return StateOf(m_).heap.InUse(); }
+void MachineProbe::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
+  StateOf(m_).files.FailReadAt(nth, error, short_count);
+}
+void MachineProbe::FailAllocationAt(int nth) { StateOf(m_).heap.FailAllocationAt(nth); }
+
+// ---- DOS
+// -------------------------------------------------------------------------------------------
 
 uint16_t Machine::DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle) {
   InterruptPoint(*state_, 0);
@@ -474,136 +438,6 @@ void Machine::RunError(uint16_t code, std::string_view what) {
   ConsoleWrite(line);
   ConsoleWriteLine();
   throw ProgramExit{code};
-}
-
-// ---- BIOS video and DOS multiplex ------------------------------------------------------------------
-
-void Machine::CallInterrupt(uint8_t number, platform::Registers& regs) {
-  State& s = *state_;
-  InterruptPoint(s, 0);
-  if (number == 0x10) {
-    switch (regs.Ah()) {
-      case 0x00:
-        if ((regs.Al() & 0x7F) == 0x03) s.vga.SetMode3();
-        break;
-      case 0x01: s.vga.SetCursorShape(static_cast<uint8_t>(regs.cx >> 8),
-                                      static_cast<uint8_t>(regs.cx)); break;
-      case 0x02: s.vga.SetCursorPosition(regs.dx & 0xFF, regs.dx >> 8); break;
-      case 0x03:
-        regs.dx = static_cast<uint16_t>(s.vga.CursorY() << 8 | s.vga.CursorX());
-        break;
-      case 0x0F: regs.ax = 0x5003; regs.bx &= 0x00FF; break;
-      case 0x10:
-        if (regs.Al() == 0x03) s.vga.SetBlink(regs.Bl() != 0);
-        break;
-      default: break;
-    }
-  } else if (number == 0x2F && regs.ax == 0x160A && s.config.windows_major > 0) {
-    regs.ax = 0;
-    regs.bx = static_cast<uint16_t>(s.config.windows_major << 8 | (s.config.windows_minor & 0xFF));
-    regs.cx = 3;  // enhanced mode
-  }
-  DeliverInterrupts(s);
-}
-
-// ---- Console: BIOS teletype output and the keyboard buffer --------------------------------------------
-
-void Machine::ConsoleSetForeground(uint8_t colour) {
-  state_->console_attribute = static_cast<uint8_t>((state_->console_attribute & 0xF0) | (colour & 0x0F));
-}
-
-void Machine::ConsoleSetBackground(uint8_t colour) {
-  state_->console_attribute =
-      static_cast<uint8_t>((state_->console_attribute & 0x0F) | (colour & 0x07) << 4);
-}
-
-namespace {
-
-void ScrollUp(Vga& vga, uint8_t attribute) {
-  uint8_t* mem = vga.Memory();
-  constexpr int kRowBytes = kFrameColumns * 2;
-  std::memmove(mem, mem + kRowBytes, kRowBytes * (kFrameRows - 1));
-  for (int x = 0; x < kFrameColumns; ++x) {
-    mem[kRowBytes * (kFrameRows - 1) + 2 * x] = 0x20;
-    mem[kRowBytes * (kFrameRows - 1) + 2 * x + 1] = attribute;
-  }
-}
-
-void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
-  int x = vga.CursorX(), y = vga.CursorY();
-  switch (ch) {
-    case '\r': x = 0; break;
-    case '\n': ++y; break;
-    case '\b': x = std::max(0, x - 1); break;
-    case 0x07: break;
-    default: {
-      uint8_t* cell = vga.Memory() + 2 * (y * kFrameColumns + x);
-      cell[0] = ch;
-      cell[1] = attribute;
-      if (++x == kFrameColumns) x = 0, ++y;
-    }
-  }
-  if (y == kFrameRows) {
-    ScrollUp(vga, attribute);
-    y = kFrameRows - 1;
-  }
-  vga.SetCursorPosition(x, y);
-}
-
-}  // namespace
-
-void Machine::ConsoleWrite(std::string_view text) {
-  State& s = *state_;
-  InterruptPoint(s, 0);
-  for (char c : text) Teletype(s.vga, static_cast<uint8_t>(c), s.console_attribute);
-  if (s.host) s.host->OnConsoleText(text);
-  DeliverInterrupts(s);
-}
-
-void Machine::ConsoleWriteLine() { ConsoleWrite("\r\n"); }
-
-void Machine::ConsoleFlush() { InterruptPoint(*state_, 0); }
-
-bool Machine::ConsoleKeyPressed() {
-  State& s = *state_;
-  InterruptPoint(s, 0);
-  DeliverInterrupts(s);
-  return s.pending_extended_scan >= 0 || !s.bios_keyboard.Empty();
-}
-
-uint8_t Machine::ConsoleReadKey() {
-  State& s = *state_;
-  if (s.pending_extended_scan >= 0) {
-    const uint8_t scan = static_cast<uint8_t>(s.pending_extended_scan);
-    s.pending_extended_scan = -1;
-    return scan;
-  }
-  while (!ConsoleKeyPressed()) Halt();
-  const uint16_t key = s.bios_keyboard.Pop();
-  const uint8_t ascii = static_cast<uint8_t>(key);
-  if (ascii == 0) s.pending_extended_scan = key >> 8;
-  return ascii;
-}
-
-void Machine::ConsoleReadLine() {
-  int typed = 0;
-  for (;;) {
-    const uint8_t ch = ConsoleReadKey();
-    if (ch == 0) {
-      ConsoleReadKey();  // the scan code of an extended key
-    } else if (ch == '\r') {
-      ConsoleWriteLine();
-      return;
-    } else if (ch == '\b') {
-      if (typed > 0) {
-        --typed;
-        ConsoleWrite("\b \b");
-      }
-    } else if (ch >= 0x20) {
-      ++typed;
-      ConsoleWrite(std::string_view(reinterpret_cast<const char*>(&ch), 1));
-    }
-  }
 }
 
 }  // namespace machine

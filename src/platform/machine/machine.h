@@ -36,8 +36,8 @@ struct MappedFile {
 
 struct MachineConfig {
   TimeMode time_mode = TimeMode::kVirtual;
-  bool adlib = true;            // an OPL2 card at 0x388/0x389
-  int windows_major = 0;        // 0: no Windows answers INT 2Fh AX=160Ah
+  bool adlib = true;      // an OPL2 card at 0x388/0x389
+  int windows_major = 0;  // 0: no Windows answers INT 2Fh AX=160Ah
   int windows_minor = 0;
   std::string dos_directory = ".";  // the DOS current directory, on the host
   std::vector<MappedFile> mapped_files = {};  // found by name before dos_directory
@@ -87,6 +87,9 @@ struct ProgramExit {
   int exit_code;
 };
 
+class MachineProbe;
+
+// The machine as front-ends, tools and the platform calls use it.
 class Machine {
  public:
   explicit Machine(MachineConfig config = {});
@@ -112,12 +115,12 @@ class Machine {
   // Runs `program` bound to this thread until it returns (exit code 0) or ends the
   // process; returns the exit code.
   int Run(const std::function<void()>& program);
+  // The text of the last run-time error ("Runtime error N: ..."), empty if none.
+  const std::string& LastRunError() const;
 
   void SetHost(MachineHost* host);
   void AddOplSink(OplSink* sink);
   void RemoveOplSink(OplSink* sink);
-  // Called for every port access (tests and traces).
-  void SetPortTap(std::function<void(const PortAccess&)> tap);
 
   // ---- Time ----------------------------------------------------------------------------
   // Machine time as the program last saw it (at the last interrupt point).
@@ -133,18 +136,11 @@ class Machine {
   // Times must not decrease; a time in the past means "now".
   void QueueScanCode(int64_t at_ns, uint8_t code);
 
-  // ---- Observation -------------------------------------------------------------------------
+  // ---- Frames ------------------------------------------------------------------------------
   // The frame captured at the last retrace (before the first retrace: the state now).
   const Frame& LastFrame() const;
   // The frame the VGA would show if a retrace started now.
   Frame CaptureFrame() const;
-  uint32_t BiosTickCount() const;
-  // The DAC entry and attribute palette register, as a test reads them back.
-  Rgb6 DacEntry(int index) const;
-  uint8_t AttributeRegister(int index) const;
-  // Current reload of PIT channel 0 (65536 for 0).
-  uint32_t PitReload() const;
-  bool KeyboardBufferEmpty() const;
 
   // ---- DOS files ------------------------------------------------------------------------------
   // A file held in memory that DosOpen finds by its bare name (without regard to letter
@@ -152,15 +148,11 @@ class Machine {
   // touch the disk. A second file of the same name replaces the first.
   void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
 
-  // ---- Fault injection (tests) --------------------------------------------------------------
-  // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
-  // `error` is 0 returns only `short_count` bytes.
-  void FailDosReadAt(int nth, uint16_t error, uint16_t short_count = 0);
-  // The nth heap allocation from now fails.
-  void FailAllocationAt(int nth);
   // Limits the heap to this many bytes in use (default: 600 KiB, conventional memory).
   void SetHeapLimit(uint64_t bytes);
-  uint64_t HeapInUse() const;
+
+  // What tests observe and inject (see MachineProbe).
+  MachineProbe Probe();
 
   // ---- The program-facing services (platform/platform.h forwards here) ----------------------
   uint8_t PortIn(uint16_t port);
@@ -192,14 +184,39 @@ class Machine {
   bool ConsoleKeyPressed();
   uint8_t ConsoleReadKey();
 
-  // The text of the last run-time error ("Runtime error N: ..."), empty if none.
-  const std::string& LastRunError() const;
-
-  struct State;  // the devices; defined in machine.cpp
-  State& Internal() { return *state_; }
+  struct State;  // the devices; defined in machine_state.h, for the machine's own files
 
  private:
+  friend State& StateOf(Machine& m);
   std::unique_ptr<State> state_;
+};
+
+// What tests read of a machine's devices and the faults they inject; nothing a front-end
+// needs. A view of the machine it was made from.
+class MachineProbe {
+ public:
+  explicit MachineProbe(Machine& m) : m_(m) {}
+
+  // Called for every port access.
+  void SetPortTap(std::function<void(const PortAccess&)> tap);
+
+  uint32_t BiosTickCount() const;
+  // The DAC entry and attribute palette register, as a test reads them back.
+  Rgb6 DacEntry(int index) const;
+  uint8_t AttributeRegister(int index) const;
+  // Current reload of PIT channel 0 (65536 for 0).
+  uint32_t PitReload() const;
+  bool KeyboardBufferEmpty() const;
+  uint64_t HeapInUse() const;
+
+  // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
+  // `error` is 0 returns only `short_count` bytes.
+  void FailDosReadAt(int nth, uint16_t error, uint16_t short_count = 0);
+  // The nth heap allocation from now fails.
+  void FailAllocationAt(int nth);
+
+ private:
+  Machine& m_;
 };
 
 }  // namespace machine

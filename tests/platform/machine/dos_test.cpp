@@ -38,10 +38,14 @@ TEST_F(DosTest, OpenFindsNamesWithoutLetterCaseAndRejectsPaths) {
     const char* name;
     uint16_t error;
   } cases[] = {
-      {"ansi.dat", platform::kDosOk},       {"ANSI.DAT", platform::kDosOk},
-      {"missing.dat", platform::kDosFileNotFound}, {"../ansi.dat", platform::kDosPathNotFound},
-      {"/etc/passwd", platform::kDosPathNotFound}, {"C:ANSI.DAT", platform::kDosPathNotFound},
-      {"..", platform::kDosPathNotFound},   {"", platform::kDosPathNotFound},
+      {"ansi.dat", platform::kDosOk},
+      {"ANSI.DAT", platform::kDosOk},
+      {"missing.dat", platform::kDosFileNotFound},
+      {"../ansi.dat", platform::kDosPathNotFound},
+      {"/etc/passwd", platform::kDosPathNotFound},
+      {"C:ANSI.DAT", platform::kDosPathNotFound},
+      {"..", platform::kDosPathNotFound},
+      {"", platform::kDosPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +96,10 @@ TEST_F(DosTest, InjectedReadFaults) {
   ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &handle), platform::kDosOk);
   char buffer[8] = {};
   uint16_t got = 0;
-  machine_->FailDosReadAt(2, platform::kDosReadFault);
+  machine_->Probe().FailDosReadAt(2, platform::kDosReadFault);
   EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosOk);
   EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosReadFault);
-  machine_->FailDosReadAt(1, 0, 1);
+  machine_->Probe().FailDosReadAt(1, 0, 1);
   EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
   EXPECT_EQ(got, 1);
   EXPECT_EQ(platform::DosRead(handle, buffer, 4, &got), platform::kDosOk);
@@ -133,12 +137,12 @@ TEST_F(DosTest, MemoryFilesComeBeforeTheHostFolder) {
   platform::DosHandle second = 0;
   ASSERT_EQ(platform::DosOpen("ansi.dat", platform::kDosReadOnly, &second), platform::kDosOk);
   EXPECT_NE(second, handle);
-  machine_->FailDosReadAt(1, 0, 1);
+  machine_->Probe().FailDosReadAt(1, 0, 1);
   EXPECT_EQ(platform::DosRead(second, buffer, 8, &got), platform::kDosOk);
   EXPECT_EQ(std::string(buffer, got), "n") << "a short read";
   EXPECT_EQ(platform::DosRead(second, buffer, 8, &got), platform::kDosOk);
   EXPECT_EQ(std::string(buffer, got), "ew");
-  machine_->FailDosReadAt(1, platform::kDosReadFault);
+  machine_->Probe().FailDosReadAt(1, platform::kDosReadFault);
   EXPECT_EQ(platform::DosRead(handle, buffer, 2, &got), platform::kDosReadFault);
   EXPECT_EQ(platform::DosClose(second), platform::kDosOk);
   EXPECT_EQ(platform::DosClose(handle), platform::kDosOk);

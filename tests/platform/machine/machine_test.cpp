@@ -75,7 +75,7 @@ TEST_F(MachineTest, TimerTicksAtExactFractionsAndNewReloadTakesEffectAfterTheInt
             "timer@" + std::to_string((65536LL * 1000000000 + 1193181) / 1193182 / 1000));
   size_t after_first = g_events.size() - 1;
   EXPECT_NEAR(static_cast<double>(after_first), (1000.0 - 54.9) / 20.0, 1.0);
-  EXPECT_EQ(m_.PitReload(), 0x5D37u);
+  EXPECT_EQ(m_.Probe().PitReload(), 0x5D37u);
   (void)start;
 
   // Ten thousand ticks at 1193 counts do not drift: tick k falls at k * 1193 input clocks.
@@ -96,10 +96,10 @@ TEST_F(MachineTest, HaltWaitsForTheNextInterruptAndDelayRunsHandlersOnTheWay) {
   const int64_t before = m_.NowNs();
   platform::Halt();
   // The BIOS timer runs at 18.2 Hz: the first tick after power-on is 54.9 ms in.
-  EXPECT_EQ(m_.BiosTickCount(), 1u);
+  EXPECT_EQ(m_.Probe().BiosTickCount(), 1u);
   EXPECT_NEAR(static_cast<double>(m_.NowNs() - before) / kMs, 54.925, 0.01);
   platform::Delay(1000);
-  EXPECT_EQ(m_.BiosTickCount(), 19u);
+  EXPECT_EQ(m_.Probe().BiosTickCount(), 19u);
 }
 
 TEST_F(MachineTest, PortAccessCostsOneMicrosecondOfVirtualTime) {
@@ -119,15 +119,15 @@ TEST_F(MachineTest, ScanCodesReachTheBiosBufferAndTheConsole) {
   EXPECT_EQ(platform::ConsoleReadKey(), 0x48) << "...then its scan code";
   EXPECT_EQ(platform::ConsoleReadKey(), '\r');
   EXPECT_FALSE(platform::ConsoleKeyPressed());
-  EXPECT_TRUE(m_.KeyboardBufferEmpty());
+  EXPECT_TRUE(m_.Probe().KeyboardBufferEmpty());
 }
 
 TEST_F(MachineTest, DacAutoIncrementAndAttributeFlipFlop) {
   platform::PortOut(0x3C8, 14);
   for (uint8_t v : {1, 2, 3, 4, 5, 6, 0x7F}) platform::PortOut(0x3C9, v);
-  EXPECT_EQ(m_.DacEntry(14), (machine::Rgb6{1, 2, 3}));
-  EXPECT_EQ(m_.DacEntry(15), (machine::Rgb6{4, 5, 6}));
-  EXPECT_EQ(m_.DacEntry(16).r, 0x3F) << "levels keep 6 bits";
+  EXPECT_EQ(m_.Probe().DacEntry(14), (machine::Rgb6{1, 2, 3}));
+  EXPECT_EQ(m_.Probe().DacEntry(15), (machine::Rgb6{4, 5, 6}));
+  EXPECT_EQ(m_.Probe().DacEntry(16).r, 0x3F) << "levels keep 6 bits";
   platform::PortOut(0x3C7, 15);
   EXPECT_EQ(platform::PortIn(0x3C9), 4);
   EXPECT_EQ(platform::PortIn(0x3C9), 5);
@@ -138,10 +138,10 @@ TEST_F(MachineTest, DacAutoIncrementAndAttributeFlipFlop) {
   platform::PortIn(0x3DA);
   platform::PortOut(0x3C0, 0x26);  // index 6 with the source bit set: locked
   platform::PortOut(0x3C0, 0x06);
-  EXPECT_EQ(m_.AttributeRegister(6), 0x14);
+  EXPECT_EQ(m_.Probe().AttributeRegister(6), 0x14);
   platform::PortOut(0x3C0, 0x06);  // index 6, source clear
   platform::PortOut(0x3C0, 0x06);
-  EXPECT_EQ(m_.AttributeRegister(6), 0x06);
+  EXPECT_EQ(m_.Probe().AttributeRegister(6), 0x06);
   EXPECT_TRUE(m_.CaptureFrame().blanked);
   platform::PortOut(0x3C0, 0x30);  // index 0x10 with the source bit: display on again
   EXPECT_FALSE(m_.CaptureFrame().blanked);
@@ -164,7 +164,7 @@ TEST_F(MachineTest, Mode3DefaultsAndTheVideoCalls) {
   }
   const uint8_t mapping[16] = {0,    1,    2,    3,    4,    5,    0x14, 7,
                                0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(m_.AttributeRegister(i), mapping[i]) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m_.Probe().AttributeRegister(i), mapping[i]) << i;
   EXPECT_EQ(frame.colours[6], (machine::Rgb6{0x2A, 0x15, 0x00})) << "brown through DAC 0x14";
   EXPECT_EQ(frame.colours[8], (machine::Rgb6{0x15, 0x15, 0x15}));
   EXPECT_EQ(frame.colours[15], (machine::Rgb6{0x3F, 0x3F, 0x3F}));
@@ -285,8 +285,8 @@ TEST_F(MachineTest, ExhaustedHeapIsRunError203) {
   EXPECT_EQ(m_.LastRunError(),
             "Runtime error 203: heap overflow: no room for a block of 600 bytes");
   platform::FreeMem(a, 600);
-  EXPECT_EQ(m_.HeapInUse(), 0u);
-  m_.FailAllocationAt(2);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
+  m_.Probe().FailAllocationAt(2);
   void* b = platform::GetMem(10);
   EXPECT_THROW(platform::GetMem(10), machine::ProgramExit);
   platform::FreeMem(b, 10);
@@ -322,7 +322,7 @@ TEST(RealTimeMachine, FollowsTheHostClock) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(120));
   EXPECT_GE(m.NowNs(), 120 * kMs);
-  EXPECT_GE(m.BiosTickCount(), 2u) << "the BIOS timer ticks at 18.2 Hz of host time";
+  EXPECT_GE(m.Probe().BiosTickCount(), 2u) << "the BIOS timer ticks at 18.2 Hz of host time";
   const int64_t before = m.NowNs();
   platform::Halt();
   EXPECT_LE(m.NowNs() - before, 56 * kMs) << "a halt ends at the next timer tick";
