@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,23 +33,39 @@ class PngTest : public ::testing::Test {
   fs::path dir_;
 };
 
-Image Pattern(int width, int height) {
+// A width x height image whose pixel (x, y) has colour (x * 7 + y * 3) % colours, each
+// colour a different RGB triple; colours 0 gives every pixel its own colour.
+Image Pattern(int width, int height, int colours = 0) {
   Image image;
   image.width = width;
   image.height = height;
   image.rgb.resize(static_cast<size_t>(width) * height * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
+      const int c = colours > 0 ? (x * 7 + y * 3) % colours : y * width + x;
       uint8_t* p = image.rgb.data() + 3 * (static_cast<size_t>(y) * width + x);
-      p[0] = static_cast<uint8_t>(x);
-      p[1] = static_cast<uint8_t>(y);
-      p[2] = static_cast<uint8_t>(x * 3 ^ y * 5);
+      p[0] = static_cast<uint8_t>(c * 37);
+      p[1] = static_cast<uint8_t>(c >> 8);
+      p[2] = static_cast<uint8_t>(c ^ 0x5A);
     }
   }
   return image;
 }
 
-// Reads an 8-bit RGB PNG with libpng; the file must be exactly that format.
+// What the file's header says: bit depth and colour type (2 RGB, 3 palette).
+struct Header {
+  int bit_depth = 0, colour_type = 0;
+  bool operator==(const Header&) const = default;
+};
+
+Header ReadHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char bytes[26] = {};
+  in.read(bytes, sizeof bytes);  // signature, IHDR length and type, width, height, ...
+  return {static_cast<uint8_t>(bytes[24]), static_cast<uint8_t>(bytes[25])};
+}
+
+// Decodes any PNG as 8-bit RGB with libpng.
 bool ReadPng(const std::string& path, Image* image, std::string* err) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
@@ -56,11 +73,7 @@ bool ReadPng(const std::string& path, Image* image, std::string* err) {
     *err = png.message;
     return false;
   }
-  if (png.format != PNG_FORMAT_RGB) {
-    *err = "format " + std::to_string(png.format);
-    png_image_free(&png);
-    return false;
-  }
+  png.format = PNG_FORMAT_RGB;
   image->width = static_cast<int>(png.width);
   image->height = static_cast<int>(png.height);
   image->rgb.resize(PNG_IMAGE_SIZE(png));
@@ -71,17 +84,29 @@ bool ReadPng(const std::string& path, Image* image, std::string* err) {
   return true;
 }
 
+// Every image comes back pixel for pixel, indexed at the fewest bits its colours need;
+// odd widths end rows in part of a byte.
 TEST_F(PngTest, RoundTripsExactly) {
-  for (const auto& [w, h] : {std::pair{720, 400}, std::pair{3, 2}, std::pair{1, 1}}) {
-    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-    const Image image = Pattern(w, h);
+  struct Case {
+    int width, height, colours;
+    Header header;
+  } cases[] = {
+      {720, 400, 16, {4, 3}}, {1, 1, 1, {1, 3}},     {13, 5, 2, {1, 3}},    {7, 3, 3, {2, 3}},
+      {9, 4, 4, {2, 3}},      {5, 9, 5, {4, 3}},     {3, 2, 6, {4, 3}},     {33, 17, 17, {8, 3}},
+      {64, 32, 256, {8, 3}},  {64, 32, 257, {8, 2}}, {720, 400, 0, {8, 2}}, {1, 1, 0, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                 std::to_string(c.colours) + " colours");
+    const Image image = Pattern(c.width, c.height, c.colours);
     const std::string path = (dir_ / "shot.png").string();
     std::string err;
     ASSERT_TRUE(WritePng(path, image, &err)) << err;
+    EXPECT_EQ(ReadHeader(path), c.header);
     Image back;
     ASSERT_TRUE(ReadPng(path, &back, &err)) << err;
-    EXPECT_EQ(back.width, w);
-    EXPECT_EQ(back.height, h);
+    EXPECT_EQ(back.width, c.width);
+    EXPECT_EQ(back.height, c.height);
     EXPECT_EQ(back.rgb, image.rgb);
     EXPECT_EQ(Listing(), std::vector<std::string>{"shot.png"});  // replaced, no leftovers
   }
