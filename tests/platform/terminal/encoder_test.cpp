@@ -103,7 +103,7 @@ void ExpectShows(const ScreenModel& model, const Frame& f, int left = 0, int top
 }
 
 TEST(Glyphs, EveryByteIsItsScreenGlyphAndNoneIsAControl) {
-  const auto& table = terminal::GlyphTable();
+  const auto& table = textmode::Cp437Utf8Table();
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     std::string want;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/frontends/terminal/terminal.h"
+#include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
 
 namespace terminal {
@@ -154,7 +155,7 @@ class Output {
       if (need_fg) fg_ = look.fg;
       if (need_bg) bg_ = look.bg;
     }
-    bytes_.append(GlyphTable()[look.glyph]);
+    bytes_.append(textmode::Cp437Utf8Table()[look.glyph]);
     // Without autowrap the cursor stays on a terminal's last column; past the frame's last
     // column it is not known whether that is where it stands.
     column_ = last_column ? -1 : column_ + 1;

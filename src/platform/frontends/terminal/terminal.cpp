@@ -17,6 +17,7 @@
 #include "platform/frontends/audio/audio.h"
 #include "platform/frontends/run/run.h"
 #include "platform/frontends/terminal/session.h"
+#include "platform/frontends/textmode/console_transcript.h"
 
 namespace terminal {
 
@@ -69,7 +70,7 @@ class TerminalHost : public machine::MachineHost {
 
   void Start() { CheckSize(); }
 
-  const ConsoleTranscript& Transcript() const { return transcript_; }
+  const textmode::ConsoleTranscript& Transcript() const { return transcript_; }
 
   void OnFrame(const Frame& frame) override {
     last_ = frame;
@@ -164,7 +165,7 @@ class TerminalHost : public machine::MachineHost {
   TerminalSession& session_;
   EncodeOptions encode_;
   KeyDecoder decoder_;
-  ConsoleTranscript transcript_;
+  textmode::ConsoleTranscript transcript_;
   Frame last_;
   bool have_frame_ = false;
   std::optional<Frame> shown_;  // what the terminal shows; empty: not known
@@ -228,9 +229,7 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   if (previous_slack_ns > 0) ::prctl(PR_SET_TIMERSLACK, previous_slack_ns, 0, 0, 0);
   session.Close();
 
-  std::string text;
-  for (const std::string& line : host.Transcript().Lines()) text += line + "\n";
-  WriteAll(out_fd, text);
+  WriteAll(out_fd, host.Transcript().Text());
   if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
   return exit_code;
 }

@@ -1,7 +1,7 @@
 // The terminal front-end: the emulated PC in real time, its 80 x 25 screen drawn in the
 // user's terminal with colour escape sequences, keys read in raw mode and turned into
-// scan codes. The pieces that decide bytes (the frame encoder, the key decoder, the console
-// transcript) are pure and have their own entry points for tests.
+// scan codes. The pieces that decide bytes (the frame encoder, the key decoder) are pure
+// and have their own entry points for tests.
 #pragma once
 
 #include <array>
@@ -33,13 +33,6 @@ ColourDepth ColourDepthFromEnvironment(const char* colorterm, const char* term);
 
 // "16", "256" or "24bit" (the values of --colors); false for anything else.
 bool ParseColourDepth(std::string_view text, ColourDepth* depth);
-
-// ---- Glyphs -------------------------------------------------------------------------------
-
-// Each CP437 byte as the UTF-8 text the terminal is sent for it: the C library's CP437
-// conversion, with the bytes it leaves as controls (0x00-0x1F, 0x7F) given their screen
-// glyphs. Never a C0 or C1 control, never DEL.
-const std::array<std::string, 256>& GlyphTable();
 
 // ---- Frames to bytes ----------------------------------------------------------------------
 
@@ -135,23 +128,6 @@ class KeyDecoder {
   bool interrupt_ = false;
   bool kitty_events_ = false;
   std::vector<ScanEvent> events_;
-};
-
-// ---- Console text -------------------------------------------------------------------------
-
-// The program's console text replayed as the BIOS teletype writes it (CR to column 0, LF
-// to the next line, BS one column back, BEL nothing, a line full at 80 columns), kept as
-// lines of UTF-8 without controls or trailing blanks: what the user is left with on the
-// normal screen when the program ends.
-class ConsoleTranscript {
- public:
-  void Append(std::string_view cp437);
-  // Every line written, the one in progress included when it holds anything.
-  std::vector<std::string> Lines() const;
-
- private:
-  std::vector<std::string> rows_{std::string()};  // CP437 bytes, blanks where skipped
-  size_t column_ = 0;
 };
 
 // ---- Running ------------------------------------------------------------------------------

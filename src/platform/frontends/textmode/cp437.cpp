@@ -23,6 +23,15 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   }
 }
 
+const std::array<std::string, 256>& Cp437Utf8Table() {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> utf8;
+    for (int ch = 0; ch < 256; ++ch) AppendUtf8(Cp437ToUnicode[ch], &utf8[ch]);
+    return utf8;
+  }();
+  return table;
+}
+
 std::string Cp437ToUtf8(std::string_view cp437, Cp437Controls controls) {
   std::string out;
   out.reserve(cp437.size());

@@ -48,6 +48,10 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
 // Appends code_point to out as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
 void AppendUtf8(char32_t code_point, std::string* out);
 
+// Each byte's glyph as UTF-8, for code that converts cell by cell. Never a C0 or C1
+// control, never DEL.
+const std::array<std::string, 256>& Cp437Utf8Table();
+
 // Appends the glyph of one CP437 byte to out as UTF-8.
 inline void AppendCp437AsUtf8(uint8_t ch, std::string* out) { AppendUtf8(Cp437ToUnicode[ch], out); }
 

@@ -13,8 +13,8 @@
 
 #include "platform/frontends/audio/audio.h"
 #include "platform/frontends/run/run.h"
+#include "platform/frontends/textmode/console_transcript.h"
 #include "platform/frontends/textmode/textmode.h"
-#include "platform/frontends/window/console_tail.h"
 #include "platform/frontends/window/event_wait.h"
 #include "platform/frontends/window/keys.h"
 #include "platform/frontends/window/video.h"
@@ -104,7 +104,7 @@ class WindowHost : public machine::MachineHost {
     Poll();
   }
 
-  const ConsoleTail& Tail() const { return tail_; }
+  const textmode::ConsoleTranscript& Tail() const { return tail_; }
 
  private:
   // Handles every event waiting; true when one gave the machine a key.
@@ -209,7 +209,9 @@ class WindowHost : public machine::MachineHost {
   };
   std::array<Picture, 2> pictures_;
   int current_ = 0;  // the picture in the window
-  ConsoleTail tail_;
+  // The last lines, as many as the screen holds: the most the user could still have had in
+  // view, printed to the terminal after the window closes.
+  textmode::ConsoleTranscript tail_{machine::kFrameRows};
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
@@ -240,7 +242,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
   SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
   int exit_code = 0;
   std::string run_error;
-  ConsoleTail tail;
+  textmode::ConsoleTranscript tail;
   {
     Video video;
     const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;

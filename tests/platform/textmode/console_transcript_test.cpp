@@ -1,7 +1,11 @@
 // The console text left on the normal screen: laid out as the teletype does it.
+
+#include "platform/frontends/textmode/console_transcript.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/frontends/terminal/terminal.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +24,7 @@ TEST(ConsoleTranscript, LinesAreWhatTheTeletypeLeavesOnTheScreen) {
       {"CR returns to the start and overwrites", {"12345\rab\r\n"}, {"ab345"}},
       {"LF alone keeps the column", {"ab\ncd\r\n"}, {"ab", "  cd"}},
       {"BEL is nothing, BS stops at the first column", {"\x07\b\bx\r\n"}, {"x"}},
+      {"trailing blanks go, empty lines stay", {"x   \r\n\r\n  "}, {"x", ""}},
       {"a full line wraps at 80 columns",
        {std::string(80, 'x') + "y\r\n"},
        {std::string(80, 'x'), "y"}},
@@ -29,10 +34,25 @@ TEST(ConsoleTranscript, LinesAreWhatTheTeletypeLeavesOnTheScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    terminal::ConsoleTranscript transcript;
+    textmode::ConsoleTranscript transcript;
     for (const std::string& write : c.writes) transcript.Append(write);
     EXPECT_EQ(transcript.Lines(), c.want);
   }
+}
+
+// The window's transcript keeps what a screen holds: the last 25 lines, the one in
+// progress among them.
+TEST(ConsoleTranscript, KeepsTheLastLinesItIsMadeFor) {
+  textmode::ConsoleTranscript tail(25);
+  for (int i = 1; i <= 40; ++i) tail.Append("line " + std::to_string(i) + "\r\n");
+  std::string expected;
+  for (int i = 16; i <= 40; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(tail.Text(), expected);
+
+  tail.Append("Arts: ");  // a line in progress takes the place of the oldest
+  tail.Append("credits");
+  expected = expected.substr(expected.find('\n') + 1) + "Arts: credits\n";
+  EXPECT_EQ(tail.Text(), expected);
 }
 
 }  // namespace

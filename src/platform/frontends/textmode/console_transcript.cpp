@@ -1,7 +1,11 @@
-// The console text as the teletype lays it out, for the normal screen after the run.
-#include "platform/frontends/terminal/terminal.h"
+#include "platform/frontends/textmode/console_transcript.h"
 
-namespace terminal {
+#include <cstdint>
+
+#include "platform/frontends/textmode/cp437.h"
+#include "platform/machine/frame.h"
+
+namespace textmode {
 
 void ConsoleTranscript::Append(std::string_view cp437) {
   for (char c : cp437) {
@@ -27,6 +31,8 @@ void ConsoleTranscript::Append(std::string_view cp437) {
         }
       }
     }
+    // The finished lines and the one in progress.
+    if (rows_.size() - 1 > max_lines_) rows_.pop_front();
   }
 }
 
@@ -34,13 +40,20 @@ std::vector<std::string> ConsoleTranscript::Lines() const {
   std::vector<std::string> lines;
   for (size_t i = 0; i < rows_.size(); ++i) {
     std::string_view row = rows_[i];
-    while (!row.empty() && (row.back() == ' ' || row.back() == '\0')) row.remove_suffix(1);
+    while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
     if (i + 1 == rows_.size() && row.empty()) break;  // the line after the last line end
     std::string line;
-    for (char c : row) line += GlyphTable()[static_cast<uint8_t>(c)];
+    for (char c : row) line += Cp437Utf8Table()[static_cast<uint8_t>(c)];
     lines.push_back(std::move(line));
   }
+  if (lines.size() > max_lines_) lines.erase(lines.begin(), lines.end() - max_lines_);
   return lines;
 }
 
-}  // namespace terminal
+std::string ConsoleTranscript::Text() const {
+  std::string text;
+  for (const std::string& line : Lines()) text += line + "\n";
+  return text;
+}
+
+}  // namespace textmode
