@@ -1,6 +1,5 @@
 #include "archive/archive_directory.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace archive_format {
@@ -72,27 +71,11 @@ bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* m
     return false;
   }
   MemorySource source(file, kHeaderBytes);
-  if (!source.ReadInt32(&out->entry_count)) {
-    *message = kCountCutShort;
-    return false;
-  }
-  DirectoryRecord record;
-  for (int32_t k = 0; k < out->entry_count; ++k) {
-    const size_t position = source.Position();
-    const RecordStatus status = ReadDirectoryRecord(source, &record);
-    if (status != RecordStatus::kOk) {
-      *message = DescribeRecordStatus(status, record, out->entry_count, k);
-      return false;
-    }
-    out->entries.push_back({std::string(record.Name()), record.offset, record.size,
-                            static_cast<uint32_t>(std::min<size_t>(position, UINT32_MAX))});
-  }
-  if (source.Position() > static_cast<size_t>(INT32_MAX)) {
-    *message = kDirectoryTooLarge;
-    return false;
-  }
-  out->data_start = static_cast<uint32_t>(source.Position());
-  return true;
+  std::vector<DirectoryEntry> entries;
+  const bool ok = VisitDirectory(
+      source, out, [&entries](const DirectoryEntry& entry) { entries.push_back(entry); }, message);
+  out->entries = std::move(entries);
+  return ok;
 }
 
 }  // namespace archive_format

@@ -81,6 +81,41 @@ struct Directory {
   std::vector<DirectoryEntry> entries;  // in file order
 };
 
+// Reads the entry count and every record from `source` (a Source as for
+// ReadDirectoryRecord, standing behind the header, whose `file_size` bytes were checked to
+// hold it), by the program's rules, handing each entry to `visit` as it is read and keeping
+// none. On the first problem returns false with *message as ReadDirectory's. On success
+// *shape holds the entry count and the data area's start, and no entries.
+template <typename Source, typename Visit>
+bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string* message) {
+  *shape = Directory{};
+  if (!source.ReadInt32(&shape->entry_count)) {
+    *message = kCountCutShort;
+    return false;
+  }
+  DirectoryRecord record;
+  DirectoryEntry entry;
+  for (int32_t k = 0; k < shape->entry_count; ++k) {
+    const uint64_t position = source.Position();
+    const RecordStatus status = ReadDirectoryRecord(source, &record);
+    if (status != RecordStatus::kOk) {
+      *message = DescribeRecordStatus(status, record, shape->entry_count, k);
+      return false;
+    }
+    entry.name.assign(record.Name());
+    entry.offset = record.offset;
+    entry.size = record.size;
+    entry.record_position = static_cast<uint32_t>(position < UINT32_MAX ? position : UINT32_MAX);
+    visit(entry);
+  }
+  if (source.Position() > static_cast<uint64_t>(INT32_MAX)) {
+    *message = kDirectoryTooLarge;
+    return false;
+  }
+  shape->data_start = static_cast<uint32_t>(source.Position());
+  return true;
+}
+
 // Reads the header, the entry count and every record of `file` by the program's rules.
 // On the first problem returns false and sets *message to the text the program's reader
 // would stop with (without the file name); `out` then holds the records read before it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,15 @@ enum class FileProblem { kNone, kUnreadable, kBadDirectory };
 // Reads the file and its directory. On failure sets *err to "PATH: what is wrong" and
 // says which of the two failed.
 FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err);
+
+// Reads the directory of the archive at `path` from the file itself, record by record:
+// none of the entries' data is read and no record is kept, so an archive of any size takes
+// little memory. Once the whole directory is known good (the data area's start is then in
+// *shape), `visit` sees every entry in order, with *file_size already set. On failure sets
+// *err to "PATH: what is wrong" and says which part failed; `visit` has then seen nothing.
+FileProblem VisitArchiveDirectory(
+    const std::string& path, archive_format::Directory* shape, uint64_t* file_size,
+    const std::function<void(const archive_format::DirectoryEntry&)>& visit, std::string* err);
 
 // What an entry is by the extension of its name, in any letter case: "list" (.AL),
 // "ansi" (.ANS), "text" (.ASC), "module" (.AMD) or "other".

@@ -1,4 +1,5 @@
 // veltrix-tool list ARCHIVE: the directory of an archive.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,22 +36,29 @@ int RunList(const std::vector<std::string>& args) {
   }
   if (path.empty()) return UsageError("list", "no archive given");
 
-  ArchiveFile archive;
+  // Straight from the file's directory, entry by entry: a pack of any size lists in
+  // little memory.
+  archive_format::Directory shape;
+  uint64_t file_size = 0;
+  bool heading_printed = false;
   std::string err;
-  if (LoadArchiveFile(path, &archive, &err) != FileProblem::kNone) {
-    std::fprintf(stderr, "veltrix-tool list: %s\n", err.c_str());
-    return kExitFailure;
-  }
-  std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
-  for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
-    std::span<const uint8_t> data;
-    const bool fits = archive.EntryData(entry, &data);
+  const auto print = [&](const archive_format::DirectoryEntry& entry) {
+    if (!heading_printed) {
+      std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
+      heading_printed = true;
+    }
+    const bool fits = archive_format::EntryFits(shape, entry, file_size);
     std::printf("%-32s %10d %10d  %s%s\n", Printable(entry.name).c_str(), entry.size, entry.offset,
                 std::string(EntryKind(entry.name)).c_str(),
                 fits ? "" : "  (reaches past the end of the file)");
+  };
+  if (VisitArchiveDirectory(path, &shape, &file_size, print, &err) != FileProblem::kNone) {
+    std::fprintf(stderr, "veltrix-tool list: %s\n", err.c_str());
+    return kExitFailure;
   }
-  std::printf("%zu entries, data area at byte %u\n", archive.directory.entries.size(),
-              archive.directory.data_start);
+  if (!heading_printed) std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
+  std::printf("%d entries, data area at byte %u\n", std::max(shape.entry_count, 0),
+              shape.data_start);
   return kExitOk;
 }
 

@@ -18,21 +18,31 @@ std::string Failure(const std::string& path, const char* what) { return path + "
 
 }  // namespace
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
-  bytes->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenHostFile(const std::string& path, uint64_t* size, std::string* err) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer, and a device could hang; neither
+  // is read. A regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *err = Failure(path, std::strerror(errno));
-    return false;
+    return -1;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const bool folder = S_ISDIR(info.st_mode);
     ::close(fd);
     *err = Failure(path, folder ? "is a folder, not a file" : "is not a regular file");
-    return false;
+    return -1;
   }
-  bytes->reserve(static_cast<size_t>(info.st_size));
+  *size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
+  bytes->clear();
+  uint64_t size = 0;
+  const int fd = OpenHostFile(path, &size, err);
+  if (fd < 0) return false;
+  bytes->reserve(static_cast<size_t>(size));
   uint8_t buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);

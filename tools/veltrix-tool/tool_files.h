@@ -10,6 +10,11 @@
 
 namespace tool {
 
+// Opens the regular file at `path` for reading, without waiting on a FIFO or a device
+// (both are refused). Returns the descriptor, with the file's size in *size, or -1 with
+// "PATH: what is wrong" in *err.
+int OpenHostFile(const std::string& path, uint64_t* size, std::string* err);
+
 // Reads the whole regular file at `path`. On failure returns false and sets *err to
 // "PATH: what is wrong".
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);

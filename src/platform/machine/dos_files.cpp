@@ -121,7 +121,9 @@ uint16_t DosFiles::Open(std::string_view name, uint8_t access, uint16_t* handle)
     }
     path = directory_ + "/" + host_name;
   }
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or device must neither hang the open nor be read; it is refused
+  // below. A regular file reads the same either way.
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

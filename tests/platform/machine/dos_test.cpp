@@ -1,4 +1,5 @@
 // DOS file services over host files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
@@ -54,6 +56,27 @@ TEST_F(DosTest, OpenFindsNamesWithoutLetterCaseAndRejectsPaths) {
     if (c.error == platform::kDosOk) {
       EXPECT_EQ(platform::DosClose(handle), platform::kDosOk);
     }
+  }
+}
+
+// Only regular files open: a FIFO (no writer: a plain open would wait for ever), a device
+// and a folder are refused at once.
+TEST_F(DosTest, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.DAT").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "ZERO.DAT");
+  fs::create_directory(dir_ / "FOLDER.DAT");
+  for (const char* name : {"pipe.dat", "zero.dat", "folder.dat"}) {
+    SCOPED_TRACE(name);
+    auto open = std::async(std::launch::async, [this, name] {
+      const machine::Machine::Binding bind(*machine_);
+      platform::DosHandle handle = 0;
+      return platform::DosOpen(name, platform::kDosReadOnly, &handle);
+    });
+    if (open.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the open waits";
+      ::close(::open((dir_ / "PIPE.DAT").c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+    }
+    EXPECT_EQ(open.get(), platform::kDosAccessDenied);
   }
 }
 

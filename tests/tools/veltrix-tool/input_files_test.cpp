@@ -1,0 +1,105 @@
+// What the tool reads: FIFOs and devices refused without waiting, archives of any size
+// listed in little memory, running out of memory reported.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_fixture.h"
+
+namespace tool_test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs no address limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The child gives up after 20 s, so that a tool that waits fails the test instead of
+// hanging it.
+ChildSetup WithAlarm() {
+  ChildSetup setup;
+  setup.before_exec = [] { alarm(20); };
+  return setup;
+}
+
+// The tool with at most `bytes` of address space.
+ChildSetup WithMemoryLimit(rlim_t bytes) {
+  ChildSetup setup;
+  setup.before_exec = [bytes] {
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  };
+  return setup;
+}
+
+// An archive whose one entry, BIG.ANS, holds `size` bytes of a sparse file: large on the
+// file system's books, nothing on its disk.
+fs::path SparsePack(const fs::path& path, int32_t size) {
+  std::string head(6, 'V');
+  const auto put32 = [&head](int32_t value) {
+    for (int i = 0; i < 4; ++i) head += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+  };
+  put32(1);
+  put32(7);
+  head += "BIG.ANS";
+  put32(0);
+  put32(size);
+  std::ofstream(path, std::ios::binary) << head;
+  fs::resize_file(path, head.size() + static_cast<uint64_t>(size));
+  return path;
+}
+
+using InputFilesTest = ToolTest;
+
+TEST_F(InputFilesTest, FifosAndDevicesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);  // no writer ever comes
+  fs::create_symlink("/dev/zero", dir_ / "zero");
+  for (const char* input : {"fifo", "zero"}) {
+    const std::vector<std::vector<std::string>> commands = {{"list", input},
+                                                            {"check", input},
+                                                            {"pack", "out.dat", input},
+                                                            {"opl", input, "-o", "out.wav"}};
+    for (const std::vector<std::string>& words : commands) {
+      SCOPED_TRACE(words[0] + " " + input);
+      const Result result = Run(words, WithAlarm());
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.err,
+                "veltrix-tool " + words[0] + ": " + input + ": is not a regular file\n");
+    }
+  }
+  EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"fifo", "zero"}));
+}
+
+TEST_F(InputFilesTest, ListReadsTheDirectoryAloneInLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit and the sanitizer do not mix";
+  SparsePack(dir_ / "big.dat", 2000000000);
+  const Result result = Run({"list", "big.dat"}, WithMemoryLimit(256u << 20));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("BIG.ANS                          2000000000          0  ansi\n1 "
+                            "entries, data area at byte 29\n"),
+            std::string::npos)
+      << result.out;
+}
+
+TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit and the sanitizer do not mix";
+  SparsePack(dir_ / "big.dat", 1000000000);
+  const Result result = Run({"pack", "out.dat", "big.dat"}, WithMemoryLimit(256u << 20));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "veltrix-tool: out of memory\n");
+  EXPECT_FALSE(fs::exists(dir_ / "out.dat"));
+}
+
+}  // namespace
+}  // namespace tool_test
