@@ -25,6 +25,9 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
+
+#include "sauce/sauce.h"
 
 namespace ansi_convert {
 namespace {
@@ -36,8 +39,6 @@ constexpr int kViewerPictureRows = 200;
 // interpreter reads positions as 16-bit values.
 constexpr int kMaxRow = 65535;
 constexpr uint32_t kMaxParam = 65535;
-constexpr size_t kSauceSize = 128;
-constexpr size_t kCommentLineSize = 64;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint8_t kEscape = 0x1B;
 // Distinct unsupported sequences named in their warning; more are summed up by "...".
@@ -624,26 +625,17 @@ ConvertResult Converter::Finish() {
   return result;
 }
 
-// SAUCE: a 128-byte record at the very end, "SAUCE00" first; before it an optional
-// comment block, "COMNT" and 64 bytes a line; before that the end-of-file mark 0x1A.
-//   offset  94 data type (1: character)   104 comment lines
-//           96 width in columns (16 bits)  105 flags, bit 0: iCE colours
+// The picture without its SAUCE metadata, and what the record says that matters here: for a
+// character picture (data type 1), its width (TInfo1) and iCE colours (flag bit 0).
 std::string_view StripSauce(std::string_view input, Sauce* sauce) {
-  if (input.size() < kSauceSize) return input;
-  const std::string_view record = input.substr(input.size() - kSauceSize);
-  if (record.substr(0, 7) != "SAUCE00") return input;
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(record[i]); };
-  if (byte(94) == 1) {
-    sauce->width = byte(96) | byte(97) << 8;
-    sauce->ice_colours = (byte(105) & 1) != 0;
+  const auto found =
+      sauce::ReadSauce(std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
+  if (!found) return input;
+  if (found->record.data_type == 1) {
+    sauce->width = found->record.tinfo[0];
+    sauce->ice_colours = (found->record.flags & 1) != 0;
   }
-  std::string_view body = input.substr(0, input.size() - kSauceSize);
-  const size_t comment_size = 5 + kCommentLineSize * byte(104);
-  if (byte(104) > 0 && body.size() >= comment_size &&
-      body.substr(body.size() - comment_size, 5) == "COMNT") {
-    body.remove_suffix(comment_size);
-  }
-  return body;
+  return input.substr(0, found->content_size);
 }
 
 }  // namespace
