@@ -6,6 +6,7 @@
 ScreenBuffer* Screen = nullptr;
 DataArchive* Archive = nullptr;
 MenuList* Menu = nullptr;
+ExtendedPage* PicturePage = nullptr;
 bool MusicEnabled = false;
 bool MusicPlaying = false;
 
@@ -43,6 +44,7 @@ void ResetProgramGlobals() {
   Screen = nullptr;
   Archive = nullptr;
   Menu = nullptr;
+  PicturePage = nullptr;
   MusicEnabled = false;
   MusicPlaying = false;
   MusicModule = nullptr;

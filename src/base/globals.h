@@ -9,6 +9,7 @@
 struct ScreenBuffer;
 struct DataArchive;
 struct MenuList;
+struct ExtendedPage;
 namespace music {
 struct PlayerWorkArea;
 class ModulePlayer;
@@ -17,6 +18,7 @@ class ModulePlayer;
 extern ScreenBuffer* Screen;  // the off-screen page, created by the intro
 extern DataArchive* Archive;  // "ansi.dat", opened by the intro
 extern MenuList* Menu;        // the menu list, never released
+extern ExtendedPage* PicturePage;  // the picture of cells being viewed, or nullptr
 extern bool MusicEnabled;     // the answer to the music prompt
 extern bool MusicPlaying;     // a module is playing
 

@@ -38,6 +38,16 @@ uint16_t DosClose(DosHandle handle) { return M().DosClose(handle); }
 void ExitProcess(int exit_code) { M().ExitProcess(exit_code); }
 void* GetMem(uint32_t size) { return M().GetMem(size); }
 void FreeMem(void* block, uint32_t size) { M().FreeMem(block, size); }
+uint8_t XmsAllocate(uint32_t size_kb, XmsHandle* handle) {
+  return M().XmsAllocate(size_kb, handle);
+}
+uint8_t XmsFree(XmsHandle handle) { return M().XmsFree(handle); }
+uint8_t XmsStore(XmsHandle handle, uint32_t offset, const void* from, uint32_t length) {
+  return M().XmsStore(handle, offset, from, length);
+}
+uint8_t XmsLoad(XmsHandle handle, uint32_t offset, void* to, uint32_t length) {
+  return M().XmsLoad(handle, offset, to, length);
+}
 void RunError(uint16_t code, std::string_view what) { M().RunError(code, what); }
 void CallInterrupt(uint8_t number, Registers& regs) { M().CallInterrupt(number, regs); }
 void ConsoleSetForeground(uint8_t colour) { M().ConsoleSetForeground(colour); }

@@ -80,17 +80,39 @@ void FreeMem(void* block, uint32_t size);
 inline constexpr uint16_t kRunErrorDiskRead = 100;
 inline constexpr uint16_t kRunErrorHeapOverflow = 203;
 
+// ---- Extended memory (the XMS driver's services) -------------------------------------------
+// Memory above conventional memory, reached only by copying to and from it: a block is
+// named by a handle, its bytes by offsets from 0. Results are the driver's error codes.
+using XmsHandle = uint16_t;
+enum XmsError : uint8_t {
+  kXmsOk = 0,
+  kXmsOutOfMemory = 0xA0,
+  kXmsOutOfHandles = 0xA1,
+  kXmsInvalidHandle = 0xA2,
+  kXmsInvalidOffset = 0xA4,
+  kXmsInvalidLength = 0xA7,
+};
+uint8_t XmsAllocate(uint32_t size_kb, XmsHandle* handle);  // AH=89h: any size, in KiB
+uint8_t XmsFree(XmsHandle handle);                         // AH=0Ah
+// AH=0Bh with conventional memory on one side: `length` bytes (an even number) from
+// `from` into the block at `offset`, or from the block at `offset` into `to`.
+uint8_t XmsStore(XmsHandle handle, uint32_t offset, const void* from, uint32_t length);
+uint8_t XmsLoad(XmsHandle handle, uint32_t offset, void* to, uint32_t length);
+
 // ---- Software interrupts answered by the BIOS and DOS ---------------------------------------
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  const uint8_t* es_bp = nullptr;  // the far pointer ES:BP, for the calls that take a table
   uint8_t Ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t Al() const { return static_cast<uint8_t>(ax); }
   uint8_t Bh() const { return static_cast<uint8_t>(bx >> 8); }
   uint8_t Bl() const { return static_cast<uint8_t>(bx); }
 };
 // INT 10h (video: AX=0003h mode 3, AX=1003h blink/intensity, AH=01h cursor shape,
-// AH=02h cursor position) and INT 2Fh (AX=160Ah Windows identification). Registers
-// the service does not answer are left as they were.
+// AH=02h cursor position; character generator: AX=1100h loads CX glyphs of BH scan lines
+// from ES:BP into block BL from character DX, AX=1103h selects the character maps from BL,
+// AX=1104h puts the ROM's 8 x 16 font back into block BL) and INT 2Fh (AX=160Ah Windows
+// identification). Registers the service does not answer are left as they were.
 void CallInterrupt(uint8_t number, Registers& regs);
 
 // ---- Text console (teletype output on the screen, the BIOS keyboard buffer) ---------------

@@ -25,6 +25,20 @@ constexpr uint8_t kModeControlDisplayOn = 0x30;
 
 constexpr uint8_t kMaxLevel = 63;
 
+void MapColoursOntoDac() {
+  // The BIOS maps colour 6 onto DAC 20 and colours 8-15 onto DAC 56-63; the identity
+  // mapping lets DAC 0-15 alone recolour all 16 text colours. It is written on every call
+  // because a mode set restores the BIOS mapping.
+  platform::PortIn(kInputStatusPort);  // flip-flop to the index state
+  for (uint8_t i = 0; i < 16; ++i) {
+    platform::PortOut(kAttributePort, i);  // index i, palette address source clear
+    platform::PortOut(kAttributePort, i);  // palette register i := DAC colour i
+  }
+  // Leaves the flip-flop in the data state and the mode control register (and with it the
+  // blink setting) untouched.
+  platform::PortOut(kAttributePort, kModeControlDisplayOn);
+}
+
 }  // namespace
 
 const std::array<uint8_t, 48> BasePalette = {
@@ -58,18 +72,13 @@ void SetPaletteBrightness(int16_t offset) {
     // 16-bit signed sum, as the callers' offsets (-63..63) are.
     platform::PortOut(kDacDataPort, ClampLevel(static_cast<int16_t>(level + offset)));
   }
+  MapColoursOntoDac();
+}
 
-  // The BIOS maps colour 6 onto DAC 20 and colours 8-15 onto DAC 56-63; the identity
-  // mapping lets DAC 0-15 alone recolour all 16 text colours. It is written on every call
-  // because a mode set restores the BIOS mapping.
-  platform::PortIn(kInputStatusPort);  // flip-flop to the index state
-  for (uint8_t i = 0; i < 16; ++i) {
-    platform::PortOut(kAttributePort, i);  // index i, palette address source clear
-    platform::PortOut(kAttributePort, i);  // palette register i := DAC colour i
-  }
-  // Leaves the flip-flop in the data state and the mode control register (and with it the
-  // blink setting) untouched.
-  platform::PortOut(kAttributePort, kModeControlDisplayOn);
+void SetPalette(const uint8_t* levels) {
+  platform::PortOut(kDacWriteIndexPort, 0);
+  for (size_t i = 0; i < BasePalette.size(); ++i) platform::PortOut(kDacDataPort, levels[i] & 0x3F);
+  MapColoursOntoDac();
 }
 
 void WaitRetrace() {

@@ -15,5 +15,9 @@ uint8_t ClampLevel(int16_t value);
 // 0: the table, +63: all white) and maps text colour i onto DAC colour i.
 void SetPaletteBrightness(int16_t offset);
 
+// Loads DAC colours 0-15 with `levels` (48 bytes, as BasePalette) and maps text colour i
+// onto DAC colour i: a picture's own colours.
+void SetPalette(const uint8_t* levels);
+
 // Returns at the start of the next vertical retrace, never inside one already running.
 void WaitRetrace();

@@ -25,8 +25,12 @@ std::string_view TargetExtension(std::string_view target);
 // Slides ScreenTop one row per step to `target`, presenting after each step.
 void ScrollViewTo(int16_t target);
 
-// The viewer's lowest ScreenTop: the picture's MaxRow one row below the screen, but never
-// past the page's last row.
+// The row below the picture being viewed: MaxRow of the ScreenBuffer, or the row after the
+// last of the picture of cells in PicturePage.
+int32_t PictureEndRow();
+
+// The viewer's lowest ScreenTop: PictureEndRow one row below the screen, but for the
+// ScreenBuffer never past the page's last row.
 int32_t ScrollFloor();
 
 // ---- Outro --------------------------------------------------------------------------------

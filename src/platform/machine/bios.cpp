@@ -53,6 +53,15 @@ void Machine::CallInterrupt(uint8_t number, platform::Registers& regs) {
       case 0x10:
         if (regs.Al() == 0x03) s.vga.SetBlink(regs.Bl() != 0);
         break;
+      case 0x11:
+        if (regs.Al() == 0x00) {
+          s.vga.LoadFont(regs.Bl(), regs.dx, regs.cx, regs.Bh(), regs.es_bp);
+        } else if (regs.Al() == 0x03) {
+          s.vga.SelectCharacterMaps(regs.Bl());
+        } else if (regs.Al() == 0x04) {
+          s.vga.LoadRomFont(regs.Bl());
+        }
+        break;
       default:
         break;
     }

@@ -1,7 +1,12 @@
 #include "platform/machine/devices.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+
+#include "platform/machine/scan_codes.h"
+#include "platform/machine/wide_int.h"
 
 #include "platform/machine/scan_codes.h"
 #include "platform/machine/wide_int.h"
@@ -124,6 +129,45 @@ void Vga::SetMode3() {
   cursor_start_ = 13;
   cursor_end_ = 14;
   cursor_offset_ = 0;
+  font_.reset();
+}
+
+FontMemory& Vga::EditFont() {
+  auto copy = font_ ? std::make_shared<FontMemory>(*font_) : std::make_shared<FontMemory>();
+  FontMemory& font = *copy;
+  font_ = std::move(copy);
+  return font;
+}
+
+void Vga::LoadFont(uint8_t block, uint16_t first, uint16_t count, uint8_t height,
+                   const uint8_t* glyphs) {
+  if (block >= FontMemory::kBlocks || glyphs == nullptr) return;
+  height = std::min<uint8_t>(height, FontMemory::kSlotBytes);
+  FontMemory& font = EditFont();
+  font.loaded[block] = true;
+  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+    uint8_t* slot = font.glyphs.data() + (size_t{block} * 256 + first + i) * FontMemory::kSlotBytes;
+    std::memset(slot, 0, FontMemory::kSlotBytes);
+    std::memcpy(slot, glyphs + size_t{i} * height, height);
+  }
+}
+
+void Vga::LoadRomFont(uint8_t block) {
+  if (block >= FontMemory::kBlocks || !font_ || !font_->loaded[block]) return;
+  FontMemory& font = EditFont();
+  font.loaded[block] = false;
+  if (!font.loaded[0] && !font.loaded[1] && font.map_a == 0 && font.map_b == 0) font_.reset();
+}
+
+void Vga::SelectCharacterMaps(uint8_t select) {
+  // Sequencer register 3: map B in bits 0, 1, 4; map A in bits 2, 3, 5.
+  const uint8_t map_b = static_cast<uint8_t>((select & 0x03) | (select & 0x10) >> 2);
+  const uint8_t map_a = static_cast<uint8_t>((select & 0x0C) >> 2 | (select & 0x20) >> 3);
+  if (!font_ && map_a == 0 && map_b == 0) return;
+  FontMemory& font = EditFont();
+  font.map_a = map_a;
+  font.map_b = map_b;
+  if (!font.loaded[0] && !font.loaded[1] && map_a == 0 && map_b == 0) font_.reset();
 }
 
 void Vga::WriteDacData(uint8_t v) {
@@ -227,6 +271,7 @@ void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   frame.cursor_end = cursor_end_;
   frame.cursor_x = CursorX();
   frame.cursor_y = CursorY();
+  frame.font = font_;
   frame.number = frame_number;
 }
 

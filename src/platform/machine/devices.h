@@ -130,12 +130,24 @@ class Vga {
   // The frame as displayed now; blink and cursor phases from the frame number.
   void Capture(Frame& frame, uint64_t frame_number) const;
 
+  // INT 10h AH=11h: `count` glyphs of `height` scan lines from `glyphs` into block `block`
+  // from character `first` (AL=00h; the slot's lines below `height` are cleared), the
+  // ROM font back into a block (AL=04h), the character map select (AL=03h).
+  void LoadFont(uint8_t block, uint16_t first, uint16_t count, uint8_t height,
+                const uint8_t* glyphs);
+  void LoadRomFont(uint8_t block);
+  void SelectCharacterMaps(uint8_t select);
+
   Rgb6 Dac(int i) const { return dac_[i]; }
   uint8_t AttributeRegister(int i) const { return attribute_[i]; }
   uint8_t* Memory() { return memory_.data(); }
 
  private:
+  // A copy on every change, so that captured frames keep the glyphs they showed.
+  FontMemory& EditFont();
+
   std::array<uint8_t, kVideoBytes> memory_{};
+  std::shared_ptr<const FontMemory> font_;
   std::array<Rgb6, 256> dac_{};
   uint8_t dac_write_index_ = 0, dac_write_part_ = 0;
   uint8_t dac_read_index_ = 0, dac_read_part_ = 0;

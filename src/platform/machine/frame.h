@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace machine {
 
@@ -15,6 +16,26 @@ struct Rgb6 {
 
 inline constexpr int kFrameColumns = 80;
 inline constexpr int kFrameRows = 25;
+
+// Glyphs the program has loaded into the VGA's character generator (plane 2), which
+// replace the ROM font that front-ends draw from their console font. Two blocks of 256
+// glyphs, each glyph a 32-byte slot of scan lines (bit 7 the left pixel); the cell shows
+// as many lines as the front-end's font has. Attribute bit 3 picks character map A,
+// clear picks map B (the sequencer's character map select).
+struct FontMemory {
+  static constexpr int kBlocks = 2;
+  static constexpr int kSlotBytes = 32;
+  std::array<bool, kBlocks> loaded{};
+  std::array<uint8_t, kBlocks * 256 * kSlotBytes> glyphs{};
+  uint8_t map_a = 0, map_b = 0;
+
+  // The 32 scan lines of the glyph shown for (ch, attr), or nullptr for the ROM font.
+  const uint8_t* Glyph(uint8_t ch, uint8_t attr) const {
+    const int block = (attr & 0x08) != 0 ? map_a : map_b;
+    if (block >= kBlocks || !loaded[block]) return nullptr;
+    return glyphs.data() + (static_cast<size_t>(block) * 256 + ch) * kSlotBytes;
+  }
+};
 
 struct Frame {
   // Cell (x, y): character at cells[2 * (y * 80 + x)], attribute right after it.
@@ -33,6 +54,8 @@ struct Frame {
   bool cursor_visible_phase = true;
   uint8_t cursor_start = 13, cursor_end = 14;
   int cursor_x = 0, cursor_y = 0;
+  // Loaded glyphs; nullptr while the ROM font is in use (a new object on every change).
+  std::shared_ptr<const FontMemory> font;
   // Machine time at the start of the retrace, and the frame's sequence number.
   int64_t time_ns = 0;
   uint64_t number = 0;

@@ -371,6 +371,7 @@ void Machine::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {
 }
 
 void Machine::SetHeapLimit(uint64_t bytes) { state_->heap.SetLimit(bytes); }
+void Machine::SetExtendedMemoryLimit(uint64_t bytes) { state_->extended_memory.SetLimit(bytes); }
 const std::string& Machine::LastRunError() const { return state_->last_run_error; }
 
 // ---- The probe
@@ -389,6 +390,9 @@ uint8_t MachineProbe::AttributeRegister(int index) const {
 uint32_t MachineProbe::PitReload() const { return StateOf(m_).pit.Reload(); }
 bool MachineProbe::KeyboardBufferEmpty() const { return StateOf(m_).bios_keyboard.Empty(); }
 uint64_t MachineProbe::HeapInUse() const { return StateOf(m_).heap.InUse(); }
+uint64_t MachineProbe::ExtendedMemoryInUse() const {
+  return StateOf(m_).extended_memory.InUse();
+}
 void MachineProbe::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
   StateOf(m_).files.FailReadAt(nth, error, short_count);
 }
@@ -430,6 +434,19 @@ void* Machine::GetMem(uint32_t size) {
 }
 
 void Machine::FreeMem(void* block, uint32_t size) { state_->heap.Free(block, size); }
+
+// The driver's calls are far calls, not interrupts: no interrupt point.
+uint8_t Machine::XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle) {
+  return state_->extended_memory.Allocate(size_kb, handle);
+}
+uint8_t Machine::XmsFree(platform::XmsHandle handle) { return state_->extended_memory.Free(handle); }
+uint8_t Machine::XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from,
+                          uint32_t length) {
+  return state_->extended_memory.Store(handle, offset, from, length);
+}
+uint8_t Machine::XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length) {
+  return state_->extended_memory.Load(handle, offset, to, length);
+}
 
 void Machine::RunError(uint16_t code, std::string_view what) {
   std::string line = "Runtime error " + std::to_string(code);

@@ -150,6 +150,8 @@ class Machine {
 
   // Limits the heap to this many bytes in use (default: 600 KiB, conventional memory).
   void SetHeapLimit(uint64_t bytes);
+  // Limits extended memory to this many bytes in all (default: 64 MiB).
+  void SetExtendedMemoryLimit(uint64_t bytes);
 
   // What tests observe and inject (see MachineProbe).
   MachineProbe Probe();
@@ -174,6 +176,10 @@ class Machine {
   void* GetMem(uint32_t size);
   void FreeMem(void* block, uint32_t size);
   [[noreturn]] void RunError(uint16_t code, std::string_view what);
+  uint8_t XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle);
+  uint8_t XmsFree(platform::XmsHandle handle);
+  uint8_t XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from, uint32_t length);
+  uint8_t XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length);
   void CallInterrupt(uint8_t number, platform::Registers& regs);
   void ConsoleSetForeground(uint8_t colour);
   void ConsoleSetBackground(uint8_t colour);
@@ -208,6 +214,7 @@ class MachineProbe {
   uint32_t PitReload() const;
   bool KeyboardBufferEmpty() const;
   uint64_t HeapInUse() const;
+  uint64_t ExtendedMemoryInUse() const;
 
   // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
   // `error` is 0 returns only `short_count` bytes.

@@ -12,6 +12,7 @@
 
 #include "platform/machine/devices.h"
 #include "platform/machine/dos_files.h"
+#include "platform/machine/extended_memory.h"
 #include "platform/machine/heap.h"
 #include "platform/machine/machine.h"
 
@@ -58,6 +59,7 @@ struct Machine::State {
   // DOS.
   DosFiles files;
   Heap heap;
+  ExtendedMemory extended_memory;
   std::string last_run_error;
 
   bool RealTime() const { return config.time_mode == TimeMode::kReal; }

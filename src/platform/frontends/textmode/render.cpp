@@ -30,10 +30,14 @@ void Resize(Image& image, int width, int height) {
   image.rgb.resize(static_cast<size_t>(width) * height * 3);
 }
 
+// `loaded`: glyphs the program put into the VGA, which replace the font's where loaded.
 void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb8, 16>& colours,
-               const Font& font, int cell_width, CellStyle style, Image& image) {
+               const Font& font, const machine::FontMemory* loaded, int cell_width, CellStyle style,
+               Image& image) {
   assert(cell_width == 8 || cell_width == kVgaCellWidth);
-  assert(font.height > 0 && font.glyphs.size() == static_cast<size_t>(kFontGlyphs) * font.height);
+  assert(font.height > 0 &&
+         (font.glyphs.size() == static_cast<size_t>(kFontGlyphs) * font.height ||
+          font.glyphs.size() == static_cast<size_t>(2 * kFontGlyphs) * font.height));
   const int h = font.height;
   Resize(image, columns * cell_width, rows * h);
   const size_t stride = static_cast<size_t>(image.width) * 3;
@@ -46,7 +50,8 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb
       const bool blinking = style.blink_enabled && (attr & 0x80) != 0;
       const Rgb8 bg = colours[style.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
       const Rgb8 fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
-      const uint8_t* glyph = font.Glyph(ch);
+      const uint8_t* from_vga = loaded != nullptr ? loaded->Glyph(ch, attr) : nullptr;
+      const uint8_t* glyph = from_vga != nullptr ? from_vga : font.Glyph(ch, attr);
       const bool ninth_repeats = IsLineGraphic(ch);
       uint8_t* cell = top + static_cast<size_t>(col) * cell_width * 3;
       for (int y = 0; y < h; ++y) {
@@ -77,7 +82,8 @@ void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
   }
   const auto colours = Scale(frame.colours);
   DrawCells(frame.cells.data(), machine::kFrameColumns, machine::kFrameRows, colours, font,
-            options.cell_width, {frame.blink_enabled, frame.blink_visible}, image);
+            frame.font.get(), options.cell_width, {frame.blink_enabled, frame.blink_visible},
+            image);
   if (!frame.CursorShown() || frame.cursor_start >= h) return;
   const Rgb8 fg = colours[frame.Attr(frame.cursor_x, frame.cursor_y) & 0x0F];
   const int last = std::min<int>(frame.cursor_end, h - 1);
@@ -93,7 +99,8 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
                  const Font& font, Image& image, const RenderOptions& options) {
   assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
   const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
-  DrawCells(cells.data(), columns, rows, Scale(palette), font, options.cell_width, {}, image);
+  DrawCells(cells.data(), columns, rows, Scale(palette), font, nullptr, options.cell_width, {},
+            image);
 }
 
 }  // namespace textmode

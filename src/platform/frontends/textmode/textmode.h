@@ -19,13 +19,19 @@ namespace textmode {
 inline constexpr int kFontGlyphs = 256;
 inline constexpr int kMaxGlyphHeight = 32;  // the VGA's largest character cell
 
-// 256 glyphs, 8 pixels wide, in CP437 order.
+// 256 glyphs, 8 pixels wide, in CP437 order; or 512, the second 256 for the characters
+// whose attribute has bit 3 set.
 struct Font {
   int height = 0;               // scan lines per glyph, 1..kMaxGlyphHeight
   std::vector<uint8_t> glyphs;  // glyph c, scan line y at [c * height + y]; bit 7 is the left pixel
 
   const uint8_t* Glyph(uint8_t ch) const {
     return glyphs.data() + static_cast<size_t>(ch) * height;
+  }
+  const uint8_t* Glyph(uint8_t ch, uint8_t attr) const {
+    const bool second =
+        (attr & 0x08) != 0 && glyphs.size() == static_cast<size_t>(2 * kFontGlyphs) * height;
+    return glyphs.data() + (static_cast<size_t>(ch) + (second ? kFontGlyphs : 0)) * height;
   }
 };
 
@@ -78,10 +84,10 @@ struct RenderOptions {
 };
 
 // The frame as the monitor shows it: 80 x 25 cells of cell_width x font.height pixels
-// (720 x 400 with the 8 x 16 font). With blink enabled attribute bit 7 blinks (the
-// background takes bits 4-6) and blinking characters show only their background while
-// blink_visible is off; otherwise bit 7 brightens the background. A blanked frame is all
-// black. The cursor covers scan lines cursor_start..cursor_end of its cell, clipped to
+// (720 x 400 with the 8 x 16 font), in the glyphs the program loaded where it did. With blink
+// enabled attribute bit 7 blinks (the background takes bits 4-6) and blinking characters show only
+// their background while blink_visible is off; otherwise bit 7 brightens the background. A blanked
+// frame is all black. The cursor covers scan lines cursor_start..cursor_end of its cell, clipped to
 // the cell, in the cell's foreground colour. image is resized as needed.
 void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
                  const RenderOptions& options = {});

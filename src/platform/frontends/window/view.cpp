@@ -57,7 +57,9 @@ Rect DefaultWindowSize(int screen_w, int screen_h, int image_w, int image_h, boo
 RowSpan ChangedRows(const machine::Frame& a, const machine::Frame& b) {
   constexpr RowSpan kAll{0, machine::kFrameRows};
   if (a.blanked || b.blanked) return a.blanked == b.blanked ? RowSpan{} : kAll;
-  if (a.colours != b.colours || a.blink_enabled != b.blink_enabled) return kAll;
+  if (a.colours != b.colours || a.blink_enabled != b.blink_enabled || a.font != b.font) {
+    return kAll;
+  }
   constexpr int kRowBytes = 2 * machine::kFrameColumns;
   uint32_t rows = 0;  // bit y: row y changed
   const bool blink_changed = a.blink_enabled && a.blink_visible != b.blink_visible;

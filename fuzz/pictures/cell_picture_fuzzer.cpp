@@ -1,0 +1,52 @@
+// Reads the input as a picture of cells and decodes its rows: the first byte picks XBin or
+// raw cells, the rest is the entry. The address sanitizer watches every read of the entry
+// and every write of the row; the checks below watch what the readers report.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "pictures/cell_picture.h"
+
+namespace {
+
+// Enough rows and cells to reach past the data of any input the fuzzer makes.
+constexpr int64_t kMaxCells = int64_t{1} << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool xbin = (data[0] & 1) == 0;
+  // A copy of exactly the entry's bytes, so that a read past it is caught.
+  const std::vector<uint8_t> entry(data + 1, data + size);
+  CellPicture picture;
+  if (xbin) {
+    if (ReadXBin(entry.data(), static_cast<int32_t>(entry.size()), &picture) != nullptr) return 0;
+    fuzz::Check(
+        picture.FontHeight == 0 ||
+            (picture.FontHeight <= 32 && (picture.FontGlyphs == 256 || picture.FontGlyphs == 512)),
+        "font");
+  } else {
+    ReadBin(entry.data(), static_cast<int32_t>(entry.size()), &picture);
+    fuzz::Check(picture.Width > 0 && picture.Width <= 510, "raw-cell width");
+    fuzz::Check(int64_t{picture.Width} * picture.Height * 2 < picture.CellBytes + 2 * picture.Width,
+                "raw-cell rows hold the cells and no more");
+  }
+  fuzz::Check(picture.Cells >= entry.data() && picture.CellBytes >= 0 &&
+                  picture.Cells + picture.CellBytes <= entry.data() + entry.size(),
+              "the cells lie inside the entry");
+  if (picture.Width == 0) return 0;
+  std::vector<uint8_t> row(2 * static_cast<size_t>(picture.Width));
+  CellDecoder decoder(picture);
+  const int64_t rows = std::min<int64_t>(picture.Height, kMaxCells / picture.Width);
+  for (int64_t y = 0; y < rows; ++y) {
+    const bool was_short = decoder.Short();
+    std::memset(row.data(), 0xEE, row.size());
+    decoder.NextRow(row.data());
+    if (was_short) {
+      for (uint8_t b : row) fuzz::Check(b == 0, "rows after the data's end are empty");
+    }
+  }
+  return 0;
+}

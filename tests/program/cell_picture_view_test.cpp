@@ -1,0 +1,233 @@
+// The whole program on pictures of cells: a long and wide XBin with its own palette and
+// font, raw cells, and the keys that scroll them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pictures/xbin_writer.h"
+#include "program/run_veltrix.h"
+#include "program/test_pack.h"
+#include "tools/png_reader.h"
+
+namespace {
+
+using testing_support::DumpRow;
+using testing_support::ReadFile;
+using testing_support::RunVeltrix;
+using testing_support::ScratchDir;
+
+constexpr int kBrowserReadyMs = 4000;
+constexpr int kWidth = 160;
+constexpr int kHeight = 2000;
+constexpr uint8_t kCornerChar = '#';
+constexpr uint8_t kCornerAttr = 0xCE;  // yellow on bright red
+
+// Row y, column x: the row's number in columns 0-4 and 80-84, else a letter for each ten
+// columns; bright backgrounds throughout.
+uint8_t CellChar(int x, int y) {
+  if (x == kWidth - 1 && y == kHeight - 1) return kCornerChar;
+  char number[16];
+  std::snprintf(number, sizeof number, "%05d", y);
+  if (x % 80 < 5) return static_cast<uint8_t>(number[x % 80]);
+  return static_cast<uint8_t>('A' + x / 10 % 26);
+}
+uint8_t CellAttr(int x, int y) {
+  if (x == kWidth - 1 && y == kHeight - 1) return kCornerAttr;
+  return static_cast<uint8_t>(0x80 | (y % 8) << 4 | (x % 16));
+}
+
+// Colour i: its own levels, none of them the base colours'.
+std::vector<uint8_t> PictureLevels() {
+  std::vector<uint8_t> levels;
+  for (int i = 0; i < 16; ++i) {
+    levels.push_back(static_cast<uint8_t>(i * 4 + 1));
+    levels.push_back(static_cast<uint8_t>(62 - i * 3));
+    levels.push_back(static_cast<uint8_t>((i * 9 + 5) % 64));
+  }
+  return levels;
+}
+
+std::string WideXBin() {
+  xbin_writer::XBinSource source;
+  source.width = kWidth;
+  source.height = kHeight;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      source.cells.push_back(CellChar(x, y));
+      source.cells.push_back(CellAttr(x, y));
+    }
+  }
+  source.palette = PictureLevels();
+  // Glyph c: every scan line holds the bits of c.
+  source.font_height = 16;
+  for (int c = 0; c < 256; ++c) source.font.insert(source.font.end(), 16, static_cast<uint8_t>(c));
+  const std::vector<uint8_t> bytes = xbin_writer::BuildXBin(source);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// 3 rows of 120 columns of raw cells, the width from the SAUCE record, row y all 'a' + y.
+std::string RawCells() {
+  std::string cells;
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 120; ++x) cells += std::string{static_cast<char>('a' + y % 26), '\x1F'};
+  }
+  std::string record(128, ' ');
+  record.replace(0, 7, "SAUCE00");
+  record[94] = 5;
+  record[95] = 60;
+  record[104] = 0;
+  return cells + '\x1A' + record;
+}
+
+std::string NarrowXBin() {
+  xbin_writer::XBinSource source;
+  source.width = 80;
+  source.height = 2;
+  for (int i = 0; i < 160; ++i)
+    source.cells.push_back(i % 2 == 0 ? static_cast<uint8_t>('0' + i / 2 % 10) : 0x4F);
+  const std::vector<uint8_t> bytes = xbin_writer::BuildXBin(source);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct PackRun {
+  ScratchDir dir;
+  testing_support::RunResult result;
+  std::string Dump(const std::string& name) const { return ReadFile(dir / name); }
+};
+
+void RunOn(PackRun& run, const std::string& script) {
+  auto entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] =
+      "Wide\"WIDE.XB\r\nRaw\"RAW.BIN\r\nNarrow\"NARROW.XB\r\nGone\"GONE.XB\r\nBroken\"BAD.XB\r\n"
+      "Picture\"PIC.ANS";
+  entries["WIDE.XB"] = WideXBin();
+  entries["RAW.BIN"] = RawCells();
+  entries["NARROW.XB"] = NarrowXBin();
+  entries["BAD.XB"] = "XBIN\x1A\x01";
+  testing_support::WritePack(run.dir, entries);
+  run.result = RunVeltrix(run.dir, "",
+                          "100 tap y\n" + std::to_string(kBrowserReadyMs) + " dump menu.txt\n" +
+                              script + "\n+500 tap Esc\n+2000 tap Esc\n");
+}
+
+// The 25 x 80 characters a view of the wide picture shows, Left and the top row given.
+std::string ExpectedText(int left, int top, int row) {
+  std::string line;
+  for (int x = left; x < left + 80; ++x) {
+    const uint8_t ch = CellChar(x, top + row);
+    line += static_cast<char>(ch);
+  }
+  return line;
+}
+std::string ExpectedAttr(int left, int top, int row) {
+  std::string line;
+  char hex[3];
+  for (int x = left; x < left + 80; ++x) {
+    std::snprintf(hex, sizeof hex, "%02X", CellAttr(x, top + row));
+    line += hex;
+  }
+  return line;
+}
+
+std::string PaletteSection(const std::string& dump) {
+  std::string lines;
+  for (int i = 0; i < 16; ++i) lines += DumpRow(dump, "palette", i) + "\n";
+  return lines;
+}
+
+TEST(CellPictureView, LongWideXBinToItsLastRowAndColumn) {
+  PackRun run;
+  RunOn(run,
+        "+200 tap Enter\n+600 dump top.txt\n+0 shot top.png\n"
+        "+100 tap End\n+100 press Right\n+1500 release Right\n+300 dump corner.txt\n"
+        "+0 shot corner.png\n+100 tap Left\n+200 dump left.txt\n"
+        "+100 tap Esc\n+600 dump back.txt\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+
+  const std::string top = run.Dump("top.txt");
+  const std::string corner = run.Dump("corner.txt");
+  for (int row : {0, 12, 24}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(DumpRow(top, "text", row), ExpectedText(0, 0, row));
+    EXPECT_EQ(DumpRow(top, "attr", row), ExpectedAttr(0, 0, row));
+    EXPECT_EQ(DumpRow(corner, "text", row), ExpectedText(80, kHeight - 25, row));
+    EXPECT_EQ(DumpRow(corner, "attr", row), ExpectedAttr(80, kHeight - 25, row));
+  }
+  EXPECT_EQ(DumpRow(corner, "text", 24).substr(0, 6), "01999I");
+  EXPECT_EQ(DumpRow(corner, "attr", 24).substr(158), "CE");
+  // A tap is several viewer passes: some columns back, not all.
+  const std::string left_row = DumpRow(run.Dump("left.txt"), "text", 24);
+  EXPECT_NE(left_row, DumpRow(corner, "text", 24));
+  EXPECT_NE(left_row, ExpectedText(0, kHeight - 25, 24));
+
+  // The picture's colours while it is shown, the menu's after Esc.
+  std::string levels;
+  const std::vector<uint8_t> picture_levels = PictureLevels();
+  for (int i = 0; i < 16; ++i) {
+    levels += std::to_string(i) + " " + std::to_string(picture_levels[3 * i]) + " " +
+              std::to_string(picture_levels[3 * i + 1]) + " " +
+              std::to_string(picture_levels[3 * i + 2]) + "\n";
+  }
+  EXPECT_EQ(PaletteSection(top), levels);
+  EXPECT_EQ(PaletteSection(corner), levels);
+  const std::string back = run.Dump("back.txt");
+  EXPECT_EQ(PaletteSection(back), PaletteSection(run.Dump("menu.txt")));
+  EXPECT_EQ(DumpRow(back, "text", 0), DumpRow(run.Dump("menu.txt"), "text", 0));
+
+  // The shot draws the picture's glyphs: '#' in the corner cell, every scan line 00100011,
+  // yellow (colour 14) on bright red (12), each in the picture's levels.
+  textmode::Image shot;
+  ASSERT_TRUE(test_png::ReadPng((run.dir / "corner.png").string(), &shot));
+  ASSERT_EQ(shot.width, 720);
+  ASSERT_EQ(shot.height, 400);
+  const auto colour = [&](int i) {
+    return textmode::Rgb8{textmode::ScaleLevel(picture_levels[3 * i]),
+                          textmode::ScaleLevel(picture_levels[3 * i + 1]),
+                          textmode::ScaleLevel(picture_levels[3 * i + 2])};
+  };
+  for (int line = 0; line < 16; ++line) {
+    for (int px = 0; px < 9; ++px) {
+      const uint8_t* p = shot.Pixel(79 * 9 + px, 24 * 16 + line);
+      const bool set = px < 8 && ((kCornerChar << px) & 0x80) != 0;
+      const textmode::Rgb8 want = colour(set ? 14 : 12);
+      ASSERT_EQ((textmode::Rgb8{p[0], p[1], p[2]}), want) << "pixel " << px << ", line " << line;
+    }
+  }
+}
+
+TEST(CellPictureView, OtherPicturesOfCells) {
+  struct Case {
+    const char* name;
+    int downs;
+    std::string keys;
+    int row;
+    std::string text;  // what that screen row starts with
+    std::string attr;
+  };
+  const Case cases[] = {
+      {"raw cells 120 wide, at their end", 1,
+       "+100 tap End\n+100 press Right\n+800 release Right\n", 24, std::string(80, 'd'), "1F1F"},
+      {"80 columns: Right does nothing", 2, "+100 press Right\n+300 release Right\n", 0,
+       "0123456789", "4F4F"},
+      {"rows below a short picture are empty", 2, "", 2, std::string(80, ' '), "0000"},
+      {"missing entry", 3, "", 0, "Error reading XB...", "07"},
+      {"broken entry, and why", 4, "", 1, "not an XBin picture (no XBIN header)", "07"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackRun run;
+    std::string downs;
+    for (int i = 0; i < c.downs; ++i) downs += "+200 tap Down\n";
+    RunOn(run, downs + "+300 tap Enter\n+600 dump before.txt\n" + c.keys +
+                   "+300 dump view.txt\n+100 tap Esc\n+600 dump back.txt\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
+    const std::string view = run.Dump("view.txt");
+    EXPECT_EQ(DumpRow(view, "text", c.row).substr(0, c.text.size()), c.text) << view;
+    EXPECT_EQ(DumpRow(view, "attr", c.row).substr(0, c.attr.size()), c.attr);
+    EXPECT_EQ(DumpRow(run.Dump("back.txt"), "text", 0), DumpRow(run.Dump("menu.txt"), "text", 0));
+  }
+}
+
+}  // namespace
