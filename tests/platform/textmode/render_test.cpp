@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/frontends/textmode/textmode.h"
@@ -242,18 +243,49 @@ TEST(RenderFrame, CursorOnAHiddenBlinkingCharacterStillShows) {
   EXPECT_TRUE(CellIs(image, 0, 0, 9, 16, [&](int, int y) { return y == 15 ? fg : bg; }));
 }
 
+TEST(RenderFrame, GlyphsLoadedIntoTheVgaReplaceTheFontsWhereLoaded) {
+  const Font font = TestFont();
+  machine::Frame frame = TestFrame();
+  SetCell(frame, 0, 'A', 0x07);  // map B: block 0, loaded
+  SetCell(frame, 1, 'A', 0x0F);  // map A: block 1, not loaded: the front-end's font
+  SetCell(frame, 2, 'B', 0x07);  // in a loaded block, a glyph never loaded is blank
+  auto loaded = std::make_shared<machine::FontMemory>();
+  loaded->loaded[0] = true;
+  loaded->map_a = 1;
+  for (int y = 0; y < machine::FontMemory::kSlotBytes; ++y) {
+    loaded->glyphs['A' * machine::FontMemory::kSlotBytes + y] = static_cast<uint8_t>(y * 17);
+  }
+  frame.font = loaded;
+  Image image;
+  RenderFrame(frame, font, image);
+  const Rgb8 fg7 = Expected(frame.colours[7]), fg15 = Expected(frame.colours[15]);
+  const Rgb8 bg = Expected(frame.colours[0]);
+  EXPECT_TRUE(CellIs(image, 0, 0, 9, 16,
+                     [&](int x, int y) { return x < 8 && ((y * 17) & (0x80 >> x)) ? fg7 : bg; }));
+  EXPECT_TRUE(CellIs(image, 1, 0, 9, 16, [&](int x, int y) {
+    return x < 8 && (font.Glyph('A')[y] & (0x80 >> x)) ? fg15 : bg;
+  }));
+  EXPECT_TRUE(CellIs(image, 2, 0, 9, 16, [&](int, int) { return bg; }));
+}
+
 TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {
   const TextPalette palette = TestPalette();
   struct Case {
     const char* name;
-    int columns, rows, height, cell_width;
+    int columns, rows, height, cell_width, glyphs;
   } cases[] = {
-      {"a tall picture", 80, 60, 16, 9},
-      {"three columns, 8 x 8 font, 8-pixel cells", 3, 7, 8, 8},
+      {"a tall picture", 80, 60, 16, 9, 256},
+      {"three columns, 8 x 8 font, 8-pixel cells", 3, 7, 8, 8, 256},
+      {"512 glyphs: attribute bit 3 picks the second 256", 16, 20, 14, 9, 512},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Font font = TestFont(c.height);
+    Font font = TestFont(c.height);
+    if (c.glyphs == 512) {
+      for (size_t i = 0; i < size_t{256} * c.height; ++i) {
+        font.glyphs.push_back(static_cast<uint8_t>(~font.glyphs[i] ^ i));
+      }
+    }
     const size_t count = static_cast<size_t>(c.columns) * c.rows;
     std::vector<uint8_t> cells(2 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -270,7 +302,8 @@ TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {
       const Rgb8 fg = Expected(palette[attr & 15]);
       const Rgb8 bg = Expected(palette[attr >> 4]);
       const bool line = ch >= 0xC0 && ch <= 0xDF;
-      const uint8_t* glyph = font.Glyph(ch);
+      const bool second = c.glyphs == 512 && (attr & 0x08) != 0;
+      const uint8_t* glyph = font.glyphs.data() + (ch + (second ? 256 : 0)) * c.height;
       ASSERT_TRUE(
           CellIs(image, i % c.columns, i / c.columns, c.cell_width, c.height, [&](int x, int y) {
             const int bit = x < 8 ? x : (line ? 7 : -1);
