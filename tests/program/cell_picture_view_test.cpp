@@ -85,8 +85,9 @@ std::string NarrowXBin() {
   xbin_writer::XBinSource source;
   source.width = 80;
   source.height = 2;
-  for (int i = 0; i < 160; ++i)
+  for (int i = 0; i < 2 * 80 * 2; ++i) {
     source.cells.push_back(i % 2 == 0 ? static_cast<uint8_t>('0' + i / 2 % 10) : 0x4F);
+  }
   const std::vector<uint8_t> bytes = xbin_writer::BuildXBin(source);
   return std::string(bytes.begin(), bytes.end());
 }
@@ -211,6 +212,7 @@ TEST(CellPictureView, OtherPicturesOfCells) {
        "+100 tap End\n+100 press Right\n+800 release Right\n", 24, std::string(80, 'd'), "1F1F"},
       {"80 columns: Right does nothing", 2, "+100 press Right\n+300 release Right\n", 0,
        "0123456789", "4F4F"},
+      {"its second row", 2, "", 1, "0123456789", "4F4F"},
       {"rows below a short picture are empty", 2, "", 2, std::string(80, ' '), "0000"},
       {"missing entry", 3, "", 0, "Error reading XB...", "07"},
       {"broken entry, and why", 4, "", 1, "not an XBin picture (no XBIN header)", "07"},

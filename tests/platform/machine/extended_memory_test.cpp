@@ -120,7 +120,7 @@ TEST_F(ExtendedMemoryTest, LoadedGlyphsReachTheFramesUntilTheRomFontIsBack) {
   Video(0x1103, 0x00);
   EXPECT_EQ(m_.CaptureFrame().font, nullptr);
 
-  Video(0x1100, 0x1000, 1, 0, two);
+  Video(0x1100, 0x0200, 1, 0, two);
   Video(0x0003, 0);
   EXPECT_EQ(m_.CaptureFrame().font, nullptr) << "mode 3 brings the ROM font back";
 }
