@@ -24,7 +24,7 @@ TEST_F(ExtendedMemoryTest, BlocksCopiesAndTheDriversErrors) {
   ASSERT_EQ(platform::XmsAllocate(1, &b), platform::kXmsOk);
   EXPECT_NE(a, 0);
   EXPECT_NE(a, b);
-  EXPECT_EQ(m_.ExtendedMemoryInUse(), 3u * 1024);
+  EXPECT_EQ(m_.Probe().ExtendedMemoryInUse(), 3u * 1024);
 
   const std::vector<uint8_t> bytes = {1, 2, 3, 4};
   std::vector<uint8_t> back(4, 0xEE);
@@ -53,14 +53,14 @@ TEST_F(ExtendedMemoryTest, BlocksCopiesAndTheDriversErrors) {
   }
   EXPECT_EQ(b, 0);
   EXPECT_EQ(platform::XmsFree(a), platform::kXmsOk);
-  EXPECT_EQ(m_.ExtendedMemoryInUse(), 0u);
+  EXPECT_EQ(m_.Probe().ExtendedMemoryInUse(), 0u);
 }
 
 TEST_F(ExtendedMemoryTest, APageOf30000RowsOf255ColumnsShowsItsLastRow) {
   ExtendedPage page;
   ASSERT_TRUE(page.Allocate(255, 30000));
-  EXPECT_GT(m_.ExtendedMemoryInUse(), uint64_t{640} * 1024);
-  EXPECT_EQ(m_.HeapInUse(), 0u) << "none of it in conventional memory";
+  EXPECT_GT(m_.Probe().ExtendedMemoryInUse(), uint64_t{640} * 1024);
+  EXPECT_EQ(m_.Probe().HeapInUse(), 0u) << "none of it in conventional memory";
   std::vector<uint8_t> row(2 * 255);
   for (int x = 0; x < 255; ++x) {
     row[2 * x] = static_cast<uint8_t>(x);
@@ -78,7 +78,7 @@ TEST_F(ExtendedMemoryTest, APageOf30000RowsOf255ColumnsShowsItsLastRow) {
     ASSERT_EQ(video[23 * 160 + 2 * x], 0) << "row 29998 is empty";
   }
   page.Free();
-  EXPECT_EQ(m_.ExtendedMemoryInUse(), 0u);
+  EXPECT_EQ(m_.Probe().ExtendedMemoryInUse(), 0u);
 }
 
 void Video(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0,
