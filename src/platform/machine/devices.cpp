@@ -307,15 +307,23 @@ uint8_t FrameClock::InputStatus(int64_t time_ns) {
   return status;
 }
 
+bool RetraceStatus::RetraceSinceLastRead(int64_t now_ns) const {
+  return FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(last_read_ns_ + 1)) <= now_ns;
+}
+
+int64_t RetraceStatus::SleepUntilNs(int64_t now_ns) const {
+  if (!polling_ || (FrameClock::InputStatus(now_ns) & 0x08) || RetraceSinceLastRead(now_ns)) {
+    return now_ns;
+  }
+  const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(now_ns));
+  return next_retrace - now_ns > 2 * kWakeBeforeNs ? next_retrace - kWakeBeforeNs : now_ns;
+}
+
 uint8_t RetraceStatus::Read(int64_t now_ns) {
   uint8_t value = FrameClock::InputStatus(now_ns);
-  const uint64_t latest = FrameClock::FrameAtOrAfter(now_ns + 1) - 1;
-  if (value & 0x08) {
-    reported_ = latest;
-  } else if (latest != reported_ && last_read_ns_ < FrameClock::RetraceStartNs(latest)) {
-    value |= 0x08;
-    reported_ = latest;
-  }
+  if (polling_ && !(value & 0x08) && RetraceSinceLastRead(now_ns)) value |= 0x08;
+  last_read_ns_ = now_ns;
+  polling_ = !(value & 0x08);
   return value;
 }
 

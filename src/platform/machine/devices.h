@@ -174,20 +174,29 @@ struct FrameClock {
   static uint8_t InputStatus(int64_t time_ns);
 };
 
-// Input status 1 (port 0x3DA) as the program polls it: bits 3 and 0 from the frame clock,
-// and a retrace that began and ended between two reads (a host that woke late) reported once
-// by the next read, so that a poll loop never misses a frame.
+// Input status 1 (0x3DA, read) as a poll loop sees it: bit 3 vertical retrace, bit 0 display
+// disabled. A read that follows a clear one with no other port access of the program between
+// is part of a loop waiting for the next retrace. Only such a read may sleep (SleepUntilNs:
+// until shortly before the retrace instead of spinning towards it), and a retrace that began
+// and ended since the previous read (the host woke late from that sleep, or was busy
+// elsewhere) is reported by it, once: the loop sees every retrace within its frame, whatever
+// the host's wake-up latency. A read after other port accesses never sleeps: it may be one
+// that only resets the attribute flip-flop, and a sleep there would swallow the retrace that
+// the program waits for next.
 class RetraceStatus {
  public:
-  // The value of a read at now_ns.
+  static constexpr int64_t kWakeBeforeNs = 50000;
+  // When a read at now_ns may sleep until, before it answers; now_ns when it may not.
+  int64_t SleepUntilNs(int64_t now_ns) const;
+  // The value of a read at now_ns (after any sleep).
   uint8_t Read(int64_t now_ns);
-  // The machine moves on from the read at now_ns (after any wait it made for the next
-  // retrace); a retrace that starts after this is one the next read may report.
-  void EndRead(int64_t now_ns) { last_read_ns_ = now_ns; }
+  // A port access of the program other than a read of 0x3DA.
+  void OtherAccess() { polling_ = false; }
 
  private:
-  uint64_t reported_ = 0;  // the frame whose retrace was last reported
+  bool RetraceSinceLastRead(int64_t now_ns) const;
   int64_t last_read_ns_ = 0;
+  bool polling_ = false;  // the last read was clear, and nothing else was accessed since
 };
 
 // The OPL2 card's ports: a read of 0x388 is the status (the timers' flags), a write to 0x388

@@ -172,11 +172,13 @@ void DeliverInterrupts(Machine::State& s) {
     ++s.interrupts_delivered;
     const platform::InterruptHandler handler = s.vectors[0x08 + irq];
     s.interrupt_flag = false;  // INT clears IF; IRET restores it
+    ++s.handler_depth;
     if (handler) {
       handler();
     } else {
       s.pic.EndOfInterrupt();
     }
+    --s.handler_depth;
     s.interrupt_flag = true;
   }
 }
@@ -240,6 +242,7 @@ void Machine::Delay(uint32_t delay_ms) {
 uint8_t Machine::PortIn(uint16_t port) {
   State& s = *state_;
   InterruptPoint(s, kPortAccessNs);
+  if (port != 0x3DA && s.handler_depth == 0) s.retrace_status.OtherAccess();
   uint8_t value = 0xFF;
   switch (port) {
     case 0x20:
@@ -268,19 +271,9 @@ uint8_t Machine::PortIn(uint16_t port) {
       break;
     case 0x3DA: {
       s.vga.ResetAttributeFlipFlop();
+      const int64_t wake_ns = s.retrace_status.SleepUntilNs(s.now_ns);
+      if (wake_ns > s.now_ns) WaitUntil(s, wake_ns, false);
       value = s.retrace_status.Read(s.now_ns);
-      if (!(value & 0x08)) {
-        // Polled far from a retrace: sleep until shortly before it instead of spinning. The
-        // read answers what it saw before the sleep: a late wake-up inside the retrace must
-        // not look like a retrace still going on to a loop that waits for its end.
-        const int64_t next_retrace =
-            FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(s.now_ns));
-        constexpr int64_t kWakeBeforeNs = 50000;
-        if (next_retrace - s.now_ns > 2 * kWakeBeforeNs) {
-          WaitUntil(s, next_retrace - kWakeBeforeNs, false);
-        }
-      }
-      s.retrace_status.EndRead(s.now_ns);
       break;
     }
     default:
@@ -294,6 +287,7 @@ uint8_t Machine::PortIn(uint16_t port) {
 void Machine::PortOut(uint16_t port, uint8_t value) {
   State& s = *state_;
   InterruptPoint(s, kPortAccessNs);
+  if (s.handler_depth == 0) s.retrace_status.OtherAccess();
   if (s.port_tap) s.port_tap({s.now_ns, port, value, true});
   switch (port) {
     case 0x20:

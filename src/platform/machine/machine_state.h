@@ -32,6 +32,7 @@ struct Machine::State {
   // CPU.
   bool interrupt_flag = true;
   uint64_t interrupts_delivered = 0;
+  int handler_depth = 0;  // interrupt handlers running
   std::array<platform::InterruptHandler, 256> vectors{};
 
   // Devices.
