@@ -62,6 +62,9 @@ class TmuxPane {
     Tmux("resize-window -t pane -x " + std::to_string(columns) + " -y " + std::to_string(rows));
   }
 
+  // What the pane's programs write to it, from now on, piped into `command` as well.
+  void PipeOutput(const std::string& command) { Tmux("pipe-pane -O -t pane " + Quoted(command)); }
+
   // The visible screen, plain or with the SGR sequences of each cell's colours.
   std::string Screen() { return Tmux("capture-pane -t pane -p"); }
   std::string ColouredScreen() { return Tmux("capture-pane -t pane -p -e"); }

@@ -1,13 +1,22 @@
 // The veltrix binary in a real terminal: a tmux pane, keys sent to it, its screen read back.
 // Every run checks that the terminal settings after it equal those before it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "archive/archive_writer.h"
-#include "program/test_pack.h"
+#include "platform/fade_timing.h"
+#include "platform/terminal/screen_model.h"
 #include "platform/terminal/tmux_pane.h"
+#include "program/test_pack.h"
 
 namespace {
 
@@ -295,6 +304,112 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
         << ReadFile(dir / "err.txt");
     EXPECT_EQ(ReadFile(dir / "out.txt"), "");
     std::filesystem::remove_all(dir);
+  }
+}
+
+// What a program writes to the pane, read as it comes (tmux pipes it into a FIFO) on a
+// thread of its own and applied to a model of an 80 x 25 terminal; after every read, the
+// level of the 20 x 5 cells in the middle of the screen.
+class PaneProbe {
+ public:
+  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo)
+      : start_(std::chrono::steady_clock::now()) {
+    ::mkfifo(fifo.c_str(), 0600);
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    pane.PipeOutput("exec cat >" + terminal_test::Quoted(fifo.string()));
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PaneProbe() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PaneProbe(const PaneProbe&) = delete;
+  PaneProbe& operator=(const PaneProbe&) = delete;
+
+  double NowS() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::vector<fade_timing::Sample> Samples() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    terminal_test::ScreenModel model(80, 25);
+    char buffer[65536];
+    while (!stop_ && fd_ >= 0) {
+      pollfd fd{fd_, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(1ms);  // no writer yet, or it went away
+        continue;
+      }
+      const double time_s = NowS();
+      model.Apply(std::string_view(buffer, static_cast<size_t>(n)));
+      double sum = 0;
+      bool all_white = true;
+      for (int y = 10; y < 15; ++y) {
+        for (int x = 30; x < 50; ++x) {
+          const terminal_test::ModelCell& cell = model.At(x, y);
+          // A blank shows its background, anything else is taken as its foreground.
+          const terminal_test::ModelColour& shown = cell.glyph == U' ' ? cell.bg : cell.fg;
+          const uint32_t rgb = shown.kind == 2 ? shown.value : 0;
+          sum += double(rgb >> 16) + double(rgb >> 8 & 0xFF) + double(rgb & 0xFF);
+          all_white = all_white && rgb == 0xFFFFFF;
+        }
+      }
+      const std::lock_guard<std::mutex> lock(mutex_);
+      samples_.push_back({time_s, sum / (3 * 100), all_white});
+    }
+  }
+
+  const std::chrono::steady_clock::time_point start_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<fade_timing::Sample> samples_;
+  std::thread thread_;
+};
+
+// In real time the title's fade and the outro take their frames, with the music playing
+// and without, whatever else the host runs: measured on what reaches the terminal.
+TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
+  for (const bool music : {true, false}) {
+    SCOPED_TRACE(music ? "music" : "no music");
+    const std::vector<uint8_t> pack = archive_writer::BuildArchive(
+        fade_timing::FadePackEntries(music ? testing_support::OneNoteSong() : ""));
+    std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 25, dir_);
+    PaneProbe probe(pane, dir_ / (music ? "music.fifo" : "silent.fifo"));
+    Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    const double answer_s = probe.NowS();
+    pane.Text(music ? "t" : "n");
+    ASSERT_TRUE(TmuxPane::WaitUntil(
+        [&] { return fade_timing::IntroOver(probe.Samples(), probe.NowS()); }, 20s))
+        << "the intro did not end: " << pane.Screen();
+    const double escape_s = probe.NowS();
+    pane.Keys("Escape");
+    EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+    probe.Stop();
+    const fade_timing::FadeTimes times = fade_timing::Measure(probe.Samples(), answer_s, escape_s);
+    std::cout << "terminal, " << (music ? "music" : "no music") << ": title fade "
+              << fade_timing::Describe(times.title_s) << ", outro "
+              << fade_timing::Describe(times.outro_s) << "\n";
+    EXPECT_TRUE(times.problem.empty()) << times.problem;
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
+        << "title fade " << fade_timing::Describe(times.title_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
+        << "outro " << fade_timing::Describe(times.outro_s);
   }
 }
 

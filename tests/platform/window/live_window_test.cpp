@@ -5,13 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <iostream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "music/module_writer.h"
+#include "platform/fade_timing.h"
 #include "platform/window/x_session.h"
+// After gtest: Xlib defines names (None, Bool) that gtest uses.
+#include <X11/Xutil.h>
+
 #include "program/test_pack.h"
 
 namespace {
@@ -330,6 +338,102 @@ TEST_F(LiveWindow, TheLiveSoundIsTheRecordedSound) {
     if (want[best_shift + i] > 300) {
       ASSERT_GT(got[got_onset + i], want[best_shift + i] / 3) << "a gap " << i * 10 << " ms in";
     }
+  }
+}
+
+// Samples a 32 x 32 patch at the middle of a window as fast as the X server answers, on
+// a connection of its own, until the window is gone or Stop.
+class PatchProbe {
+ public:
+  PatchProbe(const std::string& display, unsigned long window)
+      : start_(std::chrono::steady_clock::now()),
+        thread_([this, display, window] { Run(display, window); }) {}
+  ~PatchProbe() { Stop(); }
+  PatchProbe(const PatchProbe&) = delete;
+  PatchProbe& operator=(const PatchProbe&) = delete;
+
+  double NowS() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::vector<fade_timing::Sample> Samples() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run(const std::string& name, unsigned long window) {
+    Display* display = XOpenDisplay(name.c_str());
+    if (!display) return;
+    while (!stop_) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display, window, &attributes)) break;
+      const int size = 32;
+      XImage* image = XGetImage(display, window, (attributes.width - size) / 2,
+                                (attributes.height - size) / 2, size, size, AllPlanes, ZPixmap);
+      if (!image) break;
+      const double time_s = NowS();
+      double sum = 0;
+      bool all_white = true;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
+          sum += double(pixel >> 16) + double(pixel >> 8 & 0xFF) + double(pixel & 0xFF);
+          all_white = all_white && pixel == 0xFFFFFF;
+        }
+      }
+      XDestroyImage(image);
+      const std::lock_guard<std::mutex> lock(mutex_);
+      samples_.push_back({time_s, sum / (3 * size * size), all_white});
+    }
+    XCloseDisplay(display);
+  }
+
+  const std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<fade_timing::Sample> samples_;
+  std::thread thread_;
+};
+
+// In real time the title's fade and the outro take their frames, with the music playing
+// and without (fewer timer interrupts to wake the machine), whatever else the host runs.
+// Measured as a user sees them: the window's pixels, sampled from outside.
+TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
+  for (const bool music : {true, false}) {
+    SCOPED_TRACE(music ? "music" : "no music");
+    const std::vector<uint8_t> pack =
+        archive_writer::BuildArchive(fade_timing::FadePackEntries(music ? ArpeggioSong() : ""));
+    dir_.Write("ansi.dat", std::string(pack.begin(), pack.end()));
+    Start({});
+    PatchProbe probe(x_.Name(), window_);
+    std::this_thread::sleep_for(300ms);
+    const double answer_s = probe.NowS();
+    x_.Keys(music ? "t" : "n");
+    const bool menu = window_test::WaitUntil(
+        [&] { return fade_timing::IntroOver(probe.Samples(), probe.NowS()); }, 20s);
+    ASSERT_TRUE(menu) << "the intro did not end; standard error: " << Err();
+    const double escape_s = probe.NowS();
+    x_.Keys("Escape");
+    EXPECT_EQ(ExitCode(), 0) << Err();
+    probe.Stop();
+    const fade_timing::FadeTimes times = fade_timing::Measure(probe.Samples(), answer_s, escape_s);
+    std::cout << "window, " << (music ? "music" : "no music") << ": title fade "
+              << fade_timing::Describe(times.title_s) << ", outro "
+              << fade_timing::Describe(times.outro_s) << "\n";
+    EXPECT_TRUE(times.problem.empty()) << times.problem;
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+    // Unoptimised and under the sanitizers, scaling the picture for the window takes longer
+    // than a frame, and each step takes as many frames as its drawing does.
+    continue;
+#endif
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
+        << "title fade " << fade_timing::Describe(times.title_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
+        << "outro " << fade_timing::Describe(times.outro_s);
   }
 }
 
