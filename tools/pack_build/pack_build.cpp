@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
-#include <set>
 #include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ansi_convert/ansi_convert.h"
 #include "archive/archive_directory.h"
@@ -117,8 +118,13 @@ class NameTable {
     }
     if (stem.empty()) stem = "_";
     std::string name = Fit(stem, "", extension);
-    for (int number = 2; taken_.count(name) != 0; ++number) {
-      name = Fit(stem, "~" + std::to_string(number), extension);
+    if (taken_.count(name) != 0) {
+      // Every numbered name is cut from the same stem as the plain one, so the plain name
+      // keeps the number to try next: many names sharing one start cost one try each.
+      int& number = next_number_.try_emplace(name, 2).first->second;
+      do {
+        name = Fit(stem, "~" + std::to_string(number++), extension);
+      } while (taken_.count(name) != 0);
     }
     taken_.insert(name);
     return name;
@@ -131,7 +137,8 @@ class NameTable {
     return stem.substr(0, room) + tag + extension;
   }
 
-  std::set<std::string> taken_;
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, int> next_number_;  // plain name -> the number to try next
 };
 
 class Builder {

@@ -110,11 +110,15 @@ bool ArchiveFile::EntryData(const archive_format::DirectoryEntry& entry,
 
 const archive_format::DirectoryEntry* ArchiveFile::Find(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const std::string wanted = FoldName(name);
-  for (const archive_format::DirectoryEntry& entry : directory.entries) {
-    if (FoldName(entry.name) == wanted) return &entry;
+  const auto& entries = directory.entries;
+  if (first_by_name.empty()) {
+    first_by_name.reserve(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+      first_by_name.try_emplace(FoldName(entries[k].name), k);  // the first one stays
+    }
   }
-  return nullptr;
+  const auto found = first_by_name.find(FoldName(name));
+  return found == first_by_name.end() ? nullptr : &entries[found->second];
 }
 
 FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err) {

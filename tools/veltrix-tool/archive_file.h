@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_directory.h"
@@ -22,6 +23,10 @@ struct ArchiveFile {
   // The first entry whose name equals `name` after folding (the viewer's lookup), or
   // nullptr; an empty name finds nothing.
   const archive_format::DirectoryEntry* Find(std::string_view name) const;
+
+  // Folded name -> index of the first entry with it, made by the first Find (the
+  // directory does not change after loading).
+  mutable std::unordered_map<std::string, size_t> first_by_name;
 };
 
 enum class FileProblem { kNone, kUnreadable, kBadDirectory };

@@ -193,6 +193,37 @@ TEST_F(BuildCommandTest, ConvertRewritesAnsiPicturesAfterTakingTheirTitles) {
   EXPECT_EQ(entries[2].second, "\x1b[3;5HText");  // text pictures are left alone
 }
 
+// Names cut to the same 32 characters are numbered in order, the stem giving way to the
+// number as it grows; a numbered name some file already took is passed over, and a name
+// that arrives after its number was handed out is numbered in turn.
+TEST_F(BuildCommandTest, NamesThatShareTheirStartAreNumberedInOrder) {
+  const std::string start = "THE_SAME_FIRST_THIRTY_TWO_CHARACTERS";  // 36
+  const std::string cut = start.substr(0, 26);
+  Write("pack/a/" + cut + "~3.ans", "taken first");  // folders come first
+  for (int i = 0; i < 101; ++i)
+    Write("pack/" + start + "-" + std::to_string(1000 + i) + ".ans", "x");
+  Write("pack/" + cut + "~5.ans", "comes last");  // '~' sorts after the letters
+  const Result r = Run({"build", "pack", "-o", "out.dat"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> names;
+  for (const auto& [name, data] : Entries("out.dat")) {
+    if (name.find(".ANS") != std::string::npos) names.push_back(name);
+  }
+  ASSERT_EQ(names.size(), 103u);
+  const std::vector<std::pair<size_t, std::string>> expected = {
+      {0, start.substr(0, 26) + "~3.ANS"},  // cut~3 itself: fits as it is
+      {1, start.substr(0, 28) + ".ANS"},    // the first of the many
+      {2, start.substr(0, 26) + "~2.ANS"},
+      {3, start.substr(0, 26) + "~4.ANS"},  // ~3 was taken
+      {8, start.substr(0, 26) + "~9.ANS"},
+      {9, start.substr(0, 25) + "~10.ANS"},
+      {99, start.substr(0, 24) + "~100.ANS"},
+      {101, start.substr(0, 24) + "~102.ANS"},  // the last of the many
+      {102, start.substr(0, 24) + "~103.ANS"},  // cut~5: taken, numbered after all the rest
+  };
+  for (const auto& [index, name] : expected) EXPECT_EQ(names[index], name) << "entry " << index;
+}
+
 TEST_F(BuildCommandTest, FailuresWriteNothing) {
   const std::string bad_module = module_.substr(0, 0x300);
   std::string module_message;
