@@ -1,17 +1,23 @@
 // veltrix-tool check ARCHIVE: whether the viewer can use an archive, finding by finding.
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive_directory.h"
+#include "archive/data_archive.h"
 #include "archive_file.h"
+#include "base/globals.h"
 #include "commands.h"
 #include "menu/menu_list.h"
 #include "music/module_format.h"
+#include "music/music.h"
+#include "pictures/picture_loaders.h"
 #include "platform/machine/machine.h"
 #include "sauce/sauce.h"
+#include "screen/screen_buffer.h"
 #include "shell/phases.h"
 #include "tool_files.h"
 
@@ -29,6 +35,8 @@ constexpr const char* kUsage =
     "  - every list (.AL): each entry opens a target that is in the archive, by an\n"
     "    extension the viewer opens (.AL, .ANS, .ASC, .AMD in capitals)\n"
     "  - every module (.AMD) passes the player's check\n"
+    "  - every picture, list and module fits in the viewer's memory (600 KiB) beside what\n"
+    "    it holds while it shows a menu (else the viewer stops with run-time error 203)\n"
     "  - names that only letter case tells apart (only the first can be loaded), names\n"
     "    no list can hold, pictures that still carry a SAUCE record\n"
     "\n"
@@ -183,6 +191,111 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
   }
 }
 
+// The viewer's memory at the moment its browser opens an entry, made by the viewer's own
+// code on a PC with the viewer's memory: the intro's screen page, the archive's directory,
+// MAIN.AL's menu and ZOVUZO.AMD playing. Each picture, list and module is then opened as
+// the browser opens it, so one that the memory cannot hold shows as the run-time error
+// (203) the viewer would stop with.
+class ViewerMemory {
+ public:
+  explicit ViewerMemory(const std::string& path) : pc_(Config(path)), binding_(pc_) {
+    ResetProgramGlobals();
+    MusicEnabled = true;
+  }
+  ~ViewerMemory() { ResetProgramGlobals(); }  // the globals point into this PC
+
+  // Runs the intro's part that fills the memory. False when it stops: with the run-time
+  // error in *what when the memory runs out, with *what empty on another error (the
+  // viewer stops there, and the finding that says why is reported elsewhere).
+  bool Start(std::string* what) {
+    what->clear();
+    return Try(
+               [] {
+                 Screen = NewScreenBuffer(80, 175);
+                 Archive = NewDataArchive("ansi.dat");
+                 Menu = new (platform::GetMem(sizeof(MenuList))) MenuList;
+                 Menu->Init(kMenuLeft, kMenuTop, kMenuRight, kMenuBottom);
+                 StartMusic("ZOVUZO.AMD");
+                 LoadAnsiPicture("VELTRIX.ANS", 0, 2);
+                 LoadAnsiPicture("KVO!PANEL.ANS", 0, 0);
+                 LoadMenuList("MAIN.AL");
+               },
+               what) == Outcome::kFits;
+  }
+
+  // Opens `name` (of EntryKind `kind`) as the browser does and goes back to the menu's
+  // state; false with the run-time error in *what when the memory cannot hold it.
+  bool Open(std::string_view entry_name, std::string_view kind, std::string* what) {
+    const PString name(entry_name);
+    return Try(
+               [&] {
+                 if (kind == "ansi") {
+                   LoadAnsiPicture(name, 0, 25);
+                 } else if (kind == "text") {
+                   LoadTextPicture(name, 0, 25);
+                 } else if (kind == "list") {
+                   LoadMenuList(name);
+                   LoadMenuList("MAIN.AL");
+                 } else if (kind == "module") {
+                   StopMusic();
+                   StartMusic(name);
+                   StopMusic();
+                   StartMusic("ZOVUZO.AMD");
+                 }
+               },
+               what) != Outcome::kOutOfMemory;
+  }
+
+ private:
+  static machine::MachineConfig Config(const std::string& path) {
+    machine::MachineConfig config;
+    config.adlib = false;
+    config.mapped_files.push_back({"ansi.dat", path});
+    return config;
+  }
+
+  // A heap overflow stops only the step: each loader takes its block before it changes
+  // anything. Other run-time errors (an entry past the end of the file) are findings of
+  // their own, reported elsewhere.
+  enum class Outcome { kFits, kOutOfMemory, kOtherError };
+  Outcome Try(const std::function<void()>& step, std::string* what) {
+    try {
+      step();
+    } catch (const machine::ProgramExit& exit) {
+      if (exit.exit_code != platform::kRunErrorHeapOverflow) return Outcome::kOtherError;
+      *what = pc_.LastRunError();
+      return Outcome::kOutOfMemory;
+    }
+    return Outcome::kFits;
+  }
+
+  machine::Machine pc_;
+  machine::Machine::Binding binding_;
+};
+
+void CheckMemory(const ArchiveFile& archive, Report& report) {
+  ViewerMemory memory(archive.path);
+  std::string what;
+  if (!memory.Start(&what)) {
+    if (!what.empty()) {
+      report.Error("the viewer runs out of memory before its menu is shown (" + what + ")");
+    }
+    return;
+  }
+  for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
+    const std::string_view kind = EntryKind(entry.name);
+    if (kind == "other" || entry.name.size() > static_cast<size_t>(archive_format::kNameCapacity)) {
+      continue;  // never opened
+    }
+    std::span<const uint8_t> data;
+    if (!archive.EntryData(entry, &data)) continue;  // reported already
+    if (!memory.Open(entry.name, kind, &what)) {
+      report.Error(Printable(entry.name) +
+                   ": the viewer's memory cannot hold it while it shows a menu (" + what + ")");
+    }
+  }
+}
+
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& args) {
@@ -222,6 +335,7 @@ int RunCheck(const std::vector<std::string>& args) {
     }
   }
   CheckContents(archive, report);
+  CheckMemory(archive, report);
 
   if (report.ErrorCount() == 0 && report.WarningCount() == 0) {
     std::printf("%s: no problems found\n", path.c_str());

@@ -165,6 +165,37 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
            "warning: ART.ANS: ends with a SAUCE record, which the viewer shows as text (build "
            "--strip-sauce leaves it out)\n"
            "case.dat: 0 errors, 4 warnings\n"},
+      // 600 KiB of memory (614,400 bytes) in all, of which the screen page, the directory,
+      // the menu and the music take about 40,000: 580,000 bytes of picture do not fit,
+      // 500,000 do.
+      {"too large for the viewer's memory",
+       archive_writer::BuildArchive(With(GoodPack(),
+                                         [](PackEntries& e) {
+                                           e.push_back({"FITS.ANS", std::string(500000, 'x')});
+                                           e.push_back({"BIG.ANS", std::string(580000, 'x')});
+                                           e.push_back({"HUGE.ASC", std::string(620000, 'x')});
+                                           e.push_back({"LONG.AL", std::string(560000, 'x')});
+                                         })),
+       1,
+       "warning: LONG.AL: entry 1 has no target\n"
+       "error: BIG.ANS: the viewer's memory cannot hold it while it shows a menu (Runtime "
+       "error 203: heap overflow: no room for a block of 580000 bytes)\n"
+       "error: HUGE.ASC: the viewer's memory cannot hold it while it shows a menu (Runtime "
+       "error 203: heap overflow: no room for a block of 620000 bytes)\n"
+       "error: LONG.AL: the viewer's memory cannot hold it while it shows a menu (Runtime "
+       "error 203: heap overflow: no room for a block of 16896 bytes)\n"
+       "case.dat: 3 errors, 1 warning\n"},
+      {"a directory too large for the viewer's memory",
+       archive_writer::BuildArchive(With(GoodPack(),
+                                         [](PackEntries& e) {
+                                           for (int i = 0; i < 20000; ++i) {
+                                             e.push_back({"E" + std::to_string(i) + ".TXT", ""});
+                                           }
+                                         })),
+       1,
+       "error: the viewer runs out of memory before its menu is shown (Runtime error 203: "
+       "heap overflow: no room for a block of 188945 bytes)\n"
+       "case.dat: 1 error, 0 warnings\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
