@@ -35,10 +35,12 @@ void KeyboardHandler() {
 
   platform::PortOut(kPicCommandPort, kEndOfInterrupt);
 
-  // From the end of interrupt on, the next byte's interrupt may run inside this one and
-  // replace LastScanCode. Reading the variable again (rather than a copy taken above)
-  // makes the table end with the newest byte, so a quick press and release can never
-  // leave a key recorded as held.
+  // The keyboard sends its next byte only once this one has been read, and it takes a
+  // byte's transmission time to arrive; only a timer interrupt that holds this handler up
+  // that long lets the next byte's interrupt run inside this one, after the end of
+  // interrupt, and replace LastScanCode. Reading the variable again (rather than a copy
+  // taken above) then makes the table end with the newest byte, so a quick press and
+  // release can never leave a key recorded as held.
   //
   // Esc's release is ignored: the entry stays 1 until the main line has acted on it.
   // The prefixes 0xE0 and 0xE1 have bit 7 set and so read as releases of 0x60 and 0x61;

@@ -72,6 +72,43 @@ TEST_F(KeyboardTest, ScanCodeSequencesLeaveTheTableAsAKeyboardWould) {
   }
 }
 
+// Front-ends stamp the events of one batch with one time: every byte must still count.
+TEST_F(KeyboardTest, BytesOfOneMomentAllReachTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> held_before;
+    std::vector<uint8_t> codes;  // all queued for the same moment
+    std::vector<uint8_t> held;   // entries that must be 1 afterwards; all others 0
+  };
+  const Case cases[] = {
+      {"release and press", {0x50}, {0xD0, 0x48}, {0x48}},
+      {"two presses", {}, {0x48, 0x49}, {0x48, 0x49}},
+      {"two releases", {0x48, 0x49}, {0xC8, 0xC9}, {}},
+      {"press and release of one key", {}, {0x50, 0xD0}, {}},
+      {"release of one key, press and release of another", {0x50}, {0xD0, 0x48, 0xC8}, {}},
+      {"three releases", {0x48, 0x49, 0x50}, {0xC8, 0xD0, 0xC9}, {}},
+      {"release and a grey press", {0x50}, {0xD0, 0xE0, 0x48}, {0x48}},
+      {"Esc pressed and released", {}, {0x01, 0x81}, {0x01}},
+      {"eight keys down, four up again",
+       {},
+       {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x90, 0x92, 0x94, 0x96},
+       {0x11, 0x13, 0x15, 0x17}},
+  };
+  InstallKeyboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& entry : KeyDown) entry = 0;
+    for (uint8_t code : c.held_before) KeyDown[code] = 1;
+    const int64_t at_ns = m_.NowNs() + kMs;
+    for (uint8_t code : c.codes) m_.QueueScanCode(at_ns, code);
+    platform::Delay(static_cast<uint32_t>(c.codes.size()) * 2 + 2);
+    for (int code = 0; code < kKeyCount; ++code) {
+      const bool held = std::find(c.held.begin(), c.held.end(), code) != c.held.end();
+      EXPECT_EQ(KeyDown[code], held ? 1 : 0) << "scan code " << code;
+    }
+  }
+}
+
 TEST_F(KeyboardTest, EveryMakeCodeSetsItsEntryAndItsBreakCodeClearsIt) {
   InstallKeyboard();
   for (int code = 0; code < kKeyCount; ++code) {

@@ -29,7 +29,8 @@ struct PackRun {
 // Answers the prompt with `answer`, then runs `script` from kBrowserReadyMs on (times in it
 // are relative: "+N"), then leaves with Esc in the menu.
 void RunPack(PackRun& run, const std::string& script, const std::string& answer = "y",
-             const std::map<std::string, std::string>& overrides = {}, const std::string& args = "") {
+             const std::map<std::string, std::string>& overrides = {},
+             const std::string& args = "") {
   auto entries = testing_support::DefaultPackEntries();
   for (const auto& [name, data] : overrides) entries[name] = data;
   testing_support::WritePack(run.dir, entries);
@@ -85,7 +86,8 @@ TEST(Browse, WrongAnswersAndTypeAhead) {
   EXPECT_EQ(run.result.out,
             "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: \n"
             "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
-            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n" + kCredits);
+            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n" +
+                kCredits);
 
   PackRun digit;
   testing_support::WritePack(digit.dir, testing_support::DefaultPackEntries());
@@ -154,6 +156,41 @@ TEST(Browse, OpeningEachKindOfEntry) {
   }
 }
 
+// The menu entry under the selection bar (white on magenta from column 7) in a dump, or -1.
+int SelectedEntry(const std::string& dump) {
+  for (int row = 1; row < 24; ++row) {
+    if (DumpRow(dump, "attr", row).substr(14, 2) == "5F") return row - 1;
+  }
+  return -1;
+}
+
+TEST(Browse, KeyEventsOfOneMomentAllCount) {
+  // From the fourth entry. A step waits 100 ms before the next pass; each case keeps its
+  // events 50 ms away from a pass.
+  struct Case {
+    const char* name;
+    const char* keys;
+    int entry;
+  } cases[] = {
+      {"release and press: Down then Up",
+       "+200 press Down\n+150 release Down\n+0 press Up\n+100 release Up\n", 4},
+      {"two presses, then two releases",
+       "+200 press Up\n+0 press Down\n+150 release Up\n+0 release Down\n", 2},
+      {"two releases", "+200 press Up\n+20 press Down\n+130 release Down\n+0 release Up\n", 2},
+      {"press and release of one key", "+200 press Down\n+0 release Down\n", 4},
+      {"press and release of one key, press of another",
+       "+200 press Down\n+0 release Down\n+0 press Up\n+150 release Up\n", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackRun run;
+    RunPack(run, Taps("Down", 3) + "+200 dump before.txt\n" + c.keys + "+500 dump after.txt\n");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(SelectedEntry(run.Dump("before.txt")), 3);
+    EXPECT_EQ(SelectedEntry(run.Dump("after.txt")), c.entry);
+  }
+}
+
 TEST(Browse, TextPictureIsBrightWhiteOnDarkGrey) {
   PackRun run;
   RunPack(run, "+200 tap Down\n+300 tap Enter\n+600 dump text.txt\n+10 tap Esc\n");
@@ -193,9 +230,9 @@ TEST(Browse, ScrollingTheViewer) {
 
 TEST(Browse, ShortPictureCannotScrollAndLongOneStopsAtThePageEnd) {
   PackRun run;
-  RunPack(run,
-          "+200 tap Down\n+300 tap Enter\n+400 tap PgDn\n+300 dump short.txt\n+10 tap Esc\n" +
-              Taps("Down", 6) + "+300 tap Enter\n+400 tap End\n+300 dump long.txt\n+10 tap Esc\n");
+  RunPack(run, "+200 tap Down\n+300 tap Enter\n+400 tap PgDn\n+300 dump short.txt\n+10 tap Esc\n" +
+                   Taps("Down", 6) +
+                   "+300 tap Enter\n+400 tap End\n+300 dump long.txt\n+10 tap Esc\n");
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_EQ(run.Row("short.txt", 0).substr(0, 14), "A text picture");
   // LONG.ANS has 300 lines from page row 25: the page ends at row 224 (line 200).
@@ -217,7 +254,8 @@ TEST(Browse, SongEntrySwitchesTheMusic) {
   // Each start and stop of a song resets the chip, ending with register 0x01 := 0x20:
   // ZOVUZO.AMD started, stopped, SONG.AMD started, stopped by the outro.
   size_t starts = 0;
-  for (size_t at = trace.find("w 01 20"); at != std::string::npos; at = trace.find("w 01 20", at + 1)) {
+  for (size_t at = trace.find("w 01 20"); at != std::string::npos;
+       at = trace.find("w 01 20", at + 1)) {
     ++starts;
   }
   EXPECT_EQ(starts, 4u);
@@ -229,8 +267,8 @@ TEST(Browse, EscPressedBrieflyIsSeenAndTheOutroEndsWithTheCredits) {
   EXPECT_EQ(run.result.exit_code, 0);
   const std::string out = run.result.out;
   EXPECT_EQ(out.substr(out.size() - kCredits.size()), kCredits);
-  EXPECT_EQ(run.Row("end.txt", 0), "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire" +
-                                       std::string(32, ' '))
+  EXPECT_EQ(run.Row("end.txt", 0),
+            "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire" + std::string(32, ' '))
       << "the credits on the cleared screen";
   EXPECT_NE(run.Dump("end.txt").find("cursor 0 1"), std::string::npos) << "cursor back";
   EXPECT_NE(run.Dump("end.txt").find("\n6 42 21 0\n"), std::string::npos) << "BIOS palette";

@@ -75,7 +75,7 @@ void Pit::AdvanceTick() {
 
 int64_t KeyboardController::NextArrivalNs() const {
   if (output_full_ || queue_.empty()) return INT64_MAX;
-  return queue_.front().time_ns;
+  return std::max(queue_.front().time_ns, line_free_ns_);
 }
 
 bool KeyboardController::LatchNext() {
@@ -86,8 +86,12 @@ bool KeyboardController::LatchNext() {
   return true;
 }
 
-uint8_t KeyboardController::ReadData() {
-  output_full_ = false;
+uint8_t KeyboardController::ReadData(int64_t now_ns) {
+  // A read of an empty buffer answers the last byte again and starts nothing.
+  if (output_full_) {
+    output_full_ = false;
+    line_free_ns_ = now_ns + kByteTransmitNs;
+  }
   return output_;
 }
 

@@ -67,24 +67,34 @@ class Pit {
 //
 //   port 0x60 read:  the scan code byte in the output buffer (empties it)
 //   port 0x61 read/write: system control port B, kept as written
+//
+// Bytes come in one at a time, as a keyboard sends them: the keyboard holds its next byte
+// while the output buffer is full and starts sending it when the buffer is read; the byte
+// lands one transmission time (an 11-bit frame, about 1 ms) later. A byte queued while the
+// line is idle lands at its own time. Every queued byte is kept, however many share a time.
 class KeyboardController {
  public:
+  static constexpr int64_t kByteTransmitNs = 1000000;
+
   struct Arrival {
     int64_t time_ns;
     uint8_t code;
   };
   void Queue(int64_t time_ns, uint8_t code) { queue_.push_back({time_ns, code}); }
-  // Time at which the next queued byte can be latched, or INT64_MAX.
+  // Time at which the next queued byte lands in the output buffer, or INT64_MAX while the
+  // buffer is full or nothing is queued.
   int64_t NextArrivalNs() const;
   // Latches the next byte into the output buffer; returns true (raise IRQ 1).
   bool LatchNext();
-  uint8_t ReadData();
+  // Port 0x60 read at machine time now_ns.
+  uint8_t ReadData(int64_t now_ns);
   uint8_t port_b = 0;
 
  private:
   std::deque<Arrival> queue_;
   bool output_full_ = false;
   uint8_t output_ = 0;
+  int64_t line_free_ns_ = 0;  // the next byte lands no sooner than this
 };
 
 // ---- VGA in colour text mode ------------------------------------------------------------------

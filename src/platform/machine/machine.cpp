@@ -252,7 +252,7 @@ uint8_t Machine::PortIn(uint16_t port) {
       value = s.pic.Imr();
       break;
     case 0x60:
-      value = s.keyboard.ReadData();
+      value = s.keyboard.ReadData(s.now_ns);
       break;
     case 0x61:
       value = s.keyboard.port_b;

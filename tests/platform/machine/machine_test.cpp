@@ -122,6 +122,59 @@ TEST_F(MachineTest, ScanCodesReachTheBiosBufferAndTheConsole) {
   EXPECT_TRUE(m_.Probe().KeyboardBufferEmpty());
 }
 
+// The keyboard sends one byte at a time: the next lands one transmission time (1 ms) after
+// the previous was read, never while the output buffer is full, and none is dropped.
+std::vector<int64_t> g_read_us;
+uint32_t g_read_delay_ms = 0;
+void ReadKeyLate() {
+  if (g_read_delay_ms != 0) platform::Delay(g_read_delay_ms);
+  const uint8_t code = platform::PortIn(0x60);
+  g_read_us.push_back(g_machine->NowNs() / 1000);
+  g_events.push_back("key:" + std::to_string(code));
+  platform::PortOut(0x20, 0x20);
+}
+
+TEST_F(MachineTest, KeyBytesLandOneTransmissionAfterThePreviousWasRead) {
+  platform::SetInterruptVector(platform::kKeyboardVector, ReadKeyLate);
+  struct Case {
+    const char* name;
+    std::vector<int64_t> at_us;  // when each byte is queued
+    uint32_t read_delay_ms;      // how long the handler takes before it reads port 0x60
+    std::vector<int64_t> read_us;
+  } cases[] = {
+      // Each read is one port access (1 us) after the byte landed.
+      {"one byte lands at its time", {10'000}, 0, {10'001}},
+      {"bytes far apart keep their times", {10'000, 20'000}, 0, {10'001, 20'001}},
+      {"bytes of one moment", {10'000, 10'000, 10'000}, 0, {10'001, 11'002, 12'003}},
+      {"a byte queued just after a read", {10'000, 10'500}, 0, {10'001, 11'002}},
+      {"a slow reader holds the next byte back", {10'000, 10'000}, 5, {15'001, 21'002}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_events.clear();
+    g_read_us.clear();
+    g_read_delay_ms = c.read_delay_ms;
+    const int64_t origin_ns = m_.NowNs();
+    for (int64_t at_us : c.at_us) m_.QueueScanCode(origin_ns + at_us * 1000, 0x10);
+    platform::Delay(40);
+    for (int64_t& us : g_read_us) us -= origin_ns / 1000;
+    EXPECT_EQ(g_read_us, c.read_us);
+  }
+  g_read_delay_ms = 0;
+
+  // Forty bytes queued for one moment while interrupts are off: the first waits in the
+  // output buffer, the rest behind it, and all come through in order afterwards.
+  g_events.clear();
+  platform::DisableInterrupts();
+  for (int i = 0; i < 40; ++i) m_.QueueScanCode(m_.NowNs(), static_cast<uint8_t>(i));
+  platform::Delay(100);
+  EXPECT_TRUE(g_events.empty());
+  platform::EnableInterrupts();
+  platform::Delay(60);
+  ASSERT_EQ(g_events.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(g_events[i], "key:" + std::to_string(i));
+}
+
 TEST_F(MachineTest, DacAutoIncrementAndAttributeFlipFlop) {
   platform::PortOut(0x3C8, 14);
   for (uint8_t v : {1, 2, 3, 4, 5, 6, 0x7F}) platform::PortOut(0x3C9, v);

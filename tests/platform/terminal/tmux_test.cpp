@@ -156,6 +156,27 @@ TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
       << "the picture stayed on the alternate screen";
 }
 
+// Keys that come in one read share one time, and their releases fall due together: every
+// byte still reaches the program. Up and Down sent at once: Up steps, Down cancels it on
+// the next pass, and both are let go.
+TEST_F(TerminalRun, KeysReadTogetherAllReachTheProgram) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit");
+  ToTheMenu(pane);
+  for (const char* entry : {"Second", "Third", "Fourth"}) {
+    pane.Keys("Down");
+    ASSERT_TRUE(pane.WaitForColours(std::string("170;0;170m") + entry)) << pane.ColouredScreen();
+  }
+  std::this_thread::sleep_for(300ms);  // a Down press soon after a Down is a repeat
+  pane.Keys("Up Down");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_NE(pane.ColouredScreen().find("170;0;170mThird"), std::string::npos)
+      << pane.ColouredScreen();
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+}
+
 TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
   TmuxPane pane(80, 26, dir_);
   Start(pane, "--wav=music.wav --colors=24bit", "SDL_AUDIODRIVER=dummy");
@@ -171,8 +192,8 @@ TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   int peak = 0;
   for (size_t i = 44; i + 1 < wav.size(); i += 2) {
-    const auto sample = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) |
-                                             static_cast<uint8_t>(wav[i + 1]) << 8);
+    const auto sample =
+        static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | static_cast<uint8_t>(wav[i + 1]) << 8);
     peak = std::max(peak, std::abs(static_cast<int>(sample)));
   }
   EXPECT_GT(peak, 1000);

@@ -153,6 +153,57 @@ int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, 
   return wrong;
 }
 
+// Key events that SDL hands over in one batch share one time stamp; every byte of them still
+// reaches the program: two keys pressed together are both held, and two keys let go together
+// leave no key held.
+TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
+  // The menu with the bar on the first entry, as the headless run shows it.
+  dir_.Write("menu.keys", "100 tap n\n5000 shot menu.png\n+100 tap Esc\n");
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
+                         "' && '" VELTRIX_BINARY_DIR
+                         "/veltrix' --display=headless --keys=menu.keys >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Image menu;
+  ASSERT_TRUE(window_test::ParsePpm(
+      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
+  // 1500 x 870 holds the picture twice (1440 x 800), 30 and 35 pixels from the edges.
+  const auto shows_menu = [&](std::chrono::milliseconds timeout) {
+    return window_test::WaitUntil(
+        [&] {
+          const Image shot = x_.Screenshot(window_);
+          return shot.width == 1500 && shot.height == 870 && Mismatches(shot, menu, 2, 30, 35) == 0;
+        },
+        timeout);
+  };
+
+  Start({"--no-aspect"});
+  x_.Resize(window_, 1500, 870);
+  x_.Keys("n");
+  // The intro takes 4 s at the least; its fades step once per frame the host shows, and a
+  // busy host shows fewer.
+  std::this_thread::sleep_for(4s);
+  ASSERT_TRUE(shows_menu(60s)) << "the intro ends in the menu";
+  // Up and Down go down together (Up steps against the top, Down cancels it), then both
+  // are let go together.
+  x_.Shell("xdotool keydown --delay 0 Up+Down");
+  std::this_thread::sleep_for(300ms);
+  x_.Shell("xdotool keyup --delay 0 Down+Up");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(shows_menu(3s)) << "the bar stayed on the first entry";
+  // The keys do reach the program: End moves the bar.
+  x_.Shell("xdotool keydown End");
+  EXPECT_TRUE(window_test::WaitUntil(
+      [&] {
+        const Image shot = x_.Screenshot(window_);
+        return shot.width == 1500 && Mismatches(shot, menu, 2, 30, 35) != 0;
+      },
+      5s));
+  x_.Shell("xdotool keyup End");
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
+}
+
 // With square pixels at twice the size the window shows the headless shot of the same
 // screen exactly, in either way of drawing. The warning's cursor blinks, so the shot is
 // one of two (cursor on and off, 8 frames apart).
