@@ -37,9 +37,17 @@ function(veltrix_expose target scope path)
   target_include_directories(${target} ${scope} ${root})
 endfunction()
 
-# veltrix_test(name SOURCES... LIBS libs...): a GoogleTest binary registered with ctest.
+# veltrix_test(name SOURCES... LIBS libs... [LABEL unit|program|live]): a GoogleTest binary
+# registered with ctest. Targets are named <folder>_test after their folder under tests/
+# (<folder>_<what>_test for a second binary there). The label says what a test needs:
+#   unit     nothing but itself (the default): fast, run them alone with ctest -L unit;
+#   program  the built veltrix or veltrix-tool, run as a user runs it;
+#   live     a real front-end: a private X server, tmux, SDL's audio thread.
 function(veltrix_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -48,7 +56,7 @@ function(veltrix_test name)
     VELTRIX_BINARY_DIR="${CMAKE_BINARY_DIR}"
     VELTRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   veltrix_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${T_LABEL})
 endfunction()
 
 # veltrix_add_present_subdirectories(): add every child folder that has a CMakeLists.txt.
