@@ -199,6 +199,34 @@ TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
   EXPECT_GT(peak, 1000);
 }
 
+// Without a sound device (ALSA with no configuration to find one), nothing reaches standard
+// error (the terminal) during the run; music that was asked for is said to be silent in
+// one line after it.
+TEST_F(TerminalRun, WithoutASoundDeviceNothingLandsOnThePicture) {
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/nonexistent");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text(answer);
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ReadFile(dir_ / "err.txt"), "") << "during the run";
+    pane.Keys("Escape");
+    EXPECT_EQ(ExitCode(), 0);
+    ExpectTerminalRestored(pane);
+    const std::string err = ReadFile(dir_ / "err.txt");
+    if (std::string(answer) == "y") {
+      EXPECT_EQ(err,
+                "veltrix: no sound device (ALSA: Couldn't open audio device: No such file or "
+                "directory): playing silently\n");
+    } else {
+      EXPECT_EQ(err, "") << "no music, nothing to say";
+    }
+  }
+}
+
 TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
   std::filesystem::remove(dir_ / "ansi.dat");
   TmuxPane pane(80, 26, dir_);

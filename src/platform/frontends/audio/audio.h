@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -164,8 +165,14 @@ class LiveAudio : public machine::OplSink {
   // device, SDL's default output, is opened at the first write, so a run that never plays
   // (music declined, no song found) keeps no device busy and costs nothing; from then on it
   // plays. A device that cannot be opened means silence: the writes are ignored.
-  // `clock` (the machine's) must outlive Stop.
+  // `clock` (the machine's) must outlive Stop. The audio libraries' own reports of a failed
+  // probe are kept off standard error.
   bool Start(const machine::MachineClock* clock);
+  // Called once, at that first write, when no device opens (or there is no driver), with
+  // the reason in one line.
+  void SetNoDeviceNotice(std::function<void(const std::string&)> notice) {
+    notice_ = std::move(notice);
+  }
   // Stops the sound at once and closes the device.
   void Stop();
 
@@ -177,7 +184,7 @@ class LiveAudio : public machine::OplSink {
   const LiveOutput* Output() const { return output_.get(); }
 
  private:
-  bool OpenDevice();
+  bool OpenDevice(std::string* err);
   static void Callback(void* self, uint8_t* out, int length);
 
   const machine::MachineClock* clock_ = nullptr;
@@ -185,6 +192,8 @@ class LiveAudio : public machine::OplSink {
   uint32_t device_ = 0;  // SDL_AudioDeviceID
   bool subsystem_ = false;
   bool armed_ = false;  // the device opens at the next write
+  std::function<void(const std::string&)> notice_;
+  std::string no_driver_;  // why the subsystem did not start
 };
 
 }  // namespace audio

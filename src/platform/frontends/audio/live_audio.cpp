@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,23 @@ int ChunkFor(int rate_hz) {
   return best;
 }
 
+// ALSA's library writes every failed step of a probe to standard error (eight lines when
+// there is no card), which would land on a terminal's picture; its messages are dropped.
+// SDL loads the same library, so the handler set here is the one it reports through.
+void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+                     const char* /*format*/, ...) {}
+
+void QuietAlsa() {
+  static const bool quiet = [] {
+    void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // kept loaded
+    if (!library) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(::dlsym(library, "snd_lib_error_set_handler"));
+    return set && set(DropAlsaMessage) == 0;
+  }();
+  (void)quiet;
+}
+
 }  // namespace
 
 LiveOutput::LiveOutput(int rate_hz, int channels, int block_frames)
@@ -73,13 +91,21 @@ LiveAudio::~LiveAudio() { Stop(); }
 bool LiveAudio::Start(const machine::MachineClock* clock) {
   Stop();
   clock_ = clock;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  subsystem_ = true;
   armed_ = true;
+  QuietAlsa();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    no_driver_ = std::string("no audio driver: ") + SDL_GetError();
+    return false;
+  }
+  subsystem_ = true;
   return true;
 }
 
-bool LiveAudio::OpenDevice() {
+bool LiveAudio::OpenDevice(std::string* err) {
+  if (!subsystem_) {
+    *err = no_driver_;
+    return false;
+  }
   SDL_AudioSpec want{};
   want.freq = kDeviceRateHz;
   want.format = AUDIO_S16SYS;  // SDL converts if the device wants another format
@@ -90,12 +116,16 @@ bool LiveAudio::OpenDevice() {
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-  if (device_ == 0) return false;
+  if (device_ == 0) {
+    *err = SDL_GetError();
+    return false;
+  }
   output_ = std::make_unique<LiveOutput>(have.freq, have.channels, have.samples);
   if (!output_->Valid()) {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     output_.reset();
+    *err = std::string("cannot convert to the device's format: ") + SDL_GetError();
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
@@ -118,7 +148,8 @@ void LiveAudio::Stop() {
 void LiveAudio::OnOplWrite(const machine::OplWrite& write) {
   if (armed_) {
     armed_ = false;
-    OpenDevice();
+    std::string err;
+    if (!OpenDevice(&err) && notice_) notice_("no sound device (" + err + "): playing silently");
   }
   if (device_ == 0) return;
   output_->Renderer().Queue(write);

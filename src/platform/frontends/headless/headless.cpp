@@ -135,7 +135,9 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
   return capture_failure && exit_code == 0 ? capture_failure : exit_code;
 }
 
-bool Available() { return true; }
+bool Available(const run::Options& options, std::string* /*why*/) {
+  return !options.keys_path.empty() || options.until_ms.has_value();
+}
 
 int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program) {
   HeadlessOptions headless_options;

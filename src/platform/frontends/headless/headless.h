@@ -32,9 +32,9 @@ bool CheckCaptureFiles(const KeyScript& script, std::string* err);
 int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
                 const std::function<void()>& program, std::ostream& out, std::ostream& err);
 
-// The launcher's entry (--display=headless): always available. The key script and --until
-// are its own options.
-bool Available();
+// The launcher's entry (--display=headless). Without --display it runs only when given its
+// own options, a key script or --until: a run with neither would show nothing to anyone.
+bool Available(const run::Options& options, std::string* why);
 int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace headless

@@ -28,12 +28,13 @@ bool ParseWindowsVersion(std::string_view text, machine::MachineConfig* config) 
   return true;
 }
 
-// In the order of preference when --display does not choose: the window when a display is
-// there, else the terminal when standard output is one, else headless.
+// In the order of preference when --display does not choose: headless when given a key
+// script or --until, else the window when a display opens, else the terminal when standard
+// output is one.
 constexpr run::FrontEnd kFrontEnds[] = {
+    {"headless", headless::Available, headless::RunHeadlessFrontEnd},
     {"window", window::Available, window::RunWindowFrontEnd},
     {"terminal", terminal::Available, terminal::RunTerminalFrontEnd},
-    {"headless", headless::Available, headless::RunHeadlessFrontEnd},
 };
 
 const run::FrontEnd* FindFrontEnd(std::string_view name) {
@@ -43,11 +44,19 @@ const run::FrontEnd* FindFrontEnd(std::string_view name) {
   return nullptr;
 }
 
-const run::FrontEnd& DefaultFrontEnd() {
+// The first entry of the table that can run here; none, with the reasons on standard
+// error, when none can.
+const run::FrontEnd* DefaultFrontEnd(const run::Options& options) {
+  std::string reasons;
   for (const run::FrontEnd& front_end : kFrontEnds) {
-    if (front_end.available()) return front_end;
+    std::string why;
+    if (front_end.available(options, &why)) return &front_end;
+    if (!why.empty()) reasons += (reasons.empty() ? "" : "; ") + why;
   }
-  return kFrontEnds[std::size(kFrontEnds) - 1];
+  std::cerr << "veltrix: no display and no terminal: " << reasons << "\n"
+            << "Run it with a key script instead: veltrix --display=headless --keys=FILE"
+               " (see veltrix --help)\n";
+  return nullptr;
 }
 
 }  // namespace
@@ -147,8 +156,11 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
 }
 
 int Launch(const run::Options& options, const std::function<void()>& program) {
-  const run::FrontEnd* front_end =
-      options.display.empty() ? &DefaultFrontEnd() : FindFrontEnd(options.display);
+  if (options.display.empty()) {
+    const run::FrontEnd* front_end = DefaultFrontEnd(options);
+    return front_end ? front_end->run(options, program) : run::kUsageExitCode;
+  }
+  const run::FrontEnd* front_end = FindFrontEnd(options.display);
   if (!front_end) {
     std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";
     return run::kUsageExitCode;

@@ -37,9 +37,10 @@ using Program = std::function<void()>;
 // A front-end of the `veltrix` command.
 struct FrontEnd {
   std::string_view name;  // the value of --display
-  // Whether it can run here (a display, a terminal); without --display the launcher takes
-  // the first entry of its table that can.
-  bool (*available)();
+  // Whether it can run here (a display, a terminal) for these options; without --display
+  // the launcher takes the first entry of its table that can. When it cannot, *why says
+  // why, or is left empty when there is nothing worth telling.
+  bool (*available)(const Options& options, std::string* why);
   // Runs `program`; returns the process's exit code.
   int (*run)(const Options& options, const Program& program);
 };

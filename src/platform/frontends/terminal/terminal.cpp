@@ -234,7 +234,11 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   return exit_code;
 }
 
-bool Available() { return ::isatty(STDOUT_FILENO) == 1; }
+bool Available(const run::Options& /*options*/, std::string* why) {
+  if (::isatty(STDOUT_FILENO) == 1) return true;
+  *why = "standard output is not a terminal";
+  return false;
+}
 
 int RunTerminalFrontEnd(const run::Options& options, const run::Program& program) {
   TerminalOptions terminal_options;
@@ -268,14 +272,21 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
   }
   machine::Machine m(setup.Config());
   setup.Attach(m);
-  // Sound through SDL's audio alone; no device means silence.
+  // Sound through SDL's audio alone; no device means silence, said after the run (not over
+  // the picture).
   audio::LiveAudio sound;
-  if (setup.Config().adlib && sound.Start(&m.Clock())) m.AddOplSink(&sound);
+  std::string no_sound;
+  if (setup.Config().adlib) {
+    sound.SetNoDeviceNotice([&no_sound](const std::string& why) { no_sound = why; });
+    sound.Start(&m.Clock());
+    m.AddOplSink(&sound);
+  }
 
   std::cout.flush();
   int exit_code = RunTerminal(m, terminal_options, program, in_fd, STDOUT_FILENO, std::cerr);
   sound.Stop();
   m.RemoveOplSink(&sound);
+  if (!no_sound.empty()) std::cerr << "veltrix: " << no_sound << "\n";
   exit_code = setup.Finish(m, exit_code, std::cerr);
   if (opened_fd >= 0) ::close(opened_fd);
   return exit_code;

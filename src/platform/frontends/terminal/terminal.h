@@ -147,7 +147,7 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
                 const std::function<void()>& program, int in_fd, int out_fd, std::ostream& err);
 
 // The launcher's entry (--display=terminal): available when standard output is a terminal.
-bool Available();
+bool Available(const run::Options& options, std::string* why);
 int RunTerminalFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace terminal

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/frontends/audio/audio.h"
 #include "platform/frontends/run/run.h"
@@ -24,7 +25,6 @@ namespace window {
 
 namespace {
 
-constexpr int kDisplayErrorExitCode = 1;
 constexpr int64_t kPumpIntervalNs = 100'000'000;
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run as closing the window does, with exit
@@ -215,9 +215,68 @@ class WindowHost : public machine::MachineHost {
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
+// Where a video driver shows its windows, for messages.
+std::string DriverPlace(const std::string& driver) {
+  auto place = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return std::string(variable) + "=" + (value ? value : "");
+  };
+  if (driver == "x11") return place("DISPLAY");
+  if (driver == "wayland") return place("WAYLAND_DISPLAY");
+  return "SDL_VIDEODRIVER=" + driver;
+}
+
 }  // namespace
 
-bool Available() { return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"); }
+bool Available(const run::Options& /*options*/, std::string* why) {
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    *why = "DISPLAY and WAYLAND_DISPLAY are not set";
+    return false;
+  }
+  return OpenDisplay(why);
+}
+
+bool OpenDisplay(std::string* err) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the front-end catches the signals itself
+  auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+  };
+  std::vector<std::string> drivers;
+  if (set("SDL_VIDEODRIVER")) {
+    drivers.emplace_back(std::getenv("SDL_VIDEODRIVER"));
+  } else {
+    if (set("DISPLAY")) drivers.emplace_back("x11");
+    if (set("WAYLAND_DISPLAY")) {
+      // Without XDG_RUNTIME_DIR a relative name leads nowhere (and the library says so on
+      // standard error).
+      if (set("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")[0] == '/') {
+        drivers.emplace_back("wayland");
+      } else if (drivers.empty()) {
+        *err = "cannot open a window: WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not";
+        return false;
+      }
+    }
+  }
+  if (drivers.empty()) {
+    *err = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    return false;
+  }
+  std::string failures;
+  for (const std::string& driver : drivers) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // SDL says "<driver> not available" when it cannot connect.
+    const std::string sdl_error = SDL_GetError();
+    failures += (failures.empty() ? "" : "; ") + (sdl_error == driver + " not available"
+                                                      ? "cannot connect to " + DriverPlace(driver)
+                                                      : DriverPlace(driver) + ": " + sdl_error);
+  }
+  *err = "cannot open a window (" + failures + ")";
+  return false;
+}
 
 int RunWindowFrontEnd(const run::Options& options, const run::Program& program) {
   std::string err;
@@ -232,12 +291,10 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
   run::RunSetup setup(options, machine::TimeMode::kReal);
   if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
 
-  SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // ours, below
   const SignalCatcher signals;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::cerr << "veltrix: cannot open a window: " << SDL_GetError() << "\n";
-    return kDisplayErrorExitCode;
+  if (!OpenDisplay(&err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    return run::kUsageExitCode;
   }
   SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
   int exit_code = 0;
@@ -250,12 +307,17 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     if (!video.Open(image_w, image_h, options.aspect_correction, &err)) {
       std::cerr << "veltrix: " << err << "\n";
       SDL_Quit();
-      return kDisplayErrorExitCode;
+      return run::kUsageExitCode;
     }
 
     machine::Machine m(setup.Config());
     audio::LiveAudio sound;
-    if (setup.Config().adlib && sound.Start(&m.Clock())) m.AddOplSink(&sound);
+    if (setup.Config().adlib) {
+      sound.SetNoDeviceNotice(
+          [](const std::string& why) { std::cerr << "veltrix: " << why << "\n"; });
+      sound.Start(&m.Clock());
+      m.AddOplSink(&sound);
+    }
     setup.Attach(m);
 
     WindowHost host(m, video, font, setup.Wav());

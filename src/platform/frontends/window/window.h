@@ -7,13 +7,18 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/frontends/run/run.h"
 
 namespace window {
 
-// The launcher's entry (--display=window): available when a display is named.
-bool Available();
+// The launcher's entry (--display=window): available when a display is named and opens.
+bool Available(const run::Options& options, std::string* why);
+// Opens SDL's video on a driver that shows a window to a person: X11 when DISPLAY is set,
+// then Wayland when WAYLAND_DISPLAY is; SDL_VIDEODRIVER, when set, chooses instead. False
+// with the reason when none opens. Already open: true. RunWindowFrontEnd opens it itself.
+bool OpenDisplay(std::string* err);
 int RunWindowFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace window
