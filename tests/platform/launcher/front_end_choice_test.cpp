@@ -18,6 +18,10 @@ using window_test::ReadFile;
 using window_test::XSession;
 
 const char* const kPrompt = "[T,Y|N]:";
+// Under the sanitizers: SDL's D-Bus connection, made when it looks for a display, keeps a
+// few allocations to the end.
+const char* const kLsanOptions = "LSAN_OPTIONS=suppressions=" VELTRIX_SOURCE_DIR
+                                 "/tests/platform/window/lsan.supp:print_suppressions=0";
 
 // A display number with no X server behind it.
 std::string UnreachableDisplay() {
@@ -36,11 +40,11 @@ class FrontEndChoice : public testing::Test {
   // /dev/null, without the display variables of the test's own environment: `env` sets
   // what the case needs.
   void Start(const std::vector<std::string>& env, const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"/usr/bin/env",    "-u",
-                                     "DISPLAY",         "-u",
-                                     "WAYLAND_DISPLAY", "-u",
-                                     "XDG_RUNTIME_DIR", "-u",
-                                     "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"}) {
+      argv.insert(argv.end(), {"-u", name});
+    }
+    argv.insert(argv.end(), {"SDL_AUDIODRIVER=dummy", kLsanOptions});
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(VELTRIX_BINARY_DIR "/veltrix");
     argv.insert(argv.end(), args.begin(), args.end());
@@ -111,9 +115,8 @@ TEST_F(FrontEndChoice, AReachableDisplayGetsTheWindowAndNoSoundDeviceIsOneLine) 
   XSession x;
   ASSERT_TRUE(x.Start(dir_.path(), 1024, 768)) << ReadFile(dir_ / "xvfb.err");
   Start({"DISPLAY=" + x.Name(), "WAYLAND_DISPLAY=wayland-veltrix-none",
-         "VELTRIX_WINDOW_DRAWING=surface", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=/nonexistent",
-         "LSAN_OPTIONS=suppressions=" VELTRIX_SOURCE_DIR
-         "/tests/platform/window/lsan.supp:print_suppressions=0"});
+         "VELTRIX_WINDOW_DRAWING=surface", "SDL_AUDIODRIVER=alsa",
+         "ALSA_CONFIG_PATH=/nonexistent"});
   const unsigned long window = x.FindWindow();
   ASSERT_NE(window, 0u) << "no window; standard error: " << Err();
   x.Focus(window);
@@ -136,7 +139,8 @@ TEST_F(FrontEndChoice, AnUnreachableDisplayFallsBackToTheTerminal) {
   const std::string unreachable = UnreachableDisplay();
   TmuxPane pane(120, 26, dir_.path().string());
   pane.Run("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + unreachable +
-           " SDL_AUDIODRIVER=dummy '" VELTRIX_BINARY_DIR "/veltrix'; echo $? >exit.txt");
+           " SDL_AUDIODRIVER=dummy " + kLsanOptions +
+           " '" VELTRIX_BINARY_DIR "/veltrix'; echo $? >exit.txt");
   ASSERT_TRUE(pane.WaitForScreen(kPrompt)) << pane.Screen();
   EXPECT_TRUE(pane.AlternateScreen());
   pane.Keys("Escape");
