@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -19,8 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool AddFolderItems(const fs::path& folder, SourceItem* item, std::vector<std::string>* warnings,
-                    std::string* error) {
+// Where a link to a file leads, when that is inside the folder tree `top` (canonical):
+// the file's own path, so that the bytes read later are the ones checked now. Empty when
+// it leads outside or nowhere.
+std::string LinkTargetInside(const fs::path& link, const fs::path& top) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return {};
+  const auto [end, inside] = std::mismatch(top.begin(), top.end(), target.begin(), target.end());
+  return end == top.end() && inside != target.end() ? target.string() : std::string();
+}
+
+bool AddFolderItems(const fs::path& folder, const fs::path& top, bool follow_links,
+                    SourceItem* item, std::vector<std::string>* warnings, std::string* error) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) {
@@ -43,7 +55,13 @@ bool AddFolderItems(const fs::path& folder, SourceItem* item, std::vector<std::s
       continue;
     }
     if (child.folder) {
-      if (!AddFolderItems(entry.path(), &child, warnings, error)) return false;
+      if (!AddFolderItems(entry.path(), top, follow_links, &child, warnings, error)) return false;
+    } else if (link && !follow_links) {
+      child.host_path = LinkTargetInside(entry.path(), top);
+      if (child.host_path.empty()) {
+        warnings->push_back(child.where + ": a link to a file outside the folder; left out");
+        continue;
+      }
     } else {
       child.host_path = child.where;
     }
@@ -269,14 +287,14 @@ ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
 }
 
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
-                 std::string* error) {
+                 std::string* error, bool follow_links) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
     *error = path + ": no such file or folder";
     return false;
   }
-  if (fs::is_directory(status)) return ReadFolderTree(path, top, warnings, error);
+  if (fs::is_directory(status)) return ReadFolderTree(path, top, warnings, error, follow_links);
   if (!fs::is_regular_file(status)) {
     *error = path + ": not a folder or an archive file";
     return false;
@@ -301,12 +319,18 @@ const SourceItem* FindPackFile(const SourceItem& top) {
 }
 
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
-                    std::string* error) {
+                    std::string* error, bool follow_links) {
   *top = SourceItem{};
   top->name = fs::path(folder).filename().string();
   top->where = folder;
   top->folder = true;
-  return AddFolderItems(folder, top, warnings, error);
+  std::error_code ec;
+  const fs::path canonical_top = fs::canonical(folder, ec);
+  if (ec) {
+    *error = folder + ": " + ec.message();
+    return false;
+  }
+  return AddFolderItems(folder, canonical_top, follow_links, top, warnings, error);
 }
 
 }  // namespace pack_build

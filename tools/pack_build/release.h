@@ -12,11 +12,11 @@
 namespace pack_build {
 
 // Reads the folder tree at `folder` (a file's bytes are read when the pack is built).
-// Hidden files are the builder's to leave out; links to folders and what is neither file
-// nor folder are left out here, with a warning. False with *error ("WHERE: what") when a
-// folder cannot be read.
+// Hidden files are the builder's to leave out; links to folders, links to files outside
+// the tree (unless `follow_links`) and what is neither file nor folder are left out here,
+// with a warning. False with *error ("WHERE: what") when a folder cannot be read.
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
-                    std::string* error);
+                    std::string* error, bool follow_links = false);
 
 enum class ArchiveRead {
   kRead,          // *top holds the release
@@ -35,10 +35,10 @@ ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
                             std::vector<std::string>* warnings, std::string* error,
                             bool every_file = false);
 
-// A folder on disk or an archive file. False with *error when it is neither or cannot be
-// read; *error is then "PATH: what".
+// A folder on disk (read as ReadFolderTree does) or an archive file. False with *error
+// when it is neither or cannot be read; *error is then "PATH: what".
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
-                 std::string* error);
+                 std::string* error, bool follow_links = false);
 
 // The file ansi.dat (any letter case) among the top folder's files, or nullptr.
 const SourceItem* FindPackFile(const SourceItem& top);

@@ -26,7 +26,8 @@ constexpr const char* kUsage =
     "  .ANS                     ANSI picture, entry NAME.ANS\n"
     "  .ASC .TXT .NFO .DIZ      text picture, entry NAME.ASC\n"
     "  .AMD                     music module, entry NAME.AMD (it must pass the player's check)\n"
-    "Other files, hidden files and links to folders are left out. In the top folder,\n"
+    "Other files, hidden files, links to folders and links to files outside the folder\n"
+    "tree (unless --follow-links) are left out, with a warning. In the top folder,\n"
     "VELTRIX.ANS (the title), KVO!PANEL.ANS (the menu's panel) and ZOVUZO.AMD (the intro's\n"
     "music) keep their names and are listed in no menu.\n"
     "\n"
@@ -45,6 +46,7 @@ constexpr const char* kUsage =
     "                      front of them) of every picture; the viewer would show it as text\n"
     "      --convert       rewrite every .ANS picture drawn for standard ANSI viewers into\n"
     "                      the viewer's dialect (which leaves SAUCE out, too)\n"
+    "      --follow-links  take files that links lead to wherever they are\n"
     "  -h, --help          show this help\n";
 
 void Warn(const std::string& what) {
@@ -56,6 +58,7 @@ void Warn(const std::string& what) {
 int RunBuild(const std::vector<std::string>& args) {
   std::string folder, out_path;
   pack_build::BuildOptions options;
+  bool follow_links = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
@@ -72,6 +75,8 @@ int RunBuild(const std::vector<std::string>& args) {
       options.strip_sauce = true;
     } else if (arg == "--convert") {
       options.convert = true;
+    } else if (arg == "--follow-links") {
+      follow_links = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("build", "unknown option '" + arg + "'");
     } else if (folder.empty()) {
@@ -87,7 +92,7 @@ int RunBuild(const std::vector<std::string>& args) {
   pack_build::BuiltPack pack;
   std::vector<std::string> warnings;
   std::string error;
-  const bool built = pack_build::ReadRelease(folder, &top, &warnings, &error) &&
+  const bool built = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links) &&
                      pack_build::BuildPack(top, options, &pack, &error);
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);

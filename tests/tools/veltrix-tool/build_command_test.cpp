@@ -99,6 +99,48 @@ TEST_F(BuildCommandTest, MakesAListPerFolderWithCaptionsAndUniqueNames) {
             "out.dat: 0 errors, 2 warnings\n");
 }
 
+// A link that leads out of the tree would pack a file the user never put there (a link to
+// /etc/hostname): such links are left out unless --follow-links asks for them.
+TEST_F(BuildCommandTest, LinksToFilesOutsideTheTreeAreLeftOutUnlessAskedFor) {
+  Write("pack/here.ans", std::string("here"));
+  Write("outside.ans", std::string("outside"));
+  fs::create_symlink("here.ans", dir_ / "pack" / "near.ans");
+  fs::create_symlink("../outside.ans", dir_ / "pack" / "out.ans");
+  fs::create_symlink("/etc/hostname", dir_ / "pack" / "host.ans");
+  const std::string warning = "a link to a file outside the folder; left out\n";
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> left_out;
+    std::vector<std::string> names;
+  } cases[] = {
+      {{"build", "pack", "-o", "a.dat"},
+       {"host.ans", "out.ans"},
+       {"MAIN.AL", "HERE.ANS", "NEAR.ANS"}},
+      {{"build", "pack", "-o", "b.dat", "--follow-links"},
+       {},
+       {"MAIN.AL", "HERE.ANS", "HOST.ANS", "NEAR.ANS", "OUT.ANS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const Result r = Run(c.words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& name : c.left_out) {
+      EXPECT_NE(r.err.find("warning: pack/" + name + ": " + warning), std::string::npos) << r.err;
+    }
+    if (c.left_out.empty()) {
+      EXPECT_EQ(r.err.find(warning), std::string::npos) << r.err;
+    }
+    std::vector<std::string> names;
+    std::string near;
+    for (const auto& [name, data] : Entries(c.words[3])) {
+      names.push_back(name);
+      if (name == "NEAR.ANS") near = data;
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(near, "here") << "a link inside the tree gives the file's bytes";
+  }
+}
+
 // An archive of the tree makes the same pack, whatever its format; one folder alone at its
 // top is the top folder, and folder records may be there or not.
 TEST_F(BuildCommandTest, AnArchiveOfTheTreeMakesTheSamePack) {
