@@ -17,6 +17,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/tmux_pane.h"
 #include "program/test_pack.h"
+#include "tools/release_writer.h"
 
 namespace {
 
@@ -225,6 +226,27 @@ TEST_F(TerminalRun, WithoutASoundDeviceNothingLandsOnThePicture) {
       EXPECT_EQ(err, "") << "no music, nothing to say";
     }
   }
+}
+
+// A zipped release, made into a pack in memory, is shown in the terminal as well.
+TEST_F(TerminalRun, AZippedReleaseOpens) {
+  ASSERT_TRUE(release_test::WriteRelease(
+      (dir_ / "release.zip").string(), release_test::Format::kZip,
+      {{"art/sunset.ans", "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') +
+                              std::string(86, '\0')},
+       {"art/notes.nfo", "notes"}}));
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit release.zip");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("n");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mnotes")) << pane.ColouredScreen();
+  EXPECT_NE(pane.Screen().find("Golden Sunset"), std::string::npos) << "the SAUCE title";
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored(pane);
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find("veltrix: showing release.zip (1 pictures, 1 texts"),
+            std::string::npos)
+      << ReadFile(dir_ / "err.txt");
 }
 
 TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {

@@ -21,6 +21,7 @@
 #include <X11/Xutil.h>
 
 #include "program/test_pack.h"
+#include "tools/release_writer.h"
 
 namespace {
 
@@ -312,6 +313,41 @@ TEST_F(LiveWindow, AltEnterTogglesFullScreenAndNeverReachesTheProgram) {
   if (!window_manager) {
     RecordProperty("full_screen", "not checked: no window manager (openbox) in the X server");
   }
+}
+
+// A zipped release, made into a pack in memory, opens in the window: its menu is the
+// headless run's, pixel for pixel.
+TEST_F(LiveWindow, AZippedReleaseShowsTheHeadlessMenu) {
+  ASSERT_TRUE(release_test::WriteRelease(
+      (dir_ / "release.zip").string(), release_test::Format::kZip,
+      {{"art/sunset.ans", "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') +
+                              std::string(86, '\0')},
+       {"art/logos/logo.ans", "\x1b[35mLOGO"}}));
+  dir_.Write("menu.keys", "100 tap n\n4500 shot menu.png\n+100 tap Esc\n");
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
+                         "' && '" VELTRIX_BINARY_DIR
+                         "/veltrix' --display=headless --keys=menu.keys release.zip "
+                         ">/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Image menu;
+  ASSERT_TRUE(window_test::ParsePpm(
+      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
+  Start({"--no-aspect", "release.zip"});
+  x_.Keys("n");
+  x_.Resize(window_, 1500, 870);
+  int64_t best = -1;
+  const bool matched = window_test::WaitUntil(
+      [&] {
+        const Image shot = x_.Screenshot(window_);
+        if (shot.width != 1500 || shot.height != 870) return false;
+        best = Mismatches(shot, menu, 2, 30, 35);
+        return best == 0;
+      },
+      10s);
+  EXPECT_TRUE(matched) << best << " pixels differ from the headless menu";
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
 }
 
 TEST_F(LiveWindow, ARunTimeErrorIsReportedAfterTheWindowHasClosed) {
