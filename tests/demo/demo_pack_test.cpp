@@ -2,6 +2,7 @@
 // menu, the gallery and back, both songs, and out again.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -174,6 +175,37 @@ TEST_F(DemoPack, TheToolFindsNothingWrong) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
   EXPECT_EQ(report.find("error:"), std::string::npos) << report;
   EXPECT_EQ(report.find("warning:"), std::string::npos) << report;
+}
+
+// The demo songs as the card plays them carry no DC offset (the chip's half-sine waveforms
+// have one; the card's output stage takes it away): their mean over half a minute, as
+// veltrix-tool play records them, is below 0.1% of full scale.
+TEST_F(DemoPack, TheSongsHaveNoDcOffset) {
+  constexpr double kMaxOffset = 0.001;
+  for (const char* song : {"ZOVUZO", "NIGHTRUN"}) {
+    SCOPED_TRACE(song);
+    const std::string wav = (dir_ / (std::string(song) + ".wav")).string();
+    const std::string command = "'" VELTRIX_BINARY_DIR
+                                "/tools/veltrix-tool/veltrix-tool' play '" VELTRIX_BINARY_DIR
+                                "/demo/" +
+                                std::string(song) + ".AMD' -o '" + wav + "' --seconds 30";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string bytes = ReadFile(wav);
+    ASSERT_GT(bytes.size(), 44u + 2 * 49716 * 29);
+    double sum = 0, squares = 0;
+    const size_t count = (bytes.size() - 44) / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const auto sample = static_cast<int16_t>(static_cast<uint8_t>(bytes[44 + 2 * i]) |
+                                               static_cast<uint8_t>(bytes[45 + 2 * i]) << 8);
+      sum += sample;
+      squares += double(sample) * sample;
+    }
+    const double offset = sum / double(count) / 32768;
+    std::printf("%s: DC offset %+.4f%% of full scale (level %.1f%% RMS)\n", song, 100 * offset,
+                100 * std::sqrt(squares / double(count)) / 32768);
+    EXPECT_GT(squares / double(count), 1000.0 * 1000.0) << "the song is heard";
+    EXPECT_LT(std::fabs(offset), kMaxOffset);
+  }
 }
 
 }  // namespace

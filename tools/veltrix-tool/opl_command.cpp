@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "options.h"
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/register_log.h"
 #include "platform/opl2/wav_writer.h"
 #include "tool_files.h"
@@ -24,7 +25,8 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  -o, --output FILE   the WAV file to write (required)\n"
-    "      --raw           the chip's clipped 16-bit sum, without the DAC's truncation\n"
+    "      --raw           the chip's own output: its clipped 16-bit sum, without the DAC's\n"
+    "                      truncation and the card's output stage (a DC-blocking high-pass)\n"
     "  -h, --help          show this help\n";
 
 }  // namespace
@@ -62,7 +64,8 @@ int RunOpl(const std::vector<std::string>& args) {
       [&](opl2::WavWriter& wav) {
         opl2::Chip chip;
         chip.SetDacQuantization(!raw);
-        opl2::RenderRegisterLog(log, chip, wav);
+        opl2::CardOutput card(wav);
+        opl2::RenderRegisterLog(log, chip, raw ? static_cast<opl2::SampleSink&>(wav) : card);
       },
       &error);
   return written ? kExitOk : Failure("opl", error);

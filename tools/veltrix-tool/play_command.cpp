@@ -13,6 +13,7 @@
 #include "options.h"
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/stamped_renderer.h"
 #include "platform/opl2/wav_writer.h"
 #include "platform/platform.h"
@@ -26,9 +27,10 @@ constexpr const char* kUsage =
     "Usage: veltrix-tool play MODULE -o OUT.wav [--seconds N]\n"
     "\n"
     "Plays an .AMD music module as the viewer does, on a virtual PC whose clock runs only\n"
-    "as fast as the rendering, and records the OPL2 chip's output: the first N seconds of\n"
-    "machine time as a mono 16-bit WAV file at the chip's rate (3579545 / 72 Hz, written\n"
-    "as 49716 Hz in the header). A module the player would refuse is an error.\n"
+    "as fast as the rendering, and records the sound card's output (the OPL2 chip through\n"
+    "the card's DC-blocking output stage): the first N seconds of machine time as a mono\n"
+    "16-bit WAV file at the chip's rate (3579545 / 72 Hz, written as 49716 Hz in the\n"
+    "header). A module the player would refuse is an error.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE   the WAV file to write (required)\n"
@@ -121,7 +123,8 @@ int RunPlay(const std::vector<std::string>& args) {
       out_path,
       [&](opl2::WavWriter& wav) {
         opl2::Chip chip;
-        opl2::StampedRenderer renderer(chip, wav);
+        opl2::CardOutput card(wav);
+        opl2::StampedRenderer renderer(chip, card);
         Record(module, std::llround(seconds * 1e9), renderer);
       },
       &error);

@@ -1,6 +1,6 @@
-// --wav: the chip's output at its own rate, rendered from the stamped writes on the
-// program's thread: the same samples in virtual and in real time, whatever the audio device
-// does. With no card the recording is silence as long as the run.
+// --wav: the card's output (the chip through its output stage) at the chip's rate, rendered from
+// the stamped writes on the program's thread: the same samples in virtual and in real time,
+// whatever the audio device does. With no card the recording is silence as long as the run.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/stamped_renderer.h"
 #include "platform/opl2/wav_writer.h"
 
@@ -29,7 +30,8 @@ class WavRecorder : public OplSink {
  private:
   opl2::Chip chip_;
   opl2::WavWriter wav_;
-  opl2::StampedRenderer renderer_{chip_, wav_};
+  opl2::CardOutput card_{wav_};
+  opl2::StampedRenderer renderer_{chip_, card_};
   bool open_ = false;
 };
 

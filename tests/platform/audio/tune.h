@@ -7,6 +7,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/stamped_renderer.h"
 
 namespace audio_test {
@@ -37,7 +38,8 @@ inline std::vector<machine::OplWrite> Tune(int64_t until_ns) {
   return writes;
 }
 
-// The chip's first `samples` samples for the writes, through StampedRenderer.
+// The card's first `samples` samples for the writes (the chip through its output stage),
+// through StampedRenderer.
 inline std::vector<int16_t> Reference(const std::vector<machine::OplWrite>& writes,
                                       int64_t samples) {
   struct Sink : opl2::SampleSink {
@@ -47,7 +49,8 @@ inline std::vector<int16_t> Reference(const std::vector<machine::OplWrite>& writ
     }
   } sink;
   opl2::Chip chip;
-  opl2::StampedRenderer renderer(chip, sink);
+  opl2::CardOutput card(sink);
+  opl2::StampedRenderer renderer(chip, card);
   for (const machine::OplWrite& write : writes) {
     if (opl2::SampleAt(write.time_ns) >= samples) break;
     renderer.Write(write.time_ns, write.reg, write.value);

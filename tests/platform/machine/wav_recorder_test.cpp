@@ -1,4 +1,5 @@
-// --wav: the recording is the chip's output for the stamped writes, in every front-end.
+// --wav: the recording is the card's output (the chip through its output stage) for the
+// stamped writes, in every front-end.
 #include "platform/machine/wav_recorder.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ std::vector<int16_t> WavSamples(const std::filesystem::path& path) {
   return samples;
 }
 
-TEST(WavRecorder, RecordsTheChipsOutputForTheStampedWrites) {
+TEST(WavRecorder, RecordsTheCardsOutputForTheStampedWrites) {
   ScratchDir dir;
   const int64_t end_ns = 700'000'000;
   const std::vector<machine::OplWrite> writes = audio_test::Tune(end_ns);
@@ -117,7 +118,8 @@ TEST(WavRecorder, HeadlessRunRecordsWhatItsTraceRendersTo) {
     }
   } sink;
   opl2::Chip chip;
-  opl2::RenderRegisterLog(log, chip, sink);
+  opl2::CardOutput card(sink);
+  opl2::RenderRegisterLog(log, chip, card);
   const std::vector<int16_t> recorded = WavSamples(dir / "run.wav");
   EXPECT_GT(recorded.size(), 34'000u);  // the 0.7 s the program ran
   EXPECT_EQ(recorded, sink.out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/register_log.h"
 #include "tools/veltrix-tool/tool_fixture.h"
 
@@ -47,36 +48,48 @@ TEST_F(OplToolTest, HelpAndBadUsage) {
   }
 }
 
+// The card's output by default (the chip through the card's output stage); with --raw the
+// chip's own: its 16-bit sum without the DAC's truncation or the output stage.
 TEST_F(OplToolTest, RendersALogToWav) {
   const std::string text = "w 20 21\nw 23 21\nw 63 F2\nw 83 36\nw A0 44\nw B0 32\ns 5000\n";
   const fs::path log = Write("a.log", text);
-  const fs::path wav = dir_ / "a.wav";
-  const Result r = RunLine("opl '" + log.string() + "' -o '" + wav.string() + "'");
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-
   opl2::RegisterLog parsed;
   std::string error;
   ASSERT_TRUE(opl2::ParseRegisterLog(text, &parsed, &error));
   struct Collect : opl2::SampleSink {
     std::vector<int16_t> samples;
     void OnSamples(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
-  } sink;
+  };
+  Collect card_output, raw_output;
   opl2::Chip chip;
-  opl2::RenderRegisterLog(parsed, chip, sink);
+  opl2::CardOutput card(card_output);
+  opl2::RenderRegisterLog(parsed, chip, card);
+  opl2::Chip raw_chip;
+  raw_chip.SetDacQuantization(false);
+  opl2::RenderRegisterLog(parsed, raw_chip, raw_output);
+  ASSERT_NE(card_output.samples, raw_output.samples);
 
-  const std::string bytes = ReadText(wav);
-  ASSERT_EQ(bytes.size(), 44u + 2 * 5000);
-  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-  for (size_t i = 0; i < sink.samples.size(); ++i) {
-    const auto lo = static_cast<uint8_t>(bytes[44 + 2 * i]);
-    const auto hi = static_cast<uint8_t>(bytes[45 + 2 * i]);
-    ASSERT_EQ(static_cast<int16_t>(lo | (hi << 8)), sink.samples[i]) << "sample " << i;
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "--raw" : "the card's output");
+    const fs::path wav = dir_ / (raw ? "raw.wav" : "a.wav");
+    const Result r =
+        RunLine("opl '" + log.string() + "' -o '" + wav.string() + "'" + (raw ? " --raw" : ""));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<int16_t>& want = raw ? raw_output.samples : card_output.samples;
+    const std::string bytes = ReadText(wav);
+    ASSERT_EQ(bytes.size(), 44u + 2 * 5000);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+    for (size_t i = 0; i < want.size(); ++i) {
+      const auto lo = static_cast<uint8_t>(bytes[44 + 2 * i]);
+      const auto hi = static_cast<uint8_t>(bytes[45 + 2 * i]);
+      ASSERT_EQ(static_cast<int16_t>(lo | (hi << 8)), want[i]) << "sample " << i;
+    }
   }
-  // Nothing but the log and the WAV (and the captured output) is left in the folder.
+  // Nothing but the log and the WAVs (and the captured output) is left in the folder.
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 4);
+  EXPECT_EQ(files, 5);
 }
 
 TEST_F(OplToolTest, BadLogIsAnErrorAndWritesNothing) {

@@ -3,10 +3,10 @@
 //
 // Live output. The program's thread hands every stamped OPL2 write to LiveAudio, which only
 // queues it (a short locked section). The synthesizer runs on SDL's audio thread: each time
-// the device asks for a block, the callback renders the chip from the queued writes up to the
-// machine time of that block, trailing the machine clock by a fixed lag, and an SDL audio
-// stream resamples from the chip's rate to the device's. The audio thread reads the machine
-// clock itself (machine::MachineClock), so the sound
+// the device asks for a block, the callback renders the chip (through the card's output stage,
+// opl2::OutputStage) from the queued writes up to the machine time of that block, trailing the
+// machine clock by a fixed lag, and an SDL audio stream resamples from the chip's rate to the
+// device's. The audio thread reads the machine clock itself (machine::MachineClock), so the sound
 // goes on without gaps while the program's thread is busy or asleep: the chip simply keeps
 // playing with the registers it has, which is what a real card does while the CPU is busy.
 // A write that arrives after its sample was played (the program's thread was stalled longer
@@ -32,6 +32,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
 #include "platform/opl2/stamped_renderer.h"
 
 namespace audio {
@@ -86,6 +87,7 @@ class LiveRenderer {
    public:
     void OnSamples(const int16_t* samples, size_t count) override;
     int16_t* out = nullptr;  // nullptr: discard
+    opl2::OutputStage stage;  // the card's, after the chip
   };
 
   // Generates `count` chip samples into out (nullptr: discarded), applying the queued writes

@@ -89,9 +89,8 @@ void LiveRenderer::Render(int16_t* out, size_t count) {
 }
 
 void LiveRenderer::Cursor::OnSamples(const int16_t* samples, size_t count) {
-  if (!out) return;
-  std::copy_n(samples, count, out);
-  out += count;
+  stage.Process(samples, out, count);  // also for samples left out, so that it runs on smoothly
+  if (out) out += count;
 }
 
 void LiveRenderer::Generate(int16_t* out, int64_t count) {
