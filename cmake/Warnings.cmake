@@ -49,7 +49,8 @@ function(veltrix_test name)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} veltrix_test_support GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VELTRIX_TEST_DATA_DIR="${VELTRIX_TEST_DATA_DIR}"

@@ -8,34 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_writer.h"
 #include "platform/machine/machine.h"
+#include "support/scratch_dir.h"
 
 namespace archive_test {
-
-inline std::filesystem::path MakeTempFolder() {
-  std::random_device random;
-  const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    auto folder = base / ("veltrix-test-" + std::to_string(random()));
-    if (std::filesystem::create_directory(folder)) return folder;
-  }
-}
-
-// The DOS directory of the machine; removed with everything in it at the end.
-struct TempFolder {
-  std::filesystem::path path = MakeTempFolder();
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path, ignored);
-  }
-};
 
 inline machine::MachineConfig ConfigIn(const std::filesystem::path& folder) {
   machine::MachineConfig config;
@@ -46,7 +26,7 @@ inline machine::MachineConfig ConfigIn(const std::filesystem::path& folder) {
 class MachineWithFiles : public ::testing::Test {
  protected:
   void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(folder_.path / name, std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder_.path() / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good());
@@ -69,8 +49,8 @@ class MachineWithFiles : public ::testing::Test {
     return "";
   }
 
-  TempFolder folder_;
-  machine::Machine m_{ConfigIn(folder_.path)};
+  testing_support::ScratchDir folder_;
+  machine::Machine m_{ConfigIn(folder_.path())};
   machine::Machine::Binding bind_{m_};
 };
 

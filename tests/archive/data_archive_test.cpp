@@ -11,6 +11,7 @@
 #include "archive/archive_fixture.h"
 #include "archive/archive_writer.h"
 #include "platform/platform.h"
+#include "support/byte_pattern.h"
 
 namespace {
 
@@ -19,15 +20,7 @@ using archive_writer::AppendBytes;
 using archive_writer::AppendInt32;
 using archive_writer::AppendRecord;
 
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& ch : bytes) {
-    state = state * 1664525u + 1013904223u;
-    ch = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
+using testing_support::BytePattern;
 
 class DataArchiveTest : public MachineWithFiles {
  protected:
@@ -147,8 +140,8 @@ TEST_F(DataArchiveTest, ArchivesWithoutEntriesOpenAndFindNothing) {
 }
 
 TEST_F(DataArchiveTest, EntriesOfAnySizeAreLoadedWholeIntoBlocksOfTheirSize) {
-  const std::string big = Pattern(200'000, 1);  // more than 65,535: read in chunks
-  const std::string exact = Pattern(65'536, 2);
+  const std::string big = BytePattern(200'000, 1);  // more than 65,535: read in chunks
+  const std::string exact = BytePattern(65'536, 2);
   WriteArchive({{"BIG.ANS", big}, {"EXACT.ANS", exact}, {"ONE.ASC", "x"}});
   DataArchive archive;
   archive.Open("ansi.dat");
@@ -171,7 +164,7 @@ TEST_F(DataArchiveTest, EntriesOfAnySizeAreLoadedWholeIntoBlocksOfTheirSize) {
 TEST_F(DataArchiveTest, ThousandsOfEntriesAreAllFound) {
   std::vector<archive_writer::SourceEntry> entries;
   for (int i = 0; i < 3000; ++i) {
-    entries.push_back({"E" + std::to_string(i) + ".ASC", Pattern(1 + i % 17, i)});
+    entries.push_back({"E" + std::to_string(i) + ".ASC", BytePattern(1 + i % 17, i)});
   }
   entries.push_back({std::string(255, 'n'), "longest name"});
   WriteArchive(entries);
@@ -194,9 +187,10 @@ TEST_F(DataArchiveTest, ThousandsOfEntriesAreAllFound) {
 
 TEST_F(DataArchiveTest, AReadOnlyArchiveOpens) {
   WriteArchive({{"MAIN.AL", "list"}});
-  std::filesystem::permissions(folder_.path / "ansi.dat", std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::group_read |
-                                                              std::filesystem::perms::others_read);
+  std::filesystem::permissions(folder_.path() / "ansi.dat",
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::group_read |
+                                   std::filesystem::perms::others_read);
   DataArchive archive;
   archive.Open("ansi.dat");
   std::string loaded;
@@ -335,7 +329,7 @@ TEST_F(DataArchiveTest, FileErrorsAreFatalWithTheDosCode) {
 }
 
 TEST_F(DataArchiveTest, AnExhaustedHeapIsRunError203) {
-  WriteArchive({{"BIG.ANS", Pattern(100'000, 3)}});
+  WriteArchive({{"BIG.ANS", BytePattern(100'000, 3)}});
   DataArchive archive;
   archive.Open("ansi.dat");
   m_.SetHeapLimit(m_.Probe().HeapInUse() + 50'000);

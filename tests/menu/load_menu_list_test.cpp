@@ -14,6 +14,7 @@
 #include "menu_test_support.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -22,17 +23,12 @@ using menu_test::kWinLeft;
 using menu_test::kWinRight;
 using menu_test::kWinTop;
 
-std::string WriteArchive(const std::vector<archive_writer::SourceEntry>& entries) {
-  const std::filesystem::path dir =
-      std::filesystem::path(::testing::TempDir()) /
-      ("load_menu_list_" +
-       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  std::filesystem::create_directories(dir);
+// Writes ansi.dat into `dir`; returns the folder.
+std::string WriteArchive(const testing_support::ScratchDir& dir,
+                         const std::vector<archive_writer::SourceEntry>& entries) {
   const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
-  std::ofstream(dir / "ansi.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  return dir.string();
+  dir.Write("ansi.dat", std::string(bytes.begin(), bytes.end()));
+  return dir.path().string();
 }
 
 machine::MachineConfig ConfigIn(const std::string& dir) {
@@ -45,11 +41,11 @@ machine::MachineConfig ConfigIn(const std::string& dir) {
 class LoadMenuListTest : public ::testing::Test {
  protected:
   LoadMenuListTest()
-      : m_(ConfigIn(WriteArchive({
-            {"MAIN.AL", menu_test::NumberedList(30)},
-            {"short.al", "One\"ONE.ANS\r\nTwo\"TWO.ANS"},
-            {"EMPTY.AL", ""},
-        }))) {
+      : m_(ConfigIn(WriteArchive(dir_, {
+                                           {"MAIN.AL", menu_test::NumberedList(30)},
+                                           {"short.al", "One\"ONE.ANS\r\nTwo\"TWO.ANS"},
+                                           {"EMPTY.AL", ""},
+                                       }))) {
     screen_.Init(80, 175);
     archive_.Open("ansi.dat");
     menu_.Init(kWinLeft, kWinTop, kWinRight, kWinBottom);
@@ -76,6 +72,7 @@ class LoadMenuListTest : public ::testing::Test {
     return true;
   }
 
+  testing_support::ScratchDir dir_;
   machine::Machine m_;
   machine::Machine::Binding bind_{m_};
   ScreenBuffer screen_;

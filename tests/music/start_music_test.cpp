@@ -15,6 +15,7 @@
 #include "music/music.h"
 #include "platform/machine/machine.h"
 #include "player_rig.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -35,30 +36,19 @@ std::vector<uint8_t> SongB() {
   return music_test::BuildModule({Pattern({Rows({{0, Ev(1, 2, 2)}})})});
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("veltrix-music-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(path_);
-    const auto song = SongA();
-    const std::vector<uint8_t> broken(song.begin(), song.begin() + 0x440);
-    const auto archive = archive_writer::BuildArchive({
-        {"SONG.AMD", AsString(song)},
-        {"OTHER.AMD", AsString(SongB())},
-        {"BROKEN.AMD", AsString(broken)},
-        {"EMPTY.AMD", ""},
-    });
-    std::ofstream(path_ / "ansi.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()), static_cast<long>(archive.size()));
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// ansi.dat with the songs of the tests, in a scratch folder.
+std::string SongFolder(const testing_support::ScratchDir& dir) {
+  const auto song = SongA();
+  const std::vector<uint8_t> broken(song.begin(), song.begin() + 0x440);
+  const auto archive = archive_writer::BuildArchive({
+      {"SONG.AMD", AsString(song)},
+      {"OTHER.AMD", AsString(SongB())},
+      {"BROKEN.AMD", AsString(broken)},
+      {"EMPTY.AMD", ""},
+  });
+  dir.Write("ansi.dat", AsString(archive));
+  return dir.path().string();
+}
 
 class StartMusicTest : public ::testing::Test {
  protected:
@@ -83,8 +73,8 @@ class StartMusicTest : public ::testing::Test {
     m_.RemoveOplSink(&opl_);
   }
 
-  TempDir dir_;
-  machine::Machine m_{machine::MachineConfig{.dos_directory = dir_.Path()}};
+  testing_support::ScratchDir dir_;
+  machine::Machine m_{machine::MachineConfig{.dos_directory = SongFolder(dir_)}};
   machine::Machine::Binding bind_{m_};
   music_test::OplLog opl_;
   int timer_and_chip_accesses_ = 0;

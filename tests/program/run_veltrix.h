@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace testing_support {
 
 struct RunResult {
@@ -25,24 +27,6 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A scratch folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/veltrix-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
 // Line `row` (from 0) after the line `section` ("text", "attr", "palette") of a dump.
 inline std::string DumpRow(const std::string& dump, const std::string& section, int row) {
   std::istringstream lines(dump);
@@ -57,8 +41,8 @@ inline std::string DumpRow(const std::string& dump, const std::string& section, 
 inline RunResult RunVeltrix(const ScratchDir& dir, const std::string& args,
                             const std::string& script) {
   dir.Write("script.keys", script);
-  const std::string command = "cd '" + dir.path().string() + "' && '" VELTRIX_BINARY_DIR
-                              "/veltrix' --display=headless " + args +
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && '" VELTRIX_BINARY_DIR "/veltrix' --display=headless " + args +
                               " --keys=script.keys >stdout.txt 2>stderr.txt </dev/null";
   const int status = std::system(command.c_str());
   RunResult result;

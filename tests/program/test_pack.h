@@ -8,20 +8,9 @@
 #include "archive/archive_writer.h"
 #include "music/module_writer.h"
 #include "program/run_veltrix.h"
+#include "support/one_note_song.h"
 
 namespace testing_support {
-
-// A song of one note on channel 0 (C of octave 4, instrument 1) in the first row.
-inline std::string OneNoteSong() {
-  music::ModuleWriter writer;
-  writer.SetInstrument(1, {0x01, 0x10, 0xF0, 0x77, 0x00, 0x01, 0x00, 0xF0, 0x77, 0x00, 0x00});
-  music::PatternRows rows{};
-  rows[0][0] = music::SourceEvent{.Note = 1, .Octave = 4, .Instrument = 1};
-  writer.AddPattern(rows);
-  writer.SetOrder({0});
-  const std::vector<uint8_t> bytes = writer.Build();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 // `lines` numbered lines "Line 1" ... of an ANSI picture, CR LF after each.
 inline std::string NumberedPicture(int lines) {

@@ -3,28 +3,24 @@
 // callback renders, the machine's clock read on the audio thread, and Stop while a callback
 // may be running. The thread-sanitizer build (preset tsan) runs this for their sharing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <algorithm>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "platform/audio/tune.h"
 #include "platform/frontends/audio/audio.h"
 #include "platform/platform.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
 TEST(LiveAudio, PlaysWhatTheProgramsThreadWritesWhileTheCallbackRenders) {
-  char folder[] = "/tmp/veltrix-live-audio-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path output = std::filesystem::path(folder) / "device.raw";
+  const testing_support::ScratchDir folder;
+  const std::filesystem::path output = folder / "device.raw";
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
 
@@ -46,9 +42,7 @@ TEST(LiveAudio, PlaysWhatTheProgramsThreadWritesWhileTheCallbackRenders) {
     m.RemoveOplSink(&sound);
   }
 
-  std::ifstream file(output, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-  std::filesystem::remove_all(folder);
+  const std::string bytes = folder.Read("device.raw");
   ASSERT_GT(bytes.size(), 4'000u) << "the device played for a while";
   EXPECT_GT(std::count_if(bytes.begin(), bytes.end(), [](char b) { return b != 0; }),
             static_cast<long>(bytes.size() / 10))

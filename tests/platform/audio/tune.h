@@ -9,6 +9,7 @@
 #include "platform/opl2/chip.h"
 #include "platform/opl2/output_stage.h"
 #include "platform/opl2/stamped_renderer.h"
+#include "support/collecting_sink.h"
 
 namespace audio_test {
 
@@ -42,12 +43,7 @@ inline std::vector<machine::OplWrite> Tune(int64_t until_ns) {
 // through StampedRenderer.
 inline std::vector<int16_t> Reference(const std::vector<machine::OplWrite>& writes,
                                       int64_t samples) {
-  struct Sink : opl2::SampleSink {
-    std::vector<int16_t> out;
-    void OnSamples(const int16_t* data, size_t count) override {
-      out.insert(out.end(), data, data + count);
-    }
-  } sink;
+  testing_support::CollectingSink sink;
   opl2::Chip chip;
   opl2::CardOutput card(sink);
   opl2::StampedRenderer renderer(chip, card);
@@ -56,7 +52,7 @@ inline std::vector<int16_t> Reference(const std::vector<machine::OplWrite>& writ
     renderer.Write(write.time_ns, write.reg, write.value);
   }
   renderer.RenderUntil(opl2::SampleStartNs(samples));
-  return sink.out;
+  return sink.samples;
 }
 
 }  // namespace audio_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host_files/host_files.h"
+#include "support/scratch_dir.h"
 
 namespace host_files {
 namespace {
@@ -30,13 +31,6 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 
 class OutputFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("veltrix_output_file_test_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Every name in the folder tree, so that a stray temporary file shows.
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
@@ -47,7 +41,8 @@ class OutputFileTest : public testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 // Each kind of target: what is there before, and what must be there after writing "new".

@@ -11,6 +11,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -19,18 +20,12 @@ namespace fs = std::filesystem;
 class DosTest : public ::testing::Test {
  protected:
   DosTest() {
-    char tmpl[] = "/tmp/veltrix-dos-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    std::ofstream(dir_ / "ANSI.DAT", std::ios::binary) << "0123456789";
+    scratch_.Write("ANSI.DAT", "0123456789");
     machine_.emplace(machine::MachineConfig{.dos_directory = dir_.string()});
     bind_.emplace(*machine_);
   }
-  ~DosTest() override {
-    bind_.reset();
-    fs::permissions(dir_ / "ANSI.DAT", fs::perms::owner_all);
-    fs::remove_all(dir_);
-  }
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
   std::optional<machine::Machine> machine_;
   std::optional<machine::Machine::Binding> bind_;
 };

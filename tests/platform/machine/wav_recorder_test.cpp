@@ -16,21 +16,12 @@
 #include "platform/frontends/launcher/launcher.h"
 #include "platform/opl2/register_log.h"
 #include "platform/platform.h"
+#include "support/collecting_sink.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char name[] = "/tmp/veltrix-audio-XXXXXX";
-    path_ = ::mkdtemp(name);
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using testing_support::ScratchDir;
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -111,18 +102,13 @@ TEST(WavRecorder, HeadlessRunRecordsWhatItsTraceRendersTo) {
 
   opl2::RegisterLog log;
   ASSERT_TRUE(opl2::ParseRegisterLog(ReadFile(dir / "run.log"), &log, &err)) << err;
-  struct Sink : opl2::SampleSink {
-    std::vector<int16_t> out;
-    void OnSamples(const int16_t* data, size_t count) override {
-      out.insert(out.end(), data, data + count);
-    }
-  } sink;
+  testing_support::CollectingSink sink;
   opl2::Chip chip;
   opl2::CardOutput card(sink);
   opl2::RenderRegisterLog(log, chip, card);
   const std::vector<int16_t> recorded = WavSamples(dir / "run.wav");
   EXPECT_GT(recorded.size(), 34'000u);  // the 0.7 s the program ran
-  EXPECT_EQ(recorded, sink.out);
+  EXPECT_EQ(recorded, sink.samples);
   EXPECT_GT(std::count_if(recorded.begin(), recorded.end(), [](int16_t s) { return s != 0; }),
             static_cast<long>(recorded.size() / 2));
 }

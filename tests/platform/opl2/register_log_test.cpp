@@ -4,15 +4,12 @@
 
 #include <vector>
 
+#include "support/collecting_sink.h"
+
 namespace opl2 {
 namespace {
 
-struct CollectingSink : SampleSink {
-  std::vector<int16_t> samples;
-  void OnSamples(const int16_t* data, size_t count) override {
-    samples.insert(samples.end(), data, data + count);
-  }
-};
+using testing_support::CollectingSink;
 
 TEST(RegisterLogTest, ParsesCommandsCommentsAndBlankLines) {
   RegisterLog log;

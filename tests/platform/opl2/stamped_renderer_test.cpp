@@ -5,16 +5,12 @@
 #include <vector>
 
 #include "platform/opl2/register_log.h"
+#include "support/collecting_sink.h"
 
 namespace opl2 {
 namespace {
 
-struct CollectingSink : SampleSink {
-  std::vector<int16_t> samples;
-  void OnSamples(const int16_t* data, size_t count) override {
-    samples.insert(samples.end(), data, data + count);
-  }
-};
+using testing_support::CollectingSink;
 
 TEST(StampedRendererTest, SampleIndexOfATime) {
   EXPECT_EQ(SampleAt(0), 0);

@@ -17,6 +17,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/tmux_pane.h"
 #include "program/test_pack.h"
+#include "support/scratch_dir.h"
 #include "tools/release_writer.h"
 
 namespace {
@@ -37,8 +38,6 @@ class TerminalRun : public testing::Test {
  protected:
   void SetUp() override {
     if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
-    char name[] = "/tmp/veltrix-terminal-XXXXXX";
-    dir_ = ::mkdtemp(name);
     std::string picture = "\x1b[1;33m";
     for (int i = 1; i <= 40; ++i) picture += "Line " + std::to_string(i) + "\r\n";
     const std::vector<archive_writer::SourceEntry> entries = {
@@ -55,9 +54,6 @@ class TerminalRun : public testing::Test {
     std::ofstream(dir_ / "ansi.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   // Starts veltrix in the pane, with the terminal's settings saved before and after.
@@ -97,7 +93,8 @@ class TerminalRun : public testing::Test {
     ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
   }
 
-  std::filesystem::path dir_;
+  testing_support::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
@@ -365,8 +362,8 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    char name[] = "/tmp/veltrix-terminal-XXXXXX";
-    const std::filesystem::path dir = ::mkdtemp(name);
+    const testing_support::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path();
     const std::string command = "cd '" + dir.string() + "' && '" VELTRIX_BINARY_DIR "/veltrix' " +
                                 c.arguments + " </dev/null >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
@@ -374,7 +371,6 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
     EXPECT_NE(ReadFile(dir / "err.txt").find(c.message), std::string::npos)
         << ReadFile(dir / "err.txt");
     EXPECT_EQ(ReadFile(dir / "out.txt"), "");
-    std::filesystem::remove_all(dir);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "psf_builder.h"
+#include "support/scratch_dir.h"
 
 namespace textmode {
 namespace {
@@ -224,12 +225,6 @@ TEST(PsfFont, BadFontsGiveExactMessages) {
 
 class FontFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() / ("veltrix_font_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Write(const std::string& name, const std::vector<uint8_t>& data) {
     std::string path = (dir_ / name).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -237,7 +232,8 @@ class FontFileTest : public ::testing::Test {
     std::fclose(f);
     return path;
   }
-  std::filesystem::path dir_;
+  testing_support::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
 };
 
 TEST_F(FontFileTest, LoadsFilesAndNamesThemInErrors) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/frontends/textmode/textmode.h"
+#include "support/scratch_dir.h"
 
 namespace textmode {
 namespace {
@@ -16,13 +17,6 @@ namespace fs = std::filesystem;
 
 class PngTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("veltrix_png_test_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
@@ -30,7 +24,8 @@ class PngTest : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  testing_support::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 // A width x height image whose pixel (x, y) has colour (x * 7 + y * 3) % colours, each

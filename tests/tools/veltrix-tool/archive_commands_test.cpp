@@ -7,6 +7,7 @@
 
 #include "ansi_convert/ansi_convert.h"
 #include "archive/archive_writer.h"
+#include "support/byte_pattern.h"
 #include "tool_fixture.h"
 #include "tools/release_writer.h"
 
@@ -17,15 +18,7 @@ using tool_test::ReadText;
 using tool_test::Result;
 namespace fs = std::filesystem;
 
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& ch : bytes) {
-    state = state * 1664525u + 1013904223u;
-    ch = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
+using testing_support::BytePattern;
 
 class ArchiveCommandsTest : public tool_test::ToolTest {};
 
@@ -34,8 +27,8 @@ TEST_F(ArchiveCommandsTest, PackListExtractGiveBackTheSameBytes) {
       {"MAIN.AL", "Pictures\"Pic.Ans\r\nSong\"SONG.AMD"},
       {"Pic.Ans", "\x1b[1;31mRed\r\n"},
       {"EMPTY.ASC", ""},
-      {"BIG.AMD", Pattern(70000, 1)},  // more than 64 KB: read whole
-      {"data.bin", Pattern(300, 2)},
+      {"BIG.AMD", BytePattern(70000, 1)},  // more than 64 KB: read whole
+      {"data.bin", BytePattern(300, 2)},
   };
   std::vector<std::string> args = {"pack", "out.dat"};
   for (const auto& [name, bytes] : files) {
@@ -187,7 +180,8 @@ TEST_F(ArchiveCommandsTest, ExtractMakesEveryNameASafeFileName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<archive_writer::SourceEntry> entries;
-    for (size_t k = 0; k < c.names.size(); ++k) entries.push_back({c.names[k], Pattern(k + 3, 7)});
+    for (size_t k = 0; k < c.names.size(); ++k)
+      entries.push_back({c.names[k], BytePattern(k + 3, 7)});
     fs::remove_all(dir_ / "box");
     Write("box/in.dat", archive_writer::BuildArchive(entries));
 

@@ -19,7 +19,7 @@ using EntryList = std::vector<std::pair<std::string, std::string>>;
 
 class BuildCommandTest : public tool_test::ToolTest {
  protected:
-  const std::string module_ = tool_test::GoodModule();
+  const std::string module_ = testing_support::OneNoteSong();
   const std::string title_ = "\x1b[1;37mVeltrix\r\n";
   const std::string title_sauce_ = tool_test::SauceWithTitle("Title screen");
   const std::string sunset_ = "\x1b[33mSun\r\n";

@@ -27,7 +27,7 @@ PackEntries GoodPack() {
       {"VELTRIX.ANS", "\x1b[1;37mVeltrix\r\n"},
       {"KVO!PANEL.ANS", "\x1b[44m\x1b[2J"},
       {"NOTE.ASC", "Plain text\r\n"},
-      {"ZOVUZO.AMD", tool_test::GoodModule()},
+      {"ZOVUZO.AMD", testing_support::OneNoteSong()},
   };
 }
 
@@ -54,7 +54,7 @@ std::vector<uint8_t> Header(int32_t count) {
 class CheckCommandTest : public tool_test::ToolTest {};
 
 TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
-  const std::string module = tool_test::GoodModule();
+  const std::string module = testing_support::OneNoteSong();
   const std::string cut_module = module.substr(0, module.size() - 3);
   std::string module_message;
   ASSERT_FALSE(music::CheckModule(reinterpret_cast<const uint8_t*>(cut_module.data()),

@@ -8,6 +8,7 @@
 #include "platform/opl2/chip.h"
 #include "platform/opl2/output_stage.h"
 #include "platform/opl2/register_log.h"
+#include "support/collecting_sink.h"
 #include "tools/veltrix-tool/tool_fixture.h"
 
 namespace {
@@ -56,11 +57,7 @@ TEST_F(OplToolTest, RendersALogToWav) {
   opl2::RegisterLog parsed;
   std::string error;
   ASSERT_TRUE(opl2::ParseRegisterLog(text, &parsed, &error));
-  struct Collect : opl2::SampleSink {
-    std::vector<int16_t> samples;
-    void OnSamples(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
-  };
-  Collect card_output, raw_output;
+  testing_support::CollectingSink card_output, raw_output;
   opl2::Chip chip;
   opl2::CardOutput card(card_output);
   opl2::RenderRegisterLog(parsed, chip, card);
