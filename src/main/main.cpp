@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
     std::cout << launcher::UsageText();
     return CheckedExit(0);
   }
+  if (options.version) {
+    std::cout << "veltrix " VELTRIX_VERSION "\n";
+    return CheckedExit(0);
+  }
   open_pack::OpenedPack pack;
   if (!open_pack::OpenPack(options.pack, open_pack::InstalledDemoPack(), &pack, &err)) {
     PrintWarnings(pack.warnings);

@@ -29,10 +29,18 @@ constexpr Command kCommands[] = {
 void PrintHelp(std::FILE* out) {
   std::fprintf(out,
                "Usage: veltrix-tool COMMAND [ARGS...]\n"
-               "       veltrix-tool COMMAND --help\n\nCommands:\n");
+               "       veltrix-tool help [COMMAND]   (or COMMAND --help)\n"
+               "       veltrix-tool --version\n\nCommands:\n");
   for (const Command& command : kCommands) {
     std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
   }
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -52,22 +60,33 @@ int Failure(const char* name, const std::string& what) {
 
 namespace {
 
-int RunTool(int argc, char** argv) {
-  if (argc < 2) {
-    tool::PrintHelp(stderr);
-    return tool::kExitUsage;
-  }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h") {
-    tool::PrintHelp(stdout);
-    return tool::kExitOk;
-  }
-  for (const tool::Command& command : tool::kCommands) {
-    if (name == command.name) return command.run(std::vector<std::string>(argv + 2, argv + argc));
-  }
+int UnknownCommand(const std::string& name) {
   std::fprintf(stderr, "veltrix-tool: unknown command '%s'\n", name.c_str());
   tool::PrintHelp(stderr);
   return tool::kExitUsage;
+}
+
+int RunTool(int argc, char** argv) {
+  const std::string name = argc < 2 ? "help" : argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    if (name != "help" || argc < 3) {
+      tool::PrintHelp(stdout);
+      return tool::kExitOk;
+    }
+    if (argc > 3) {
+      std::fputs("veltrix-tool help: one COMMAND at most\nTry 'veltrix-tool help'.\n", stderr);
+      return tool::kExitUsage;
+    }
+    const tool::Command* command = tool::FindCommand(argv[2]);
+    return command ? command->run({"--help"}) : UnknownCommand(argv[2]);
+  }
+  if (name == "--version") {
+    std::fputs("veltrix-tool " VELTRIX_VERSION "\n", stdout);
+    return tool::kExitOk;
+  }
+  const tool::Command* command = tool::FindCommand(name);
+  return command ? command->run(std::vector<std::string>(argv + 2, argv + argc))
+                 : UnknownCommand(name);
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ TEST_F(OplToolTest, HelpAndBadUsage) {
     const char* error;
   };
   const Row rows[] = {
-      {"", "Usage: veltrix-tool COMMAND"},
       {"frobnicate", "veltrix-tool: unknown command 'frobnicate'"},
       {"opl", "veltrix-tool opl: no register log given"},
       {"opl a.log", "veltrix-tool opl: no output file given (-o OUT.wav)"},

@@ -69,8 +69,10 @@ std::string UsageText() {
          "a pack made of its pictures, texts and modules as veltrix-tool build --convert\n"
          "makes it, with the demo pack's title, panel and intro music where it has none.\n"
          "\n"
-         "  --display=window|terminal|headless  where to run (default: the window when a\n"
-         "                            display is available, else the terminal)\n"
+         "  --display=window|terminal|headless  where to run (default: headless with --keys\n"
+         "                            or --until, else the window when a display opens,\n"
+         "                            else the terminal when standard output is one;\n"
+         "                            with none of them it stops at once with exit code 2)\n"
          "  --no-adlib                the machine has no sound card\n"
          "  --windows=MAJOR.MINOR     the machine answers the Windows identification\n"
          "  --wav=FILE                record the sound as a 16-bit mono WAV\n"
@@ -80,8 +82,15 @@ std::string UsageText() {
          "  --colors=16|256|24bit     terminal: the colour depth (default: from COLORTERM\n"
          "                            and TERM)\n"
          "  --keys=FILE               headless: the key script (- for standard input)\n"
-         "  --until=MS                headless: stop a run still going at this time\n"
-         "  --help                    this text\n";
+         "  --until=MS                headless: stop a run still going at this machine time\n"
+         "  -h, --help                this text\n"
+         "  --version                 the version of veltrix\n"
+         "\n"
+         "A headless run still going 60 seconds of machine time after the last event of its\n"
+         "key script (or at --until) is stopped, with exit code 124.\n"
+         "Exit codes: 0 when the program ends; 2 for a bad option, pack or file, or with\n"
+         "nowhere to run; 124 for a stopped headless run; 128 + N after signal N (130 for\n"
+         "Ctrl+C); a run-time error's own number.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* err) {
@@ -97,6 +106,8 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     };
     if (name == "--help" || name == "-h") {
       options->help = true;
+    } else if (name == "--version" && !has_value) {
+      options->version = true;
     } else if (name == "--no-adlib" && !has_value) {
       options->machine.adlib = false;
     } else if (name == "--no-aspect" && !has_value) {

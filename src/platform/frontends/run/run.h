@@ -30,6 +30,7 @@ struct Options {
   std::optional<int64_t> until_ms;
   bool aspect_correction = true;  // window: the picture at 4:3; --no-aspect: square pixels
   bool help = false;
+  bool version = false;
 };
 
 using Program = std::function<void()>;
