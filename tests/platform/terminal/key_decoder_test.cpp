@@ -130,6 +130,29 @@ TEST(KeyDecoder, TerminalInputBecomesMakeAndBreakCodes) {
   }
 }
 
+// An unfinished sequence is carried on where its scan stopped: whichever read boundaries
+// the bytes come with (one byte a read among them, splitting the CSI from its marker and
+// its parameters from their final byte), the keys are the same.
+TEST(KeyDecoder, SequencesSplitAtEveryByteDecodeAsWhole) {
+  const std::string stream =
+      "\x1b[?11u\x1b[97u\x1b[97;1:3u\x1b[1;5B\x1b[5~\x1bOA\x1b[?1;2c\x1b[57441;2u\x1b[97;2u"
+      "\x1b[97;2:3u\x1b[57441;2:3u\x1b[1;1:3A";
+  KeyDecoder whole;
+  whole.Feed(stream, 0);
+  for (const size_t chunk : {1, 2, 3, 5}) {
+    SCOPED_TRACE(chunk);
+    KeyDecoder split;
+    for (size_t at = 0; at < stream.size(); at += chunk) split.Feed(stream.substr(at, chunk), 0);
+    EXPECT_EQ(split.ReportsReleases(), whole.ReportsReleases());
+    KeyDecoder again;
+    again.Feed(stream, 0);
+    EXPECT_EQ(Format(split.TakeEvents()), Format(again.TakeEvents()));
+  }
+  EXPECT_TRUE(whole.ReportsReleases());
+  EXPECT_EQ(Format(whole.TakeEvents()),
+            "0:1E 0:9E 0:E0 0:50 0:E0 0:49 0:E0 0:48 0:2A 0:1E 0:9E 0:AA 0:E0 0:C8");
+}
+
 TEST(KeyDecoder, TheWakeUpTimesAreTheEscTimeoutAndTheReleases) {
   KeyDecoder decoder;
   EXPECT_EQ(decoder.NextDeadlineNs(), INT64_MAX);

@@ -128,7 +128,11 @@ void KeyDecoder::DecodeBuffer(int64_t now_ns, bool flush) {
   while (pos < pending_.size()) {
     const auto b = static_cast<uint8_t>(pending_[pos]);
     if (b == 0x1B) {
-      const size_t used = DecodeEscape(std::string_view(pending_).substr(pos), now_ns, flush);
+      // Only the sequence at the start can have been scanned before.
+      CsiScan scan = pos == 0 ? pending_scan_ : CsiScan{};
+      const size_t used =
+          DecodeEscape(std::string_view(pending_).substr(pos), now_ns, flush, &scan);
+      pending_scan_ = used == 0 ? scan : CsiScan{};
       if (used == 0) break;
       pos += used;
       continue;
@@ -160,7 +164,7 @@ void KeyDecoder::DecodeBuffer(int64_t now_ns, bool flush) {
   if (pos > 0 && !pending_.empty()) pending_since_ns_ = now_ns;
 }
 
-size_t KeyDecoder::DecodeEscape(std::string_view s, int64_t now_ns, bool flush) {
+size_t KeyDecoder::DecodeEscape(std::string_view s, int64_t now_ns, bool flush, CsiScan* scan) {
   const Key esc{machine::kScanEsc, false};
   if (s.size() < 2) {
     if (!flush) return 0;
@@ -170,15 +174,29 @@ size_t KeyDecoder::DecodeEscape(std::string_view s, int64_t now_ns, bool flush) 
   if (s[1] == '[') {
     size_t i = 2;
     char marker = 0;
-    if (i < s.size() && (s[i] == '<' || s[i] == '=' || s[i] == '>' || s[i] == '?')) {
+    size_t params_end = 0;
+    if (scan->next > 2) {
+      i = scan->next;
+      marker = scan->marker;
+      params_end = scan->params_end;
+    } else if (i < s.size() && (s[i] == '<' || s[i] == '=' || s[i] == '>' || s[i] == '?')) {
       marker = s[i++];
     }
-    const size_t params_begin = i;
-    while (i < s.size() && IsCsiParameter(static_cast<uint8_t>(s[i]))) ++i;
-    const size_t params_end = i;
+    const size_t params_begin = marker != 0 ? 3 : 2;
+    while (params_end == 0 && i < s.size()) {
+      if (IsCsiParameter(static_cast<uint8_t>(s[i]))) {
+        ++i;
+      } else {
+        params_end = i;
+      }
+    }
     while (i < s.size() && IsCsiIntermediate(static_cast<uint8_t>(s[i]))) ++i;
     if (i == s.size()) {
-      if (!flush) return 0;
+      if (!flush) {
+        // The marker is known once a byte follows the CSI.
+        if (i > 2) *scan = {i, marker, params_end};
+        return 0;
+      }
       TimedPress(esc, false, now_ns);  // the sequence never ended: the Esc key and text
       return 1;
     }
@@ -193,7 +211,7 @@ size_t KeyDecoder::DecodeEscape(std::string_view s, int64_t now_ns, bool flush) 
       TimedPress(esc, false, now_ns);
       return 1;
     }
-    if (const uint8_t scan = GreyKeyForFinal(s[2], true)) TimedPress({scan, true}, false, now_ns);
+    if (const uint8_t grey = GreyKeyForFinal(s[2], true)) TimedPress({grey, true}, false, now_ns);
     return 3;
   }
   // ESC before anything else (another ESC, or a character typed with Alt): Esc itself.

@@ -108,10 +108,20 @@ class KeyDecoder {
   };
   enum class Event { kPress, kRepeat, kRelease };
 
+  // How far the scan of an unfinished control sequence at the start of pending_ got, so
+  // that the next bytes carry it on instead of scanning it again: a sequence that comes
+  // in many reads costs its length, not its length squared.
+  struct CsiScan {
+    size_t next = 0;        // the first byte not scanned yet; 0: nothing kept
+    char marker = 0;        // '<', '=', '>', '?' after the CSI, or 0
+    size_t params_end = 0;  // where the parameter bytes end; 0 while they go on
+  };
+
   void DecodeBuffer(int64_t now_ns, bool flush);
   // Decodes the sequence that starts with the ESC at s[0]; returns the bytes it takes, 0
-  // when it is not complete yet (flush: take what is there).
-  size_t DecodeEscape(std::string_view s, int64_t now_ns, bool flush);
+  // when it is not complete yet (flush: take what is there). `scan`: where an earlier call
+  // left the same sequence, updated when it is still unfinished.
+  size_t DecodeEscape(std::string_view s, int64_t now_ns, bool flush, CsiScan* scan);
   void HandleCsi(char marker, const std::vector<std::vector<int>>& params, char final_byte,
                  int64_t now_ns);
   void TypeCharacter(char ch, int64_t now_ns);
@@ -122,6 +132,7 @@ class KeyDecoder {
 
   std::string pending_;  // bytes of a sequence not yet complete
   int64_t pending_since_ns_ = 0;
+  CsiScan pending_scan_;                      // of the sequence pending_ begins with
   std::map<uint8_t, Held> held_;              // by make code
   std::map<uint8_t, int64_t> last_press_ns_;  // of timed keys, by make code
   bool shift_down_ = false;                   // our synthetic left Shift
