@@ -17,7 +17,14 @@ bool Fail(std::string* message, const char* format, long a = 0, long b = 0, long
 
 }  // namespace
 
-bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
+bool CheckModule(const uint8_t* data, size_t size, std::string* message,
+                 std::vector<std::string>* warnings) {
+  const auto warn = [warnings](const char* format, long a = 0, long b = 0, long c = 0) {
+    if (warnings == nullptr) return;
+    char text[200];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    warnings->push_back(text);
+  };
   const long length = static_cast<long>(size);
   if (size > kMaxModuleSize) {
     return Fail(message, "module of %ld bytes is larger than 65535 bytes", length);
@@ -27,22 +34,39 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
   }
   const int song_length = data[kSongLengthOffset];
   const int last_pattern = data[kLastPatternOffset];
-  if (song_length > kOrderListCapacity) {
-    return Fail(message, "song length %ld is above %ld", song_length, kOrderListCapacity);
-  }
-  if (last_pattern > 254) {
-    return Fail(message, "last pattern %ld is above 254", last_pattern);
-  }
-  const size_t track_count_pos = kPatternTableOffset + kPatternRecordSize * (last_pattern + 1);
+  // The number of pattern records, in 8 bits as the player counts it: 255 gives 0.
+  const int patterns = (last_pattern + 1) & 0xFF;
+  const size_t track_count_pos = kPatternTableOffset + kPatternRecordSize * size_t(patterns);
   if (size < track_count_pos + 2) {
     return Fail(message, "module of %ld bytes ends inside its pattern table", length);
   }
+  if (song_length > kOrderListCapacity) {
+    warn("song length %ld is above %ld: order positions from %ld on are the bytes after the "
+         "order list",
+         song_length, kOrderListCapacity, kOrderListCapacity);
+  }
+  if (patterns == 0) {
+    warn("last pattern 255 leaves the pattern table with no records: the track count is "
+         "read from its start");
+  }
   // A song length of 0 plays order position 0.
-  for (int order_pos = 0; order_pos < std::max(song_length, 1); ++order_pos) {
+  const int played = std::max(song_length, 1);
+  if (size_t{kOrderListOffset} + size_t(played) > size) {
+    return Fail(message, "song length %ld reads order positions past the end of the module",
+                song_length);
+  }
+  for (int order_pos = 0; order_pos < played; ++order_pos) {
     const int pattern = data[kOrderListOffset + order_pos];
+    const size_t record_end = kPatternTableOffset + kPatternRecordSize * size_t(pattern + 1);
+    if (record_end > size) {
+      return Fail(message, "order position %ld names pattern %ld, whose record is past the end "
+                  "of the module",
+                  order_pos, pattern);
+    }
     if (pattern > last_pattern) {
-      return Fail(message, "order position %ld names pattern %ld, above the last pattern %ld",
-                  order_pos, pattern, last_pattern);
+      warn("order position %ld names pattern %ld, above the last pattern %ld: its tracks are "
+           "read from the bytes after the pattern table",
+           order_pos, pattern, last_pattern);
     }
   }
   const int track_count = ReadWord(data, track_count_pos);
@@ -79,12 +103,13 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message) {
       }
       const ModuleEvent event = DecodeEvent(data + pos);
       if (event.Instrument > kInstrumentCount) {
-        return Fail(message, "track number %ld names instrument %ld at position 0x%04lX", number,
-                    event.Instrument, static_cast<long>(pos));
-      }
-      if (event.Note > kHighestNote) {
-        return Fail(message, "track number %ld has note %ld at position 0x%04lX", number,
-                    event.Note, static_cast<long>(pos));
+        warn("track number %ld names instrument %ld at position 0x%04lX: played without note "
+             "and instrument",
+             number, event.Instrument, static_cast<long>(pos));
+      } else if (event.Note > kHighestNote) {
+        warn("track number %ld has note %ld at position 0x%04lX: played without note and "
+             "instrument",
+             number, event.Note, static_cast<long>(pos));
       }
       rows += 1;
       pos += kEventSize;

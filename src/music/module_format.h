@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "music/player_work_area.h"
 
@@ -59,13 +60,23 @@ inline ModuleEvent DecodeEvent(const uint8_t* bytes) {
   return event;
 }
 
-// Whether the player can play `data` without reading outside it: the header, order list
-// and pattern table present, SongLength at most 138, LastPattern at most 254, every
-// played order position naming a pattern of the table, TrackCount at least 1, every
-// track number below 576, every track's packed rows inside the module, no run byte 0x80,
-// instruments up to 26 and notes up to 12 in every event. A track that a pattern names
-// but the module does not store is allowed: that channel plays empty rows.
+// Whether the player can play `data` without reading outside it or outside one of its
+// tables: the header and pattern table present (LastPattern + 1 records, counted in 8
+// bits), every played order position naming a pattern whose record is inside the module,
+// TrackCount at least 1, every track number below 576, every track's packed rows inside
+// the module, no run byte 0x80. A track that a pattern names but the module does not store
+// is allowed: that channel plays empty rows. What plays but was hardly meant is allowed
+// too, and each case is added to `warnings` (if given): SongLength above 138 (the order
+// positions after the list are the bytes that follow it), LastPattern 255, an order
+// position naming a pattern above LastPattern, an event with an instrument above 26 or a
+// note above 12 (played as an event without note and instrument).
 // On failure `message` (if given) says what is wrong.
-bool CheckModule(const uint8_t* data, size_t size, std::string* message);
+bool CheckModule(const uint8_t* data, size_t size, std::string* message,
+                 std::vector<std::string>* warnings = nullptr);
+
+// An event the player takes as having no note and no instrument.
+inline bool PlaysWithoutNote(const ModuleEvent& event) {
+  return event.Note > kHighestNote || event.Instrument > kInstrumentCount;
+}
 
 }  // namespace music

@@ -162,6 +162,11 @@ void ModulePlayer::RowStep() {
     }
     work.CurrentEvent = DecodeEvent(module_ + work.ReadPos[k]);
     work.ReadPos[k] = static_cast<uint16_t>(work.ReadPos[k] + kEventSize);
+    if (PlaysWithoutNote(work.CurrentEvent)) {
+      // A note or instrument outside the tables: no note starts; the effect still applies.
+      work.CurrentEvent.Note = 0;
+      work.CurrentEvent.Instrument = 0;
+    }
     const ModuleEvent& event = work.CurrentEvent;
 
     if (event.Instrument != 0) {

@@ -86,6 +86,7 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
     const char* name;
     std::function<void(Bytes&)> change;
     const char* message;  // empty: accepted
+    const char* warning = "";  // the one warning of an accepted module, if any
   };
   const auto set_word = [](Bytes& m, size_t pos, uint16_t value) {
     m[pos] = static_cast<uint8_t>(value);
@@ -108,16 +109,46 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
        "module of 65536 bytes is larger than 65535 bytes"},
       {"65535 bytes", [](Bytes& m) { m.resize(65535); }, ""},
       {"song length 138", [](Bytes& m) { m[0x3A4] = 138; }, ""},
-      {"song length 139", [](Bytes& m) { m[0x3A4] = 139; }, "song length 139 is above 138"},
-      {"last pattern 255", [](Bytes& m) { m[0x3A5] = 255; }, "last pattern 255 is above 254"},
-      {"order names a pattern beyond the table", [](Bytes& m) { m[0x3A7] = 2; },
-       "order position 1 names pattern 2, above the last pattern 1"},
+      // Position 138 is the byte at 0x430, the low byte of pattern 0's first track number.
+      {"song length 139",
+       [&](Bytes& m) {
+         m[0x3A4] = 139;
+         set_word(m, 0x430, 0x100);
+       },
+       "",
+       "song length 139 is above 138: order positions from 138 on are the bytes after the "
+       "order list"},
+      {"song length 139 naming a pattern past the module", [](Bytes& m) { m[0x3A4] = 139; },
+       "order position 138 names pattern 7, whose record is past the end of the module"},
+      {"song length reading past the module", [](Bytes& m) { m[0x3A4] = 200; },
+       "song length 200 reads order positions past the end of the module"},
+      {"last pattern 255: the track count is read at the table's start",
+       [&](Bytes& m) {
+         m[0x3A5] = 255;
+         m[0x3A6] = 0;
+         set_word(m, 0x430, 1);  // TrackCount 1: the track from 0x432 on
+         set_word(m, 0x432, 3);  // its number
+         m[0x434] = 0xC0;        // 64 empty rows
+       },
+       "",
+       "last pattern 255 leaves the pattern table with no records: the track count is read "
+       "from its start"},
+      {"order names a pattern above the last, inside the module",
+       [](Bytes& m) {
+         m[0x3A7] = 2;
+         m.resize(0x466);
+       },
+       "",
+       "order position 1 names pattern 2, above the last pattern 1: its tracks are read from "
+       "the bytes after the pattern table"},
+      {"order names a pattern whose record is past the module", [](Bytes& m) { m[0x3A7] = 2; },
+       "order position 1 names pattern 2, whose record is past the end of the module"},
       {"song length 0 still plays position 0",
        [](Bytes& m) {
          m[0x3A4] = 0;
          m[0x3A6] = 5;
        },
-       "order position 0 names pattern 5, above the last pattern 1"},
+       "order position 0 names pattern 5, whose record is past the end of the module"},
       {"order positions beyond the song length are not played", [](Bytes& m) { m[0x3A8] = 200; },
        ""},
       {"no tracks", [&](Bytes& m) { set_word(m, 0x454, 0); }, "module stores no tracks"},
@@ -138,15 +169,17 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
        "track number 7 has the empty run byte 0x80 at position 0x045B"},
       {"a last run past row 64", [](Bytes& m) { m[0x45B] = 0xFF; }, ""},
       {"instrument 26", [&](Bytes& m) { set_event(m, 0x458, Ev(1, 0, 26)); }, ""},
-      {"instrument 27", [&](Bytes& m) { set_event(m, 0x458, Ev(1, 0, 27)); },
-       "track number 7 names instrument 27 at position 0x0458"},
-      {"instrument 31", [&](Bytes& m) { set_event(m, 0x458, Ev(0, 0, 31)); },
-       "track number 7 names instrument 31 at position 0x0458"},
+      {"instrument 27", [&](Bytes& m) { set_event(m, 0x458, Ev(1, 0, 27)); }, "",
+       "track number 7 names instrument 27 at position 0x0458: played without note and "
+       "instrument"},
+      {"instrument 31", [&](Bytes& m) { set_event(m, 0x458, Ev(0, 0, 31)); }, "",
+       "track number 7 names instrument 31 at position 0x0458: played without note and "
+       "instrument"},
       {"note 12", [&](Bytes& m) { set_event(m, 0x458, Ev(12, 7, 1)); }, ""},
-      {"note 13", [&](Bytes& m) { set_event(m, 0x458, Ev(13, 0, 1)); },
-       "track number 7 has note 13 at position 0x0458"},
-      {"note 15", [&](Bytes& m) { set_event(m, 0x458, Ev(15, 7, 0)); },
-       "track number 7 has note 15 at position 0x0458"},
+      {"note 13", [&](Bytes& m) { set_event(m, 0x458, Ev(13, 0, 1)); }, "",
+       "track number 7 has note 13 at position 0x0458: played without note and instrument"},
+      {"note 15", [&](Bytes& m) { set_event(m, 0x458, Ev(15, 7, 0)); }, "",
+       "track number 7 has note 15 at position 0x0458: played without note and instrument"},
       {"a pattern naming a track that is not stored", [&](Bytes& m) { set_word(m, 0x430, 99); },
        ""},
   };
@@ -158,10 +191,14 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
     const auto copy = std::make_unique<uint8_t[]>(module.size());
     std::copy(module.begin(), module.end(), copy.get());
     std::string message = "unchanged";
-    const bool ok = CheckModule(module.empty() ? nullptr : copy.get(), module.size(), &message);
+    std::vector<std::string> warnings;
+    const bool ok =
+        CheckModule(module.empty() ? nullptr : copy.get(), module.size(), &message, &warnings);
     if (c.message[0] == '\0') {
       EXPECT_TRUE(ok) << message;
       EXPECT_EQ(message, "unchanged");
+      EXPECT_EQ(warnings, c.warning[0] == '\0' ? std::vector<std::string>{}
+                                                : std::vector<std::string>{c.warning});
     } else {
       EXPECT_FALSE(ok);
       EXPECT_EQ(message, c.message);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "music/module_format.h"
 #include "music/module_player.h"
 #include "music/module_writer.h"
 #include "player_rig.h"
@@ -429,6 +430,105 @@ TEST(Sequencer, NoTickWritesMoreThanItsBound) {
   for (size_t tick = 1; tick <= 200; ++tick) most = std::max(most, rig.TickWrites(tick).size());
   EXPECT_LE(most, static_cast<size_t>(music::kMaxRegisterWritesPerTick));
   EXPECT_EQ(most, static_cast<size_t>(music::kMaxRegisterWritesPerTick)) << "the bound is reached";
+}
+
+}  // namespace
+
+namespace {
+
+const music::PatternTracks& TracksOn(uint16_t channel0, uint16_t rest) {
+  static music::PatternTracks tracks;
+  tracks.fill(rest);
+  tracks[0] = channel0;
+  return tracks;
+}
+
+// Order positions from 138 on are the bytes after the order list: the pattern table's.
+TEST(Sequencer, ASongLengthAbove138ReadsOnIntoThePatternTable) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const uint16_t jump = writer.AddTrack(Rows({{0, Ev(2, 4, 1, 5, 127)}}));  // D, to 127
+  const uint16_t next = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 6, 0)}}));   // C, break
+  const uint16_t empty = writer.AddTrack({});
+  writer.AddPattern(TracksOn(jump, empty));  // pattern 0
+  writer.AddPattern(TracksOn(next, empty));  // pattern 1
+  std::vector<uint8_t> order(138, 1);
+  order[0] = 0;
+  writer.SetOrder(order);
+  writer.SetSongLength(140);
+  const std::vector<uint8_t> module = writer.Build();
+  // Position 138: the low byte of pattern 0's first track number, 0.
+  ASSERT_EQ(music::ReadWord(module.data(), 0x430), jump);
+  ASSERT_EQ(jump, 0);
+
+  PlayerRig rig;
+  rig.Start(module);
+  // A row step every 6 ticks: position 0 jumps to 127, positions 127 to 138 break on.
+  const int c4 = OplDriver::NoteToPitch(1, 4), d4 = OplDriver::NoteToPitch(2, 4);
+  rig.RunTicks(78);
+  EXPECT_EQ(PlayerRig::LastPitch(rig.TickWrites(72), 0), c4) << "position 137";
+  EXPECT_EQ(PlayerRig::LastPitch(rig.TickWrites(78), 0), d4) << "position 138: pattern 0";
+  EXPECT_EQ(rig.work.OrderPos, 127) << "its jump";
+}
+
+// A pattern above LastPattern takes its record from the bytes after the pattern table:
+// TrackCount, then the first track's number.
+TEST(Sequencer, APatternAboveTheLastReadsItsRecordFromTheBytesThatFollow) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const uint16_t notes = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 7, 1)}}));  // C, speed 1
+  const uint16_t empty = writer.AddTrack({});
+  writer.AddTrack(Rows({{0, Ev(1, 0, 0)}, {1, Ev(1, 0, 0)}, {2, Ev(1, 0, 0)}}));  // length
+  writer.AddPattern(TracksOn(notes, empty));
+  writer.SetOrder({0, 1});
+  const std::vector<uint8_t> module = writer.Build();
+  ASSERT_EQ(module[music::kLastPatternOffset], 0);
+  ASSERT_EQ(music::ReadWord(module.data(), 0x442), 3) << "TrackCount: channel 0's track";
+  ASSERT_EQ(music::ReadWord(module.data(), 0x444), notes) << "channel 1's track";
+
+  PlayerRig rig;
+  rig.Start(module);
+  rig.RunTicks(kSpeed + 64);  // pattern 0 at speed 1, then row 0 of position 1
+  EXPECT_EQ(rig.work.OrderPos, 1);
+  const auto writes = rig.TickWrites(kSpeed + 64);
+  EXPECT_EQ(PlayerRig::LastPitch(writes, 1), OplDriver::NoteToPitch(1, 4));
+  EXPECT_TRUE(OfChannel(writes, 0).empty()) << "track 2 is not stored";
+}
+
+// An event whose note is above 12 or whose instrument is above 26 starts no note and
+// leaves the channel's note and instrument; its effect applies.
+TEST(Sequencer, AnEventOutsideTheNoteOrInstrumentTablesPlaysOnlyItsEffect) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const auto c = music::EncodeEvent(Ev(1, 4, 1));
+  const auto volume = music::EncodeEvent(Ev(13, 5, 1, 4, 20));  // note 13, volume 20
+  const auto slide = music::EncodeEvent(Ev(5, 5, 27, 1, 3));    // instrument 27, slide up 3
+  writer.AddPackedTrack(0, {c[0], c[1], c[2], volume[0], volume[1], volume[2], slide[0],
+                            slide[1], slide[2], 0xBD});
+  writer.AddPackedTrack(1, {0xC0});
+  writer.AddPattern(TracksOn(0, 1));
+  writer.SetOrder({0});
+  std::vector<std::string> warnings;
+  const std::vector<uint8_t> module = writer.Build();
+  ASSERT_TRUE(music::CheckModule(module.data(), module.size(), nullptr, &warnings));
+  EXPECT_EQ(warnings.size(), 2u);
+
+  PlayerRig rig;
+  rig.Start(module);
+  const auto& ch = rig.work.Channels[0];
+  rig.RunTicks(static_cast<int>(RowTick(1)));
+  EXPECT_EQ(ch.Volume, 20);
+  EXPECT_EQ(ch.Note, 1);
+  EXPECT_EQ(ch.Octave, 4);
+  rig.RunTicks(kSpeed * 2 - 1);  // to the end of row 2
+  EXPECT_EQ(ch.Instrument, 1);
+  EXPECT_EQ(ch.Effect, 1);
+  EXPECT_EQ(static_cast<int>(ch.PitchOffset), 6 * 3) << "the slide from C of octave 4";
+  for (size_t tick = RowTick(1); tick < RowTick(3); ++tick) {
+    SCOPED_TRACE(tick);
+    // Only a note loads its instrument: operator register 0x20 is written by nothing else.
+    EXPECT_TRUE(PlayerRig::ValuesTo(rig.TickWrites(tick), 0x20).empty());
+  }
 }
 
 }  // namespace

@@ -178,8 +178,12 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
       CheckList(archive, entry, data, report);
     } else if (kind == "module") {
       std::string message;
-      if (!music::CheckModule(data.data(), data.size(), &message)) {
+      std::vector<std::string> oddities;
+      if (!music::CheckModule(data.data(), data.size(), &message, &oddities)) {
         report.Error(Printable(entry.name) + ": the player refuses the module: " + message);
+      }
+      for (const std::string& oddity : oddities) {
+        report.Warning(Printable(entry.name) + ": " + oddity);
       }
     } else if (kind == "ansi" || kind == "text") {
       if (sauce::ReadSauce(data)) {

@@ -7,6 +7,7 @@
 
 #include "archive/archive_writer.h"
 #include "music/module_format.h"
+#include "music/module_writer.h"
 #include "test_pack.h"
 #include "tool_fixture.h"
 
@@ -59,6 +60,18 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
   std::string module_message;
   ASSERT_FALSE(music::CheckModule(reinterpret_cast<const uint8_t*>(cut_module.data()),
                                   cut_module.size(), &module_message));
+  // The module's note as note 13: played as an event without note and instrument.
+  std::string odd_module = module;
+  const auto note = music::EncodeEvent(music::SourceEvent{1, 4, 1, 0, 0});
+  const auto odd_note = music::EncodeEvent(music::SourceEvent{13, 4, 1, 0, 0});
+  const size_t note_at =
+      odd_module.find(std::string(note.begin(), note.end()), music::kPatternTableOffset);
+  ASSERT_NE(note_at, std::string::npos);
+  odd_module.replace(note_at, 3, std::string(odd_note.begin(), odd_note.end()));
+  std::vector<std::string> oddities;
+  ASSERT_TRUE(music::CheckModule(reinterpret_cast<const uint8_t*>(odd_module.data()),
+                                 odd_module.size(), nullptr, &oddities));
+  ASSERT_EQ(oddities.size(), 1u);
 
   std::vector<uint8_t> bad_length = Header(1);
   AppendInt32(bad_length, 300);
@@ -146,6 +159,13 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
        "error: ZOVUZO.AMD: the player refuses the module: " + module_message +
            "\n"
            "case.dat: 1 error, 0 warnings\n"},
+      {"a module the player plays, with a note it cannot",
+       archive_writer::BuildArchive(
+           With(GoodPack(), [&](PackEntries& e) { Data(e, "ZOVUZO.AMD") = odd_module; })),
+       0,
+       "warning: ZOVUZO.AMD: " + oddities[0] +
+           "\n"
+           "case.dat: 0 errors, 1 warning\n"},
       {"names",
        archive_writer::BuildArchive(
            With(GoodPack(),
