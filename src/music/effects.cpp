@@ -89,7 +89,7 @@ void SlideDown(ModulePlayer& player, int channel) {
 
 void SetVolume(ModulePlayer& player, int channel) {
   ChannelState& ch = Channel(player, channel);
-  ch.Volume = std::min<uint8_t>(ch.Param, 63);  // parameters 64..127 count as 63
+  ch.Volume = ch.Param;  // 64..127 are kept; ApplyVolume plays them as 63
   ApplyVolume(player, channel);
 }
 

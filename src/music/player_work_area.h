@@ -27,7 +27,7 @@ struct ChannelState {
   uint8_t Instrument;  // last non-zero instrument an event gave the channel
   uint8_t Effect;      // effect and parameter of the channel's last event
   uint8_t Param;
-  uint8_t Volume;        // 0..63
+  uint8_t Volume;        // 0..63, or effect 4's parameter up to 127 (played as 63)
   uint8_t ArpPhase;      // 0..2
   int16_t PitchOffset;   // added to the note's pitch value by slides and portamento
   uint16_t PortaTarget;  // pitch value tone portamento moves toward

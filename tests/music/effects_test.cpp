@@ -258,7 +258,7 @@ TEST(Effects, SetVolumeAppliesAtOnceAndBeforeTheNote) {
        0x80 | (63 - 35 + 5)},
       {"volume 0", Ev(10, 4, 1, 4, 0), 0, 0x80 | 63, 0x80 | 63},
       {"volume 63", Ev(10, 4, 1, 4, 63), 63, 0x80, 0x80 | 5},
-      {"volume 100 counts as 63", Ev(10, 4, 1, 4, 100), 63, 0x80, 0x80 | 5},
+      {"volume 100 is kept and plays as 63", Ev(10, 4, 1, 4, 100), 100, 0x80, 0x80 | 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +306,8 @@ TEST(Effects, ExtendedVolumeSlides) {
       {"53 lowers once", 40, 53, 37, 37, false},
       {"39 on volume 4 stops at 0", 4, 39, 0, 0, true},
       {"29 on volume 60 stops at 63", 60, 29, 63, 63, true},
+      {"55 on volume 100 (from effect 4) gives 95", 100, 55, 95, 95, false},
+      {"21 on volume 100 gives 63", 100, 21, 63, 63, true},
       {"tens digit 6 does nothing", 40, 65, 40, 40, false},
       {"tens digit 9 does nothing", 40, 99, 40, 40, false},
       {"tens digit 10 does nothing", 40, 100, 40, 40, false},
@@ -325,7 +327,7 @@ TEST(Effects, ExtendedVolumeSlides) {
     // The row step applies the volume for the event without a note, then the effect.
     const size_t expected_writes = 2 + (c.param / 10 >= 2 && c.param / 10 <= 5 ? 2 : 0);
     EXPECT_EQ(row_step.size(), expected_writes);
-    const int loudness = music::VolumeTable[c.after_row_step];
+    const int loudness = music::VolumeTable[std::min(63, c.after_row_step)];
     EXPECT_EQ(row_step[row_step.size() - 2],
               (RegWrite{0x43, static_cast<uint8_t>(0x80 | std::min(63, 63 - loudness + 5))}));
   }

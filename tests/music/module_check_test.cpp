@@ -268,7 +268,8 @@ TEST(CheckModule, AcceptedModulesPlayWithinTheirBounds) {
       ASSERT_LT(rig.work.OrderPos, std::max<int>(song_length, 1));
       ASSERT_LE(rig.TickWrites(rig.TickCount()).size(),
                 static_cast<size_t>(music::kMaxRegisterWritesPerTick));
-      for (const auto& ch : rig.work.Channels) ASSERT_LE(ch.Volume, 63);
+      // Effect 4 keeps its parameter (up to 127); the volume effects stay within 0..63.
+      for (const auto& ch : rig.work.Channels) ASSERT_LE(ch.Volume, 127);
     }
   }
 }
