@@ -60,7 +60,6 @@ Model ModelOf(const uint8_t* data, size_t size, uint64_t heap_limit) {
         std::string(reinterpret_cast<const char*>(data + at + 4), static_cast<size_t>(length)));
     record.offset = Int32At(data + at + 4 + length);
     record.size = Int32At(data + at + 8 + length);
-    if (record.offset < 0 || record.size < 0) break;
     at += 12 + static_cast<size_t>(length);
     name_bytes += static_cast<uint64_t>(length);
     model.records.push_back(record);
@@ -135,7 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // An empty name is never looked up; a found entry needs room, then its bytes.
       expected_error.reset();
       if (!record.name.empty()) {
-        if (static_cast<uint64_t>(found.size) > kHeapLimit - m.Probe().HeapInUse()) {
+        if (found.offset < 0 || found.size < 0) {
+          expected_error = platform::kRunErrorDiskRead;
+        } else if (static_cast<uint64_t>(found.size) > kHeapLimit - m.Probe().HeapInUse()) {
           expected_error = platform::kRunErrorHeapOverflow;
         } else if (static_cast<uint64_t>(found.size) > available) {
           expected_error = platform::kRunErrorDiskRead;

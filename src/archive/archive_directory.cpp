@@ -49,17 +49,18 @@ std::string DescribeRecordStatus(RecordStatus status, const DirectoryRecord& rec
       return "directory record " + std::to_string(index + 1) + " has name length " +
              std::to_string(record.name_length) + " (0 to " + std::to_string(kMaxNameLength) +
              " allowed)";
-    case RecordStatus::kNegativeOffset:
-      return "directory entry \"" + std::string(record.Name()) + "\" has a negative offset (" +
-             std::to_string(record.offset) + ")";
-    case RecordStatus::kNegativeSize:
-      return "directory entry \"" + std::string(record.Name()) + "\" has a negative size (" +
-             std::to_string(record.size) + ")";
   }
   return {};
 }
 
-std::string DescribeEntryPastEnd(std::string_view name, int32_t offset, int32_t size) {
+std::string DescribeEntryOutsideFile(std::string_view name, int32_t offset, int32_t size) {
+  if (offset < 0) {
+    return "entry \"" + std::string(name) + "\" has a negative offset (" + std::to_string(offset) +
+           ")";
+  }
+  if (size < 0) {
+    return "entry \"" + std::string(name) + "\" has a negative size (" + std::to_string(size) + ")";
+  }
   return "entry \"" + std::string(name) + "\" (offset " + std::to_string(offset) + ", size " +
          std::to_string(size) + ") reaches past the end of the file";
 }

@@ -34,15 +34,14 @@ struct DirectoryRecord {
 
 enum class RecordStatus {
   kOk,
-  kCutShort,        // the file ends inside the record
-  kBadNameLength,   // outside 0..kMaxNameLength; nothing behind it can be read
-  kNegativeOffset,  // the record is complete, but its offset is below 0
-  kNegativeSize,    // the record is complete, but its size is below 0
+  kCutShort,       // the file ends inside the record
+  kBadNameLength,  // outside 0..kMaxNameLength; nothing behind it can be read
 };
 
 // Reads the next record from `source`, which offers bool Read(void* out, uint32_t count)
 // and bool ReadInt32(int32_t* value), both false when the file ends first. The name
-// length is checked before any name byte is read.
+// length is checked before any name byte is read. Offset and size are taken as they
+// stand: a negative one matters only when the entry is loaded.
 template <typename Source>
 RecordStatus ReadDirectoryRecord(Source& source, DirectoryRecord* record) {
   if (!source.ReadInt32(&record->name_length)) return RecordStatus::kCutShort;
@@ -53,8 +52,6 @@ RecordStatus ReadDirectoryRecord(Source& source, DirectoryRecord* record) {
       !source.ReadInt32(&record->offset) || !source.ReadInt32(&record->size)) {
     return RecordStatus::kCutShort;
   }
-  if (record->offset < 0) return RecordStatus::kNegativeOffset;
-  if (record->size < 0) return RecordStatus::kNegativeSize;
   return RecordStatus::kOk;
 }
 
@@ -63,8 +60,9 @@ RecordStatus ReadDirectoryRecord(Source& source, DirectoryRecord* record) {
 std::string DescribeRecordStatus(RecordStatus status, const DirectoryRecord& record,
                                  int32_t entry_count, int32_t index);
 
-// The message for an entry whose bytes reach past the end of the file.
-std::string DescribeEntryPastEnd(std::string_view name, int32_t offset, int32_t size);
+// The message for an entry that cannot be loaded from a file of `file_size` bytes (one that
+// EntryFits refuses): a negative offset or size, or bytes reaching past the end.
+std::string DescribeEntryOutsideFile(std::string_view name, int32_t offset, int32_t size);
 
 // ---- The whole directory, from the file's bytes in memory (tools) ------------------------
 
@@ -119,12 +117,14 @@ bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string
 // Reads the header, the entry count and every record of `file` by the program's rules.
 // On the first problem returns false and sets *message to the text the program's reader
 // would stop with (without the file name); `out` then holds the records read before it.
-// Entries reaching past the end of the file are not a problem of the directory: the
-// program only fails on them when they are loaded (see EntryFits).
+// Entries with a negative offset or size, or reaching past the end of the file, are not a
+// problem of the directory: the program only fails on them when they are loaded (see
+// EntryFits).
 bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message);
 
 // Whether the entry's bytes lie inside a file of `file_size` bytes.
 inline bool EntryFits(const Directory& directory, const DirectoryEntry& entry, uint64_t file_size) {
+  if (entry.offset < 0 || entry.size < 0) return false;
   return uint64_t{directory.data_start} + static_cast<uint64_t>(entry.offset) +
              static_cast<uint64_t>(entry.size) <=
          file_size;

@@ -190,6 +190,12 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
   for (int32_t k = 0; k < EntryCount; ++k) {
     const ArchiveEntry& entry = Directory[k];
     if (entry.Name != wanted) continue;
+    // A record's offset and size are only acted on here, when the entry is loaded.
+    if (entry.Offset < 0 || entry.Size < 0) {
+      platform::RunError(platform::kRunErrorDiskRead,
+                         Prefix(*this) + archive_format::DescribeEntryOutsideFile(
+                                             entry.Name, entry.Offset, entry.Size));
+    }
     // Both are below 2^31, so the sum fits.
     Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry.Offset));
     size = entry.Size;
@@ -197,7 +203,7 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
       data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
       if (!ReadBytes(*this, data, static_cast<uint32_t>(size))) {
         platform::RunError(platform::kRunErrorDiskRead,
-                           Prefix(*this) + archive_format::DescribeEntryPastEnd(
+                           Prefix(*this) + archive_format::DescribeEntryOutsideFile(
                                                entry.Name, entry.Offset, entry.Size));
       }
     }

@@ -270,10 +270,6 @@ TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
       {"huge name length", one_record(INT32_MAX, "", 0, 0),
        "Runtime error 100: ansi.dat: directory record 1 has name length 2147483647 (0 to 255 "
        "allowed)"},
-      {"negative offset", one_record(3, "A.B", -4, 1),
-       "Runtime error 100: ansi.dat: directory entry \"A.B\" has a negative offset (-4)"},
-      {"negative size", one_record(3, "A.B", 0, -1),
-       "Runtime error 100: ansi.dat: directory entry \"A.B\" has a negative size (-1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,21 +282,45 @@ TEST_F(DataArchiveTest, MalformedDirectoriesAreFatalWithTheirReason) {
   }
 }
 
-TEST_F(DataArchiveTest, AnEntryReachingPastTheEndIsRunError100NamingIt) {
+// A record is acted on only when its entry is loaded: an archive with bad records opens,
+// its good entries load, and loading a bad one is run-time error 100 naming it.
+TEST_F(DataArchiveTest, AnEntryOutsideTheFileIsRunError100NamingItWhenLoaded) {
   std::vector<uint8_t> bytes(6, 0);
-  AppendInt32(bytes, 2);
+  AppendInt32(bytes, 5);
   AppendRecord(bytes, "FITS.ANS", 0, 4);
   AppendRecord(bytes, "Beyond.Ans", 2, 10);
+  AppendRecord(bytes, "BEFORE.ANS", -4, 1);
+  AppendRecord(bytes, "UNSIZED.ANS", 0, -1);
+  AppendRecord(bytes, "BOTH.ANS", INT32_MIN, INT32_MIN);
   AppendBytes(bytes, "abcdef");
   WriteFile("ansi.dat", bytes);
   DataArchive archive;
   archive.Open("ansi.dat");
+  EXPECT_EQ(archive.EntryCount, 5);
   std::string loaded;
   EXPECT_EQ(Load(archive, "FITS.ANS", &loaded), 0);
   EXPECT_EQ(loaded, "abcd");
-  EXPECT_EQ(RunErrorOf([&] { Load(archive, "BEYOND.ANS", &loaded); }, 100),
-            "Runtime error 100: ansi.dat: entry \"BEYOND.ANS\" (offset 2, size 10) reaches past "
-            "the end of the file");
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"BEYOND.ANS",
+       "Runtime error 100: ansi.dat: entry \"BEYOND.ANS\" (offset 2, size 10) reaches past "
+       "the end of the file"},
+      {"before.ans",
+       "Runtime error 100: ansi.dat: entry \"BEFORE.ANS\" has a negative offset (-4)"},
+      {"UNSIZED.ANS",
+       "Runtime error 100: ansi.dat: entry \"UNSIZED.ANS\" has a negative size (-1)"},
+      {"BOTH.ANS",
+       "Runtime error 100: ansi.dat: entry \"BOTH.ANS\" has a negative offset (-2147483648)"},
+  };
+  const uint64_t heap_before = m_.Probe().HeapInUse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunErrorOf([&] { Load(archive, c.name, &loaded); }, 100), c.message);
+  }
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap_before + 10) << "only the read that came up short "
+                                                         "allocated its block";
 }
 
 TEST_F(DataArchiveTest, FileErrorsAreFatalWithTheDosCode) {

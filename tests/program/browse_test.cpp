@@ -1,6 +1,7 @@
 // The whole program on a small pack: the prompt, the intro, the menu, the viewer, the outro.
 #include <gtest/gtest.h>
 
+#include "archive/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 
@@ -284,6 +285,43 @@ TEST(Browse, MissingIntroEntriesLeaveErrorLinesAndSilence) {
   no_pack.result = RunVeltrix(no_pack.dir, "", "100 tap n\n");
   EXPECT_EQ(no_pack.result.exit_code, 2);
   EXPECT_NE(no_pack.result.err.find("Runtime error 2"), std::string::npos) << no_pack.result.err;
+}
+
+// A directory record with a negative offset is acted on only when its entry is loaded: the
+// viewer starts and runs, and opening that entry from the menu is run-time error 100.
+TEST(Browse, ABadRecordStopsTheViewerOnlyWhenItsEntryIsLoaded) {
+  std::vector<archive_writer::SourceEntry> sources;
+  for (const auto& [name, data] : testing_support::DefaultPackEntries()) {
+    sources.push_back({name, data});
+  }
+  std::vector<uint8_t> pack = archive_writer::BuildArchive(sources);
+  // One more record in front of the others (their offsets count from the data area).
+  std::vector<uint8_t> bad;
+  archive_writer::AppendRecord(bad, "GONE.ANS", -20, 5);
+  pack.insert(pack.begin() + 10, bad.begin(), bad.end());
+  pack[6] = static_cast<uint8_t>(pack[6] + 1);
+
+  for (const bool open_it : {false, true}) {
+    SCOPED_TRACE(open_it ? "opened" : "never opened");
+    PackRun run;
+    run.dir.Write("ansi.dat", std::string(pack.begin(), pack.end()));
+    // The menu's seventh entry opens GONE.ANS.
+    run.result = RunVeltrix(run.dir, "",
+                            "100 tap n\n4000 dump menu.txt\n" +
+                                (open_it ? Taps("Down", 6) + "+300 tap Enter\n" : "") +
+                                "+500 tap Esc\n+2000 tap Esc\n");
+    EXPECT_EQ(run.Row("menu.txt", 1).substr(7, 7), "Picture");
+    if (open_it) {
+      EXPECT_EQ(run.result.exit_code, 100);
+      EXPECT_NE(run.result.err.find(
+                    "Runtime error 100: ansi.dat: entry \"GONE.ANS\" has a negative offset (-20)"),
+                std::string::npos)
+          << run.result.err;
+    } else {
+      EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+      EXPECT_EQ(run.result.out.substr(run.result.out.size() - kCredits.size()), kCredits);
+    }
+  }
 }
 
 }  // namespace

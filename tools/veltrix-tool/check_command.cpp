@@ -112,8 +112,8 @@ void CheckNames(const ArchiveFile& archive, Report& report) {
     }
     std::span<const uint8_t> data;
     if (!archive.EntryData(entry, &data)) {
-      report.Error(
-          archive_format::DescribeEntryPastEnd(Printable(entry.name), entry.offset, entry.size));
+      report.Error(archive_format::DescribeEntryOutsideFile(Printable(entry.name), entry.offset,
+                                                            entry.size));
     }
   }
 }

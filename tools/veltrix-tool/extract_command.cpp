@@ -165,8 +165,8 @@ int RunExtract(const std::vector<std::string>& args) {
     if (!archive.EntryData(entries[k], &data)) {
       return Failure("extract",
                      archive_path + ": " +
-                         archive_format::DescribeEntryPastEnd(Printable(entries[k].name),
-                                                              entries[k].offset, entries[k].size));
+                         archive_format::DescribeEntryOutsideFile(
+                             Printable(entries[k].name), entries[k].offset, entries[k].size));
     }
   }
 

@@ -50,7 +50,9 @@ int RunList(const std::vector<std::string>& args) {
     const bool fits = archive_format::EntryFits(shape, entry, file_size);
     std::printf("%-32s %10d %10d  %s%s\n", Printable(entry.name).c_str(), entry.size, entry.offset,
                 std::string(EntryKind(entry.name)).c_str(),
-                fits ? "" : "  (reaches past the end of the file)");
+                fits                                 ? ""
+                : entry.offset < 0 || entry.size < 0 ? "  (negative offset or size)"
+                                                     : "  (reaches past the end of the file)");
   };
   if (VisitArchiveDirectory(path, &shape, &file_size, print, &err) != FileProblem::kNone) {
     std::fprintf(stderr, "veltrix-tool list: %s\n", err.c_str());

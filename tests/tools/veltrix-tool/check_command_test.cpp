@@ -113,9 +113,14 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
       {"record cut short", cut_record, 1,
        "error: case.dat: the directory claims 2 entries, but the file ends inside record 2\n"
        "case.dat: 1 error\n"},
+      // A record is only refused by the viewer when it is loaded: the rest is checked too.
       {"negative size", negative, 1,
-       "error: case.dat: directory entry \"A.ANS\" has a negative size (-5)\n"
-       "case.dat: 1 error\n"},
+       "error: entry \"A.ANS\" has a negative size (-5)\n"
+       "error: \"MAIN.AL\" is missing (the first menu)\n"
+       "error: \"VELTRIX.ANS\" is missing (the title picture)\n"
+       "error: \"KVO!PANEL.ANS\" is missing (the menu's panel picture)\n"
+       "error: \"ZOVUZO.AMD\" is missing (the music of the intro)\n"
+       "case.dat: 5 errors, 0 warnings\n"},
       {"an entry past the end of the file", past_end, 1,
        "error: entry \"ZOVUZO.AMD\" (offset " + std::to_string(module_offset) + ", size " +
            std::to_string(module.size()) +
