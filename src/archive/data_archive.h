@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "base/pstring.h"
+#include "platform/platform.h"
 
 struct ArchiveEntry {
   std::string_view Name;  // capitals for a-z; the bytes live in the archive's name block

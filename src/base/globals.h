@@ -15,12 +15,12 @@ struct PlayerWorkArea;
 class ModulePlayer;
 }  // namespace music
 
-extern ScreenBuffer* Screen;  // the off-screen page, created by the intro
-extern DataArchive* Archive;  // "ansi.dat", opened by the intro
-extern MenuList* Menu;        // the menu list, never released
+extern ScreenBuffer* Screen;       // the off-screen page, created by the intro
+extern DataArchive* Archive;       // "ansi.dat", opened by the intro
+extern MenuList* Menu;             // the menu list, never released
 extern ExtendedPage* PicturePage;  // the picture of cells being viewed, or nullptr
-extern bool MusicEnabled;     // the answer to the music prompt
-extern bool MusicPlaying;     // a module is playing
+extern bool MusicEnabled;          // the answer to the music prompt
+extern bool MusicPlaying;          // a module is playing
 
 // The module being played, its size, and the work area the player keeps its state in.
 // They live from StartMusic to StopMusic.

@@ -1,8 +1,8 @@
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "menu/menu_list.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 
 void LoadMenuList(const PString& name) {
   uint8_t* data = nullptr;

@@ -4,12 +4,12 @@
 #include <new>
 
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "pictures/ansi_interpreter.h"
 #include "pictures/cell_picture.h"
 #include "platform/platform.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 
 namespace {
 

@@ -38,7 +38,7 @@ inline constexpr int kTextBytes = kTextColumns * kTextRows * 2;
 uint8_t* TextVideoMemory();
 
 // ---- DOS (INT 21h) ----------------------------------------------------------------------
-InterruptHandler GetInterruptVector(uint8_t vector);               // AH=35h
+InterruptHandler GetInterruptVector(uint8_t vector);                // AH=35h
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);  // AH=25h
 
 // DOS error codes returned by the file services (0 = success).
@@ -58,11 +58,11 @@ enum DosError : uint16_t {
 enum DosAccess : uint8_t { kDosReadOnly = 0, kDosWriteOnly = 1, kDosReadWrite = 2 };
 
 using DosHandle = uint16_t;
-uint16_t DosOpen(std::string_view name, uint8_t access, DosHandle* handle);           // AH=3Dh
+uint16_t DosOpen(std::string_view name, uint8_t access, DosHandle* handle);              // AH=3Dh
 uint16_t DosRead(DosHandle handle, void* buffer, uint16_t count, uint16_t* bytes_read);  // 3Fh
-uint16_t DosSeek(DosHandle handle, uint32_t position);                                // 42h, AL=0
-uint16_t DosTell(DosHandle handle, uint32_t* position);                               // 42h, AL=1
-uint16_t DosClose(DosHandle handle);                                                  // 3Eh
+uint16_t DosSeek(DosHandle handle, uint32_t position);   // 42h, AL=0
+uint16_t DosTell(DosHandle handle, uint32_t* position);  // 42h, AL=1
+uint16_t DosClose(DosHandle handle);                     // 3Eh
 
 // Ends the process with an exit code (AH=4Ch). Nothing of the program runs afterwards.
 [[noreturn]] void ExitProcess(int exit_code);
@@ -121,7 +121,7 @@ void ConsoleSetBackground(uint8_t colour);  // 0..7
 void ConsoleWrite(std::string_view text);   // PC character set bytes
 void ConsoleWriteLine();                    // CR LF
 void ConsoleFlush();
-void ConsoleReadLine();   // echoes what is typed until Enter; the text is discarded
+void ConsoleReadLine();  // echoes what is typed until Enter; the text is discarded
 bool ConsoleKeyPressed();
 uint8_t ConsoleReadKey();  // waits; an extended key gives 0, then its scan code
 

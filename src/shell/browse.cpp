@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "base/globals.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
@@ -7,7 +8,6 @@
 #include "platform/platform.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
 

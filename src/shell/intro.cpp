@@ -1,13 +1,13 @@
 #include <new>
 
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
 #include "pictures/picture_loaders.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
 

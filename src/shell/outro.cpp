@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "archive/data_archive.h"
+#include "base/globals.h"
 #include "keyboard/keyboard.h"
 #include "music/music.h"
 #include "platform/platform.h"
 #include "screen/screen_buffer.h"
-#include "base/globals.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
 

@@ -91,18 +91,20 @@ class DemoPack : public testing::Test {
 };
 
 TEST_F(DemoPack, EveryEntryOpens) {
-  std::string script = "100 tap y\n1900 dump title.txt\n" + std::to_string(kMenuReadyMs) +
-                       " dump menu.txt\n";
+  std::string script =
+      "100 tap y\n1900 dump title.txt\n" + std::to_string(kMenuReadyMs) + " dump menu.txt\n";
   for (size_t i = 0; i < std::size(kVisits); ++i) {
     const Visit& visit = kVisits[i];
     script += Keys(visit.keys);
     if (std::string(visit.name) == kSecondSong) script += "+300 dump song-switch.txt\n";
     script += "+300 tap Enter\n+700 dump visit" + std::to_string(i) + ".txt\n";
-    if (visit.leave_with_esc) script += "+10 tap Esc\n+400 dump back" + std::to_string(i) + ".txt\n";
+    if (visit.leave_with_esc)
+      script += "+10 tap Esc\n+400 dump back" + std::to_string(i) + ".txt\n";
   }
   // The long picture's last screen, then out.
-  script += "+200 tap Home\n+300 tap Enter\n+600 tap End\n+300 dump bottom.txt\n+10 tap Esc\n"
-            "+500 tap Esc\n+3000 tap Esc\n";
+  script +=
+      "+200 tap Home\n+300 tap Enter\n+600 tap End\n+300 dump bottom.txt\n+10 tap Esc\n"
+      "+500 tap Esc\n+3000 tap Esc\n";
   const auto result = RunVeltrix(dir_, "--trace-opl=trace.log", script);
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire\n"),
@@ -168,7 +170,8 @@ TEST_F(DemoPack, TheSecondSongPlays) {
 }
 
 TEST_F(DemoPack, TheToolFindsNothingWrong) {
-  const std::string command = "cd '" + dir_.path().string() + "' && '" VELTRIX_BINARY_DIR
+  const std::string command = "cd '" + dir_.path().string() +
+                              "' && '" VELTRIX_BINARY_DIR
                               "/tools/veltrix-tool/veltrix-tool' check ansi.dat >check.txt 2>&1";
   const int status = std::system(command.c_str());
   const std::string report = ReadFile(dir_ / "check.txt");

@@ -23,16 +23,15 @@ TEST(Startup, WarningOnlyUnderWindowsFourOrLater) {
   struct Case {
     const char* args;
     bool warns;
-  } cases[] = {{"", false}, {"--windows=3.1", false}, {"--windows=4.0", true},
-               {"--windows=10.0", true}};
+  } cases[] = {
+      {"", false}, {"--windows=3.1", false}, {"--windows=4.0", true}, {"--windows=10.0", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     ScratchDir dir;
     const auto result =
         RunVeltrix(dir, c.args, "200 type whatever I like\n+600 tap Enter\n+200 tap Esc\n");
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    const std::string intro =
-        "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: ";
+    const std::string intro = "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: ";
     if (c.warns) {
       EXPECT_EQ(result.out.substr(0, result.out.find("Veltrix")),
                 std::string(kWarning) + "whatever I like\n\n");
@@ -79,7 +78,8 @@ TEST(Startup, BadCommandLinesAndScriptsExitWithTwo) {
       {"--bogus", "", "veltrix: unknown option '--bogus'"},
       {"--windows=four", "", "veltrix: bad Windows version 'four'"},
       {"--until=soon", "", "veltrix: bad time 'soon' for --until"},
-      {"", "100 tap Enter\n200 wiggle Up\n", "veltrix: script.keys: line 2: unknown command 'wiggle'"},
+      {"", "100 tap Enter\n200 wiggle Up\n",
+       "veltrix: script.keys: line 2: unknown command 'wiggle'"},
       {"", "100 tap Hyper\n", "veltrix: script.keys: line 1: unknown key 'Hyper'"},
       {"", "500 tap Enter\n100 tap Enter\n", "veltrix: script.keys: line 2: time 100 is before"},
       {"", "later tap Enter\n", "veltrix: script.keys: line 1: bad time 'later'"},

@@ -1,7 +1,7 @@
 // The pieces of the phases that are pure arithmetic: the outro's curve, the name split.
-#include <gtest/gtest.h>
-
 #include "shell/phases.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,8 +11,8 @@ TEST(Outro, ZoomFactorAndBrightnessSamples) {
     float factor;
     int16_t brightness;
   } cases[] = {
-      {0, 1.0f, 0},           {-1, 64.0f / 63, -2},  {-10, 64.0f / 54, -16}, {-32, 2.0f, -45},
-      {-48, 4.0f, -59},       {-56, 8.0f, -62},      {-63, 64.0f, -63},
+      {0, 1.0f, 0},     {-1, 64.0f / 63, -2}, {-10, 64.0f / 54, -16}, {-32, 2.0f, -45},
+      {-48, 4.0f, -59}, {-56, 8.0f, -62},     {-63, 64.0f, -63},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
@@ -29,10 +29,9 @@ TEST(Browser, TargetExtension) {
     const char* target;
     const char* extension;
   } cases[] = {
-      {"PIC.ANS", ".ANS"},       {"PIC.ANSI", ".ANS"},     {"LIST.AL", ".AL"},
-      {"NAME", ""},              {"A.B.C", ".B.C"},        {"DIR.X\\FILE.ASC", ".ASC"},
-      {"C:SONG.AMD", ".AMD"},    {"pic.ans", ".ans"},      {".ANS", ".ANS"},
-      {"DIR.AL\\NOEXT", ""},
+      {"PIC.ANS", ".ANS"}, {"PIC.ANSI", ".ANS"},        {"LIST.AL", ".AL"},     {"NAME", ""},
+      {"A.B.C", ".B.C"},   {"DIR.X\\FILE.ASC", ".ASC"}, {"C:SONG.AMD", ".AMD"}, {"pic.ans", ".ans"},
+      {".ANS", ".ANS"},    {"DIR.AL\\NOEXT", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);

@@ -8,9 +8,6 @@
 #include "platform/machine/scan_codes.h"
 #include "platform/machine/wide_int.h"
 
-#include "platform/machine/scan_codes.h"
-#include "platform/machine/wide_int.h"
-
 namespace machine {
 
 // ---- Pic -------------------------------------------------------------------------------------

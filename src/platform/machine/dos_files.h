@@ -47,7 +47,7 @@ class DosFiles {
   std::string directory_ = ".";
   std::map<std::string, Bytes> memory_files_;      // by name in capitals
   std::map<std::string, std::string> host_files_;  // by name in capitals: host paths
-  std::map<uint16_t, OpenFile> open_;          // by DOS handle
+  std::map<uint16_t, OpenFile> open_;              // by DOS handle
   int fail_countdown_ = 0;
   uint16_t fail_error_ = 0;
   uint16_t fail_short_count_ = 0;

@@ -384,9 +384,7 @@ uint8_t MachineProbe::AttributeRegister(int index) const {
 uint32_t MachineProbe::PitReload() const { return StateOf(m_).pit.Reload(); }
 bool MachineProbe::KeyboardBufferEmpty() const { return StateOf(m_).bios_keyboard.Empty(); }
 uint64_t MachineProbe::HeapInUse() const { return StateOf(m_).heap.InUse(); }
-uint64_t MachineProbe::ExtendedMemoryInUse() const {
-  return StateOf(m_).extended_memory.InUse();
-}
+uint64_t MachineProbe::ExtendedMemoryInUse() const { return StateOf(m_).extended_memory.InUse(); }
 void MachineProbe::FailDosReadAt(int nth, uint16_t error, uint16_t short_count) {
   StateOf(m_).files.FailReadAt(nth, error, short_count);
 }
@@ -433,7 +431,9 @@ void Machine::FreeMem(void* block, uint32_t size) { state_->heap.Free(block, siz
 uint8_t Machine::XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle) {
   return state_->extended_memory.Allocate(size_kb, handle);
 }
-uint8_t Machine::XmsFree(platform::XmsHandle handle) { return state_->extended_memory.Free(handle); }
+uint8_t Machine::XmsFree(platform::XmsHandle handle) {
+  return state_->extended_memory.Free(handle);
+}
 uint8_t Machine::XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from,
                           uint32_t length) {
   return state_->extended_memory.Store(handle, offset, from, length);

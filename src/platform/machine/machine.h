@@ -39,7 +39,7 @@ struct MachineConfig {
   bool adlib = true;      // an OPL2 card at 0x388/0x389
   int windows_major = 0;  // 0: no Windows answers INT 2Fh AX=160Ah
   int windows_minor = 0;
-  std::string dos_directory = ".";  // the DOS current directory, on the host
+  std::string dos_directory = ".";            // the DOS current directory, on the host
   std::vector<MappedFile> mapped_files = {};  // found by name before dos_directory
 };
 

@@ -24,11 +24,16 @@ TEST(KeyScript, KeysBecomeSetOneCodesAtTheirTimes) {
       {"100 tap Esc\n", {{100, 0x01}, {150, 0x81}}},
       {"# comment\n\n100 tap up\n", {{100, 0xE0}, {100, 0x48}, {150, 0xE0}, {150, 0xC8}}},
       {"100 press 0x1c\n+20 release Enter\n", {{100, 0x1C}, {120, 0x9C}}},
-      {"10 type aB\n",
-       {{10, 0x1E}, {25, 0x9E}, {40, 0x2A}, {40, 0x30}, {55, 0xB0}, {55, 0xAA}}},
+      {"10 type aB\n", {{10, 0x1E}, {25, 0x9E}, {40, 0x2A}, {40, 0x30}, {55, 0xB0}, {55, 0xAA}}},
       {"1000 press PgDn\n+600 release PgDn\n",
-       {{1000, 0xE0}, {1000, 0x51}, {1500, 0xE0}, {1500, 0x51}, {1591, 0xE0}, {1591, 0x51},
-        {1600, 0xE0}, {1600, 0xD1}}},
+       {{1000, 0xE0},
+        {1000, 0x51},
+        {1500, 0xE0},
+        {1500, 0x51},
+        {1591, 0xE0},
+        {1591, 0x51},
+        {1600, 0xE0},
+        {1600, 0xD1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -56,7 +61,8 @@ TEST(KeyScript, ErrorsNameTheLine) {
     const char* script;
     const char* err;
   } cases[] = {
-      {"tap Enter\n", "line 1: bad time 'tap' (milliseconds, or +milliseconds after the previous line)"},
+      {"tap Enter\n",
+       "line 1: bad time 'tap' (milliseconds, or +milliseconds after the previous line)"},
       {"100\n", "line 1: missing command after the time"},
       {"1 tap\n", "line 1: 'tap' needs a key"},
       {"1 tap Enter\n2 press F13\n", "line 2: unknown key 'F13'"},
@@ -90,7 +96,8 @@ TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
        "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
       // Found by the fuzz target: three keys held for a week took 21 s and 1 GB to parse.
       {"three keys held for a week",
-       "#tap \x9a" "En'\n0 press C\n10 press Right\n+5 type Hello, WPgd0! 0nDl0 prter\n"
+       "#tap \x9a"
+       "En'\n0 press C\n10 press Right\n+5 type Hello, WPgd0! 0nDl0 prter\n"
        "+500 press PgDn\n+0602000000 tap Esc\n+500 tap Esc\n",
        "line 7: the script makes more than 1000000 key bytes (a key held down too long?)"},
   };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/opl2/chip.h"
+#include "support/collecting_sink.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ TEST(OutputStage, PassesTonesAsAFirstOrderHighPass) {
 TEST(OutputStage, CardOutputIsTheStageInAnyChunks) {
   std::vector<int16_t> in(5000);
   for (size_t i = 0; i < in.size(); ++i) in[i] = (i / 700) % 2 ? 32767 : -32768;
-  struct Collect : opl2::SampleSink {
-    std::vector<int16_t> samples;
-    void OnSamples(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
-  } sink;
+  testing_support::CollectingSink sink;
   opl2::CardOutput card(sink);
   size_t at = 0;
   for (const size_t n : {1u, 511u, 512u, 513u, 3000u, 463u}) {

@@ -229,8 +229,8 @@ TEST_F(TerminalRun, WithoutASoundDeviceNothingLandsOnThePicture) {
 TEST_F(TerminalRun, AZippedReleaseOpens) {
   ASSERT_TRUE(release_test::WriteRelease(
       (dir_ / "release.zip").string(), release_test::Format::kZip,
-      {{"art/sunset.ans", "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') +
-                              std::string(86, '\0')},
+      {{"art/sunset.ans",
+        "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') + std::string(86, '\0')},
        {"art/notes.nfo", "notes"}}));
   TmuxPane pane(80, 26, dir_);
   Start(pane, "--colors=24bit release.zip");

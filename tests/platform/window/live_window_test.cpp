@@ -320,8 +320,8 @@ TEST_F(LiveWindow, AltEnterTogglesFullScreenAndNeverReachesTheProgram) {
 TEST_F(LiveWindow, AZippedReleaseShowsTheHeadlessMenu) {
   ASSERT_TRUE(release_test::WriteRelease(
       (dir_ / "release.zip").string(), release_test::Format::kZip,
-      {{"art/sunset.ans", "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') +
-                              std::string(86, '\0')},
+      {{"art/sunset.ans",
+        "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') + std::string(86, '\0')},
        {"art/logos/logo.ans", "\x1b[35mLOGO"}}));
   dir_.Write("menu.keys", "100 tap n\n4500 shot menu.png\n+100 tap Esc\n");
   ASSERT_EQ(std::system(("cd '" + dir_.path().string() +

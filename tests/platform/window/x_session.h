@@ -188,8 +188,8 @@ class XSession {
     if (!WaitUntil([&] { return XGetSelectionOwner(display_, selection) != None; }, 5s)) {
       return false;
     }
-    const Window probe = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10,
-                                             0, 0, 0);
+    const Window probe =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
     const bool managed = WaitUntil(
         [&] {
           XWindowAttributes attributes{};

@@ -86,7 +86,7 @@ class LiveRenderer {
   class Cursor : public opl2::SampleSink {
    public:
     void OnSamples(const int16_t* samples, size_t count) override;
-    int16_t* out = nullptr;  // nullptr: discard
+    int16_t* out = nullptr;   // nullptr: discard
     opl2::OutputStage stage;  // the card's, after the chip
   };
 

@@ -32,10 +32,10 @@ std::optional<Key> ParseKey(std::string_view name) {
     std::string_view name;
     Key key;
   } kNamed[] = {
-      {"Esc", {0x01, false}},       {"Enter", {0x1C, false}},    {"Space", {0x39, false}},
-      {"Backspace", {0x0E, false}}, {"Tab", {0x0F, false}},      {"Shift", {0x2A, false}},
-      {"Up", {0x48, true}},         {"Down", {0x50, true}},      {"Left", {0x4B, true}},
-      {"Right", {0x4D, true}},      {"Home", {0x47, true}},      {"End", {0x4F, true}},
+      {"Esc", {0x01, false}},       {"Enter", {0x1C, false}}, {"Space", {0x39, false}},
+      {"Backspace", {0x0E, false}}, {"Tab", {0x0F, false}},   {"Shift", {0x2A, false}},
+      {"Up", {0x48, true}},         {"Down", {0x50, true}},   {"Left", {0x4B, true}},
+      {"Right", {0x4D, true}},      {"Home", {0x47, true}},   {"End", {0x4F, true}},
       {"PgUp", {0x49, true}},       {"PgDn", {0x51, true}},
   };
   for (const auto& entry : kNamed) {
@@ -226,11 +226,11 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
       if (argument.empty()) return fail(Quote(command) + " needs a key");
       const std::optional<Key> key = ParseKey(argument);
       if (!key) return fail("unknown key " + Quote(argument));
-      const bool room =
-          command == "press"     ? builder.Press(time_ns, *key)
-          : command == "release" ? builder.Release(time_ns, *key)
-                                 : builder.Press(time_ns, *key) &&
-                                       builder.Release(time_ns + kTapHoldMs * kNsPerMs, *key);
+      const bool room = command == "press" ? builder.Press(time_ns, *key)
+                        : command == "release"
+                            ? builder.Release(time_ns, *key)
+                            : builder.Press(time_ns, *key) &&
+                                  builder.Release(time_ns + kTapHoldMs * kNsPerMs, *key);
       if (!room) return fail(TooManyKeys());
       script->last_time_ms =
           std::max(script->last_time_ms, time_ms + (command == "tap" ? kTapHoldMs : 0));

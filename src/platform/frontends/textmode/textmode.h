@@ -101,9 +101,9 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
 // ---- Files --------------------------------------------------------------------------------
 
 // Writes image as a PNG, with a palette when it has at most 256 colours (1, 2, 4 or 8 bits
-// a pixel, the fewest that hold them), else 8-bit RGB, through host_files::WriteFile (a regular file replaced
-// whole, a device or FIFO written in place). On failure returns false and sets *err to
-// "FILE: what is wrong".
+// a pixel, the fewest that hold them), else 8-bit RGB, through host_files::WriteFile (a regular
+// file replaced whole, a device or FIFO written in place). On failure returns false and sets *err
+// to "FILE: what is wrong".
 bool WritePng(const std::string& path, const Image& image, std::string* err);
 
 // ---- Dump ---------------------------------------------------------------------------------
