@@ -28,6 +28,21 @@ std::string PackFileIn(const fs::path& folder) {
   return "";
 }
 
+// A pack the program can open: its directory by the program's own rules. False with
+// *error ("WHERE: not an art pack: what is wrong").
+bool CheckPack(const std::string& where, const std::vector<uint8_t>& bytes, std::string* error) {
+  archive_format::Directory directory;
+  std::string message;
+  if (archive_format::ReadDirectory(bytes, &directory, &message)) return true;
+  *error = where + ": not an art pack (" + message + "), a folder or an archive";
+  return false;
+}
+
+bool CheckPackFile(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  return tool::ReadHostFile(path, &bytes, error) && CheckPack(path, bytes, error);
+}
+
 void MapHostFile(const std::string& path, OpenedPack* opened) {
   opened->mapped = true;
   opened->file = {kPackName, path, nullptr};
@@ -126,6 +141,7 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
   pack_build::SourceItem top;
   if (fs::is_directory(status)) {
     if (const std::string pack = PackFileIn(pack_argument); !pack.empty()) {
+      if (!CheckPackFile(pack, error)) return false;
       MapHostFile(pack, opened);
       opened->message = "showing the pack " + pack;
       return true;
@@ -137,8 +153,17 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
     *error = pack_argument + ": not a pack, a folder or an archive";
     return false;
   }
+  const std::string file_name = fs::path(pack_argument).filename().string();
+  if (pack_build::KindOf(file_name) != pack_build::Kind::kOther) {
+    // One picture, text or module: a release of that one file.
+    top.folder = true;
+    top.where = pack_argument;
+    top.children.push_back({file_name, pack_argument, false, {}, pack_argument, {}});
+    return BuildInMemory(pack_argument, top, demo_pack, opened, error);
+  }
   switch (pack_build::ReadArchiveTree(pack_argument, &top, &opened->warnings, error)) {
     case pack_build::ArchiveRead::kNotAnArchive:
+      if (!CheckPackFile(pack_argument, error)) return false;
       MapHostFile(pack_argument, opened);  // a pack file of any name
       return true;
     case pack_build::ArchiveRead::kFailed:
@@ -147,6 +172,7 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
       break;
   }
   if (const pack_build::SourceItem* pack = pack_build::FindPackFile(top)) {
+    if (!CheckPack(pack->where, pack->bytes, error)) return false;
     opened->message = "showing the pack " + pack->where;
     MapBytes(pack->bytes, opened);
     return true;

@@ -1,6 +1,7 @@
 // What `veltrix [PACK]` shows: ./ansi.dat, the installed demo pack, a pack file of any
-// name, or a release (a folder or an archive of art) with an ansi.dat in it or made into a
-// pack in memory exactly as `veltrix-tool build --convert` makes it. The program still
+// name, or a release (a folder or an archive of art, or one picture) with an ansi.dat in
+// it or made into a pack in memory exactly as `veltrix-tool build --convert` makes it. A
+// pack given or found is checked first by the program's own directory rules. The program still
 // opens "ansi.dat" through its DOS services; the machine maps that name to what was chosen.
 #pragma once
 

@@ -159,6 +159,15 @@ TEST_F(OpenPackTest, AReleaseOpensAsTheToolWouldBuildItWithTheDemoIntro) {
         << r.err;
     EXPECT_NE(r.err.find("notes.png: not a picture, text or module; left out"), std::string::npos);
   }
+  // One picture alone is a release of one file.
+  const RunResult one = Run(work(), "release/gallery/sunset.ans");
+  EXPECT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_NE(one.err.find("veltrix: showing release/gallery/sunset.ans (1 pictures, 0 texts, 0 "
+                         "modules)"),
+            std::string::npos)
+      << one.err;
+  EXPECT_NE(ReadFile(work() / "menu.txt").find("Golden Sunset"), std::string::npos);
+
   // Nothing was written beside the release but what the runs themselves write.
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(work())) {
@@ -212,6 +221,8 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
       (work() / "empty.zip").string(), release_test::Format::kZip,
       {{"cover.png", "png"}, {"tune.amd", testing_support::OneNoteSong()}}));
   fs::create_directories(work() / "nothing");
+  Write(work() / "cover.png", "\x89PNG\r\n");
+  Write(work() / "packs/ansi.dat", "VLT");
   struct Case {
     std::string pack, err_start;
   };
@@ -222,6 +233,10 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
       {"empty.zip", "veltrix: empty.zip: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
       {"nothing", "veltrix: nothing: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
       {"gone.zip", "veltrix: gone.zip: no such file or folder\n"},
+      {"cover.png", "veltrix: cover.png: not an art pack (the file ends inside the entry count), "
+                    "a folder or an archive\n"},
+      {"packs", "veltrix: packs/ansi.dat: not an art pack (the file ends inside the header), a "
+                "folder or an archive\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pack);
