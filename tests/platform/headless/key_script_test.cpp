@@ -71,6 +71,16 @@ TEST(KeyScript, ErrorsNameTheLine) {
       {"1 type caf\xc3\xa9\n", "line 1: no key types the character '\xc3'"},
       {"9 tap Esc\n8 tap Esc\n", "line 2: time 8 is before the previous line's 9"},
       {"1 jump\n", "line 1: unknown command 'jump' (type, press, release, tap, shot, dump)"},
+      // Times end at a day: lines of "+1000000000" would overflow the clock's nanoseconds
+      // (and 9,000 of them ran for 46 hours).
+      {"0 tap a\n+1000000000 tap b\n",
+       "line 2: time 1000000000 is past 86400000 (24 hours), the latest a script may run to"},
+      {"+50000000 tap a\n+50000000 tap b\n",
+       "line 2: time 100000000 is past 86400000 (24 hours), the latest a script may run to"},
+      {"86400000 tap a\n",
+       "line 1: time 86400050 is past 86400000 (24 hours), the latest a script may run to"},
+      {"86399990 type abc\n",
+       "line 1: time 86400080 is past 86400000 (24 hours), the latest a script may run to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -90,8 +100,8 @@ TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
     const char* err;  // nullptr: the script parses
   } cases[] = {
       {"a key held for a day", "0 press a\n+86400000 release a\n", nullptr},
-      {"a key held for two days", "0 press a\n+172800000 release a\n",
-       "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
+      {"two keys held for a day", "0 press a\n0 press b\n+86400000 release a\n",
+       "line 3: the script makes more than 1000000 key bytes (a key held down too long?)"},
       {"a grey key held to a late last line", "0 press Up\n+50000000 dump x.txt\n",
        "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
       // Found by the fuzz target: three keys held for a week took 21 s and 1 GB to parse.
@@ -99,7 +109,10 @@ TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
        "#tap \x9a"
        "En'\n0 press C\n10 press Right\n+5 type Hello, WPgd0! 0nDl0 prter\n"
        "+500 press PgDn\n+0602000000 tap Esc\n+500 tap Esc\n",
-       "line 7: the script makes more than 1000000 key bytes (a key held down too long?)"},
+       "line 6: time 602000515 is past 86400000 (24 hours), the latest a script may run to"},
+      {"three keys held for half a day",
+       "0 press C\n10 press Right\n+500 press PgDn\n+43200000 tap Esc\n",
+       "line 4: the script makes more than 1000000 key bytes (a key held down too long?)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,12 @@ TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
       {{"--colors"}, "option --colors needs a value (--colors=...)"},
       {{"--display=printer"}, "unknown display 'printer' (window, terminal or headless)"},
       {{"--windows=4.x"}, "bad Windows version '4.x' (MAJOR.MINOR, for example 4.0)"},
-      {{"--until=-5"}, "bad time '-5' for --until (milliseconds)"},
+      {{"--until=-5"}, "bad time '-5' for --until (milliseconds, up to 86400000: 24 hours)"},
+      // The clock's nanoseconds would overflow; and no run is meant to last past a day.
+      {{"--until=9223372036854775807"},
+       "bad time '9223372036854775807' for --until (milliseconds, up to 86400000: 24 hours)"},
+      {{"--until=86400001"},
+       "bad time '86400001' for --until (milliseconds, up to 86400000: 24 hours)"},
       {{"--display=headless", "--loud"}, "unknown option '--loud'"},
   };
   for (const auto& c : cases) {

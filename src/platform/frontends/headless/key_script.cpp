@@ -157,6 +157,11 @@ std::string TooManyKeys() {
          " key bytes (a key held down too long?)";
 }
 
+std::string PastTheLastTime(int64_t time_ms) {
+  return "time " + std::to_string(time_ms) + " is past " + std::to_string(kMaxMachineTimeMs) +
+         " (24 hours), the latest a script may run to";
+}
+
 }  // namespace
 
 bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) {
@@ -189,6 +194,7 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
                   " (milliseconds, or +milliseconds after the previous line)");
     }
     const int64_t time_ms = relative ? previous_ms + value : value;
+    if (time_ms > kMaxMachineTimeMs) return fail(PastTheLastTime(time_ms));
     if (time_ms < previous_ms) {
       return fail("time " + std::to_string(time_ms) + " is before the previous line's " +
                   std::to_string(previous_ms));
@@ -218,6 +224,9 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
         last_ms = t / kNsPerMs;
         t += kTypeSpacingMs * kNsPerMs;
       }
+      if (last_ms + kTypeSpacingMs > kMaxMachineTimeMs) {
+        return fail(PastTheLastTime(last_ms + kTypeSpacingMs));
+      }
       script->last_time_ms = std::max(script->last_time_ms, last_ms + kTypeSpacingMs);
       continue;
     }
@@ -232,6 +241,9 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
                             : builder.Press(time_ns, *key) &&
                                   builder.Release(time_ns + kTapHoldMs * kNsPerMs, *key);
       if (!room) return fail(TooManyKeys());
+      if (command == "tap" && time_ms + kTapHoldMs > kMaxMachineTimeMs) {
+        return fail(PastTheLastTime(time_ms + kTapHoldMs));
+      }
       script->last_time_ms =
           std::max(script->last_time_ms, time_ms + (command == "tap" ? kTapHoldMs : 0));
       continue;

@@ -2,7 +2,7 @@
 //
 //   TIME COMMAND [ARGUMENT]
 //   TIME     milliseconds of machine time: absolute ("1500") or after the previous
-//            line ("+100")
+//            line ("+100"); every event within the first 24 hours
 //   type TEXT        each character of TEXT pressed and released, 30 ms apart (the rest
 //                    of the line is the text; capitals and symbols use Shift)
 //   press KEY, release KEY, tap KEY (press, release 50 ms later)
@@ -46,6 +46,9 @@ inline constexpr int64_t kTypematicDelayNs = 500000000;
 inline constexpr int64_t kTypematicPeriodNs = 91743119;  // 10.9 per second
 inline constexpr int64_t kTypeSpacingMs = 30;
 inline constexpr int64_t kTapHoldMs = 50;
+// The latest machine time a script or --until may name: a day, more than any run a person
+// means, and far inside what the clock's nanoseconds hold. A later time is refused.
+inline constexpr int64_t kMaxMachineTimeMs = 24 * 60 * 60 * 1000;
 // The most key bytes a script may make, typematic repeats included (one key held down
 // for a day repeats about a million times). A script that would make more is refused, so
 // that a few held keys and a late last line cannot fill the memory.

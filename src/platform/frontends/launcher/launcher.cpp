@@ -148,8 +148,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     } else if (name == "--until") {
       int64_t ms = 0;
       if (!need_value()) return false;
-      if (!ParseInt(value, &ms) || ms < 0) {
-        *err = "bad time '" + value + "' for --until (milliseconds)";
+      if (!ParseInt(value, &ms) || ms < 0 || ms > headless::kMaxMachineTimeMs) {
+        *err = "bad time '" + value + "' for --until (milliseconds, up to " +
+               std::to_string(headless::kMaxMachineTimeMs) + ": 24 hours)";
         return false;
       }
       options->until_ms = ms;
