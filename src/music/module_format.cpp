@@ -41,13 +41,15 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
     return Fail(message, "module of %ld bytes ends inside its pattern table", length);
   }
   if (song_length > kOrderListCapacity) {
-    warn("song length %ld is above %ld: order positions from %ld on are the bytes after the "
-         "order list",
-         song_length, kOrderListCapacity, kOrderListCapacity);
+    warn(
+        "song length %ld is above %ld: order positions from %ld on are the bytes after the "
+        "order list",
+        song_length, kOrderListCapacity, kOrderListCapacity);
   }
   if (patterns == 0) {
-    warn("last pattern 255 leaves the pattern table with no records: the track count is "
-         "read from its start");
+    warn(
+        "last pattern 255 leaves the pattern table with no records: the track count is "
+        "read from its start");
   }
   // A song length of 0 plays order position 0.
   const int played = std::max(song_length, 1);
@@ -59,14 +61,16 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
     const int pattern = data[kOrderListOffset + order_pos];
     const size_t record_end = kPatternTableOffset + kPatternRecordSize * size_t(pattern + 1);
     if (record_end > size) {
-      return Fail(message, "order position %ld names pattern %ld, whose record is past the end "
+      return Fail(message,
+                  "order position %ld names pattern %ld, whose record is past the end "
                   "of the module",
                   order_pos, pattern);
     }
     if (pattern > last_pattern) {
-      warn("order position %ld names pattern %ld, above the last pattern %ld: its tracks are "
-           "read from the bytes after the pattern table",
-           order_pos, pattern, last_pattern);
+      warn(
+          "order position %ld names pattern %ld, above the last pattern %ld: its tracks are "
+          "read from the bytes after the pattern table",
+          order_pos, pattern, last_pattern);
     }
   }
   const int track_count = ReadWord(data, track_count_pos);
@@ -103,13 +107,15 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
       }
       const ModuleEvent event = DecodeEvent(data + pos);
       if (event.Instrument > kInstrumentCount) {
-        warn("track number %ld names instrument %ld at position 0x%04lX: played without note "
-             "and instrument",
-             number, event.Instrument, static_cast<long>(pos));
+        warn(
+            "track number %ld names instrument %ld at position 0x%04lX: played without note "
+            "and instrument",
+            number, event.Instrument, static_cast<long>(pos));
       } else if (event.Note > kHighestNote) {
-        warn("track number %ld has note %ld at position 0x%04lX: played without note and "
-             "instrument",
-             number, event.Note, static_cast<long>(pos));
+        warn(
+            "track number %ld has note %ld at position 0x%04lX: played without note and "
+            "instrument",
+            number, event.Note, static_cast<long>(pos));
       }
       rows += 1;
       pos += kEventSize;

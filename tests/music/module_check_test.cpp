@@ -85,7 +85,7 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
   struct Case {
     const char* name;
     std::function<void(Bytes&)> change;
-    const char* message;  // empty: accepted
+    const char* message;       // empty: accepted
     const char* warning = "";  // the one warning of an accepted module, if any
   };
   const auto set_word = [](Bytes& m, size_t pos, uint16_t value) {
@@ -198,7 +198,7 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
       EXPECT_TRUE(ok) << message;
       EXPECT_EQ(message, "unchanged");
       EXPECT_EQ(warnings, c.warning[0] == '\0' ? std::vector<std::string>{}
-                                                : std::vector<std::string>{c.warning});
+                                               : std::vector<std::string>{c.warning});
     } else {
       EXPECT_FALSE(ok);
       EXPECT_EQ(message, c.message);

@@ -448,7 +448,7 @@ TEST(Sequencer, ASongLengthAbove138ReadsOnIntoThePatternTable) {
   music::ModuleWriter writer;
   writer.SetInstrument(1, music_test::kFmInstrument);
   const uint16_t jump = writer.AddTrack(Rows({{0, Ev(2, 4, 1, 5, 127)}}));  // D, to 127
-  const uint16_t next = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 6, 0)}}));   // C, break
+  const uint16_t next = writer.AddTrack(Rows({{0, Ev(1, 4, 1, 6, 0)}}));    // C, break
   const uint16_t empty = writer.AddTrack({});
   writer.AddPattern(TracksOn(jump, empty));  // pattern 0
   writer.AddPattern(TracksOn(next, empty));  // pattern 1
@@ -503,8 +503,8 @@ TEST(Sequencer, AnEventOutsideTheNoteOrInstrumentTablesPlaysOnlyItsEffect) {
   const auto c = music::EncodeEvent(Ev(1, 4, 1));
   const auto volume = music::EncodeEvent(Ev(13, 5, 1, 4, 20));  // note 13, volume 20
   const auto slide = music::EncodeEvent(Ev(5, 5, 27, 1, 3));    // instrument 27, slide up 3
-  writer.AddPackedTrack(0, {c[0], c[1], c[2], volume[0], volume[1], volume[2], slide[0],
-                            slide[1], slide[2], 0xBD});
+  writer.AddPackedTrack(
+      0, {c[0], c[1], c[2], volume[0], volume[1], volume[2], slide[0], slide[1], slide[2], 0xBD});
   writer.AddPackedTrack(1, {0xC0});
   writer.AddPattern(TracksOn(0, 1));
   writer.SetOrder({0});

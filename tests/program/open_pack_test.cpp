@@ -233,10 +233,12 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
       {"empty.zip", "veltrix: empty.zip: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
       {"nothing", "veltrix: nothing: no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)\n"},
       {"gone.zip", "veltrix: gone.zip: no such file or folder\n"},
-      {"cover.png", "veltrix: cover.png: not an art pack (the file ends inside the entry count), "
-                    "a folder or an archive\n"},
-      {"packs", "veltrix: packs/ansi.dat: not an art pack (the file ends inside the header), a "
-                "folder or an archive\n"},
+      {"cover.png",
+       "veltrix: cover.png: not an art pack (the file ends inside the entry count), "
+       "a folder or an archive\n"},
+      {"packs",
+       "veltrix: packs/ansi.dat: not an art pack (the file ends inside the header), a "
+       "folder or an archive\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pack);
