@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ansi_convert/ansi_convert.h"
 #include "archive/archive_directory.h"
 #include "archive/data_archive.h"
 #include "menu/menu_list.h"
 #include "music/module_format.h"
+#include "picture_convert/picture_convert.h"
 #include "platform/frontends/textmode/cp437.h"
 #include "sauce/sauce.h"
 #include "tool_files.h"
@@ -29,12 +29,33 @@ const char* EntryExtension(Kind kind) {
       return ".ANS";
     case Kind::kText:
       return ".ASC";
+    case Kind::kXBin:
+      return ".XB";
+    case Kind::kBin:
+      return ".BIN";
     case Kind::kModule:
       return ".AMD";
     case Kind::kOther:
       break;
   }
   return "";
+}
+
+picture_convert::PictureKind PictureKindFor(Kind kind) {
+  switch (kind) {
+    case Kind::kAnsi:
+      return picture_convert::PictureKind::kAnsi;
+    case Kind::kText:
+      return picture_convert::PictureKind::kText;
+    case Kind::kXBin:
+      return picture_convert::PictureKind::kXBin;
+    case Kind::kBin:
+      return picture_convert::PictureKind::kBin;
+    case Kind::kModule:
+    case Kind::kOther:
+      break;
+  }
+  return picture_convert::PictureKind::kOther;
 }
 
 std::string Stem(const std::string& file_name) {
@@ -157,7 +178,8 @@ class Builder {
     return false;
   }
   void Warn(const std::string& what) { pack_.warnings.push_back(what); }
-  bool LoadFile(const SourceItem& file, Kind kind, std::string* data, std::string* caption);
+  bool LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
+                std::string* caption, std::string* extension);
   bool TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken);
   void Count(Kind kind);
 
@@ -180,8 +202,11 @@ std::vector<const SourceItem*> SortedChildren(const SourceItem& folder) {
   return children;
 }
 
-// A picture's or module's bytes as they go into the pack, and its caption.
-bool Builder::LoadFile(const SourceItem& file, Kind kind, std::string* data, std::string* caption) {
+// A picture's or module's bytes as they go into the pack, its caption and the extension of
+// its entry. `intro`: the entry keeps its kind's extension whatever it needs.
+bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
+                       std::string* caption, std::string* extension) {
+  *extension = EntryExtension(kind);
   std::vector<uint8_t> read_bytes;
   if (!file.host_path.empty()) {
     std::string err;
@@ -200,13 +225,15 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, std::string* data, std
     }
   } else if (const std::optional<sauce::Found> found = sauce::ReadSauce(content)) {
     if (!found->record.title.empty()) *caption = CleanCaption(found->record.title);
-    if (options_.strip_sauce) content = content.first(found->content_size);
+    // A raw-cell picture's record gives its width.
+    if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
   }
-  if (kind == Kind::kAnsi && options_.convert) {
-    ansi_convert::ConvertResult converted = ansi_convert::ConvertAnsi(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if ((kind == Kind::kAnsi || kind == Kind::kText) && options_.convert) {
+    picture_convert::ConvertedPicture converted =
+        picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
     for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
-    *data = std::move(converted.output);
+    data->assign(converted.bytes.begin(), converted.bytes.end());
+    *extension = converted.extension;
   } else {
     data->assign(content.begin(), content.end());
   }
@@ -214,7 +241,7 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, std::string* data, std
 }
 
 void Builder::Count(Kind kind) {
-  if (kind == Kind::kAnsi) ++pack_.pictures;
+  if (kind == Kind::kAnsi || kind == Kind::kXBin || kind == Kind::kBin) ++pack_.pictures;
   if (kind == Kind::kText) ++pack_.texts;
   if (kind == Kind::kModule) ++pack_.modules;
 }
@@ -226,8 +253,8 @@ bool Builder::TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken) {
   for (const char* name : kIntroEntries) {
     if (folded != name) continue;
     if (HasEntry(pack_, name)) return Failed(file.where + ": a second file for " + name);
-    std::string data, caption;
-    if (!LoadFile(file, kind, &data, &caption)) return false;
+    std::string data, caption, extension;
+    if (!LoadFile(file, kind, true, &data, &caption, &extension)) return false;
     pack_.entries.push_back({name, std::move(data)});
     Count(kind);
     *taken = true;
@@ -261,9 +288,9 @@ bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
       if (!TakeIntroEntry(*child, kind, &taken)) return false;
       if (taken) continue;
     }
-    std::string data, caption;
-    if (!LoadFile(*child, kind, &data, &caption)) return false;
-    const std::string name = names_.Make(Stem(child->name), EntryExtension(kind));
+    std::string data, caption, extension;
+    if (!LoadFile(*child, kind, false, &data, &caption, &extension)) return false;
+    const std::string name = names_.Make(Stem(child->name), extension);
     pack_.entries.push_back({name, std::move(data)});
     Count(kind);
     lines.push_back(caption.append("\"").append(name));
@@ -294,6 +321,8 @@ Kind KindOf(const std::string& file_name) {
   if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
     return Kind::kText;
   }
+  if (extension == ".XB") return Kind::kXBin;
+  if (extension == ".BIN") return Kind::kBin;
   if (extension == ".AMD") return Kind::kModule;
   return Kind::kOther;
 }

@@ -22,14 +22,16 @@ struct SourceItem {
   std::vector<uint8_t> bytes;
 };
 
-enum class Kind { kOther, kAnsi, kText, kModule };
+enum class Kind { kOther, kAnsi, kText, kXBin, kBin, kModule };
 
 // What the build makes of a file, by the extension of its name in any letter case.
 Kind KindOf(const std::string& file_name);
 
 struct BuildOptions {
-  bool strip_sauce = false;  // leave every picture's SAUCE record out
-  bool convert = false;      // rewrite .ANS pictures into the viewer's dialect
+  bool strip_sauce = false;  // leave every picture's SAUCE record out (but a .BIN's)
+  // Make pictures what the viewer shows as meant (picture_convert/): .ANS into the viewer's
+  // dialect or an .XB entry, texts with CR LF, spaces for tabs and the PC character set.
+  bool convert = false;
 };
 
 struct BuiltPack {

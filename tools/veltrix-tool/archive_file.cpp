@@ -140,6 +140,8 @@ std::string_view EntryKind(std::string_view name) {
   if (extension == ".ANS") return "ansi";
   if (extension == ".ASC") return "text";
   if (extension == ".AMD") return "module";
+  if (extension == ".XB") return "xbin";
+  if (extension == ".BIN") return "cells";
   return "other";
 }
 

@@ -15,6 +15,8 @@
 #include "music/module_format.h"
 #include "music/music.h"
 #include "pictures/picture_loaders.h"
+#include "pictures/cell_picture.h"
+#include "platform/machine/extended_memory.h"
 #include "platform/machine/machine.h"
 #include "sauce/sauce.h"
 #include "screen/screen_buffer.h"
@@ -33,10 +35,11 @@ constexpr const char* kUsage =
     "  - the directory, by the viewer's own rules, and every entry inside the file\n"
     "  - the entries the viewer starts with: MAIN.AL, VELTRIX.ANS, KVO!PANEL.ANS, ZOVUZO.AMD\n"
     "  - every list (.AL): each entry opens a target that is in the archive, by an\n"
-    "    extension the viewer opens (.AL, .ANS, .ASC, .AMD in capitals)\n"
+    "    extension the viewer opens (.AL, .ANS, .ASC, .XB, .BIN, .AMD in capitals)\n"
     "  - every module (.AMD) passes the player's check\n"
     "  - every picture, list and module fits in the viewer's memory (600 KiB) beside what\n"
     "    it holds while it shows a menu (else the viewer stops with run-time error 203)\n"
+    "  - every XBin picture (.XB) can be shown, and holds all its cells\n"
     "  - names that only letter case tells apart (only the first can be loaded), names\n"
     "    no list can hold, pictures that still carry a SAUCE record\n"
     "\n"
@@ -85,7 +88,8 @@ std::string Count(int n, const char* what) {
 
 bool ViewerOpens(std::string_view target) {
   const std::string_view extension = TargetExtension(target);
-  return extension == ".AL" || extension == ".ANS" || extension == ".ASC" || extension == ".AMD";
+  return extension == ".AL" || extension == ".ANS" || extension == ".ASC" || extension == ".XB" ||
+         extension == ".BIN" || extension == ".AMD";
 }
 
 void CheckNames(const ArchiveFile& archive, Report& report) {
@@ -150,7 +154,8 @@ void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry&
     }
     if (!ViewerOpens(target)) {
       report.Error(where + number + " opens " + Quoted(target) +
-                   ", which has no extension the viewer opens (.AL, .ANS, .ASC, .AMD)");
+                   ", which has no extension the viewer opens (.AL, .ANS, .ASC, .XB, .BIN, "
+                   ".AMD)");
     } else if (archive.Find(target) == nullptr) {
       report.Error(where + number + " opens " + Quoted(target) + ", which is not in the archive");
     }
@@ -161,6 +166,41 @@ void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry&
                    std::to_string(kMaxMenuLineEnds) + "th are not read");
   }
   list.Done();
+}
+
+// An XBin as the viewer reads it: the header, palette and font it must have, and the
+// cells, which show empty where the data ends early.
+void CheckCellPicture(const archive_format::DirectoryEntry& entry, std::span<const uint8_t> data,
+                      bool xbin, Report& report) {
+  CellPicture picture;
+  if (!xbin) {
+    ReadBin(data.data(), static_cast<int32_t>(data.size()), &picture);
+  } else if (const char* problem =
+                 ReadXBin(data.data(), static_cast<int32_t>(data.size()), &picture)) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + problem);
+    return;
+  }
+  const uint64_t bytes =
+      uint64_t{2} * static_cast<uint64_t>(picture.Width) * static_cast<uint64_t>(picture.Height);
+  if (bytes > machine::ExtendedMemory::kDefaultLimit) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: its " +
+                 std::to_string(picture.Width) + " x " + std::to_string(picture.Height) +
+                 " cells need more than the " +
+                 std::to_string(machine::ExtendedMemory::kDefaultLimit >> 20) +
+                 " MiB of extended memory the viewer has");
+    return;
+  }
+  if (picture.Width == 0 || !xbin) return;
+  std::vector<uint8_t> row(2 * static_cast<size_t>(picture.Width));
+  CellDecoder decoder(picture);
+  for (int32_t y = 0; y < picture.Height; ++y) {
+    decoder.NextRow(row.data());
+    if (decoder.Short()) {
+      report.Warning(Printable(entry.name) + ": the cells end in row " + std::to_string(y + 1) +
+                     " of " + std::to_string(picture.Height) + "; the rest shows empty");
+      return;
+    }
+  }
 }
 
 void CheckContents(const ArchiveFile& archive, Report& report) {
@@ -185,6 +225,8 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
       for (const std::string& oddity : oddities) {
         report.Warning(Printable(entry.name) + ": " + oddity);
       }
+    } else if (kind == "xbin" || kind == "cells") {
+      CheckCellPicture(entry, data, kind == "xbin", report);
     } else if (kind == "ansi" || kind == "text") {
       if (sauce::ReadSauce(data)) {
         report.Warning(Printable(entry.name) +

@@ -1,28 +1,29 @@
-// The --convert step of pack, build and render: an ANSI picture drawn for standard ANSI
-// viewers, rewritten into the dialect of the viewer's interpreter (SAUCE left out).
+// The --convert step of pack, build and render (picture_convert/), its losses printed as
+// "veltrix-tool COMMAND: warning: FILE: what".
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "ansi_convert/ansi_convert.h"
+#include "picture_convert/picture_convert.h"
 
 namespace tool {
 
-// Prints each loss the conversion reports as "veltrix-tool COMMAND: warning: FILE: what".
-inline std::vector<uint8_t> ConvertPicture(const char* command, const std::string& path,
-                                           std::span<const uint8_t> picture) {
-  const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(
-      std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
-  for (const std::string& warning : result.warnings) {
+using picture_convert::ConvertedPicture;
+using picture_convert::PictureKind;
+using picture_convert::PictureKindOf;
+
+inline ConvertedPicture ConvertPicture(const char* command, const std::string& path,
+                                       std::span<const uint8_t> picture, PictureKind kind,
+                                       bool keep_ansi = false) {
+  ConvertedPicture converted = picture_convert::ConvertPicture(picture, kind, keep_ansi);
+  for (const std::string& warning : converted.warnings) {
     std::fprintf(stderr, "veltrix-tool %s: warning: %s: %s\n", command, path.c_str(),
                  warning.c_str());
   }
-  return {result.output.begin(), result.output.end()};
+  return converted;
 }
 
 }  // namespace tool

@@ -28,13 +28,44 @@ constexpr const char* kUsage =
     "depth, by name within each folder, hidden ones left out.\n"
     "\n"
     "Options:\n"
-    "      --convert   rewrite every .ANS file drawn for standard ANSI viewers into the\n"
-    "                  viewer's dialect (and without SAUCE) before it is packed\n"
+    "      --convert   make every picture what the viewer shows as meant: an .ANS file\n"
+    "                  drawn for standard ANSI viewers is rewritten into the viewer's\n"
+    "                  dialect (without SAUCE), or, when it needs bright backgrounds,\n"
+    "                  more than 80 columns or more than 200 rows, becomes an XBin entry\n"
+    "                  NAME.XB (lists that open NAME.ANS then open NAME.XB); a text file\n"
+    "                  (.ASC .TXT .NFO .DIZ) gets CR LF line ends, tabs as spaces and the\n"
+    "                  PC character set for UTF-8; .XB and .BIN files stay as they are\n"
     "  -h, --help      show this help\n";
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The list with every target renamed by `renamed` (folded old name -> new name); lines are
+// caption, '"', target, line end.
+std::string RenameTargets(const std::string& list,
+                          const std::map<std::string, std::string>& renamed) {
+  std::string out;
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t end = list.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = list.size();
+    const size_t quote = list.find('"', at);
+    if (quote != std::string::npos && quote < end) {
+      const std::string target = list.substr(quote + 1, end - quote - 1);
+      const auto it = renamed.find(FoldName(target));
+      out.append(list, at, quote + 1 - at);
+      out += it != renamed.end() ? it->second : target;
+    } else {
+      out.append(list, at, end - at);
+    }
+    const size_t next = list.find_first_not_of("\r\n", end);
+    const size_t stop = next == std::string::npos ? list.size() : next;
+    out.append(list, end, stop - end);
+    at = stop;
+  }
+  return out;
 }
 
 // A file to pack: a host file, or a file of a folder or archive given on the command line.
@@ -127,11 +158,28 @@ int RunPack(const std::vector<std::string>& args) {
     std::string err;
     if (!AddSources(path, &sources, &err)) return Failure("pack", err);
   }
+  std::map<std::string, std::string> renamed;  // folded name of a converted .ANS -> its .XB
   for (PackSource& source : sources) {
-    const std::string& name = source.name;
+    std::string name = source.name;
     const std::string& path = source.where;
     if (name.empty() || name == "." || name == "..")
       return Failure("pack", path + ": not a file name");
+    std::vector<uint8_t> bytes = std::move(source.bytes);
+    std::string err;
+    if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &err)) {
+      return Failure("pack", err);
+    }
+    const PictureKind kind = PictureKindOf(name);
+    if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText)) {
+      ConvertedPicture converted = ConvertPicture("pack", path, bytes, kind);
+      bytes = std::move(converted.bytes);
+      if (converted.extension == ".XB") {
+        const std::string old_name = name;
+        name = name.substr(0, name.rfind('.')) + converted.extension;
+        renamed[FoldName(old_name)] = name;
+        std::printf("%s: packed as %s (%s)\n", path.c_str(), name.c_str(), converted.note.c_str());
+      }
+    }
     if (name.size() > static_cast<size_t>(archive_format::kMaxNameLength)) {
       return Failure("pack", path + ": the name is longer than " +
                                  std::to_string(archive_format::kMaxNameLength) + " characters");
@@ -141,12 +189,6 @@ int RunPack(const std::vector<std::string>& args) {
       return Failure("pack", path + ": the name \"" + Printable(name) + "\" is taken by " +
                                  known->second + " (letter case does not count)");
     }
-    std::vector<uint8_t> bytes = std::move(source.bytes);
-    std::string err;
-    if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &err)) {
-      return Failure("pack", err);
-    }
-    if (convert && EntryKind(name) == "ansi") bytes = ConvertPicture("pack", path, bytes);
     data_bytes += bytes.size();
     if (data_bytes > static_cast<uint64_t>(INT32_MAX)) {
       return Failure("pack", path + ": the archive would exceed 2 GiB of data");
@@ -160,6 +202,11 @@ int RunPack(const std::vector<std::string>& args) {
     entries.push_back({name, std::string(bytes.begin(), bytes.end())});
   }
 
+  if (!renamed.empty()) {
+    for (archive_writer::SourceEntry& entry : entries) {
+      if (EntryKind(entry.name) == "list") entry.data = RenameTargets(entry.data, renamed);
+    }
+  }
   const std::vector<uint8_t> archive = archive_writer::BuildArchive(entries);
   std::string err;
   if (!WriteHostFile(out_path, archive, &err)) return Failure("pack", err);

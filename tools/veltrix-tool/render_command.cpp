@@ -10,6 +10,7 @@
 #include "convert_picture.h"
 #include "options.h"
 #include "pictures/ansi_interpreter.h"
+#include "pictures/cell_picture.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
@@ -21,13 +22,16 @@ namespace {
 
 std::string Usage() {
   return "Usage: veltrix-tool render PICTURE -o OUT.png [--cell-width=8|9] [--font=FILE]\n"
-         "                                [--kind=ansi|text] [--convert]\n"
+         "                                [--kind=ansi|text|xbin|bin] [--convert]\n"
          "\n"
          "Draws an ANSI picture (.ANS) or a text picture (.ASC, .TXT, .NFO, .DIZ) with the\n"
          "viewer's own code into an 80-column page, as the viewer shows it at full\n"
          "brightness: an ANSI picture over black, a text picture in bright white on dark\n"
          "grey. The PNG is as tall as the picture: the rows the viewer scrolls through (down\n"
          "to its MaxRow), and the last line too when it has no line end.\n"
+         "\n"
+         "A picture of cells (.XB, .BIN) is drawn whole, every row and column, with bright\n"
+         "backgrounds, in an XBin's own colours and glyphs (at the glyphs' own height).\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE     the PNG file to write (required)\n"
@@ -36,9 +40,11 @@ std::string Usage() {
          "      --font FILE       a PSF console font (default: " +
          std::string(textmode::kDefaultFontPath) +
          ")\n"
-         "      --kind KIND       ansi or text, instead of going by the extension\n"
-         "      --convert         an ANSI picture drawn for standard ANSI viewers: rewrite it\n"
-         "                        into the viewer's dialect first (as pack and build do)\n"
+         "      --kind KIND       ansi, text, xbin or bin, instead of going by the extension\n"
+         "      --convert         draw the picture as pack and build --convert make it: an\n"
+         "                        ANSI picture for standard ANSI viewers in the viewer's\n"
+         "                        dialect or as an XBin picture, a text with its line ends,\n"
+         "                        tabs and characters converted\n"
          "  -h, --help            show this help\n";
 }
 
@@ -49,15 +55,21 @@ constexpr int32_t kColumns = 80;
 constexpr int32_t kPictureRows = 175;  // the area the loaders blank
 constexpr uint8_t kTextFill = 0x8F;    // bright white on dark grey
 
-enum class Kind { kUnknown, kAnsi, kText };
+enum class Kind { kUnknown, kAnsi, kText, kXBin, kBin };
 
 Kind KindOfFile(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return Kind::kUnknown;
-  const std::string extension = FoldName(path.substr(dot));
-  if (extension == ".ANS") return Kind::kAnsi;
-  if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
-    return Kind::kText;
+  const size_t slash = path.rfind('/');
+  switch (PictureKindOf(slash == std::string::npos ? path : path.substr(slash + 1))) {
+    case PictureKind::kAnsi:
+      return Kind::kAnsi;
+    case PictureKind::kText:
+      return Kind::kText;
+    case PictureKind::kXBin:
+      return Kind::kXBin;
+    case PictureKind::kBin:
+      return Kind::kBin;
+    case PictureKind::kOther:
+      break;
   }
   return Kind::kUnknown;
 }
@@ -90,6 +102,53 @@ textmode::TextPalette ViewerPalette() {
   return palette;
 }
 
+// A picture of cells drawn whole: its own palette and glyphs where it has them.
+int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::string& path,
+                      const textmode::Font& console_font, int cell_width,
+                      const std::string& out_path) {
+  CellPicture picture;
+  const auto size = static_cast<int32_t>(bytes.size());
+  if (kind == Kind::kXBin) {
+    if (const char* problem = ReadXBin(bytes.data(), size, &picture)) {
+      return Failure("render", path + ": " + problem);
+    }
+  } else {
+    ReadBin(bytes.data(), size, &picture);
+  }
+  if (picture.Width == 0 || picture.Height == 0) {
+    return Failure("render", path + ": the picture has no cells");
+  }
+  std::vector<uint8_t> cells(2 * static_cast<size_t>(picture.Width) * picture.Height);
+  CellDecoder decoder(picture);
+  for (int32_t y = 0; y < picture.Height; ++y) {
+    decoder.NextRow(cells.data() + 2 * static_cast<size_t>(y) * picture.Width);
+  }
+  if (decoder.Short()) {
+    std::fprintf(stderr,
+                 "veltrix-tool render: warning: %s: the cells end early; the rest is empty\n",
+                 path.c_str());
+  }
+  textmode::TextPalette palette = ViewerPalette();
+  if (picture.HasPalette) {
+    for (size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = {picture.Palette[3 * i], picture.Palette[3 * i + 1], picture.Palette[3 * i + 2]};
+    }
+  }
+  textmode::Font font = console_font;
+  if (picture.FontHeight != 0) {
+    font.height = picture.FontHeight;
+    font.glyphs.assign(picture.Font,
+                       picture.Font + size_t{picture.FontGlyphs} * picture.FontHeight);
+  }
+  textmode::Image image;
+  textmode::RenderOptions options;
+  options.cell_width = cell_width;
+  textmode::RenderCells(cells, picture.Width, palette, font, image, options);
+  std::string err;
+  if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
@@ -119,10 +178,13 @@ int RunRender(const std::vector<std::string>& args) {
     } else if (with_value("--font")) {
       font_path = value;
     } else if (with_value("--kind")) {
-      if (value == "ansi" || value == "text") {
-        kind = value == "ansi" ? Kind::kAnsi : Kind::kText;
+      if (value == "ansi" || value == "text" || value == "xbin" || value == "bin") {
+        kind = value == "ansi"   ? Kind::kAnsi
+               : value == "text" ? Kind::kText
+               : value == "xbin" ? Kind::kXBin
+                                 : Kind::kBin;
       } else {
-        wrong = "--kind takes ansi or text, not '" + value + "'";
+        wrong = "--kind takes ansi, text, xbin or bin, not '" + value + "'";
       }
     } else {
       return OwnOption::kNotMine;
@@ -141,19 +203,28 @@ int RunRender(const std::vector<std::string>& args) {
   if (kind == Kind::kUnknown) {
     return UsageError("render", picture_path +
                                     ": not a picture by its extension (.ANS, .ASC, .TXT, .NFO, "
-                                    ".DIZ); --kind says what it is");
+                                    ".DIZ, .XB, .BIN); --kind says what it is");
   }
 
   std::vector<uint8_t> picture;
   std::string err;
   if (!ReadHostFile(picture_path, &picture, &err)) return Failure("render", err);
-  if (convert && kind == Kind::kAnsi) picture = ConvertPicture("render", picture_path, picture);
+  if (convert && (kind == Kind::kAnsi || kind == Kind::kText)) {
+    ConvertedPicture converted =
+        ConvertPicture("render", picture_path, picture,
+                       kind == Kind::kAnsi ? PictureKind::kAnsi : PictureKind::kText);
+    picture = std::move(converted.bytes);
+    if (converted.extension == ".XB") kind = Kind::kXBin;
+  }
   if (picture.size() > static_cast<size_t>(INT32_MAX))
     return Failure("render", picture_path + ": too large");
   textmode::Font font;
   if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
                           : textmode::LoadPsfFont(font_path, &font, &err))) {
     return Failure("render", err);
+  }
+  if (kind == Kind::kXBin || kind == Kind::kBin) {
+    return RenderCellPicture(picture, kind, picture_path, font, cell_width, out_path);
   }
 
   // The program's drawing code takes its page from the PC's heap.

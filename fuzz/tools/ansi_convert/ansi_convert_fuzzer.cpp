@@ -1,10 +1,12 @@
 // Converts the input as a published ANSI picture into the viewer's dialect, then renders
 // the result with the viewer's interpreter. The output's line ends are CR LF, every escape
-// opens a "[" sequence that ends in a letter, and no end-of-file byte (0x1A) is left.
+// opens a "[" sequence that ends in a letter, and no end-of-file byte (0x1A) is left. The
+// same input drawn into cells (for an XBin entry) fills exactly its rows of its width.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "ansi_convert/ansi_cells.h"
 #include "ansi_convert/ansi_convert.h"
 #include "fuzz_support.h"
 #include "pictures/ansi_interpreter.h"
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(input);
   CheckDialect(result.output);
+
+  const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input);
+  fuzz::Check(cells.width >= 1 && cells.width <= 0xFFFF && cells.height <= 0xFFFF, "XBin size");
+  fuzz::Check(cells.cells.size() == 2 * static_cast<size_t>(cells.width) * cells.height,
+              "cells fill the rows");
+  fuzz::Check(cells.furthest_column <= cells.width, "nothing drawn past the width");
 
   static fuzz::SharedMachine shared;
   shared.Get();

@@ -49,7 +49,7 @@ TEST_F(ArchiveCommandsTest, PackListExtractGiveBackTheSameBytes) {
             "Pic.Ans                                  12         31  ansi\n"
             "EMPTY.ASC                                 0         43  text\n"
             "BIG.AMD                               70000         43  module\n"
-            "data.bin                                300      70043  other\n"
+            "data.bin                                300      70043  cells\n"
             "5 entries, data area at byte " +
                 std::to_string(directory_end) + "\n");
 
@@ -293,7 +293,7 @@ TEST_F(ArchiveCommandsTest, HelpAndBadUsage) {
        "veltrix-tool render: option '--font' needs a value"},
       {{"render", "a.gif", "-o", "a.png"},
        "veltrix-tool render: a.gif: not a picture by its extension (.ANS, .ASC, .TXT, .NFO, "
-       ".DIZ); --kind says what it is"},
+       ".DIZ, .XB, .BIN); --kind says what it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);

@@ -1,0 +1,39 @@
+// Draws a picture made for standard ANSI viewers into text-mode cells the way those
+// viewers draw it: as wide as its SAUCE record says (else 80 columns), as tall as it
+// draws, with bright backgrounds where its SAUCE iCE flag or ESC[?33h asks for them. The
+// cells go into an XBin entry when the viewer's own dialect cannot show the picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ansi_convert {
+
+struct AnsiCells {
+  int width = 80;
+  int height = 0;                     // the rows down to the lowest one drawn
+  std::vector<uint8_t> cells;         // width * height pairs of character and attribute
+  int furthest_column = 0;            // columns drawn: the furthest column written, plus one
+  bool bright_backgrounds = false;    // a cell was drawn with attribute bit 7
+  std::vector<std::string> warnings;  // one line per kind of loss; no file name
+};
+
+// Rows the viewer's page gives a picture below the menu screen.
+inline constexpr int kViewerPictureRows = 200;
+inline constexpr int kViewerColumns = 80;
+
+AnsiCells DrawAnsiCells(std::string_view input);
+
+// Whether the viewer's dialect shows the picture as drawn: no bright backgrounds, at most
+// 200 rows, and lines that wrap where the dialect's do (at 80 columns): the picture is 80
+// columns wide, or no line reaches its last column.
+inline bool FitsTheDialect(const AnsiCells& picture) {
+  const bool wraps_alike =
+      picture.width == kViewerColumns ||
+      picture.furthest_column < (picture.width < kViewerColumns ? picture.width : kViewerColumns);
+  return !picture.bright_backgrounds && picture.height <= kViewerPictureRows && wraps_alike;
+}
+
+}  // namespace ansi_convert

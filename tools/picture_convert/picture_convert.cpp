@@ -1,0 +1,91 @@
+#include "picture_convert/picture_convert.h"
+
+#include "ansi_convert/ansi_cells.h"
+#include "ansi_convert/ansi_convert.h"
+#include "pictures/xbin_writer.h"
+#include "text_convert/text_convert.h"
+
+namespace picture_convert {
+namespace {
+
+// Letters a-z as A-Z.
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// What the dialect lacks for the picture, for the note.
+std::string Needs(const ansi_convert::AnsiCells& cells) {
+  std::string needs;
+  const auto add = [&](const std::string& what) {
+    if (!needs.empty()) needs += ", ";
+    needs += what;
+  };
+  if (cells.bright_backgrounds) add("bright backgrounds");
+  if (cells.width != ansi_convert::kViewerColumns) add(std::to_string(cells.width) + " columns");
+  if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
+  return needs;
+}
+
+}  // namespace
+
+PictureKind PictureKindOf(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return PictureKind::kOther;
+  const std::string extension = Upper(file_name.substr(dot));
+  if (extension == ".ANS") return PictureKind::kAnsi;
+  if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
+    return PictureKind::kText;
+  }
+  if (extension == ".XB") return PictureKind::kXBin;
+  if (extension == ".BIN") return PictureKind::kBin;
+  return PictureKind::kOther;
+}
+
+ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
+                                bool keep_ansi) {
+  const std::string_view text(reinterpret_cast<const char*>(picture.data()), picture.size());
+  ConvertedPicture out;
+  switch (kind) {
+    case PictureKind::kAnsi: {
+      ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(text);
+      if (keep_ansi || ansi_convert::FitsTheDialect(cells)) {
+        const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
+        out.warnings = result.warnings;
+        out.bytes = Bytes(result.output);
+        out.extension = ".ANS";
+        return out;
+      }
+      out.warnings = cells.warnings;
+      xbin_writer::XBinSource source;
+      source.width = cells.width;
+      source.height = cells.height;
+      source.cells = std::move(cells.cells);
+      out.bytes = xbin_writer::BuildXBin(source);
+      out.extension = ".XB";
+      out.note = Needs(cells);
+      return out;
+    }
+    case PictureKind::kText: {
+      const text_convert::TextResult result = text_convert::ConvertText(text);
+      out.warnings = result.warnings;
+      out.bytes = Bytes(result.output);
+      out.extension = ".ASC";
+      return out;
+    }
+    case PictureKind::kXBin:
+    case PictureKind::kBin:
+    case PictureKind::kOther:
+      break;
+  }
+  out.bytes.assign(picture.begin(), picture.end());
+  out.extension = kind == PictureKind::kXBin ? ".XB" : kind == PictureKind::kBin ? ".BIN" : "";
+  return out;
+}
+
+}  // namespace picture_convert
