@@ -100,7 +100,7 @@ class Canvas {
   AnsiCells Finish();
 
  private:
-  Cell Position() const { return x_ == width_ ? Cell{0, y_ + 1} : Cell{x_, y_}; }
+  Cell Position() const { return x_ == width_ ? Cell{0, std::min(y_ + 1, kMaxRow)} : Cell{x_, y_}; }
   void RealizeWrap() {
     if (x_ != width_) return;
     x_ = 0;

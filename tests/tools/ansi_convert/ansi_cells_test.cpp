@@ -137,6 +137,13 @@ TEST(DrawAnsiCells, TableOfCases) {
        true,
        {"bytes after the end-of-file mark (0x1A) dropped"}},
       {"an empty picture", "", 80, 0, {}, true, {}},
+      {"nothing below the last row an XBin holds",
+       E("65535;1H") + std::string(80, 'x') + E("s") + E("u") + "z\r\n\nq",
+       80,
+       65535,
+       {{0, 65534, 'q', 0x07}, {1, 65534, 'x', 0x07}},
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
