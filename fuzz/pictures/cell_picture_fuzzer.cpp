@@ -1,6 +1,8 @@
-// Reads the input as a picture of cells and decodes its rows: the first byte picks XBin or
-// raw cells, the rest is the entry. The address sanitizer watches every read of the entry
-// and every write of the row; the checks below watch what the readers report.
+// Reads the input as a picture of cells and decodes its rows: bit 0 of the first byte picks
+// XBin or raw cells, the rest of it the size of the parts the cells are also fed in (the
+// rows must come out the same), the rest is the entry. The address sanitizer watches every read of
+// the entry and every write of the row; the checks below watch what the readers report.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -38,15 +40,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               "the cells lie inside the entry");
   if (picture.Width == 0) return 0;
   std::vector<uint8_t> row(2 * static_cast<size_t>(picture.Width));
+  std::vector<uint8_t> parted_row(row.size());
   CellDecoder decoder(picture);
+  CellDecoder parted(picture);
+  const int32_t part = 1 + (data[0] >> 1);
+  int32_t given = 0;
+  parted.Feed(picture.Cells, 0, picture.CellBytes == 0);
   const int64_t rows = std::min<int64_t>(picture.Height, kMaxCells / picture.Width);
   for (int64_t y = 0; y < rows; ++y) {
     const bool was_short = decoder.Short();
     std::memset(row.data(), 0xEE, row.size());
-    decoder.NextRow(row.data());
+    fuzz::Check(decoder.NextRow(row.data()), "all the data given: every row comes");
     if (was_short) {
       for (uint8_t b : row) fuzz::Check(b == 0, "rows after the data's end are empty");
     }
+    while (!parted.NextRow(parted_row.data())) {
+      const int32_t count = std::min(part, picture.CellBytes - given);
+      parted.Feed(picture.Cells + given, count, given + count == picture.CellBytes);
+      given += count;
+    }
+    fuzz::Check(parted_row == row, "cells fed in parts decode as a whole");
   }
   return 0;
 }

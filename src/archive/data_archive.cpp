@@ -1,6 +1,7 @@
 #include "archive/data_archive.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <string>
@@ -179,37 +180,59 @@ void DataArchive::Open(const PString& file_name) {
   DataStart = static_cast<int32_t>(check.Position());
 }
 
-int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& name) {
-  data = nullptr;
-  size = 0;
-  if (EntryCount <= 0 || name.Empty()) return -1;
+const ArchiveEntry* DataArchive::FindEntry(const PString& name) const {
+  if (EntryCount <= 0 || name.Empty()) return nullptr;
   char key[255];
   std::transform(name.Chars, name.Chars + name.Length, key, UpperCaseLetter);
   const std::string_view wanted(key, name.Length);
-
   for (int32_t k = 0; k < EntryCount; ++k) {
-    const ArchiveEntry& entry = Directory[k];
-    if (entry.Name != wanted) continue;
-    // A record's offset and size are only acted on here, when the entry is loaded.
-    if (entry.Offset < 0 || entry.Size < 0) {
-      platform::RunError(platform::kRunErrorDiskRead,
-                         Prefix(*this) + archive_format::DescribeEntryOutsideFile(
-                                             entry.Name, entry.Offset, entry.Size));
-    }
-    // Both are below 2^31, so the sum fits.
-    Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry.Offset));
-    size = entry.Size;
-    if (size > 0) {
-      data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
-      if (!ReadBytes(*this, data, static_cast<uint32_t>(size))) {
-        platform::RunError(platform::kRunErrorDiskRead,
-                           Prefix(*this) + archive_format::DescribeEntryOutsideFile(
-                                               entry.Name, entry.Offset, entry.Size));
-      }
-    }
-    return 0;
+    if (Directory[k].Name == wanted) return &Directory[k];
   }
-  return -1;
+  return nullptr;
+}
+
+namespace {
+
+// A record's offset and size are only acted on when its entry is read.
+void CheckRecord(const DataArchive& archive, const ArchiveEntry& entry) {
+  if (entry.Offset < 0 || entry.Size < 0) {
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(archive) + archive_format::DescribeEntryOutsideFile(
+                                             entry.Name, entry.Offset, entry.Size));
+  }
+}
+
+}  // namespace
+
+void DataArchive::ReadEntryPart(const ArchiveEntry& entry, int32_t offset, uint8_t* buffer,
+                                uint32_t count) {
+  CheckRecord(*this, entry);
+  assert(offset >= 0 && static_cast<int64_t>(offset) + count <= entry.Size);
+  // Both are below 2^31, so the sum fits.
+  Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry.Offset) +
+                  static_cast<uint32_t>(offset));
+  if (count > 0 && !ReadBytes(*this, buffer, count)) {
+    platform::RunError(
+        platform::kRunErrorDiskRead,
+        Prefix(*this) +
+            archive_format::DescribeEntryOutsideFile(entry.Name, entry.Offset, entry.Size));
+  }
+}
+
+int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& name) {
+  data = nullptr;
+  size = 0;
+  const ArchiveEntry* entry = FindEntry(name);
+  if (entry == nullptr) return -1;
+  CheckRecord(*this, *entry);  // before any memory is taken for it
+  size = entry->Size;
+  if (size > 0) {
+    data = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(size)));
+    ReadEntryPart(*entry, 0, data, static_cast<uint32_t>(size));
+  } else {
+    Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry->Offset));
+  }
+  return 0;
 }
 
 void DataArchive::Close() {

@@ -44,6 +44,11 @@ struct DataArchive {
   // for an empty entry); -1 when not found, for an empty name or an archive without
   // entries, with data null and size 0.
   int16_t LoadEntry(uint8_t*& data, int32_t& size, const PString& name);
+  // The entry LoadEntry would load, or nullptr.
+  const ArchiveEntry* FindEntry(const PString& name) const;
+  // `count` bytes of the entry from `offset` (inside it) into `buffer`: for entries read a
+  // part at a time, as pictures larger than conventional memory are.
+  void ReadEntryPart(const ArchiveEntry& entry, int32_t offset, uint8_t* buffer, uint32_t count);
   // Closes the file and frees the directory.
   void Close();
 };

@@ -58,24 +58,37 @@ const char* ReadXBin(const uint8_t* data, int32_t size, CellPicture* picture) {
   return nullptr;
 }
 
-void ReadBin(const uint8_t* data, int32_t size, CellPicture* picture) {
-  *picture = CellPicture{};
-  int32_t width = kBinDefaultWidth;
+void ReadBinLayout(const uint8_t* tail, int32_t tail_size, int32_t size, int32_t* width,
+                   int32_t* cell_bytes) {
+  // tail[i] is byte size - tail_size + i of the entry.
+  const auto at = [&](int32_t position) { return tail + (position - (size - tail_size)); };
+  const auto reachable = [&](int32_t position, int32_t count) {
+    return position >= size - tail_size && position + count <= size;
+  };
+  *width = kBinDefaultWidth;
   int32_t content = size;
-  if (size >= kSauceSize && std::memcmp(data + size - kSauceSize, "SAUCE00", 7) == 0) {
-    const uint8_t* record = data + size - kSauceSize;
+  if (size >= kSauceSize && reachable(size - kSauceSize, kSauceSize) &&
+      std::memcmp(at(size - kSauceSize), "SAUCE00", 7) == 0) {
+    const uint8_t* record = at(size - kSauceSize);
     content -= kSauceSize;
-    if (record[94] == kSauceBinaryText && record[95] != 0) width = 2 * record[95];
+    if (record[94] == kSauceBinaryText && record[95] != 0) *width = 2 * record[95];
     const int32_t comments = 5 + kCommentLineSize * record[104];
-    if (record[104] > 0 && content >= comments &&
-        std::memcmp(data + content - comments, "COMNT", 5) == 0) {
+    if (record[104] > 0 && content >= comments && reachable(content - comments, 5) &&
+        std::memcmp(at(content - comments), "COMNT", 5) == 0) {
       content -= comments;
     }
-    if (content > 0 && data[content - 1] == 0x1A) --content;
+    if (content > 0 && reachable(content - 1, 1) && *at(content - 1) == 0x1A) --content;
   }
-  const int32_t cells = content / 2;
+  *cell_bytes = content;
+}
+
+void ReadBin(const uint8_t* data, int32_t size, CellPicture* picture) {
+  *picture = CellPicture{};
+  int32_t width = 0;
+  int32_t content = 0;
+  ReadBinLayout(data, size, size, &width, &content);
   picture->Width = width;
-  picture->Height = (cells + width - 1) / width;
+  picture->Height = (content / 2 + width - 1) / width;
   picture->Raw = true;
   picture->Cells = data;
   picture->CellBytes = content;
@@ -84,44 +97,65 @@ void ReadBin(const uint8_t* data, int32_t size, CellPicture* picture) {
 CellDecoder::CellDecoder(const CellPicture& picture)
     : picture_(picture), next_(picture.Cells), end_(picture.Cells + picture.CellBytes) {}
 
-bool CellDecoder::NextByte(uint8_t* value) {
-  if (next_ == end_) {
-    short_ = true;
-    return false;
-  }
+void CellDecoder::Feed(const uint8_t* data, int32_t size, bool last) {
+  next_ = data;
+  end_ = data + size;
+  last_ = last;
+}
+
+bool CellDecoder::Take(uint8_t* value) {
+  if (next_ == end_) return false;
   *value = *next_++;
   return true;
 }
 
-void CellDecoder::NextRow(uint8_t* row) {
+bool CellDecoder::NextRow(uint8_t* row) {
   const int32_t width = picture_.Width;
-  std::memset(row, 0, 2 * static_cast<size_t>(width));
-  if (!picture_.Compressed) {
-    const int64_t available = (end_ - next_) / 2;
-    const int32_t count = available < width ? static_cast<int32_t>(available) : width;
-    std::memcpy(row, next_, 2 * static_cast<size_t>(count));
-    next_ += 2 * static_cast<size_t>(count);
-    // A raw-cell picture's last row may be cut short; an XBin's may not.
-    if (count < width && !picture_.Raw) short_ = true;
-    return;
+  if (!in_row_) {
+    std::memset(row, 0, 2 * static_cast<size_t>(width));
+    x_ = 0;
+    in_row_ = true;
   }
+  // Uncompressed cells are one endless run of literal cells.
+  const bool compressed = picture_.Compressed;
   // After the data's end every cell is empty, whatever run it broke off.
-  if (short_) return;
-  for (int32_t x = 0; x < width; ++x) {
-    if (run_left_ == 0) {
+  while (!done_ && x_ < width) {
+    if (compressed && run_left_ == 0 && !need_run_character_ && !need_run_attribute_) {
       uint8_t code = 0;
-      if (!NextByte(&code)) return;
+      if (!Take(&code)) break;
       run_kind_ = code >> 6;
       run_left_ = (code & 0x3F) + 1;
-      if ((run_kind_ == 1 || run_kind_ == 3) && !NextByte(&run_character_)) return;
-      if ((run_kind_ == 2 || run_kind_ == 3) && !NextByte(&run_attribute_)) return;
+      need_run_character_ = run_kind_ == 1 || run_kind_ == 3;
+      need_run_attribute_ = run_kind_ == 2 || run_kind_ == 3;
     }
-    uint8_t character = run_character_;
+    if (need_run_character_) {
+      if (!Take(&run_character_)) break;
+      need_run_character_ = false;
+    }
+    if (need_run_attribute_) {
+      if (!Take(&run_attribute_)) break;
+      need_run_attribute_ = false;
+    }
+    const int kind = compressed ? run_kind_ : 0;
     uint8_t attribute = run_attribute_;
-    if ((run_kind_ == 0 || run_kind_ == 2) && !NextByte(&character)) return;
-    if ((run_kind_ == 0 || run_kind_ == 1) && !NextByte(&attribute)) return;
-    row[2 * x] = character;
-    row[2 * x + 1] = attribute;
-    --run_left_;
+    if ((kind == 0 || kind == 2) && !have_character_) {
+      if (!Take(&character_)) break;
+      have_character_ = true;
+    }
+    if ((kind == 0 || kind == 1) && !Take(&attribute)) break;
+    row[2 * x_] = (kind == 0 || kind == 2) ? character_ : run_character_;
+    row[2 * x_ + 1] = attribute;
+    have_character_ = false;
+    if (compressed) --run_left_;
+    ++x_;
   }
+  if (x_ < width && !done_) {
+    if (!last_) return false;
+    // Nothing more comes: the rest of this row and every later one is empty. A raw-cell
+    // picture's last row may be cut short; an XBin's may not.
+    done_ = true;
+    short_ = !picture_.Raw;
+  }
+  in_row_ = false;
+  return true;
 }

@@ -45,30 +45,52 @@ struct CellPicture {
 inline constexpr int32_t kBinDefaultWidth = 160;
 
 // The header, palette and font of an XBin entry. Returns nullptr, or what is wrong (the
-// picture cannot be shown then).
+// picture cannot be shown then). `data` may be the entry's first bytes only, as long as
+// they hold its header, palette and font: Cells and CellBytes then cover what is there.
 const char* ReadXBin(const uint8_t* data, int32_t size, CellPicture* picture);
 // A raw-cell entry; it cannot be wrong.
 void ReadBin(const uint8_t* data, int32_t size, CellPicture* picture);
+// The width and the number of cell bytes of a raw-cell entry of `size` bytes from its last
+// `tail_size` bytes (at most kBinTailSize are needed).
+void ReadBinLayout(const uint8_t* tail, int32_t tail_size, int32_t size, int32_t* width,
+                   int32_t* cell_bytes);
+// The SAUCE record, the most comment lines and the end-of-file byte.
+inline constexpr int32_t kBinTailSize = 128 + 5 + 64 * 255 + 1;
 
-// The cells of a picture, one row at a time, from the first row down.
+// The cells of a picture, one row at a time, from the first row down. The cell data is
+// the picture's Cells, or comes a part at a time through Feed.
 class CellDecoder {
  public:
   explicit CellDecoder(const CellPicture& picture);
-  // Writes the next row's Width cells (2 * Width bytes) into `row`. Cells the data does
-  // not hold are empty (character 0, attribute 0).
-  void NextRow(uint8_t* row);
+  // The cell data from here on is `data` (the bytes that follow those given before);
+  // `last`: nothing comes after it.
+  void Feed(const uint8_t* data, int32_t size, bool last);
+  // Decodes the next row's Width cells (2 * Width bytes) into `row`. Cells the data does
+  // not hold are empty (character 0, attribute 0). False when the data given so far ends
+  // inside the row and more is to come: then Feed it and call again with the same row.
+  bool NextRow(uint8_t* row);
   // The data ended before a cell of the rows read so far.
   bool Short() const { return short_; }
 
  private:
-  bool NextByte(uint8_t* value);
+  // Takes the next byte; false when the data given so far is used up.
+  bool Take(uint8_t* value);
 
   const CellPicture& picture_;
   const uint8_t* next_;
   const uint8_t* end_;
+  bool last_ = true;
+  bool done_ = false;  // the data has ended
   bool short_ = false;
+  // Where a row broke off: its next cell, and what of the run and the cell is read.
+  int32_t x_ = 0;
+  bool in_row_ = false;
   int run_kind_ = 0;
   int run_left_ = 0;
+  bool need_run_character_ = false;
+  bool need_run_attribute_ = false;
+  bool have_character_ = false;
   uint8_t run_character_ = 0;
   uint8_t run_attribute_ = 0;
+  uint8_t character_ = 0;
 };

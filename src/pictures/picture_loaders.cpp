@@ -1,5 +1,6 @@
 #include "pictures/picture_loaders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -15,6 +16,10 @@ namespace {
 
 constexpr int32_t kAreaColumns = 80;
 constexpr int32_t kAreaRows = 175;
+// An XBin's header, palette and largest font.
+constexpr int32_t kXBinHeadBytes = 11 + 48 + 512 * 32;
+// Cell data is read this much at a time.
+constexpr uint32_t kChunkBytes = 16 * 1024;
 
 void FreeEntry(uint8_t* data, int32_t size) {
   if (data != nullptr) platform::FreeMem(data, static_cast<uint32_t>(size));
@@ -62,20 +67,33 @@ void ShowLoadError(const char* line, const char* reason, int32_t y) {
 }  // namespace
 
 void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
-  const char* const error_line =
-      kind == CellPictureKind::kXBin ? "Error reading XB..." : "Error reading BIN...";
-  uint8_t* data = nullptr;
-  int32_t size = 0;
-  if (Archive->LoadEntry(data, size, name) != 0) {
+  const bool xbin = kind == CellPictureKind::kXBin;
+  const char* const error_line = xbin ? "Error reading XB..." : "Error reading BIN...";
+  const ArchiveEntry* entry = Archive->FindEntry(name);
+  if (entry == nullptr) {
     ShowLoadError(error_line, nullptr, y);
     return;
   }
+  // The entry is read a part at a time: it may be far larger than conventional memory.
+  // First an XBin's header, palette and font, or the end of raw cells, where their SAUCE
+  // record gives their width.
+  const int32_t size = entry->Size;
+  const int32_t head_size = std::min(size, xbin ? kXBinHeadBytes : kBinTailSize);
+  auto* head = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(head_size)));
   CellPicture picture;
   const char* problem = nullptr;
-  if (kind == CellPictureKind::kXBin) {
-    problem = ReadXBin(data, size, &picture);
+  int32_t cells_from = 0;  // entry offset of the cells
+  int32_t cells_end = 0;
+  if (xbin) {
+    Archive->ReadEntryPart(*entry, 0, head, static_cast<uint32_t>(head_size));
+    problem = ReadXBin(head, head_size, &picture);
+    cells_from = static_cast<int32_t>(picture.Cells - head);
+    cells_end = size;
   } else {
-    ReadBin(data, size, &picture);
+    Archive->ReadEntryPart(*entry, size - head_size, head, static_cast<uint32_t>(head_size));
+    ReadBinLayout(head, head_size, size, &picture.Width, &cells_end);
+    picture.Height = (cells_end / 2 + picture.Width - 1) / picture.Width;
+    picture.Raw = true;
   }
   ExtendedPage* page = nullptr;
   if (problem == nullptr) {
@@ -91,27 +109,36 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   }
   if (problem != nullptr) {
     ShowLoadError(error_line, problem, y);
-    FreeEntry(data, size);
+    platform::FreeMem(head, static_cast<uint32_t>(head_size));
     return;
   }
-
-  // Decoded a row at a time through conventional memory.
-  const auto row_bytes = static_cast<uint32_t>(2 * picture.Width);
-  auto* row = static_cast<uint8_t*>(platform::GetMem(row_bytes));
-  CellDecoder decoder(picture);
-  for (int32_t r = 0; r < picture.Height; ++r) {
-    decoder.NextRow(row);
-    page->StoreRow(r, row);
-  }
-  platform::FreeMem(row, row_bytes);
-
   page->HasPalette = picture.HasPalette;
   std::memcpy(page->Palette, picture.Palette, sizeof(page->Palette));
   if (picture.FontHeight != 0) {
     LoadPictureFont(picture);
     page->HasFont = true;
   }
-  FreeEntry(data, size);
+
+  // The cells, decoded a row at a time through conventional memory: the ones the head
+  // holds, then a chunk at a time.
+  CellDecoder decoder(picture);
+  int32_t fed_to = xbin ? head_size : 0;
+  decoder.Feed(head + cells_from, xbin ? head_size - cells_from : 0, fed_to >= cells_end);
+  const auto row_bytes = static_cast<uint32_t>(2 * picture.Width);
+  auto* row = static_cast<uint8_t*>(platform::GetMem(row_bytes));
+  auto* chunk = static_cast<uint8_t*>(platform::GetMem(kChunkBytes));
+  for (int32_t r = 0; r < picture.Height; ++r) {
+    while (!decoder.NextRow(row)) {
+      const auto count = static_cast<uint32_t>(std::min<int64_t>(kChunkBytes, cells_end - fed_to));
+      Archive->ReadEntryPart(*entry, fed_to, chunk, count);
+      fed_to += static_cast<int32_t>(count);
+      decoder.Feed(chunk, static_cast<int32_t>(count), fed_to >= cells_end);
+    }
+    page->StoreRow(r, row);
+  }
+  platform::FreeMem(chunk, kChunkBytes);
+  platform::FreeMem(row, row_bytes);
+  platform::FreeMem(head, static_cast<uint32_t>(head_size));
   PicturePage = page;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,56 @@ TEST(CellPicture, RunsOfEachKindAcrossRows) {
     bool short_data = true;
     EXPECT_EQ(DecodeAll(picture, &short_data), c.cells);
     EXPECT_FALSE(short_data);
+  }
+}
+
+// The viewer reads a large entry a part at a time: any split of the cell data gives the
+// same rows, runs and cells broken off anywhere.
+TEST(CellPicture, CellsFedInPartsDecodeAsAWhole) {
+  struct Case {
+    const char* name;
+    bool compress;
+    bool raw;
+  };
+  const Case cases[] = {
+      {"runs", true, false}, {"uncompressed", false, false}, {"raw cells", false, true}};
+  for (const Case& c : cases) {
+    xbin_writer::XBinSource source;
+    source.width = 37;
+    source.height = 9;
+    source.cells = TestCells(source.width, source.height);
+    source.compress = c.compress;
+    Bytes bytes = xbin_writer::BuildXBin(source);
+    CellPicture picture;
+    if (c.raw) {
+      bytes = source.cells;
+      bytes.resize(bytes.size() - 3);  // a last row cut short
+      ReadBin(bytes.data(), static_cast<int32_t>(bytes.size()), &picture);
+      picture.Width = source.width;
+      picture.Height = source.height;
+    } else {
+      ASSERT_EQ(ReadXBin(bytes.data(), static_cast<int32_t>(bytes.size()), &picture), nullptr);
+    }
+    bool whole_short = true;
+    const Bytes whole = DecodeAll(picture, &whole_short);
+    for (const int part : {1, 2, 3, 7, 64, 1000}) {
+      SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(part));
+      CellDecoder decoder(picture);
+      const uint8_t* data = picture.Cells;
+      int32_t given = 0;
+      decoder.Feed(data, 0, false);
+      Bytes cells(whole.size());
+      for (int y = 0; y < picture.Height; ++y) {
+        uint8_t* row = cells.data() + 2 * static_cast<size_t>(y) * picture.Width;
+        while (!decoder.NextRow(row)) {
+          const int32_t count = std::min(part, picture.CellBytes - given);
+          decoder.Feed(data + given, count, given + count == picture.CellBytes);
+          given += count;
+        }
+      }
+      EXPECT_EQ(cells, whole);
+      EXPECT_EQ(decoder.Short(), whole_short);
+    }
   }
 }
 

@@ -60,6 +60,9 @@ std::string WideXBin() {
     }
   }
   source.palette = PictureLevels();
+  // 640,000 bytes of cells, more than the heap of conventional memory holds: the viewer
+  // reads the entry a part at a time.
+  source.compress = false;
   // Glyph c: every scan line holds the bits of c.
   source.font_height = 16;
   for (int c = 0; c < 256; ++c) source.font.insert(source.font.end(), 16, static_cast<uint8_t>(c));

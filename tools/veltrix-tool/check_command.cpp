@@ -279,6 +279,10 @@ class ViewerMemory {
                    LoadAnsiPicture(name, 0, 25);
                  } else if (kind == "text") {
                    LoadTextPicture(name, 0, 25);
+                 } else if (kind == "xbin" || kind == "cells") {
+                   LoadCellPicture(
+                       name, kind == "xbin" ? CellPictureKind::kXBin : CellPictureKind::kBin, 25);
+                   ReleasePicturePage();
                  } else if (kind == "list") {
                    LoadMenuList(name);
                    LoadMenuList("MAIN.AL");
