@@ -212,10 +212,9 @@ void DataArchive::ReadEntryPart(const ArchiveEntry& entry, int32_t offset, uint8
   Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry.Offset) +
                   static_cast<uint32_t>(offset));
   if (count > 0 && !ReadBytes(*this, buffer, count)) {
-    platform::RunError(
-        platform::kRunErrorDiskRead,
-        Prefix(*this) +
-            archive_format::DescribeEntryOutsideFile(entry.Name, entry.Offset, entry.Size));
+    platform::RunError(platform::kRunErrorDiskRead,
+                       Prefix(*this) + archive_format::DescribeEntryOutsideFile(
+                                           entry.Name, entry.Offset, entry.Size));
   }
 }
 
