@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <span>
 #include <system_error>
 
 #include "tool_files.h"
@@ -130,7 +131,9 @@ class ArchiveReader {
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
-  ArchiveRead Read(SourceItem* top, std::string* error);
+  // From the file at the path, or from `memory` when it is given.
+  ArchiveRead Read(SourceItem* top, std::string* error,
+                   const std::span<const uint8_t>* memory = nullptr);
 
  private:
   ArchiveRead Fail(std::string* error, const std::string& what) {
@@ -190,7 +193,8 @@ bool ArchiveReader::ReadData(std::vector<uint8_t>* bytes, const std::string& whe
   }
 }
 
-ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error) {
+ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
+                                const std::span<const uint8_t>* memory) {
   archive_read_support_filter_all(archive_);
   // Formats with a signature of their own: a pack file is never taken for one of them.
   for (int (*support)(struct archive*) :
@@ -203,7 +207,9 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error) {
   }
   // Zip names without the UTF-8 flag are in the PC character set, as on DOS.
   archive_read_set_format_option(archive_, "zip", "hdrcharset", "CP437");
-  if (archive_read_open_filename(archive_, path_.c_str(), 1 << 16) != ARCHIVE_OK) {
+  const int opened = memory ? archive_read_open_memory(archive_, memory->data(), memory->size())
+                            : archive_read_open_filename(archive_, path_.c_str(), 1 << 16);
+  if (opened != ARCHIVE_OK) {
     // No format's signature: libarchive's "file format" error.
     if (archive_errno(archive_) == EILSEQ) return ArchiveRead::kNotAnArchive;
     return Fail(error, LibraryMessage());
@@ -284,6 +290,13 @@ ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
                             bool every_file) {
   ArchiveReader reader(path, warnings, every_file);
   return reader.Read(top, error);
+}
+
+ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& name,
+                             SourceItem* top, std::vector<std::string>* warnings,
+                             std::string* error) {
+  ArchiveReader reader(name, warnings, false);
+  return reader.Read(top, error, &bytes);
 }
 
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,

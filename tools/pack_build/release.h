@@ -4,6 +4,8 @@
 // place outside it.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ enum class ArchiveRead {
 ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
                             std::vector<std::string>* warnings, std::string* error,
                             bool every_file = false);
+
+// ReadArchiveTree on an archive held in memory; `name` stands for it in messages.
+ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& name,
+                             SourceItem* top, std::vector<std::string>* warnings,
+                             std::string* error);
 
 // A folder on disk (read as ReadFolderTree does) or an archive file. False with *error
 // when it is neither or cannot be read; *error is then "PATH: what".
