@@ -22,7 +22,7 @@ constexpr Command kCommands[] = {
     {"list", "list the entries of an archive", RunList},
     {"extract", "write the entries of an archive to files", RunExtract},
     {"check", "check an archive as the viewer will use it", RunCheck},
-    {"build", "make an art pack from a folder tree", RunBuild},
+    {"build", "make an art pack from a folder tree or an archive of one", RunBuild},
     {"render", "draw a picture as the viewer does, to a PNG file", RunRender},
 };
 
