@@ -2,3 +2,4 @@
  Colour chart"COLORS.ANS
  The title"VELTRIX.ANS
  The panel"KVO!PANEL.ANS
+ Aurora (wide)"AURORA.XB

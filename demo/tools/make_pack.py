@@ -664,6 +664,8 @@ def howto():
         "                              rows 1 to 23 dark, the menu is drawn there",
         "     mypack/ZOVUZO.AMD       the music the viewer starts with",
         "     mypack/*.ANS *.ASC      pictures (.TXT .NFO .DIZ are text pictures too)",
+        "     mypack/*.XB *.BIN       pictures of cells: any size, bright backgrounds,",
+        "                              an XBin's own colours and glyphs",
         "     mypack/*.AMD            more songs",
         "     mypack/folder/          a list of its own, with a way back",
         "",
@@ -673,7 +675,8 @@ def howto():
         "",
         "   The menus come from the folders; a caption is the picture's SAUCE title or",
         "   its file name. --strip-sauce leaves SAUCE records out; --convert rewrites",
-        "   pictures drawn for other viewers into the dialect above.",
+        "   pictures drawn for other viewers into the dialect above, or into an .XB",
+        "   when they need bright backgrounds, more than 80 columns or 200 rows.",
         "",
         "   Or write the lists yourself, one entry a line, caption, quote, target:",
         "",
@@ -682,7 +685,7 @@ def howto():
         "                Music: Zovuzo\"ZOVUZO.AMD",
         "",
         "   Captions of up to 18 characters show whole; the targets end in .AL .ANS",
-        "   .ASC or .AMD, in capitals. Then pack the files, MAIN.AL among them:",
+        "   .ASC .XB .BIN or .AMD, in capitals. Then pack the files, MAIN.AL among them:",
         "",
         "     veltrix-tool pack ansi.dat MAIN.AL VELTRIX.ANS 'KVO!PANEL.ANS' ...",
         "",
@@ -773,6 +776,120 @@ PICTURES = {
 }
 
 
+# ---------------------------------------------------------------------------------------
+# AURORA.XB: an XBin picture of 120 x 50 cells in its own sixteen colours, half blocks
+# whose lower halves are bright backgrounds as often as dark ones; Left and Right scroll it.
+
+AURORA_WIDTH = 120
+AURORA_ROWS = 50
+# Night blue to green and violet light: red, green, blue levels 0-63, dark to bright.
+AURORA_LEVELS = [
+    (0, 0, 4), (1, 2, 9), (2, 4, 14), (3, 7, 19), (4, 11, 22), (4, 16, 22), (5, 22, 21),
+    (7, 29, 20), (10, 36, 22), (14, 43, 27), (20, 50, 33), (29, 56, 40), (40, 60, 48),
+    (28, 18, 42), (44, 30, 54), (58, 56, 63),
+]
+
+
+def aurora_cells():
+    """The picture as rows of (character, attribute) pairs: a sky whose curtains of light
+    ripple over a dark sea, in half blocks (foreground above, background below)."""
+    rng = random.Random(1901)
+    height = 2 * AURORA_ROWS
+    horizon = height * 0.78
+    curtains = ((0.07, 0.3, 0.50), (0.11, 2.1, 0.38), (0.045, 4.0, 0.62))
+
+    def sky(x, y):
+        """Brightness 0-12 and whether the violet fringe above a curtain shows."""
+        v = 2.4 * (y / horizon) ** 2
+        fringe = 0.0
+        for k, (freq, phase, reach) in enumerate(curtains):
+            centre = height * reach + 9.0 * math.sin(x * freq + phase) + \
+                3.0 * math.sin(x * freq * 3.7 + phase * 2)
+            rays = 0.7 + 0.3 * math.sin(x * 0.9 + k * 1.7)
+            v += 10.0 * rays * math.exp(-((y - centre) / (4.5 + k * 2.0)) ** 2)
+            fringe = max(fringe, math.exp(-((y - (centre - 9.0 - k * 2)) / 2.5) ** 2) * rays)
+        return min(12.0, v), fringe
+
+    def colour(x, y):
+        if y >= horizon:
+            # The sea mirrors the sky, darker, with ripples.
+            mirror = 2 * horizon - y - 1 + 1.5 * math.sin(x * 0.8 + y * 1.3)
+            v, _ = sky(x, max(0.0, mirror))
+            return max(0, min(8, int(v * 0.45 + 0.5)))
+        v, fringe = sky(x, y)
+        if fringe > 0.55 and v < 7:
+            return 14 if fringe > 0.85 else 13
+        return max(0, min(12, int(v + 0.5)))
+
+    rows = []
+    for cy in range(AURORA_ROWS):
+        row = []
+        for x in range(AURORA_WIDTH):
+            top, bottom = colour(x, 2 * cy), colour(x, 2 * cy + 1)
+            if top == bottom:
+                row.append((0xDB, top))
+            else:
+                row.append((0xDF, top | bottom << 4))
+        rows.append(row)
+    # Stars in the darkest sky.
+    for _ in range(120):
+        x, y = rng.randrange(AURORA_WIDTH), rng.randrange(AURORA_ROWS // 3)
+        ch, attr = rows[y][x]
+        if attr & 0x0F <= 1 and attr >> 4 <= 1:
+            rows[y][x] = (rng.choice((0xFA, 0xF9, ord("."), ord("*"))), 15 | (attr & 0x0F) << 4)
+    # The caption on the sea, two thirds across.
+    label = " a u r o r a  --  120 columns, its own sixteen colours "
+    x0 = 60
+    for i, ch in enumerate(label):
+        rows[AURORA_ROWS - 4][x0 + i % (AURORA_WIDTH - x0)] = (ord(ch), 15 | 1 << 4)
+    return rows
+
+
+def xbin(rows, levels):
+    """An XBin: its header (non-blink: bit 7 is a bright background), the palette, and the
+    cells compressed in runs that stay in their row."""
+    width, height = len(rows[0]), len(rows)
+    out = bytearray(b"XBIN\x1a")
+    out += bytes((width & 255, width >> 8, height & 255, height >> 8, 16, 0x01 | 0x04 | 0x08))
+    for rgb in levels:
+        out += bytes(rgb)
+    for row in rows:
+        x = 0
+        while x < width:
+            n = 1
+            while x + n < width and n < 64 and row[x + n] == row[x]:
+                n += 1
+            if n >= 2:
+                out += bytes((0xC0 | (n - 1), row[x][0], row[x][1]))
+            else:
+                n = 1
+                while x + n < width and n < 64 and row[x + n] != row[x + n - 1]:
+                    n += 1
+                if x + n < width and n > 1:
+                    n -= 1  # the last cell starts a run
+                out += bytes((n - 1,))
+                for ch, attr in row[x:x + n]:
+                    out += bytes((ch, attr))
+            x += n
+    return bytes(out)
+
+
+def read_xbin(data):
+    """The rows of cells an XBin made by xbin() holds, to check it."""
+    width, height = data[5] | data[6] << 8, data[7] | data[8] << 8
+    cells, i = [], 11 + 48
+    while i < len(data):
+        kind, n = data[i] >> 6, (data[i] & 63) + 1
+        if kind == 3:
+            cells += [(data[i + 1], data[i + 2])] * n
+            i += 3
+        else:
+            assert kind == 0
+            cells += [(data[i + 1 + 2 * k], data[i + 2 + 2 * k]) for k in range(n)]
+            i += 1 + 2 * n
+    return [cells[y * width:(y + 1) * width] for y in range(height)]
+
+
 SECOND_SONG = "NIGHTRUN.AMD"
 
 LISTS = {
@@ -792,6 +909,7 @@ LISTS = {
         (" Colour chart", "COLORS.ANS"),
         (" The title", "VELTRIX.ANS"),
         (" The panel", "KVO!PANEL.ANS"),
+        (" Aurora (wide)", "AURORA.XB"),
     ],
 }
 
@@ -817,6 +935,13 @@ def main():
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(data)
         print(f"{name}: {len(data.splitlines())} lines, {len(data)} bytes")
+    rows = aurora_cells()
+    data = xbin(rows, AURORA_LEVELS)
+    assert read_xbin(data) == rows
+    assert any(attr & 0x80 for row in rows for _, attr in row), "bright backgrounds"
+    with open(os.path.join(out_dir, "AURORA.XB"), "wb") as f:
+        f.write(data)
+    print(f"AURORA.XB: {AURORA_WIDTH} x {AURORA_ROWS} cells, {len(data)} bytes")
     for name, entries in LISTS.items():
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(menu_list(entries))

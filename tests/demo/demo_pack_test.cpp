@@ -169,6 +169,32 @@ TEST_F(DemoPack, TheSecondSongPlays) {
   EXPECT_GT(key_ons_after, 4) << "the second song's notes";
 }
 
+// The XBin picture in the gallery: its own colours and bright backgrounds while it is
+// shown, its caption at the bottom of its 120 columns, the menu's colours after Esc.
+TEST_F(DemoPack, TheAuroraShowsInItsOwnColoursAndScrollsSideways) {
+  const std::string script = "100 tap y\n" + std::to_string(kMenuReadyMs) + " dump menu.txt\n" +
+                             Keys("Down Down Down Down") + "+300 tap Enter\n" +
+                             Keys("Down Down Down Down") +
+                             "+300 tap Enter\n+600 dump aurora.txt\n+100 tap End\n"
+                             "+100 press Right\n+800 release Right\n+300 dump right.txt\n"
+                             "+100 tap Esc\n+600 dump back.txt\n+300 tap Home\n+300 tap Esc\n"
+                             "+3000 tap Esc\n";
+  const auto result = RunVeltrix(dir_, "", script);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string aurora = Dump("aurora.txt");
+  EXPECT_EQ(DumpRow(aurora, "palette", 15), "15 58 56 63") << aurora;
+  EXPECT_EQ(DumpRow(aurora, "palette", 0), "0 0 0 4");
+  bool bright_background = false;
+  for (int row = 0; row < 25; ++row) {
+    const std::string attr = DumpRow(aurora, "attr", row);
+    for (size_t i = 0; i < attr.size(); i += 2) bright_background |= attr[i] >= '8';
+  }
+  EXPECT_TRUE(bright_background) << aurora;
+  // End shows rows 25-49; Right held goes to the last 80 of the 120 columns.
+  EXPECT_EQ(Columns(Row("right.txt", 21), 20, 13), " a u r o r a ") << Dump("right.txt");
+  EXPECT_EQ(DumpRow(Dump("back.txt"), "palette", 15), DumpRow(Dump("menu.txt"), "palette", 15));
+}
+
 TEST_F(DemoPack, TheToolFindsNothingWrong) {
   const std::string command = "cd '" + dir_.path().string() +
                               "' && '" VELTRIX_BINARY_DIR
