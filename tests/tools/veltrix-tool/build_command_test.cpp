@@ -175,6 +175,22 @@ TEST_F(BuildCommandTest, AnArchiveOfTheTreeMakesTheSamePack) {
   }
 }
 
+// A zip name without the UTF-8 flag is in the PC character set, as DOS zips wrote it: its
+// caption keeps the letter.
+TEST_F(BuildCommandTest, ZipNamesWithoutTheUtf8FlagAreInThePcCharacterSet) {
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "dos.zip").string(), release_test::Format::kZip,
+                                         {{"caf#.asc", "coffee"}}));
+  std::string zip = tool_test::ReadText(dir_ / "dos.zip");
+  for (size_t at = zip.find("caf#"); at != std::string::npos; at = zip.find("caf#", at)) {
+    zip[at + 3] = '\x82';  // e acute in the PC character set, in both headers
+  }
+  Write("dos.zip", zip);
+  const Result r = Run({"build", "dos.zip", "-o", "out.dat"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(Entries("out.dat")[0],
+            (std::pair<std::string, std::string>{"MAIN.AL", "caf\x82\"CAF__.ASC"}));
+}
+
 // Nothing of an archive is written to disk, and a name that would lead outside it does not
 // reach the pack either.
 TEST_F(BuildCommandTest, ArchiveNamesLeadingOutsideAreLeftOut) {
