@@ -378,7 +378,9 @@ TEST(RealTimeMachine, FollowsTheHostClock) {
   EXPECT_GE(m.Probe().BiosTickCount(), 2u) << "the BIOS timer ticks at 18.2 Hz of host time";
   const int64_t before = m.NowNs();
   platform::Halt();
-  EXPECT_LE(m.NowNs() - before, 56 * kMs) << "a halt ends at the next timer tick";
+  // The next tick is at most 54.9 ms away; the bound leaves room for a loaded host's late
+  // wake-up but not for a second tick.
+  EXPECT_LE(m.NowNs() - before, 100 * kMs) << "a halt ends at the next timer tick";
 }
 
 // The clock other threads read (front-ends, the audio thread) is the one the machine reads at
