@@ -94,6 +94,7 @@ TEST_F(AnsiTest, SequencesAsTheStoredPicturesUseThem) {
       {"1;1 is one right, one down", Esc("1;1H") + "x", 2, 26, 0x07, {{1, 26, 'x', 0x07}}},
       {"one parameter does nothing", "ab" + Esc("10H"), 2, 25, 0x07, {}},
       {"none does nothing", "ab" + Esc("H"), 2, 25, 0x07, {}},
+      {"three do nothing", "ab" + Esc("5;10;1H") + Esc("5;10;1f"), 2, 25, 0x07, {}},
       {"empty parameters do not count", "ab" + Esc(";5H"), 2, 25, 0x07, {}},
       {"doubled separator", Esc("5;;10H"), 5, 35, 0x07, {}},
       {"outside the page does nothing", "ab" + Esc("80;0H") + Esc("0;200H"), 2, 25, 0x07, {}},

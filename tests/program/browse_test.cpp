@@ -1,6 +1,8 @@
 // The whole program on a small pack: the prompt, the intro, the menu, the viewer, the outro.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "archive/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
@@ -38,6 +40,7 @@ void RunPack(PackRun& run, const std::string& script, const std::string& answer 
   run.result = RunVeltrix(run.dir, "--trace-opl=trace.log " + args,
                           "100 tap " + answer + "\n" + std::to_string(kBrowserReadyMs) +
                               " dump ready.txt\n" + script + "\n+500 tap Esc\n+2000 tap Esc\n");
+  EXPECT_EQ(run.Row("ready.txt", 0).substr(0, 5), "PANEL") << "the menu page by then";
 }
 
 std::string Taps(const std::string& key, int count) {
@@ -66,39 +69,43 @@ TEST(Browse, PromptAnswersInEitherCase) {
   }
 }
 
-TEST(Browse, WrongAnswersAndTypeAhead) {
-  struct Case {
-    const char* script;
-    const char* out;
-  } cases[] = {
-      {"0 type x\n100 tap n\n", ": N\n"},  // typed before the prompt: thrown away
-      {"100 tap Enter\n200 tap y\n400 tap n\n",
-       ": \r\nZla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
-       "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n"},
-      {"100 tap 5\n200 tap Up\n300 tap Esc\n", ": 5\nZla"},
-  };
-  (void)cases;
+// --no-adlib: a machine without a sound card. Music asked for, the chip is not found and
+// nothing reaches it; the program runs on in silence.
+TEST(Browse, WithoutASoundCardNothingReachesTheChip) {
   PackRun run;
-  testing_support::WritePack(run.dir, testing_support::DefaultPackEntries());
-  // Enter is echoed as a carriage return; the key after the two lines only brings the
-  // prompt back (Y is thrown away), and the next answer counts.
-  run.result = RunVeltrix(run.dir, "", "100 tap Enter\n+200 tap y\n+200 tap n\n+4000 tap Esc\n");
-  EXPECT_EQ(run.result.exit_code, 0);
-  EXPECT_EQ(run.result.out,
-            "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: \n"
-            "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
-            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n" +
-                kCredits);
+  RunPack(run, Taps("Down", 3) + "+300 tap Enter\n", "t", {}, "--no-adlib");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_NE(run.result.out.find("[T,Y|N]: T\n"), std::string::npos) << run.result.out;
+  EXPECT_EQ(run.result.out.substr(run.result.out.size() - kCredits.size()), kCredits);
+  EXPECT_EQ(ReadFile(run.dir / "trace.log").find("\nw "), std::string::npos);
+}
 
-  PackRun digit;
-  testing_support::WritePack(digit.dir, testing_support::DefaultPackEntries());
-  digit.result = RunVeltrix(digit.dir, "", "0 type x\n100 tap 5\n+200 tap Up\n+200 tap Esc\n");
-  EXPECT_EQ(digit.result.exit_code, 0);
-  EXPECT_EQ(digit.result.out,
-            "Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: 5\n"
-            "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n"
-            "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: \u2190\nESC pressed...\n")
-      << "the x typed ahead is thrown away; the arrow only brings the prompt back";
+TEST(Browse, WrongAnswersAndTypeAhead) {
+  const std::string prompt = "Uwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: ";
+  const std::string wrong =
+      "Zla odpowiedz... do wyboru: T lub Y na Tak lub N na Nie.\nSprobuj jeszcze raz! :P\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    std::string out;  // after the title line
+  } cases[] = {
+      {"typed before the prompt: thrown away", "0 type x\n100 tap n\n+4000 tap Esc\n",
+       prompt + "N\n" + kCredits},
+      // Enter is echoed as a line end; the key after the two lines only brings the prompt
+      // back (y is thrown away), and the next answer counts.
+      {"Enter, then y and n", "100 tap Enter\n+200 tap y\n+200 tap n\n+4000 tap Esc\n",
+       prompt + "\n" + wrong + prompt + "N\n" + kCredits},
+      {"a digit, then an arrow, then Esc", "0 type x\n100 tap 5\n+200 tap Up\n+200 tap Esc\n",
+       prompt + "5\n" + wrong + prompt + "\u2190\nESC pressed...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackRun run;
+    testing_support::WritePack(run.dir, testing_support::DefaultPackEntries());
+    run.result = RunVeltrix(run.dir, "", c.script);
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.out, "Veltrix by ZOK\n\n" + c.out);
+  }
 }
 
 TEST(Browse, IntroTimeline) {
@@ -273,6 +280,15 @@ TEST(Browse, EscPressedBrieflyIsSeenAndTheOutroEndsWithTheCredits) {
       << "the credits on the cleared screen";
   EXPECT_NE(run.Dump("end.txt").find("cursor 0 1"), std::string::npos) << "cursor back";
   EXPECT_NE(run.Dump("end.txt").find("\n6 42 21 0\n"), std::string::npos) << "BIOS palette";
+  // 450 ms after the tap the outro is halfway: bright white faded part of the way.
+  std::istringstream white(DumpRow(run.Dump("zoom.txt"), "palette", 15));
+  int colour = -1, r = -1, g = -1, b = -1;
+  white >> colour >> r >> g >> b;
+  EXPECT_EQ(colour, 15);
+  EXPECT_GT(r, 0);
+  EXPECT_LT(r, 63);
+  EXPECT_EQ(g, r);
+  EXPECT_EQ(b, r);
 }
 
 TEST(Browse, MissingIntroEntriesLeaveErrorLinesAndSilence) {

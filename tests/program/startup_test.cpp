@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "program/run_veltrix.h"
+#include "tools/png_reader.h"
 
 namespace {
 
@@ -94,6 +95,53 @@ TEST(Startup, BadCommandLinesAndScriptsExitWithTwo) {
     EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     EXPECT_EQ(result.out, "") << "the program does not start";
   }
+}
+
+// Without --until a run stops 60 s of machine time after the script's last event (a tap
+// ends with its release).
+TEST(Startup, ARunStopsAMinuteAfterTheLastEventOfItsScript) {
+  struct Case {
+    const char* script;
+    const char* stop;
+  } cases[] = {
+      {"", "still running at 60000 ms"},
+      {"1000 tap Enter\n", "still running at 61050 ms"},
+      {"100 dump a.txt\n2500 dump b.txt\n", "still running at 62500 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScratchDir dir;
+    const auto result = RunVeltrix(dir, "--windows=4.0", c.script);
+    EXPECT_EQ(result.exit_code, 124);
+    EXPECT_NE(result.err.find(c.stop), std::string::npos) << result.err;
+  }
+}
+
+// --font draws the shots with another PSF font: here every glyph is a solid block, so each
+// cell shows only its text colour (but in its ninth column, the gap between characters) and
+// the warning's red background is gone.
+TEST(Startup, ShotsAreDrawnWithTheFontGiven) {
+  ScratchDir dir;
+  std::string solid = {0x36, 0x04, 0x00, 16};
+  solid.append(256 * 16, '\xFF');
+  dir.Write("solid.psf", solid);
+  const std::string script = "1000 shot warning.png\n+100 tap Enter\n+200 tap Esc\n";
+  const auto red_pixels = [&](const std::string& args) {
+    const auto result = RunVeltrix(dir, "--windows=4.0 " + args, script);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    textmode::Image shot;
+    EXPECT_TRUE(test_png::ReadPng((dir / "warning.png").string(), &shot));
+    int red = 0;
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < shot.width; ++x) {
+        const uint8_t* p = shot.Pixel(x, y);
+        red += x % 9 != 8 && p[0] == 170 && p[1] == 0 && p[2] == 0;
+      }
+    }
+    return red;
+  };
+  EXPECT_GT(red_pixels(""), 1000) << "the VGA font leaves the background between strokes";
+  EXPECT_EQ(red_pixels("--font=solid.psf"), 0);
 }
 
 TEST(Startup, UntilStopsARunThatIsStillGoing) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -70,13 +71,16 @@ TEST_F(MachineTest, TimerTicksAtExactFractionsAndNewReloadTakesEffectAfterTheInt
   const int64_t start = m_.NowNs();
   platform::Delay(1000);
   // The first tick ends the BIOS's 65536-count interval; 0x5D37 counts from then on.
-  ASSERT_FALSE(g_events.empty());
-  EXPECT_EQ(g_events[0],
-            "timer@" + std::to_string((65536LL * 1000000000 + 1193181) / 1193182 / 1000));
-  size_t after_first = g_events.size() - 1;
-  EXPECT_NEAR(static_cast<double>(after_first), (1000.0 - 54.9) / 20.0, 1.0);
+  ASSERT_GE(g_events.size(), 2u);
+  auto micros = [](const std::string& e) { return std::stoll(e.substr(6)); };
+  const int64_t first_us = micros(g_events[0]);
+  EXPECT_EQ(first_us, (65536LL * 1000000000 + 1193181) / 1193182 / 1000);
+  // Then one tick every 0x5D37 counts to the end of the delay.
+  const double interval_us = 0x5D37 * 1e6 / 1193182;
+  EXPECT_NEAR(static_cast<double>(micros(g_events[1]) - first_us), interval_us, 1.0);
+  EXPECT_EQ(static_cast<double>(g_events.size() - 1),
+            std::floor(static_cast<double>(start / 1000 + 1000000 - first_us) / interval_us));
   EXPECT_EQ(m_.Probe().PitReload(), 0x5D37u);
-  (void)start;
 
   // Ten thousand ticks at 1193 counts do not drift: tick k falls at k * 1193 input clocks.
   g_events.clear();
@@ -86,7 +90,6 @@ TEST_F(MachineTest, TimerTicksAtExactFractionsAndNewReloadTakesEffectAfterTheInt
   const size_t skip = g_events.size();
   platform::Delay(10000);
   ASSERT_GT(g_events.size(), skip + 9990);
-  auto micros = [](const std::string& e) { return std::stoll(e.substr(6)); };
   const int64_t first = micros(g_events[skip]);
   const int64_t last = micros(g_events[skip + 9990]);
   EXPECT_NEAR(static_cast<double>(last - first), 9990.0 * 1193 * 1e6 / 1193182, 1.0);

@@ -218,6 +218,12 @@ TEST(ChipTest, EnvelopeStatesFollowTheRegisters) {
        EnvelopeState::kSustain, 80, 80},
       {"percussive: the sustain phase keeps decaying with the release rate", 0x01, 0xF8, 0x58,
        20000, EnvelopeState::kSustain, 504, 511},
+      // Decay and release rates apart: a sustain phase at the decay rate would give 511
+      // in the first, 117 in the second.
+      {"percussive, slow release: the sustain phase creeps on at the release rate", 0x01, 0xF8,
+       0x52, 20000, EnvelopeState::kSustain, 81, 110},
+      {"percussive, slow decay, fast release: silent soon after the sustain level", 0x01, 0xF5,
+       0x5B, 20000, EnvelopeState::kSustain, 504, 511},
       {"sustain level 15 is 93 dB", 0x21, 0xF8, 0xF3, 20000, EnvelopeState::kSustain, 496, 496},
       {"decay rate 0 holds the level", 0x21, 0xF0, 0x53, 20000, EnvelopeState::kDecay, 0, 0},
       {"attack rate 0 never starts", 0x21, 0x08, 0x53, 20000, EnvelopeState::kAttack, 511, 511},

@@ -82,6 +82,9 @@ TEST(KeyDecoder, TerminalInputBecomesMakeAndBreakCodes) {
        "600:E0 600:47 680:E0 680:C7 800:E0 800:4F 880:E0 880:CF 1000:E0 1000:4F 1080:E0 1080:CF "
        "1200:E0 1200:4F 1280:E0 1280:CF 1400:E0 1400:4F 1480:E0 1480:CF "
        "1600:E0 1600:49 1680:E0 1680:C9 1800:E0 1800:51 1880:E0 1880:D1"},
+      {"Insert and Delete",
+       {{0, "\x1b[2~"}, {200, "\x1b[3~"}},
+       "0:E0 0:52 80:E0 80:D2 200:E0 200:53 280:E0 280:D3"},
       {"a lone ESC is Esc once nothing has followed for 50 ms", {{0, "\x1b"}}, "50:01 130:81"},
       {"ESC before an escape sequence is Esc, the sequence its key",
        {{0, "\x1b\x1b[A"}},
@@ -151,6 +154,30 @@ TEST(KeyDecoder, SequencesSplitAtEveryByteDecodeAsWhole) {
   EXPECT_TRUE(whole.ReportsReleases());
   EXPECT_EQ(Format(whole.TakeEvents()),
             "0:1E 0:9E 0:E0 0:50 0:E0 0:49 0:E0 0:48 0:2A 0:1E 0:9E 0:AA 0:E0 0:C8");
+}
+
+// The keypad's keys in the kitty encoding (with Num Lock off): the keypad's own codes,
+// without the 0xE0 of the grey block, pressed and released as reported.
+TEST(KeyDecoder, KittyKeypadKeysAreTheKeypadsCodes) {
+  struct Case {
+    int number;
+    uint8_t scan;
+    const char* name;
+  } cases[] = {{57417, 0x4B, "Left"},  {57418, 0x4D, "Right"}, {57419, 0x48, "Up"},
+               {57420, 0x50, "Down"},  {57421, 0x49, "PgUp"},  {57422, 0x51, "PgDn"},
+               {57423, 0x47, "Home"},  {57424, 0x4F, "End"},   {57425, 0x52, "Insert"},
+               {57426, 0x53, "Delete"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    const std::string number = std::to_string(c.number);
+    char want[32];
+    std::snprintf(want, sizeof want, "10:%02X 20:%02X", c.scan, c.scan | 0x80);
+    EXPECT_EQ(
+        Decode(decoder,
+               {{0, "\x1b[?11u"}, {10, "\x1b[" + number + "u"}, {20, "\x1b[" + number + ";1:3u"}}),
+        want);
+  }
 }
 
 TEST(KeyDecoder, TheWakeUpTimesAreTheEscTimeoutAndTheReleases) {
