@@ -7,8 +7,8 @@ namespace {
 // Keyboard controller and interrupt controller ports.
 //   0x60 read:  the scan code byte the keyboard sent.
 //   0x61:       system control port B. Pulsing bit 7 (set, then clear) tells the keyboard
-//               logic that the byte has been taken; bit 1 is left set, as this program
-//               always did.
+//               logic that the byte has been taken; the pulse also sets bit 1, which stays
+//               set.
 //   0x20 write: 0x20 = non-specific end of interrupt to the master interrupt controller.
 constexpr uint16_t kKeyboardDataPort = 0x60;
 constexpr uint16_t kSystemControlPort = 0x61;
