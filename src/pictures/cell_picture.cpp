@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pictures/sauce_record.h"
+
 namespace {
 
 constexpr int32_t kXBinHeaderSize = 11;
@@ -13,13 +15,7 @@ constexpr uint8_t kFlagNonBlink = 0x08;
 constexpr uint8_t kFlag512Glyphs = 0x10;
 constexpr uint8_t kMaxFontHeight = 32;
 
-// SAUCE: a 128-byte record at the very end, "SAUCE00" first; before it an optional
-// comment block ("COMNT" and 64 bytes a line) and the end-of-file byte 0x1A.
-//   offset 94 data type (5: binary text)   95 file type (binary text: width / 2)
-//          104 comment lines
-constexpr int32_t kSauceSize = 128;
-constexpr int32_t kCommentLineSize = 64;
-constexpr uint8_t kSauceBinaryText = 5;
+constexpr uint8_t kSauceBinaryText = 5;  // data type; the file type is the width / 2
 
 uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -61,23 +57,12 @@ const char* ReadXBin(const uint8_t* data, int32_t size, CellPicture* picture) {
 void ReadBinLayout(const uint8_t* tail, int32_t tail_size, int32_t size, int32_t* width,
                    int32_t* cell_bytes) {
   // tail[i] is byte size - tail_size + i of the entry.
-  const auto at = [&](int32_t position) { return tail + (position - (size - tail_size)); };
-  const auto reachable = [&](int32_t position, int32_t count) {
-    return position >= size - tail_size && position + count <= size;
-  };
   *width = kBinDefaultWidth;
   int32_t content = size;
-  if (size >= kSauceSize && reachable(size - kSauceSize, kSauceSize) &&
-      std::memcmp(at(size - kSauceSize), "SAUCE00", 7) == 0) {
-    const uint8_t* record = at(size - kSauceSize);
-    content -= kSauceSize;
-    if (record[94] == kSauceBinaryText && record[95] != 0) *width = 2 * record[95];
-    const int32_t comments = 5 + kCommentLineSize * record[104];
-    if (record[104] > 0 && content >= comments && reachable(content - comments, 5) &&
-        std::memcmp(at(content - comments), "COMNT", 5) == 0) {
-      content -= comments;
-    }
-    if (content > 0 && reachable(content - 1, 1) && *at(content - 1) == 0x1A) --content;
+  SauceRecord sauce;
+  if (tail_size > 0 && FindSauce(tail, static_cast<size_t>(tail_size), &sauce)) {
+    content = size - tail_size + static_cast<int32_t>(sauce.ContentSize);
+    if (sauce.DataType == kSauceBinaryText && sauce.FileType != 0) *width = 2 * sauce.FileType;
   }
   *cell_bytes = content;
 }

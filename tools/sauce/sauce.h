@@ -1,20 +1,7 @@
-// SAUCE records: the block of metadata (title, author, group, date, type) that many
-// pictures and texts carry behind their content. It stands in the file's last 128 bytes,
-// optionally preceded by a comment block and by the end-of-file byte 0x1A:
-//
-//   content   0x1A (optional)   "COMNT" + 64 * n bytes (optional)   the record (128)
-//
-// The record, all numbers little-endian, strings in the PC character set padded with
-// spaces or NULs:
-//   0   5  "SAUCE"          90   4  file size          100  2  TInfo3
-//   5   2  version "00"     94   1  data type          102  2  TInfo4
-//   7  35  title            95   1  file type          104  1  comment lines n
-//  42  20  author           96   2  TInfo1             105  1  flags
-//  62  20  group            98   2  TInfo2             106 22  TInfoS
-//  82   8  date CCYYMMDD
-//
-// The viewer knows nothing of SAUCE: it would show the record as text at the end of the
-// picture. Every function here reads only inside the bytes it is given, whatever they hold.
+// SAUCE records with their texts, for the companion tool: the title, author and comments
+// of a picture, and the picture without its metadata. The layout is read by FindSauce
+// (pictures/sauce_record.h), whose comment shows it. The viewer shows only the pictures
+// without the record. Every function here reads only inside the bytes it is given.
 #pragma once
 
 #include <array>
@@ -25,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "pictures/sauce_record.h"
+
 namespace sauce {
 
-inline constexpr size_t kRecordSize = 128;
-inline constexpr size_t kCommentLineSize = 64;
-inline constexpr size_t kCommentIdSize = 5;  // "COMNT"
+inline constexpr size_t kRecordSize = kSauceRecordSize;
+inline constexpr size_t kCommentLineSize = kSauceCommentLineSize;
+inline constexpr size_t kCommentIdSize = kSauceCommentIdSize;
 inline constexpr uint8_t kEndOfFile = 0x1A;
 
 struct Record {
