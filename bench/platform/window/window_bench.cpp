@@ -60,7 +60,7 @@ void DrawFrame(benchmark::State& state) {
     window::Video video;
     std::string err;
     const bool aspect = state.range(0) != 0;
-    if (!video.Open(image.width, image.height, aspect, &err)) {
+    if (!video.Open(image.width, image.height, aspect, window::Scaling::kSharp, &err)) {
       state.SkipWithError(err.c_str());
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       return;

@@ -17,6 +17,7 @@ TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
       {{"--colors=12"}, "unknown colour depth '12' (16, 256 or 24bit)"},
       {{"--colors"}, "option --colors needs a value (--colors=...)"},
       {{"--display=printer"}, "unknown display 'printer' (window, terminal or headless)"},
+      {{"--scale=2x"}, "unknown scaling '2x' (sharp, integer or smooth)"},
       {{"--windows=4.x"}, "bad Windows version '4.x' (MAJOR.MINOR, for example 4.0)"},
       {{"--until=-5"}, "bad time '-5' for --until (milliseconds, up to 86400000: 24 hours)"},
       // The clock's nanoseconds would overflow; and no run is meant to last past a day.
@@ -41,6 +42,15 @@ TEST(ParseOptions, TakesEveryColourDepthTheTerminalDraws) {
     std::string err;
     EXPECT_TRUE(launcher::ParseOptions({"--colors=" + depth}, &options, &err)) << err;
     EXPECT_EQ(options.colors, depth);
+  }
+}
+
+TEST(ParseOptions, TakesEveryWindowScaling) {
+  for (const std::string scaling : {"sharp", "integer", "smooth"}) {
+    run::Options options;
+    std::string err;
+    EXPECT_TRUE(launcher::ParseOptions({"--scale=" + scaling}, &options, &err)) << err;
+    EXPECT_EQ(options.scale, scaling);
   }
 }
 

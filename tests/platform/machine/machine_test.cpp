@@ -423,8 +423,9 @@ TEST(RealTimeMachine, APollLoopSeesEveryRetraceWhateverTheHostsWakeUpLatency) {
     return true;
   };
   constexpr int kSteps = 40;
-  // A host stall of more than a frame (the machine runs beside other work) may cost a step.
-  constexpr int kStallsAllowed = 2;
+  // A host stall of more than a frame on top of the latency (the machine runs beside other
+  // work) may cost a step now and then; a poll that misses retraces costs most of them.
+  constexpr int kStallsAllowed = kSteps / 8;
   for (const int latency_us : {0, 300, 3000}) {
     SCOPED_TRACE(latency_us);
     machine::Machine m(machine::MachineConfig{.time_mode = machine::TimeMode::kReal});

@@ -178,7 +178,7 @@ TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
         timeout);
   };
 
-  Start({"--no-aspect"});
+  Start({"--no-aspect", "--scale=integer"});
   x_.Resize(window_, 1500, 870);
   x_.Keys("n");
   // The intro takes 4 s at the least; its fades step once per frame the host shows, and a
@@ -228,7 +228,8 @@ TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
 
   for (const char* drawing : {"surface", "texture"}) {
     SCOPED_TRACE(drawing);
-    Start({"--windows=4.0", "--no-aspect"}, {std::string("VELTRIX_WINDOW_DRAWING=") + drawing});
+    Start({"--windows=4.0", "--no-aspect", "--scale=integer"},
+          {std::string("VELTRIX_WINDOW_DRAWING=") + drawing});
     // 1500 x 870 holds the picture twice (1440 x 800), 30 and 35 pixels from the edges.
     x_.Resize(window_, 1500, 870);
     int64_t best = -1;
@@ -333,7 +334,7 @@ TEST_F(LiveWindow, AZippedReleaseShowsTheHeadlessMenu) {
   Image menu;
   ASSERT_TRUE(window_test::ParsePpm(
       x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
-  Start({"--no-aspect", "release.zip"});
+  Start({"--no-aspect", "--scale=integer", "release.zip"});
   x_.Keys("n");
   x_.Resize(window_, 1500, 870);
   int64_t best = -1;
@@ -521,6 +522,112 @@ TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
         << "title fade " << fade_timing::Describe(times.title_s);
     EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
         << "outro " << fade_timing::Describe(times.outro_s);
+  }
+}
+
+// Watches the X server for windows mapped and destroyed at the top level, from before the
+// run starts, on a connection of its own.
+class MapWatch {
+ public:
+  explicit MapWatch(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    if (!display_) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~MapWatch() {
+    if (display_) XCloseDisplay(display_);
+  }
+  MapWatch(const MapWatch&) = delete;
+  MapWatch& operator=(const MapWatch&) = delete;
+
+  // The events so far: windows mapped, windows destroyed.
+  std::pair<int, int> Count() {
+    if (!display_) return {-1, -1};
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == MapNotify) ++maps_;
+      if (event.type == DestroyNotify) ++destroys_;
+    }
+    return {maps_, destroys_};
+  }
+
+ private:
+  Display* display_;
+  int maps_ = 0, destroys_ = 0;
+};
+
+// One window, mapped once; the picture fills it at the largest 4:3 size, black only beside
+// it: 1200 x 900 in a window of 1200 x 1000, from row 50 on.
+TEST_F(LiveWindow, OneWindowMappedOnceFilledAtItsShape) {
+  const std::vector<uint8_t> pack = archive_writer::BuildArchive(fade_timing::FadePackEntries(""));
+  dir_.Write("ansi.dat", std::string(pack.begin(), pack.end()));
+  MapWatch watch(x_.Name());
+  Start({}, {"VELTRIX_WINDOW_DRAWING="});  // the way of drawing it picks itself
+  x_.Keys("n");
+  std::this_thread::sleep_for(4000ms);  // the intro, into the menu (full of light cyan)
+  x_.Move(window_, 0, 0);               // all of it on the screen, for the screenshot
+  x_.Resize(window_, 1200, 1000);
+  const auto lit = [](const Image& shot, int x, int y) {
+    const uint8_t* p = shot.Pixel(x, y);
+    return p[0] + p[1] + p[2] > 60;
+  };
+  Image shot;
+  const bool filled = window_test::WaitUntil(
+      [&] {
+        shot = x_.Screenshot(window_);
+        return shot.width == 1200 && shot.height == 1000 && lit(shot, 0, 50) &&
+               lit(shot, 1199, 949);
+      },
+      5s);
+  ASSERT_TRUE(filled) << "the picture does not reach the window's sides";
+  for (int x = 0; x < 1200; x += 7) {
+    SCOPED_TRACE(x);
+    EXPECT_FALSE(lit(shot, x, 49)) << "above the picture";
+    EXPECT_FALSE(lit(shot, x, 950)) << "below the picture";
+  }
+  EXPECT_TRUE(lit(shot, 0, 500) && lit(shot, 1199, 500)) << "the picture's left and right edges";
+  EXPECT_EQ(watch.Count(), std::make_pair(1, 0)) << "windows mapped, destroyed";
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
+}
+
+// When the program ends by itself its last screen stays in the window for 2 s, or until a
+// key is pressed or the window is closed.
+TEST_F(LiveWindow, TheLastScreenStaysTwoSecondsOrUntilAKey) {
+  enum class Act { kNothing, kKey, kClose };  // 500 ms after the program's end
+  struct Case {
+    const char* name;
+    Act act;
+    std::chrono::milliseconds ends_within;
+  } cases[] = {
+      {"left alone", Act::kNothing, 2500ms},
+      {"a key", Act::kKey, 700ms},
+      {"closed", Act::kClose, 700ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({});
+    x_.Keys("Escape");  // at the music prompt: the program ends, "ESC pressed..." on screen
+    std::this_thread::sleep_for(500ms);
+    const Image shot = x_.Screenshot(window_);
+    ASSERT_GT(shot.width, 0) << "the window is still there";
+    int64_t lit = 0;
+    for (int y = 0; y < shot.height / 8; ++y) {
+      for (int x = 0; x < shot.width / 2; ++x) lit += shot.Pixel(x, y)[0] > 100;
+    }
+    EXPECT_GT(lit, 100) << "the console text on the last screen";
+    const auto acted = std::chrono::steady_clock::now();
+    if (c.act == Act::kKey) x_.Keys("space");
+    if (c.act == Act::kClose) x_.RequestClose(window_);
+    if (c.act == Act::kNothing) {
+      std::this_thread::sleep_for(800ms);
+      EXPECT_FALSE(run_.Wait(0ms).has_value()) << "gone after 1.3 s";
+    }
+    ASSERT_EQ(run_.Wait(c.ends_within + 1000ms).value_or(-1000), 0) << Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - acted, c.ends_within + 500ms);
+    EXPECT_NE(Out().find("ESC pressed...\n"), std::string::npos) << Out();
   }
 }
 

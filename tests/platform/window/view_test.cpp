@@ -18,32 +18,86 @@ using window::RowSpan;
 using window::SharpTaps;
 using window::Tap;
 
-TEST(Layout, LargestWholeMultipleCentredOrShrunkToFit) {
+// Sharp and smooth scaling fill the output at the picture's shape; integer scaling takes
+// whole multiples, the vertical one as near the 4:3 shape as whole numbers allow; all shrink
+// a picture that does not fit.
+TEST(Layout, EachScalingFillsTheOutputItsWay) {
+  using window::Scaling;
   struct Case {
     const char* name;
     int w, h;
     bool aspect;
+    Scaling scaling;
     Rect picture;
     bool exact;
+    int prescale_x, prescale_y;
   } cases[] = {
-      {"natural size", 720, 400, false, {0, 0, 720, 400}, true},
-      {"room to spare", 1000, 500, false, {140, 50, 720, 400}, true},
-      {"twice", 1500, 870, false, {30, 35, 1440, 800}, true},
-      {"height decides", 3000, 810, false, {780, 5, 1440, 800}, true},
-      {"4:3 natural", 720, 540, true, {0, 0, 720, 540}, false},
-      {"4:3 twice", 1920, 1080, true, {240, 0, 1440, 1080}, false},
-      {"4:3 three times", 2560, 1700, true, {200, 40, 2160, 1620}, false},
-      {"narrow: width decides", 360, 400, false, {0, 100, 360, 200}, false},
-      {"low: height decides", 720, 270, true, {180, 0, 360, 270}, false},
-      {"half", 360, 200, false, {0, 0, 360, 200}, false},
+      {"natural size", 720, 400, false, Scaling::kSharp, {0, 0, 720, 400}, true, 1, 1},
+      {"height decides", 1000, 500, false, Scaling::kSharp, {50, 0, 900, 500}, false, 2, 2},
+      {"4:3 on 1280 x 1024", 1280, 1024, true, Scaling::kSharp, {0, 32, 1280, 960}, false, 2, 3},
+      {"4:3 on 1920 x 1080", 1920, 1080, true, Scaling::kSharp, {240, 0, 1440, 1080}, false, 2, 3},
+      {"4:3 natural", 720, 540, true, Scaling::kSharp, {0, 0, 720, 540}, false, 1, 2},
+      {"narrow: width decides", 360, 400, false, Scaling::kSharp, {0, 100, 360, 200}, false, 1, 1},
+      {"smooth on 1280 x 1024",
+       1280,
+       1024,
+       true,
+       Scaling::kSmooth,
+       {0, 32, 1280, 960},
+       false,
+       1,
+       1},
+      {"integer twice", 1500, 870, false, Scaling::kInteger, {30, 35, 1440, 800}, true, 1, 1},
+      {"integer 4:3: 2 x 3", 1920, 1200, true, Scaling::kInteger, {240, 0, 1440, 1200}, true, 1, 1},
+      {"integer 4:3, 3 rows too high",
+       1920,
+       1080,
+       true,
+       Scaling::kInteger,
+       {240, 140, 1440, 800},
+       true,
+       1,
+       1},
+      {"integer 4:3 on 3840 x 2160",
+       3840,
+       2160,
+       true,
+       Scaling::kInteger,
+       {480, 80, 2880, 2000},
+       true,
+       1,
+       1},
+      {"integer, smaller than the picture",
+       360,
+       200,
+       false,
+       Scaling::kInteger,
+       {0, 0, 360, 200},
+       false,
+       1,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Layout layout = ComputeLayout(c.w, c.h, 720, 400, c.aspect);
+    const Layout layout = ComputeLayout(c.w, c.h, 720, 400, c.aspect, c.scaling);
     EXPECT_EQ(layout.picture, c.picture);
     EXPECT_EQ(layout.exact, c.exact);
+    EXPECT_EQ(layout.prescale_x, c.prescale_x);
+    EXPECT_EQ(layout.prescale_y, c.prescale_y);
   }
   EXPECT_EQ(ComputeLayout(0, 0, 720, 400, true).picture, Rect{}) << "a window of no size";
+}
+
+TEST(Layout, ScalingNames) {
+  window::Scaling scaling = window::Scaling::kSmooth;
+  EXPECT_TRUE(window::ParseScaling("sharp", &scaling));
+  EXPECT_EQ(scaling, window::Scaling::kSharp);
+  EXPECT_TRUE(window::ParseScaling("integer", &scaling));
+  EXPECT_EQ(scaling, window::Scaling::kInteger);
+  EXPECT_TRUE(window::ParseScaling("smooth", &scaling));
+  EXPECT_EQ(scaling, window::Scaling::kSmooth);
+  EXPECT_FALSE(window::ParseScaling("Sharp", &scaling));
+  EXPECT_FALSE(window::ParseScaling("", &scaling));
 }
 
 TEST(Layout, NewWindowsTakeTheLargestMultipleInNineTenthsOfTheScreen) {
@@ -159,6 +213,24 @@ RowSpan RenderedDifference(const machine::Frame& a, const machine::Frame& b) {
     span.end = y + 1;
   }
   return span;
+}
+
+// Smooth scaling filters from the source itself: enlarged twice, every output pixel but the
+// first mixes two neighbours (sharp scaling copies them all), and the source's ends are
+// shown at the picture's ends.
+TEST(SmoothTaps, MixNeighboursEverywhere) {
+  const std::vector<Tap> taps = window::SmoothTaps(400, 800);
+  ASSERT_EQ(taps.size(), 800u);
+  EXPECT_EQ(taps[0], (Tap{0, 0, 0}));
+  for (int i = 1; i < 799; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(taps[i].b, taps[i].a + 1);
+    EXPECT_EQ(taps[i].a, (i - 1) / 2);
+    EXPECT_EQ(taps[i].weight, i % 2 ? 64 : 192);
+  }
+  EXPECT_EQ(taps[799], (Tap{399, 399, 0}));
+  for (const Tap& t : window::ScaleTaps(400, 800, window::Scaling::kSharp)) EXPECT_EQ(t.weight, 0);
+  EXPECT_EQ(window::ScaleTaps(400, 800, window::Scaling::kSmooth), taps);
 }
 
 // Every case is also drawn: ChangedRows must cover every row the renderer draws differently,

@@ -248,6 +248,11 @@ class XSession {
           std::to_string(h));
   }
 
+  void Move(unsigned long window, int x, int y) const {
+    Shell("xdotool windowmove --sync " + std::to_string(window) + " " + std::to_string(x) + " " +
+          std::to_string(y));
+  }
+
   // The window's size as the X server has it.
   std::pair<int, int> Size(unsigned long window) const {
     XWindowAttributes attributes{};

@@ -79,6 +79,8 @@ std::string UsageText() {
          "  --trace-opl=FILE          log every OPL2 register write\n"
          "  --font=FILE               a PSF console font instead of the VGA font\n"
          "  --no-aspect               window: square pixels instead of the 4:3 picture\n"
+         "  --scale=sharp|integer|smooth  window: enlarged crisply to fill it (default),\n"
+         "                            by whole multiples only, or filtered smoothly\n"
          "  --colors=16|256|24bit     terminal: the colour depth (default: from COLORTERM\n"
          "                            and TERM)\n"
          "  --keys=FILE               headless: the key script (- for standard input)\n"
@@ -112,6 +114,13 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       options->machine.adlib = false;
     } else if (name == "--no-aspect" && !has_value) {
       options->aspect_correction = false;
+    } else if (name == "--scale") {
+      if (!need_value()) return false;
+      if (value != "sharp" && value != "integer" && value != "smooth") {
+        *err = "unknown scaling '" + value + "' (sharp, integer or smooth)";
+        return false;
+      }
+      options->scale = value;
     } else if (name == "--display") {
       if (!need_value()) return false;
       if (value != "window" && value != "terminal" && value != "headless") {

@@ -29,6 +29,7 @@ struct Options {
   std::string keys_path;  // "-" for standard input
   std::optional<int64_t> until_ms;
   bool aspect_correction = true;  // window: the picture at 4:3; --no-aspect: square pixels
+  std::string scale;              // window: "sharp", "integer" or "smooth"; empty: sharp
   bool help = false;
   bool version = false;
 };

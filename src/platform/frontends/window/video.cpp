@@ -9,21 +9,6 @@ namespace window {
 
 namespace {
 
-// Whether an OpenGL renderer draws on the CPU: Mesa's software rasterizers and the like.
-bool SoftwareOpenGl() {
-  using GetString = const unsigned char* (*)(unsigned int);
-  constexpr unsigned int kGlRenderer = 0x1F01;
-  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  if (!get_string) return false;
-  const unsigned char* name = get_string(kGlRenderer);
-  if (!name) return false;
-  const std::string renderer(reinterpret_cast<const char*>(name));
-  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"}) {
-    if (renderer.find(soft) != std::string::npos) return true;
-  }
-  return false;
-}
-
 uint32_t Mix(uint32_t p, uint32_t q, int weight) {
   if (weight == 0) return p;
   const uint32_t w = static_cast<uint32_t>(weight), v = 256 - w;
@@ -34,30 +19,23 @@ uint32_t Mix(uint32_t p, uint32_t q, int weight) {
 
 }  // namespace
 
-bool Video::Open(int image_w, int image_h, bool aspect, std::string* err) {
+bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* err) {
   image_w_ = image_w;
   image_h_ = image_h;
   aspect_ = aspect;
+  scaling_ = scaling;
   SDL_Rect bounds{0, 0, 1024, 768};
   SDL_GetDisplayUsableBounds(0, &bounds);
   const Rect size = DefaultWindowSize(bounds.w, bounds.h, image_w, image_h, aspect);
   const char* forced = std::getenv("VELTRIX_WINDOW_DRAWING");
-  const std::string choice = forced ? forced : "";
-
-  if (choice != "surface") {
+  if (forced && std::string_view(forced) == "texture") {
     if (!OpenWindow(size, err)) return false;
-    if (OpenTexture(err)) {
-      const std::string name = RendererName();
-      const bool on_cpu = name == "software" || (name.rfind("opengl", 0) == 0 && SoftwareOpenGl());
-      if (!on_cpu || choice == "texture") {
-        Present();
-        return true;
-      }
-    } else if (choice == "texture") {
+    if (!OpenTexture(err)) {
       Close();
       return false;
     }
-    Close();  // a fresh window for the surface: one that had a renderer cannot have both
+    Present();
+    return true;
   }
   // SDL's native framebuffer on X11 (shared memory), not one emulated with a renderer.
   if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
@@ -220,7 +198,7 @@ bool Video::PrepareSharp(int w, int h) {
 void Video::PresentTexture() {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
-  const Layout layout = ComputeLayout(out_w, out_h, image_w_, image_h_, aspect_);
+  const Layout layout = ComputeLayout(out_w, out_h, image_w_, image_h_, aspect_, scaling_);
   SDL_Texture* source = frame_;
   SDL_SetTextureScaleMode(frame_, layout.exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
   const bool prescale = layout.prescale_x > 1 || layout.prescale_y > 1;
@@ -261,9 +239,9 @@ bool Video::PrepareSurface(bool* fresh) {
         SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_XRGB8888);
     if (!shadow_) return false;
   }
-  layout_ = ComputeLayout(surface->w, surface->h, image_w_, image_h_, aspect_);
-  columns_ = SharpTaps(image_w_, layout_.picture.w);
-  rows_ = SharpTaps(image_h_, layout_.picture.h);
+  layout_ = ComputeLayout(surface->w, surface->h, image_w_, image_h_, aspect_, scaling_);
+  columns_ = ScaleTaps(image_w_, layout_.picture.w, scaling_);
+  rows_ = ScaleTaps(image_h_, layout_.picture.h, scaling_);
   taps_image_w_ = image_w_;
   taps_image_h_ = image_h_;
   line_a_.resize(static_cast<size_t>(layout_.picture.w));

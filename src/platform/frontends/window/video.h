@@ -1,13 +1,12 @@
 // The window on the screen, showing the rendered picture scaled as ComputeLayout says, black
-// around it. Two ways of drawing, chosen when the window opens:
-//   texture  an SDL renderer on the graphics card scales a texture of the picture; used
-//            when SDL has an accelerated renderer on real hardware.
-//   surface  the picture is scaled here into the window's own surface, and only the rows
-//            that changed are sent to the display; used when the only renderers draw on the
-//            CPU (no graphics card, a software OpenGL, a virtual X server), where a full
-//            present of every changed frame would cost far more than the change.
-// Both scale alike (SharpTaps): whole multiples exactly, other sizes sharp.
-// VELTRIX_WINDOW_DRAWING=texture|surface in the environment overrides the choice.
+// around it. Two ways of drawing:
+//   surface  the picture is scaled here into the window's own surface (on X11 shared memory
+//            with the server), and only the rows that changed are sent to the display. The
+//            default: no graphics stack is loaded, so a run stays small (no OpenGL driver,
+//            none of a software rasterizer's threads) and the window is made once.
+//   texture  an SDL renderer scales a texture of the picture; only when
+//            VELTRIX_WINDOW_DRAWING=texture asks for it.
+// Both scale alike (ScaleTaps).
 #pragma once
 
 #include <SDL.h>
@@ -33,7 +32,7 @@ class Video {
   // Opens a resizable window titled "Veltrix" for pictures of image_w x image_h pixels, at
   // its default size (DefaultWindowSize). SDL's video must be initialised. False with a
   // message in *err.
-  bool Open(int image_w, int image_h, bool aspect, std::string* err);
+  bool Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* err);
   void Close();
 
   // Shows a new picture of which only pixel rows rows_begin..rows_end-1 differ from the
@@ -67,6 +66,7 @@ class Video {
   Drawing drawing_ = Drawing::kTexture;
   int image_w_ = 0, image_h_ = 0;
   bool aspect_ = true;
+  Scaling scaling_ = Scaling::kSharp;
   const textmode::Image* image_ = nullptr;  // the picture shown
 
   // Texture mode.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,26 +22,51 @@ int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
 }  // namespace
 
-Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect) {
+bool ParseScaling(std::string_view name, Scaling* scaling) {
+  if (name == "sharp") {
+    *scaling = Scaling::kSharp;
+  } else if (name == "integer") {
+    *scaling = Scaling::kInteger;
+  } else if (name == "smooth") {
+    *scaling = Scaling::kSmooth;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect,
+                     Scaling scaling) {
   Layout layout;
   if (output_w <= 0 || output_h <= 0 || image_w <= 0 || image_h <= 0) return layout;
   const Size natural = NaturalSize(image_w, image_h, aspect);
-  const int factor = std::min(output_w / natural.w, output_h / natural.h);
   Rect& p = layout.picture;
-  if (factor >= 1) {
-    p.w = natural.w * factor;
-    p.h = natural.h * factor;
-  } else if (int64_t{output_w} * natural.h <= int64_t{output_h} * natural.w) {
-    p.w = output_w;  // narrower than the picture's shape: width decides
-    p.h = std::max(1, static_cast<int>(int64_t{output_w} * natural.h / natural.w));
-  } else {
-    p.h = output_h;
-    p.w = std::max(1, static_cast<int>(int64_t{output_h} * natural.w / natural.h));
+  if (scaling == Scaling::kInteger) {
+    // Vertical multiples as near as whole numbers come to the shape's, largest first.
+    for (int kx = output_w / image_w; kx >= 1 && p.w == 0; --kx) {
+      const double ideal = double(kx) * natural.h * image_w / (double(natural.w) * image_h);
+      for (const int ky : {static_cast<int>(std::lround(ideal)), static_cast<int>(ideal)}) {
+        if (ky >= 1 && int64_t{image_h} * ky <= output_h) {
+          p.w = image_w * kx;
+          p.h = image_h * ky;
+          break;
+        }
+      }
+    }
+  }
+  if (p.w == 0) {
+    if (int64_t{output_w} * natural.h <= int64_t{output_h} * natural.w) {
+      p.w = output_w;  // narrower than the picture's shape: width decides
+      p.h = std::max(1, static_cast<int>(int64_t{output_w} * natural.h / natural.w));
+    } else {
+      p.h = output_h;
+      p.w = std::max(1, static_cast<int>(int64_t{output_h} * natural.w / natural.h));
+    }
   }
   p.x = (output_w - p.w) / 2;
   p.y = (output_h - p.h) / 2;
   layout.exact = p.w % image_w == 0 && p.h % image_h == 0;
-  if (!layout.exact) {
+  if (!layout.exact && scaling != Scaling::kSmooth) {
     layout.prescale_x = std::max(1, CeilDiv(p.w, image_w));
     layout.prescale_y = std::max(1, CeilDiv(p.h, image_h));
   }
@@ -99,6 +125,26 @@ std::vector<Tap> SharpTaps(int src, int dst) {
     if (tap.weight == 0) tap.b = tap.a;
   }
   return taps;
+}
+
+std::vector<Tap> SmoothTaps(int src, int dst) {
+  std::vector<Tap> taps(static_cast<size_t>(std::max(dst, 0)));
+  if (src <= 0 || dst <= 0) return taps;
+  for (int i = 0; i < dst; ++i) {
+    // Centre of output pixel i in the source, in 1/256ths: (i + 1/2) * src / dst - 1/2.
+    const int64_t u =
+        std::max<int64_t>(0, ((2 * i + 1) * int64_t{src} - dst) * 256 / (2 * int64_t{dst}));
+    Tap& tap = taps[static_cast<size_t>(i)];
+    tap.a = static_cast<int>(std::min<int64_t>(u >> 8, src - 1));
+    tap.b = std::min(tap.a + 1, src - 1);
+    tap.weight = tap.a == tap.b ? 0 : static_cast<int>(u & 255);
+    if (tap.weight == 0) tap.b = tap.a;
+  }
+  return taps;
+}
+
+std::vector<Tap> ScaleTaps(int src, int dst, Scaling scaling) {
+  return scaling == Scaling::kSmooth ? SmoothTaps(src, dst) : SharpTaps(src, dst);
 }
 
 }  // namespace window

@@ -1,6 +1,7 @@
 // Where the picture goes in the window, and whether a new frame looks any different.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "platform/machine/frame.h"
@@ -12,23 +13,36 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// How the picture is enlarged (--scale=sharp|integer|smooth).
+enum class Scaling {
+  kSharp,    // the largest size of its shape that fits, enlarged by the whole factor that
+             // first covers it and filtered down: crisp, at most one soft pixel per edge
+  kInteger,  // whole multiples only, every pixel an exact block (black borders)
+  kSmooth,   // the largest size of its shape that fits, filtered linearly
+};
+// "sharp", "integer" or "smooth"; false for anything else.
+bool ParseScaling(std::string_view name, Scaling* scaling);
+
 // How the rendered picture (image_w x image_h pixels) is put into an output of
 // output_w x output_h pixels.
 struct Layout {
   Rect picture;  // where it goes; the rest of the output is black
   // True when picture is a whole multiple of the image on both axes: drawn with nearest
   // pixels, exactly. Otherwise the image is first enlarged by whole factors (prescale_x,
-  // prescale_y; at least the scale on each axis) and then filtered linearly down to the
-  // picture, which keeps pixel edges sharp at any scale.
+  // prescale_y; sharp scaling: at least the scale on each axis) and then filtered linearly
+  // down to the picture.
   bool exact = false;
   int prescale_x = 1, prescale_y = 1;
 };
 
-// The picture at its natural size, image_w x image_h (square pixels), or with aspect
-// correction the shape a 4:3 monitor gives it, image_w x image_w * 3 / 4 (720 x 540), scaled
-// by the largest whole factor that fits the output and centred. An output smaller than the
-// natural size gets the picture shrunk to fit, keeping its shape.
-Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect);
+// The picture's shape is image_w x image_h (square pixels), or with aspect correction the
+// shape of a 4:3 monitor, image_w x image_w * 3 / 4 (720 x 540). Sharp and smooth scaling
+// fill the output at the largest size of that shape; integer scaling takes the largest whole
+// multiples of the image that fit, the vertical one as near to the shape as whole numbers
+// allow (with 4:3: 2 x 3 for 1440 x 1200). Centred; an output smaller than the image gets it
+// shrunk to fit, keeping its shape, in every mode.
+Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect,
+                     Scaling scaling = Scaling::kSharp);
 
 // The size of a new window: the largest whole multiple of the natural size that fits in
 // nine tenths of the usable screen (at least the natural size).
@@ -62,5 +76,10 @@ struct Tap {
 // filtered linearly to dst. Whole multiples come out as plain pixel copies (weight 0); at
 // other scales only the output pixels that straddle two source pixels mix them.
 std::vector<Tap> SharpTaps(int src, int dst);
+// The same, linearly filtered from the source itself (smooth scaling).
+std::vector<Tap> SmoothTaps(int src, int dst);
+// The taps for a scaling mode: sharp and integer (whole multiples: copies) SharpTaps,
+// smooth SmoothTaps.
+std::vector<Tap> ScaleTaps(int src, int dst, Scaling scaling);
 
 }  // namespace window

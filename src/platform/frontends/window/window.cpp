@@ -26,6 +26,7 @@ namespace window {
 namespace {
 
 constexpr int64_t kPumpIntervalNs = 100'000'000;
+constexpr int64_t kLastScreenHoldNs = 2'000'000'000;
 
 // Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run as closing the window does, with exit
 // code 128 + the signal's number, as the terminal front-end ends: the handler only notes
@@ -106,6 +107,29 @@ class WindowHost : public machine::MachineHost {
 
   const textmode::ConsoleTranscript& Tail() const { return tail_; }
 
+  // Whether the user ended the run: closed the window or sent a signal.
+  bool EndedByUser() const { return closed_ || g_signal != 0; }
+
+  // After the program has ended: `frame`, its last screen, stays in the window for hold_ns,
+  // or until a key is pressed, the window is closed or a signal comes.
+  void HoldLastScreen(const machine::Frame& frame, int64_t hold_ns) {
+    OnFrame(frame);
+    const int64_t end_ns = machine::MachineClock::SteadyNs() + hold_ns;
+    for (;;) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && !event.key.repeat) ||
+            (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+          return;
+        }
+        if (event.type == SDL_WINDOWEVENT) video_.Present();
+      }
+      const int64_t left_ns = end_ns - machine::MachineClock::SteadyNs();
+      if (g_signal != 0 || left_ns <= 0) return;
+      wait_.Wait(left_ns);
+    }
+  }
+
  private:
   // Handles every event waiting; true when one gave the machine a key.
   bool Poll() {
@@ -138,10 +162,12 @@ class WindowHost : public machine::MachineHost {
   bool HandleEvent(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
+        closed_ = true;
         throw machine::ProgramExit{0};
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
+            closed_ = true;
             throw machine::ProgramExit{0};
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
@@ -200,6 +226,7 @@ class WindowHost : public machine::MachineHost {
   machine::WavRecorder* wav_;
   EventWait wait_;
   bool pump_due_ = true;
+  bool closed_ = false;  // the user closed the window
   int64_t last_pump_ns_ = 0;
   std::optional<machine::Frame> shown_;  // the frame last drawn (or to be drawn)
   RowSpan stale_;                        // its rows that are not in the window yet
@@ -304,7 +331,9 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     Video video;
     const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;
     const int image_h = machine::kFrameRows * font.height;
-    if (!video.Open(image_w, image_h, options.aspect_correction, &err)) {
+    Scaling scaling = Scaling::kSharp;
+    if (!options.scale.empty()) ParseScaling(options.scale, &scaling);  // checked by the launcher
+    if (!video.Open(image_w, image_h, options.aspect_correction, scaling, &err)) {
       std::cerr << "veltrix: " << err << "\n";
       SDL_Quit();
       return run::kUsageExitCode;
@@ -326,6 +355,8 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     m.SetHost(nullptr);
     sound.Stop();
     m.RemoveOplSink(&sound);
+    // The program's last screen (the credits line) stays a moment for the user to read.
+    if (!host.EndedByUser()) host.HoldLastScreen(m.CaptureFrame(), kLastScreenHoldNs);
     exit_code = setup.Finish(m, exit_code, std::cerr);
     run_error = m.LastRunError();
     tail = host.Tail();
