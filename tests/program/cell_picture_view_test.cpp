@@ -112,8 +112,9 @@ void RunOn(PackRun& run, const std::string& script) {
   entries["BAD.XB"] = "XBIN\x1A\x01";
   testing_support::WritePack(run.dir, entries);
   run.result = RunVeltrix(run.dir, "",
-                          "100 tap y\n" + std::to_string(kBrowserReadyMs) + " dump menu.txt\n" +
-                              script + "\n+500 tap Esc\n+2000 tap Esc\n");
+                          "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+                              " dump menu.txt\n+0 shot menu.png\n" + script +
+                              "\n+500 tap Esc\n+2000 tap Esc\n");
 }
 
 // The 25 x 80 characters a view of the wide picture shows, Left and the top row given.
@@ -147,7 +148,7 @@ TEST(CellPictureView, LongWideXBinToItsLastRowAndColumn) {
         "+200 tap Enter\n+600 dump top.txt\n+0 shot top.png\n"
         "+100 tap End\n+100 press Right\n+1500 release Right\n+300 dump corner.txt\n"
         "+0 shot corner.png\n+100 tap Left\n+200 dump left.txt\n"
-        "+100 tap Esc\n+600 dump back.txt\n");
+        "+100 tap Esc\n+600 dump back.txt\n+0 shot back.png\n");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.err;
 
   const std::string top = run.Dump("top.txt");
@@ -179,6 +180,11 @@ TEST(CellPictureView, LongWideXBinToItsLastRowAndColumn) {
   const std::string back = run.Dump("back.txt");
   EXPECT_EQ(PaletteSection(back), PaletteSection(run.Dump("menu.txt")));
   EXPECT_EQ(DumpRow(back, "text", 0), DumpRow(run.Dump("menu.txt"), "text", 0));
+  // The ROM's glyphs are back too: the menu looks as it did before.
+  textmode::Image menu_shot, back_shot;
+  ASSERT_TRUE(test_png::ReadPng((run.dir / "menu.png").string(), &menu_shot));
+  ASSERT_TRUE(test_png::ReadPng((run.dir / "back.png").string(), &back_shot));
+  EXPECT_TRUE(menu_shot.rgb == back_shot.rgb);
 
   // The shot draws the picture's glyphs: '#' in the corner cell, every scan line 00100011,
   // yellow (colour 14) on bright red (12), each in the picture's levels.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,14 @@ TEST(ChangedRows, CoversTheRowsThatAreDrawnDifferently) {
       {"a colour", [](machine::Frame& f) { f.colours[15].g = 1; }, {0, 25}, true},
       {"blink mode", [](machine::Frame& f) { f.blink_enabled = false; }, {0, 25}, true},
       {"blanked", [](machine::Frame& f) { f.blanked = true; }, {0, 25}, true},
+      {"glyphs loaded into the VGA",
+       [](machine::Frame& f) {
+         auto loaded = std::make_shared<machine::FontMemory>();
+         loaded->loaded[0] = true;
+         f.font = loaded;
+       },
+       {0, 25},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
