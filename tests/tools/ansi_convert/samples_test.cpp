@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_convert/ansi_cells.h"
 #include "ansi_convert/ansi_convert.h"
 #include "pictures/ansi_interpreter.h"
 #include "platform/frontends/textmode/textmode.h"
@@ -132,6 +133,48 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
     textmode::RenderCells({screen.Page, picture_bytes}, 80, StandardPalette(), font, ours,
                           {.cell_width = cell_width});
     screen.Done();
+    ASSERT_EQ(ours.width, theirs.width);
+    ASSERT_EQ(ours.height, theirs.height);
+    const CellMatch match = CompareCells(ours, theirs, cell_width);
+    EXPECT_TRUE(match.failures.empty()) << ::testing::PrintToString(match.failures);
+    std::printf("%-13s %5d cells, %5d identical, worst cell %.1f%% of its pixels\n", sample.file,
+                match.cells, match.identical, 100 * match.worst);
+  }
+}
+
+// The same pictures drawn into cells, as an XBin entry holds them: whole, as tall as the
+// common renderer draws them, and as it draws them.
+TEST(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
+  if (!std::filesystem::exists(std::string(textmode::kDefaultFontPath))) {
+    GTEST_SKIP() << textmode::kDefaultFontPath << " is not installed (console-data)";
+  }
+  textmode::Font font;
+  std::string err;
+  ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
+  struct CellSample {
+    const char* file;
+    bool fits_the_dialect;
+  };
+  const CellSample samples[] = {
+      {"bs-alove.ans", true},
+      {"cl!-al02.ans", true},
+      {"n-silove.ans", true},
+      {"ave-cl14.ans", false},  // 383 rows
+  };
+  for (const CellSample& sample : samples) {
+    SCOPED_TRACE(sample.file);
+    const std::string input = ReadFile(kSamples + sample.file);
+    ASSERT_FALSE(input.empty());
+    textmode::Image theirs;
+    ASSERT_TRUE(ReadPng(kSamples + sample.file + ".common-viewer.png", &theirs));
+    const int cell_width = theirs.width / 80;
+    const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input);
+    EXPECT_EQ(ansi_convert::FitsTheDialect(cells), sample.fits_the_dialect);
+    ASSERT_EQ(cells.width, 80);
+    ASSERT_EQ(cells.height, theirs.height / 16);
+    textmode::Image ours;
+    textmode::RenderCells(cells.cells, cells.width, StandardPalette(), font, ours,
+                          {.cell_width = cell_width});
     ASSERT_EQ(ours.width, theirs.width);
     ASSERT_EQ(ours.height, theirs.height);
     const CellMatch match = CompareCells(ours, theirs, cell_width);
