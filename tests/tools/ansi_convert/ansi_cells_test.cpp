@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_bytes.h"
+
 namespace {
 
 using ansi_convert::DrawAnsiCells;
@@ -14,15 +16,7 @@ using ansi_convert::DrawAnsiCells;
 std::string E(const std::string& body) { return "\x1B[" + body; }
 
 std::string Sauce(uint16_t width, uint8_t flags) {
-  std::string record = "SAUCE00";
-  record.resize(128, ' ');
-  for (size_t i = 82; i < 128; ++i) record[i] = '\0';
-  record[94] = 1;
-  record[95] = 1;
-  record[96] = static_cast<char>(width & 0xFF);
-  record[97] = static_cast<char>(width >> 8);
-  record[105] = static_cast<char>(flags);
-  return "\x1A" + record;
+  return "\x1A" + testing_support::SauceRecordBytes({.width = width, .flags = flags});
 }
 
 struct Cell {

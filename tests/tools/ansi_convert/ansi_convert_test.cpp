@@ -14,6 +14,7 @@
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
+#include "support/sauce_bytes.h"
 
 namespace {
 
@@ -34,17 +35,8 @@ const std::string kTrailing = "bytes after the end-of-file mark (0x1A) dropped";
 
 // A SAUCE record for a character picture: data type 1, file type 1.
 std::string SauceRecord(uint8_t comments = 0, uint8_t flags = 0, uint16_t width = 80) {
-  std::string record = "SAUCE00";
-  record.resize(128, ' ');
-  for (size_t i = 82; i < 128; ++i) record[i] = '\0';
-  record[94] = 1;
-  record[95] = 1;
-  record[96] = static_cast<char>(width & 0xFF);
-  record[97] = static_cast<char>(width >> 8);
-  record[98] = 25;
-  record[104] = static_cast<char>(comments);
-  record[105] = static_cast<char>(flags);
-  return record;
+  return testing_support::SauceRecordBytes(
+      {.width = width, .comment_lines = comments, .flags = flags});
 }
 
 struct Rule {

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_bytes.h"
+
 namespace {
 
 using text_convert::ConvertText;
 
-std::string SauceRecord() {
-  std::string record = "SAUCE00";
-  record.resize(128, ' ');
-  record[94] = 1;
-  record[104] = 0;
-  return record;
-}
+std::string SauceRecord() { return testing_support::SauceRecordBytes({}); }
 
 TEST(ConvertText, TableOfCases) {
   struct Case {

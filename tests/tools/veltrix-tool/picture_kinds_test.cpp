@@ -11,6 +11,7 @@
 #include "pictures/xbin_writer.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "shell/palette.h"
+#include "support/sauce_bytes.h"
 #include "tool_fixture.h"
 #include "tools/png_reader.h"
 
@@ -22,15 +23,7 @@ std::string E(const std::string& body) { return "\x1B[" + body; }
 
 // A SAUCE record of a character picture: width and flags (bit 0: iCE colours).
 std::string Sauce(uint16_t width, uint8_t flags) {
-  std::string record = "SAUCE00";
-  record.resize(128, ' ');
-  for (size_t i = 82; i < 128; ++i) record[i] = '\0';
-  record[94] = 1;
-  record[95] = 1;
-  record[96] = static_cast<char>(width & 0xFF);
-  record[97] = static_cast<char>(width >> 8);
-  record[105] = static_cast<char>(flags);
-  return "\x1A" + record;
+  return "\x1A" + testing_support::SauceRecordBytes({.width = width, .flags = flags});
 }
 
 std::string SmallXBin() {

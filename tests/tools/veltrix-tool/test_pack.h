@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "support/one_note_song.h"
+#include "support/sauce_bytes.h"
 
 namespace tool_test {
 
 // A SAUCE record (with the 0x1A in front of it) titled `title`.
 inline std::string SauceWithTitle(const std::string& title) {
-  std::string record = "\x1aSAUCE00";
-  std::string field = title;
-  field.resize(35, ' ');
-  record += field;
-  record += std::string(128 - 7 - 35, '\0');
-  return record;
+  return "\x1a" + testing_support::SauceRecordBytes({.title = title});
 }
 
 }  // namespace tool_test
