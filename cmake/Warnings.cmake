@@ -72,3 +72,13 @@ macro(veltrix_add_present_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# veltrix_static_runtime(target): the C++ runtime linked into the executable. As shared
+# libraries, libstdc++'s symbol lookups alone cost more start-up than the program's own
+# work before its first frame. Not in the sanitizer builds, whose runtimes expect the
+# shared one.
+function(veltrix_static_runtime target)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
