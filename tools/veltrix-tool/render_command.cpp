@@ -140,7 +140,7 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
     font.glyphs.assign(picture.Font,
                        picture.Font + size_t{picture.FontGlyphs} * picture.FontHeight);
   }
-  textmode::Image image;
+  textmode::IndexedImage image;  // the 16 colours as they are: a quarter of RGB's memory
   textmode::RenderOptions options;
   options.cell_width = cell_width;
   textmode::RenderCells(cells, picture.Width, palette, font, image, options);
@@ -261,7 +261,7 @@ int RunRender(const std::vector<std::string>& args) {
   }
   height = std::max(height, 1);
 
-  textmode::Image image;
+  textmode::IndexedImage image;
   textmode::RenderOptions options;
   options.cell_width = cell_width;
   textmode::RenderCells(

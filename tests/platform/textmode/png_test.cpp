@@ -107,6 +107,33 @@ TEST_F(PngTest, RoundTripsExactly) {
   }
 }
 
+// An indexed image goes out with the colours it uses, each once, at the bits they need;
+// an index beyond its palette is refused.
+TEST_F(PngTest, IndexedImagesKeepOnlyTheColoursTheyUse) {
+  IndexedImage image;
+  image.width = 5;
+  image.height = 3;
+  const Rgb8 red{200, 0, 0}, blue{0, 0, 170}, unused{1, 2, 3};
+  image.palette = {unused, red, blue, red, unused};  // 1 and 3 are the same colour
+  image.pixels = {1, 2, 3, 3, 1, 2, 2, 1, 3, 1, 3, 3, 3, 3, 2};
+  const std::string path = (dir_ / "shot.png").string();
+  std::string err;
+  ASSERT_TRUE(WritePng(path, image, &err)) << err;
+  EXPECT_EQ(ReadHeader(path), (Header{1, 3}));
+  Image back;
+  ASSERT_TRUE(ReadPng(path, &back, &err)) << err;
+  ASSERT_EQ(back.width, 5);
+  ASSERT_EQ(back.height, 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const Rgb8 want = image.palette[image.pixels[i]];
+    EXPECT_EQ((Rgb8{back.rgb[3 * i], back.rgb[3 * i + 1], back.rgb[3 * i + 2]}), want) << i;
+  }
+
+  image.pixels[7] = 5;
+  EXPECT_FALSE(WritePng(path, image, &err));
+  EXPECT_EQ(err, path + ": cannot write an empty or inconsistent image");
+}
+
 TEST_F(PngTest, FailuresLeaveNothingBehind) {
   const Image image = Pattern(4, 4);
   const std::string missing = (dir_ / "nowhere" / "a.png").string();

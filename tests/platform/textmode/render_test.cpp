@@ -310,6 +310,21 @@ TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {
             return bit >= 0 && (glyph[y] & (0x80 >> bit)) ? fg : bg;
           }));
     }
+
+    // As indices of the 16 colours: the same picture.
+    IndexedImage indexed;
+    RenderCells(cells, c.columns, palette, font, indexed, {c.cell_width});
+    ASSERT_EQ(indexed.width, image.width);
+    ASSERT_EQ(indexed.height, image.height);
+    ASSERT_EQ(indexed.palette.size(), 16u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(indexed.palette[i], Expected(palette[i]));
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const uint8_t index = indexed.pixels[static_cast<size_t>(y) * indexed.width + x];
+        ASSERT_LT(index, 16);
+        ASSERT_EQ(indexed.palette[index], PixelAt(image, x, y)) << x << ", " << y;
+      }
+    }
   }
 }
 

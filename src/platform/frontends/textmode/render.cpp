@@ -1,4 +1,5 @@
-// Text cells to RGB pixels, as the VGA's attribute controller and sequencer draw them.
+// Text cells to pixels (RGB, or indices of the 16 text colours), as the VGA's attribute controller
+// and sequencer draw them.
 //
 // Attribute byte: bits 0-3 foreground colour, bits 4-6 background colour, bit 7 either
 // blink (mode control bit 3 set) or the background's intensity bit.
@@ -23,6 +24,7 @@ void Put(uint8_t* p, const Rgb8& c) {
   p[1] = c.g;
   p[2] = c.b;
 }
+void Put(uint8_t* p, uint8_t index) { *p = index; }
 
 void Resize(Image& image, int width, int height) {
   image.width = width;
@@ -30,34 +32,44 @@ void Resize(Image& image, int width, int height) {
   image.rgb.resize(static_cast<size_t>(width) * height * 3);
 }
 
+void Resize(IndexedImage& image, int width, int height) {
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<size_t>(width) * height);
+}
+
+// Into pixels of sizeof(Colour) bytes (an Rgb8 or a palette index), rows of `width`.
 // `loaded`: glyphs the program put into the VGA, which replace the font's where loaded.
-void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Rgb8, 16>& colours,
+template <typename Colour>
+void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Colour, 16>& colours,
                const Font& font, const machine::FontMemory* loaded, int cell_width, CellStyle style,
-               Image& image) {
+               uint8_t* pixels) {
   assert(cell_width == 8 || cell_width == kVgaCellWidth);
   assert(font.height > 0 &&
          (font.glyphs.size() == static_cast<size_t>(kFontGlyphs) * font.height ||
           font.glyphs.size() == static_cast<size_t>(2 * kFontGlyphs) * font.height));
+  constexpr size_t kBytes = sizeof(Colour);
   const int h = font.height;
-  Resize(image, columns * cell_width, rows * h);
-  const size_t stride = static_cast<size_t>(image.width) * 3;
+  const size_t stride = static_cast<size_t>(columns) * cell_width * kBytes;
   for (int row = 0; row < rows; ++row) {
-    uint8_t* top = image.rgb.data() + static_cast<size_t>(row) * h * stride;
+    uint8_t* top = pixels + static_cast<size_t>(row) * h * stride;
     for (int col = 0; col < columns; ++col) {
       const size_t index = 2 * (static_cast<size_t>(row) * columns + col);
       const uint8_t ch = cells[index];
       const uint8_t attr = cells[index + 1];
       const bool blinking = style.blink_enabled && (attr & 0x80) != 0;
-      const Rgb8 bg = colours[style.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
-      const Rgb8 fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
+      const Colour bg = colours[style.blink_enabled ? (attr >> 4) & 0x07 : attr >> 4];
+      const Colour fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
       const uint8_t* from_vga = loaded != nullptr ? loaded->Glyph(ch, attr) : nullptr;
       const uint8_t* glyph = from_vga != nullptr ? from_vga : font.Glyph(ch, attr);
       const bool ninth_repeats = IsLineGraphic(ch);
-      uint8_t* cell = top + static_cast<size_t>(col) * cell_width * 3;
+      uint8_t* cell = top + static_cast<size_t>(col) * cell_width * kBytes;
       for (int y = 0; y < h; ++y) {
         uint8_t* p = cell + y * stride;
         const unsigned bits = glyph[y];
-        for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += 3) Put(p, (bits & mask) ? fg : bg);
+        for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += kBytes) {
+          Put(p, (bits & mask) ? fg : bg);
+        }
         if (cell_width == kVgaCellWidth) Put(p, ninth_repeats && (bits & 1) ? fg : bg);
       }
     }
@@ -81,9 +93,10 @@ void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
     return;
   }
   const auto colours = Scale(frame.colours);
+  Resize(image, machine::kFrameColumns * options.cell_width, machine::kFrameRows * h);
   DrawCells(frame.cells.data(), machine::kFrameColumns, machine::kFrameRows, colours, font,
             frame.font.get(), options.cell_width, {frame.blink_enabled, frame.blink_visible},
-            image);
+            image.rgb.data());
   if (!frame.CursorShown() || frame.cursor_start >= h) return;
   const Rgb8 fg = colours[frame.Attr(frame.cursor_x, frame.cursor_y) & 0x0F];
   const int last = std::min<int>(frame.cursor_end, h - 1);
@@ -99,8 +112,22 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
                  const Font& font, Image& image, const RenderOptions& options) {
   assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
   const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
+  Resize(image, columns * options.cell_width, rows * font.height);
   DrawCells(cells.data(), columns, rows, Scale(palette), font, nullptr, options.cell_width, {},
-            image);
+            image.rgb.data());
+}
+
+void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
+                 const Font& font, IndexedImage& image, const RenderOptions& options) {
+  assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
+  const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
+  Resize(image, columns * options.cell_width, rows * font.height);
+  const std::array<Rgb8, 16> scaled = Scale(palette);
+  image.palette.assign(scaled.begin(), scaled.end());
+  std::array<uint8_t, 16> indices;
+  for (int i = 0; i < 16; ++i) indices[i] = static_cast<uint8_t>(i);
+  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, {},
+            image.pixels.data());
 }
 
 }  // namespace textmode

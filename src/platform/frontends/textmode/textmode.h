@@ -65,6 +65,15 @@ struct Rgb8 {
   bool operator==(const Rgb8&) const = default;
 };
 
+// Pixels as indices into a palette of at most 256 colours, one byte each, rows from the
+// top. Entries may repeat or go unused.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb8> palette;
+  std::vector<uint8_t> pixels;
+};
+
 // A 6-bit DAC level as an 8-bit intensity: level * 255 / 63, rounded to nearest.
 constexpr uint8_t ScaleLevel(uint8_t level) {
   return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63);
@@ -97,6 +106,10 @@ void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
 // cells.size() must be a multiple of 2 * columns.
 void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
                  const Font& font, Image& image, const RenderOptions& options = {});
+// The same as indices of the 16 colours (the palette: the colours, scaled), a quarter of
+// the memory, straight to WritePng.
+void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
+                 const Font& font, IndexedImage& image, const RenderOptions& options = {});
 
 // ---- Files --------------------------------------------------------------------------------
 
@@ -105,6 +118,8 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
 // file replaced whole, a device or FIFO written in place). On failure returns false and sets *err
 // to "FILE: what is wrong".
 bool WritePng(const std::string& path, const Image& image, std::string* err);
+// The same for an indexed image: the palette as written holds the colours used, each once.
+bool WritePng(const std::string& path, const IndexedImage& image, std::string* err);
 
 // ---- Dump ---------------------------------------------------------------------------------
 
