@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "music/module_writer.h"
+#include "pictures/xbin_writer.h"
 #include "platform/fade_timing.h"
 #include "platform/window/x_session.h"
 // After gtest: Xlib defines names (None, Bool) that gtest uses.
@@ -246,6 +247,56 @@ TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
     x_.RequestClose(window_);
     EXPECT_EQ(ExitCode(), 0) << Err();
   }
+}
+
+// An XBin picture with its own glyphs and colours: the window draws it as the headless shot
+// does.
+TEST_F(LiveWindow, AnXBinShowsInItsOwnGlyphsAsInTheHeadlessShot) {
+  xbin_writer::XBinSource source;
+  source.width = 100;
+  source.height = 30;
+  for (int i = 0; i < source.width * source.height; ++i) {
+    source.cells.push_back(static_cast<uint8_t>(i * 7));
+    source.cells.push_back(static_cast<uint8_t>(i * 13));
+  }
+  for (int i = 0; i < 48; ++i) source.palette.push_back(static_cast<uint8_t>(63 - i));
+  source.font_height = 16;
+  for (int g = 0; g < 256; ++g) {
+    for (int y = 0; y < 16; ++y) source.font.push_back(static_cast<uint8_t>(g ^ (y * 37)));
+  }
+  const std::vector<uint8_t> xbin = xbin_writer::BuildXBin(source);
+  std::map<std::string, std::string> entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Cells\"CELLS.XB";
+  entries["CELLS.XB"] = std::string(xbin.begin(), xbin.end());
+  testing_support::WritePack(dir_, entries);
+  dir_.Write("cells.keys",
+             "100 tap n\n4500 tap Enter\n+1000 shot cells.png\n+100 tap Esc\n"
+             "+600 tap Esc\n");
+  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
+                         "' && '" VELTRIX_BINARY_DIR
+                         "/veltrix' --display=headless --keys=cells.keys >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  Image cells;
+  ASSERT_TRUE(window_test::ParsePpm(
+      x_.Shell("convert '" + (dir_ / "cells.png").string() + "' -depth 8 ppm:-"), &cells));
+  Start({"--no-aspect", "--scale=integer"});
+  x_.Keys("n");
+  x_.Resize(window_, 1500, 870);
+  std::this_thread::sleep_for(4500ms);
+  x_.Keys("Return");
+  int64_t best = -1;
+  const bool matched = window_test::WaitUntil(
+      [&] {
+        const Image shot = x_.Screenshot(window_);
+        if (shot.width != 1500 || shot.height != 870) return false;
+        best = Mismatches(shot, cells, 2, 30, 35);
+        return best == 0;
+      },
+      10s);
+  EXPECT_TRUE(matched) << best << " pixels differ from the headless shot";
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
 }
 
 // Closing the window ends the run at once with exit code 0, at a prompt and with a song
