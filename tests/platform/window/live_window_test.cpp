@@ -270,30 +270,35 @@ TEST_F(LiveWindow, AnXBinShowsInItsOwnGlyphsAsInTheHeadlessShot) {
   entries["CELLS.XB"] = std::string(xbin.begin(), xbin.end());
   testing_support::WritePack(dir_, entries);
   dir_.Write("cells.keys",
-             "100 tap n\n4500 tap Enter\n+1000 shot cells.png\n+100 tap Esc\n"
-             "+600 tap Esc\n");
+             "100 tap n\n4400 shot menu.png\n+100 tap Enter\n+1000 shot cells.png\n"
+             "+100 tap Esc\n+600 tap Esc\n");
   ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
                          "' && '" VELTRIX_BINARY_DIR
                          "/veltrix' --display=headless --keys=cells.keys >/dev/null 2>&1")
                             .c_str()),
             0);
-  Image cells;
+  Image menu, cells;
+  ASSERT_TRUE(window_test::ParsePpm(
+      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
   ASSERT_TRUE(window_test::ParsePpm(
       x_.Shell("convert '" + (dir_ / "cells.png").string() + "' -depth 8 ppm:-"), &cells));
   Start({"--no-aspect", "--scale=integer"});
   x_.Keys("n");
   x_.Resize(window_, 1500, 870);
-  std::this_thread::sleep_for(4500ms);
-  x_.Keys("Return");
   int64_t best = -1;
-  const bool matched = window_test::WaitUntil(
-      [&] {
-        const Image shot = x_.Screenshot(window_);
-        if (shot.width != 1500 || shot.height != 870) return false;
-        best = Mismatches(shot, cells, 2, 30, 35);
-        return best == 0;
-      },
-      10s);
+  const auto shows = [&](const Image& picture) {
+    return window_test::WaitUntil(
+        [&] {
+          const Image shot = x_.Screenshot(window_);
+          if (shot.width != 1500 || shot.height != 870) return false;
+          best = Mismatches(shot, picture, 2, 30, 35);
+          return best == 0;
+        },
+        15s);
+  };
+  ASSERT_TRUE(shows(menu)) << best << " pixels differ from the headless menu";
+  x_.Keys("Return");
+  const bool matched = shows(cells);
   EXPECT_TRUE(matched) << best << " pixels differ from the headless shot";
   x_.RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0) << Err();
