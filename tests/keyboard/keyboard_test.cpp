@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/globals.h"
 #include "platform/machine/machine.h"
 #include "platform/platform.h"
 
@@ -17,13 +18,11 @@ constexpr int64_t kMs = 1'000'000;
 
 class KeyboardTest : public ::testing::Test {
  protected:
-  KeyboardTest() {
-    // KeyDown is program-wide; every test starts with all keys up.
-    for (auto& entry : KeyDown) entry = 0;
-  }
+  // The keyboard's globals are program-wide; every test starts with all keys up.
+  KeyboardTest() { ResetProgramGlobals(); }
   ~KeyboardTest() override {
     RestoreKeyboard();
-    OldKeyboardVector = nullptr;
+    ResetProgramGlobals();
   }
 
   // Queues `codes` 1 ms apart, starting 1 ms from now, and lets them all arrive.

@@ -54,9 +54,7 @@ class LoadMenuListTest : public ::testing::Test {
     Menu = &menu_;
   }
   ~LoadMenuListTest() override {
-    Screen = nullptr;
-    Archive = nullptr;
-    Menu = nullptr;
+    ResetProgramGlobals();
     menu_.Done();
     archive_.Close();
     screen_.Done();

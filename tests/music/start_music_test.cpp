@@ -60,16 +60,15 @@ class StartMusicTest : public ::testing::Test {
       }
     });
     // A fresh program: the player's state starts at zero.
-    MusicPlayer = music::ModulePlayer{};
+    ResetProgramGlobals();
     MusicEnabled = true;
-    MusicPlaying = false;
     Archive = NewDataArchive("ansi.dat");
     heap_before_ = m_.Probe().HeapInUse();
   }
   ~StartMusicTest() override {
     if (MusicPlaying && MusicEnabled) StopMusic();
     DisposeDataArchive(Archive);
-    Archive = nullptr;
+    ResetProgramGlobals();
     m_.RemoveOplSink(&opl_);
   }
 

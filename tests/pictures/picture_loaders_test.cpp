@@ -35,8 +35,7 @@ class PictureLoaderTest : public archive_test::MachineWithFiles {
   void TearDown() override {
     DisposeDataArchive(Archive);
     DisposeScreenBuffer(Screen);
-    Archive = nullptr;
-    Screen = nullptr;
+    ResetProgramGlobals();
     EXPECT_EQ(m_.Probe().HeapInUse(), 0u);
   }
 
