@@ -43,16 +43,28 @@ inline std::vector<archive_writer::SourceEntry> FadePackEntries(const std::strin
   return entries;
 }
 
-// Whether the intro is over at now_s: a white flash, then a still screen for half a second.
+// Whether the screen has lit up since since_s: the title's fade has begun.
+inline bool FadeStarted(const std::vector<Sample>& samples, double since_s) {
+  for (const Sample& sample : samples) {
+    if (sample.time_s >= since_s && sample.level >= 1) return true;
+  }
+  return false;
+}
+
+// Whether the intro is over at now_s: after the white flash the menu page (the same level
+// as the title here) has emerged, and a fifth of a second has passed since (the keyboard is
+// the program's right after the last step).
 inline bool IntroOver(const std::vector<Sample>& samples, double now_s) {
   size_t flash = 0;
   while (flash < samples.size() && !samples[flash].all_white) ++flash;
-  if (flash + 1 >= samples.size()) return false;
-  size_t still = samples.size() - 1;  // the first sample of the level the screen shows now
-  while (still > flash && std::fabs(samples[still - 1].level - samples.back().level) < 0.5) {
-    --still;
+  if (flash == 0 || flash >= samples.size()) return false;
+  const double title = samples[flash - 1].level;
+  for (size_t i = flash; i < samples.size(); ++i) {
+    if (!samples[i].all_white && std::fabs(samples[i].level - title) < 0.5) {
+      return now_s - samples[i].time_s > 0.2;
+    }
   }
-  return still > flash && !samples[still].all_white && now_s - samples[still].time_s > 0.5;
+  return false;
 }
 
 struct FadeTimes {

@@ -459,8 +459,17 @@ TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
     PaneProbe probe(pane, dir_ / (music ? "music.fifo" : "silent.fifo"));
     Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
     ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
-    const double answer_s = probe.NowS();
-    pane.Text(music ? "t" : "n");
+    // A key that comes before the program has asked is thrown away: asked again until the
+    // title's fade begins.
+    double answer_s = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      answer_s = probe.NowS();
+      pane.Text(music ? "t" : "n");
+      if (TmuxPane::WaitUntil([&] { return fade_timing::FadeStarted(probe.Samples(), answer_s); },
+                              1500ms)) {
+        break;
+      }
+    }
     ASSERT_TRUE(TmuxPane::WaitUntil(
         [&] { return fade_timing::IntroOver(probe.Samples(), probe.NowS()); }, 20s))
         << "the intro did not end: " << pane.Screen();
