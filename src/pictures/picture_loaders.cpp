@@ -44,15 +44,34 @@ constexpr uint16_t kSelectCharacterMaps = 0x1103;
 constexpr uint16_t kLoadRomFont = 0x1104;
 constexpr uint8_t kMapsBlock0And1 = 0x04;  // map B: block 0, map A: block 1
 
+// The screen's character cells are 16 scan lines: a font of another height is stretched
+// or squeezed to them (cell line y shows glyph line y * height / 16), so that its glyphs
+// fill their cells as they were drawn to.
+constexpr int kCellLines = 16;
+
 void LoadPictureFont(const CellPicture& picture) {
-  const uint16_t height_and_block = static_cast<uint16_t>(picture.FontHeight << 8);
-  CallVideo(kLoadFont, height_and_block, 256, 0, picture.Font);
+  const int height = picture.FontHeight;
+  const uint8_t* glyphs = picture.Font;
+  const uint32_t fitted_bytes = uint32_t{picture.FontGlyphs} * kCellLines;
+  uint8_t* fitted = nullptr;
+  if (height != kCellLines) {
+    fitted = static_cast<uint8_t*>(platform::GetMem(fitted_bytes));
+    for (int g = 0; g < picture.FontGlyphs; ++g) {
+      for (int y = 0; y < kCellLines; ++y) {
+        fitted[g * kCellLines + y] = picture.Font[g * height + y * height / kCellLines];
+      }
+    }
+    glyphs = fitted;
+  }
+  constexpr uint16_t kHeightAndBlock0 = kCellLines << 8;
+  CallVideo(kLoadFont, kHeightAndBlock0, 256, 0, glyphs);
   if (picture.FontGlyphs == 512) {
-    CallVideo(kLoadFont, height_and_block | 1, 256, 0, picture.Font + 256 * picture.FontHeight);
+    CallVideo(kLoadFont, kHeightAndBlock0 | 1, 256, 0, glyphs + 256 * kCellLines);
     CallVideo(kSelectCharacterMaps, kMapsBlock0And1);
   } else {
     CallVideo(kSelectCharacterMaps, 0);
   }
+  if (fitted != nullptr) platform::FreeMem(fitted, fitted_bytes);
 }
 
 void ShowLoadError(const char* line, const char* reason, int32_t y) {

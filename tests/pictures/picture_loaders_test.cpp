@@ -10,11 +10,28 @@
 #include "archive/archive_fixture.h"
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "pictures/xbin_writer.h"
 #include "screen/screen_buffer.h"
 
 namespace {
 
 constexpr uint8_t kMarker = 0xB1;  // fills the page so that untouched rows show
+
+// A 2 x 1 XBin with a font whose glyph g has line y = g + 3 * y (plus 100 for the second
+// 256 glyphs).
+std::string FontXBin(int height, int glyphs) {
+  xbin_writer::XBinSource source;
+  source.width = 2;
+  source.height = 1;
+  source.cells = {'A', 0x07, 'A', 0x0F};
+  source.font_height = height;
+  for (int g = 0; g < glyphs; ++g) {
+    for (int y = 0; y < height; ++y)
+      source.font.push_back(static_cast<uint8_t>(g + 3 * y + (g >= 256 ? 100 : 0)));
+  }
+  const std::vector<uint8_t> bytes = xbin_writer::BuildXBin(source);
+  return {bytes.begin(), bytes.end()};
+}
 
 class PictureLoaderTest : public archive_test::MachineWithFiles {
  protected:
@@ -27,6 +44,9 @@ class PictureLoaderTest : public archive_test::MachineWithFiles {
                    "c\x1B[31md"},
                   {"TALL.ASC", std::string(210, '\n') + "T"},
                   {"PIC.ANS", "\x1B[1;31mX\x1B[2;1HY\r\n\n"},
+                  {"F8.XB", FontXBin(8, 512)},
+                  {"F16.XB", FontXBin(16, 256)},
+                  {"F32.XB", FontXBin(32, 256)},
                   {"EMPTY.ANS", ""}});
     Screen = NewScreenBuffer(80, 175);
     Archive = NewDataArchive("ansi.dat");
@@ -140,6 +160,38 @@ TEST_F(PictureLoaderTest, AMissingAnsiPictureLeavesAVisibleErrorLine) {
     EXPECT_EQ(Screen->GetX(), 0);
     EXPECT_EQ(Screen->GetY(), 26);
     EXPECT_EQ(Screen->MaxRow, c.max_row_after);
+  }
+}
+
+// The screen's cells are 16 lines: every font fills them, stretched or squeezed; the ROM's
+// glyphs come back with the page's release.
+TEST_F(PictureLoaderTest, PictureFontsFillTheSixteenLinesOfACell) {
+  struct Case {
+    const char* name;
+    int height;
+    bool second_half;  // attribute bit 3 picks glyphs 256-511
+  };
+  const Case cases[] = {{"F8.XB", 8, true}, {"F16.XB", 16, false}, {"F32.XB", 32, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadCellPicture(c.name, CellPictureKind::kXBin, 25);
+    ASSERT_NE(PicturePage, nullptr);
+    const auto font = m_.CaptureFrame().font;
+    ASSERT_NE(font, nullptr);
+    for (const uint8_t attr : {0x07, 0x0F}) {
+      const uint8_t* glyph = font->Glyph('A', attr);
+      ASSERT_NE(glyph, nullptr);
+      const int g = 'A' + (c.second_half && attr == 0x0F ? 256 : 0);
+      for (int y = 0; y < 16; ++y) {
+        ASSERT_EQ(glyph[y],
+                  static_cast<uint8_t>(g + 3 * (y * c.height / 16) + (g >= 256 ? 100 : 0)))
+            << "attribute " << int{attr} << ", line " << y;
+      }
+    }
+    ReleasePicturePage();
+    EXPECT_EQ(PicturePage, nullptr);
+    EXPECT_EQ(m_.CaptureFrame().font, nullptr);
+    EXPECT_EQ(m_.Probe().ExtendedMemoryInUse(), 0u);
   }
 }
 
