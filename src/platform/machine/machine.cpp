@@ -82,6 +82,7 @@ void Machine::RemoveOplSink(OplSink* sink) {
 
 int64_t Machine::NowNs() const { return state_->now_ns; }
 const MachineClock& Machine::Clock() const { return state_->clock; }
+MachineClock& Machine::Clock() { return state_->clock; }
 
 void Machine::ScheduleAt(int64_t at_ns, std::function<void()> action) {
   state_->actions.emplace(std::make_pair(at_ns, state_->action_sequence++), std::move(action));

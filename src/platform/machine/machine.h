@@ -127,6 +127,7 @@ class Machine {
   int64_t NowNs() const;
   // Real time: the clock itself, for the front-ends and other threads.
   const MachineClock& Clock() const;
+  MachineClock& Clock();
   // Runs `action` at machine time at_ns, at the first interrupt point at or after it
   // (actions at the same time run in the order they were scheduled).
   void ScheduleAt(int64_t at_ns, std::function<void()> action);

@@ -12,4 +12,15 @@ int64_t MachineClock::SteadyNs() {
       .count();
 }
 
+void MachineClock::Hold() {
+  if (held_ns_.load() < 0) held_ns_.store(NowNs(), std::memory_order_release);
+}
+
+void MachineClock::Release() {
+  const int64_t held_ns = held_ns_.load();
+  if (held_ns < 0) return;
+  origin_ns_.store(SteadyNs() - held_ns, std::memory_order_release);
+  held_ns_.store(-1, std::memory_order_release);
+}
+
 }  // namespace machine

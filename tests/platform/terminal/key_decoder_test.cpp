@@ -219,4 +219,20 @@ TEST(KeyDecoder, CtrlCIsAnInterruptInEveryEncoding) {
       << "a release of Ctrl+C and a plain c are no interrupt";
 }
 
+TEST(KeyDecoder, CtrlZAsksToStopOnceInEveryEncoding) {
+  const char* inputs[] = {"\x1a", "ab\x1a", "\x1b[122;5u", "\x1b[?11u\x1b[122;5:1u"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    KeyDecoder decoder;
+    decoder.Feed(input, 0);
+    EXPECT_TRUE(decoder.TakeStopRequest());
+    EXPECT_FALSE(decoder.TakeStopRequest()) << "taken once";
+    EXPECT_EQ(Format(decoder.TakeEvents()).find(":2C"), std::string::npos) << "no Z key";
+  }
+  KeyDecoder decoder;
+  decoder.Feed("\x1b[?11u\x1b[122;5:3u\x1b[122;5:2u\x1b[122u", 0);
+  EXPECT_FALSE(decoder.TakeStopRequest())
+      << "a release or repeat of Ctrl+Z and a plain z ask for no stop";
+}
+
 }  // namespace

@@ -197,6 +197,76 @@ TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
   EXPECT_GT(peak, 1000);
 }
 
+// Ctrl+Z, and SIGTSTP from elsewhere, stop the viewer as the shell's job control expects:
+// the terminal as it was while it is stopped, raw mode and the whole picture back after
+// fg (Esc, which a terminal in cooked mode would hold back, goes on working), and machine
+// time standing still meanwhile: the recording is shorter than the run by the stop.
+TEST_F(TerminalRun, CtrlZStopsTheRunAndFgBringsItBack) {
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: the key
+  } cases[] = {{"Ctrl+Z", 0}, {"kill -TSTP", SIGTSTP}};
+  constexpr auto kStopped = 3s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"before.txt", "stopped.txt", "after.txt", "exit.txt", "music.wav"}) {
+      std::filesystem::remove(dir_ / file);
+    }
+    TmuxPane pane(80, 26, dir_);
+    // Each its own command line: a stopped job would end a list of commands early.
+    pane.Run("stty -a >before.txt");
+    const auto start = std::chrono::steady_clock::now();
+    pane.Run("SDL_AUDIODRIVER=dummy '" VELTRIX_BINARY_DIR
+             "/veltrix' --display=terminal --colors=24bit --wav=music.wav 2>err.txt");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text("y");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    const pid_t pid = pane.Foreground();
+    ASSERT_GT(pid, 0);
+    if (c.signal_number == 0) {
+      pane.Keys("C-z");
+    } else {
+      ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    }
+    const auto state = [pid] {
+      std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+    };
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return state() == 'T'; })) << state();
+    ASSERT_TRUE(pane.WaitForScreen("Stopped")) << pane.Screen();
+    EXPECT_FALSE(pane.AlternateScreen());
+    pane.Run("stty -a >stopped.txt");
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !ReadFile(dir_ / "stopped.txt").empty(); }));
+    std::this_thread::sleep_for(kStopped);
+    pane.Run("fg");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    EXPECT_TRUE(pane.AlternateScreen());
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.WaitForScreen("Line 1")) << pane.Screen();
+    pane.Keys("Escape");
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+      return pane.Screen().find("Line 1") == std::string::npos;
+    })) << pane.Screen();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForScreen(kCredits)) << pane.Screen();
+    const double run_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pane.Run("echo $? >exit.txt; stty -a >after.txt");
+    EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+    ExpectTerminalRestored(pane);
+    // While stopped, the terminal had its own settings back.
+    const std::string before = ReadFile(dir_ / "before.txt");
+    EXPECT_EQ(ReadFile(dir_ / "stopped.txt").substr(before.find("line = ")),
+              before.substr(before.find("line = ")));
+
+    const double wav_s = static_cast<double>(ReadFile(dir_ / "music.wav").size() - 44) / 2 / 49716;
+    const double stopped_s = std::chrono::duration<double>(kStopped).count();
+    EXPECT_GT(wav_s, 1.0);
+    EXPECT_LT(wav_s, run_s - stopped_s + 0.5) << "the machine's clock ran on while stopped";
+  }
+}
+
 // Without a sound device (ALSA with no configuration to find one), nothing reaches standard
 // error (the terminal) during the run; music that was asked for is said to be silent in
 // one line after it.

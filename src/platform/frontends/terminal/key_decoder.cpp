@@ -1,6 +1,6 @@
 // Terminal input to scan codes of set 1.
 //
-//   legacy bytes   0x03 Ctrl+C, 0x0D/0x0A Enter, 0x7F/0x08 Backspace, 0x09 Tab,
+//   legacy bytes   0x03 Ctrl+C, 0x1A Ctrl+Z, 0x0D/0x0A Enter, 0x7F/0x08 Backspace, 0x09 Tab,
 //                  0x20-0x7E the US layout's keys (capitals and symbols with Shift),
 //                  ESC alone: Esc
 //   CSI A B C D H F          Up Down Right Left Home End (any modifiers)
@@ -142,6 +142,9 @@ void KeyDecoder::DecodeBuffer(int64_t now_ns, bool flush) {
       case 0x03:
         interrupt_ = true;
         break;
+      case 0x1A:
+        stop_ = true;
+        break;
       case 0x0D:
       case 0x0A:
         TimedPress({machine::kScanEnter, false}, false, now_ns);
@@ -268,6 +271,10 @@ void KeyDecoder::HandleCsi(char marker, const std::vector<std::vector<int>>& par
     case 'u':
       if (code == 'c' && (modifiers & kModifierCtrl)) {
         if (event != Event::kRelease) interrupt_ = true;
+        return;
+      }
+      if (code == 'z' && (modifiers & kModifierCtrl)) {
+        if (event == Event::kPress) stop_ = true;
         return;
       }
       if (code == 27) {

@@ -16,7 +16,7 @@ namespace {
 // Signals that end the run: the handler only notes them in the self-pipe, and the program's
 // thread ends the run at its next host call. A second one before that ends the process
 // from the handler, so a program that no longer reaches a host call still gets out.
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
 // Signals of a crash: the handler puts the terminal back and lets the previous handler (a
 // sanitizer's, or the default core dump) have the signal.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
@@ -48,7 +48,7 @@ void RestoreFromHandler() {
 
 void ForwardedSignalHandler(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number != SIGWINCH) {
+  if (signal_number != SIGWINCH && signal_number != SIGTSTP && signal_number != SIGCONT) {
     if (g_state.ending) {
       RestoreFromHandler();
       ::_exit(128 + signal_number);
@@ -118,6 +118,7 @@ bool TerminalSession::Open(int in_fd, int out_fd, std::string* err) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;  // reads return what is there, at once
   raw.c_cc[VTIME] = 0;
+  raw_ = raw;
   g_state.active = 1;
   open_ = true;
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
@@ -146,7 +147,7 @@ void TerminalSession::Close() {
 
 int TerminalSession::SignalFd() const { return g_state.pipe_read; }
 
-EndSignal TerminalSession::TakeSignals(bool* resized) {
+EndSignal TerminalSession::TakeSignals(SessionSignals* others) {
   EndSignal end = EndSignal::kNone;
   unsigned char bytes[64];
   ssize_t n;
@@ -155,7 +156,13 @@ EndSignal TerminalSession::TakeSignals(bool* resized) {
       EndSignal now = EndSignal::kNone;
       switch (bytes[i]) {
         case SIGWINCH:
-          *resized = true;
+          others->resized = true;
+          break;
+        case SIGTSTP:
+          others->stop = true;
+          break;
+        case SIGCONT:
+          others->continued = true;
           break;
         case SIGINT:
           now = EndSignal::kInterrupt;
@@ -173,6 +180,32 @@ EndSignal TerminalSession::TakeSignals(bool* resized) {
     }
   }
   return end;
+}
+
+void TerminalSession::Suspend() {
+  if (!open_ || lost_) return;
+  Write(kLeaveSequence);
+  g_state.active = 0;
+  ::tcsetattr(in_fd_, TCSAFLUSH, &g_state.saved);
+  // The default action of SIGTSTP stops the process as the terminal's Ctrl+Z would; the
+  // shell sees a stopped job. raise returns once the process is continued.
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &stop, &ours);
+  ::raise(SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  Resume();
+}
+
+void TerminalSession::Resume() {
+  if (!open_ || lost_) return;
+  // Written from the background, these stop the process again (SIGTTOU) until it is
+  // brought to the foreground, as a full-screen program should.
+  ::tcsetattr(in_fd_, TCSANOW, &raw_);
+  g_state.active = 1;
+  Write(kEnterSequence);
 }
 
 bool TerminalSession::Write(std::string_view bytes) {

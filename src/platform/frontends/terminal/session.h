@@ -26,6 +26,13 @@ inline constexpr std::string_view kLeaveSequence =
 // Signals that end the run, as the session reports them.
 enum class EndSignal { kNone, kInterrupt, kTerminate, kHangUp };
 
+// The other signals that arrived since the last look.
+struct SessionSignals {
+  bool resized = false;    // SIGWINCH
+  bool stop = false;       // SIGTSTP: the user asks the run to stop (kill -TSTP)
+  bool continued = false;  // SIGCONT: the process runs again after a stop
+};
+
 class TerminalSession {
  public:
   TerminalSession() = default;
@@ -43,9 +50,17 @@ class TerminalSession {
   int InputFd() const { return in_fd_; }
   // Readable when a signal has arrived.
   int SignalFd() const;
-  // Takes the signals that arrived: the first that ends the run, and whether the window
-  // size changed.
-  EndSignal TakeSignals(bool* resized);
+  // Takes the signals that arrived: the first that ends the run, and the others.
+  EndSignal TakeSignals(SessionSignals* others);
+
+  // Job control, as every full-screen terminal program does it: gives the terminal back
+  // (its settings, the normal screen, the cursor), stops the process as the shell's
+  // Ctrl+Z does, and once it is continued takes raw mode and the alternate screen back.
+  // The caller then draws the whole screen again.
+  void Suspend();
+  // Raw mode and the alternate screen again, after the process was stopped by something
+  // else (SIGSTOP) and continued: the shell may have put the terminal back in the meantime.
+  void Resume();
 
   // Writes everything; false once the terminal is gone.
   bool Write(std::string_view bytes);
@@ -55,6 +70,7 @@ class TerminalSession {
  private:
   int in_fd_ = -1;
   int out_fd_ = -1;
+  struct termios raw_ {};
   bool open_ = false;
   bool lost_ = false;
 };

@@ -111,8 +111,8 @@ class TerminalHost : public machine::MachineHost {
 
   // Signals, then input, then timed releases; the scan codes go to the keyboard controller.
   void Service(int64_t now_ns, bool input) {
-    bool resized = false;
-    switch (session_.TakeSignals(&resized)) {
+    SessionSignals signals;
+    switch (session_.TakeSignals(&signals)) {
       case EndSignal::kInterrupt:
         End(kInterruptExitCode);
       case EndSignal::kTerminate:
@@ -137,7 +137,19 @@ class TerminalHost : public machine::MachineHost {
       last_queued_ns_ = std::max(last_queued_ns_, event.time_ns);
       m_.QueueScanCode(last_queued_ns_, event.code);
     }
-    if (resized) CheckSize();
+    if (decoder_.TakeStopRequest() || signals.stop) {
+      // The machine's clock stands still while the process is stopped: the program goes
+      // on where it was, as a stopped DOS box would.
+      m_.Clock().Hold();
+      session_.Suspend();
+      m_.Clock().Release();
+      CheckSize();  // the whole screen again, at the terminal's size now
+    } else if (signals.continued) {
+      session_.Resume();
+      CheckSize();
+    } else if (signals.resized) {
+      CheckSize();
+    }
   }
 
   // Lays the frame out in the middle of the terminal, or shows why it cannot.

@@ -93,6 +93,12 @@ class KeyDecoder {
 
   // Ctrl+C was pressed (byte 0x03, or its kitty encoding).
   bool InterruptRequested() const { return interrupt_; }
+  // Ctrl+Z was pressed (byte 0x1A, or its kitty encoding) since the last call.
+  bool TakeStopRequest() {
+    const bool asked = stop_;
+    stop_ = false;
+    return asked;
+  }
   // The terminal answered the kitty flags query with event types on.
   bool ReportsReleases() const { return kitty_events_; }
 
@@ -137,6 +143,7 @@ class KeyDecoder {
   std::map<uint8_t, int64_t> last_press_ns_;  // of timed keys, by make code
   bool shift_down_ = false;                   // our synthetic left Shift
   bool interrupt_ = false;
+  bool stop_ = false;
   bool kitty_events_ = false;
   std::vector<ScanEvent> events_;
 };
