@@ -41,11 +41,11 @@ for name in "${names[@]}"; do
   size=$(stat -c %s "$work/$name.png")
   ((size <= old_size[$name])) || larger=1
   total_us=$((total_us + median_us))
-  printf '%-14s %10.1f %10d %10d\n' "$name" "$(echo "$median_us / 1000" | bc -l)" "$size" \
+  printf '%-14s %10.1f %10d %10d\n' "$name" "$(awk -v us="$median_us" 'BEGIN { print us / 1000 }')" "$size" \
     "${old_size[$name]}"
 done
 echo "time for the five: $((total_us / 1000)) ms, ratio to the old writer's $((old_time_us / 1000)) ms:" \
-  "$(echo "scale=3; $total_us / $old_time_us" | bc) (machine-dependent)"
+  "$(awk -v a="$total_us" -v b="$old_time_us" 'BEGIN { printf "%.3f", a / b }') (machine-dependent)"
 
 instructions=0
 for name in "${names[@]}"; do
@@ -54,8 +54,8 @@ for name in "${names[@]}"; do
     sed -n 's/^==[0-9]*== Collected : *//p' | tr -d ',')
   instructions=$((instructions + n))
 done
-ratio=$(echo "scale=3; $instructions / $old_instructions" | bc)
+ratio=$(awk -v a="$instructions" -v b="$old_instructions" 'BEGIN { printf "%.3f", a / b }')
 echo "instructions for the five: $instructions, ratio to the old writer's: $ratio" \
   "(target: at most $target)"
 ((larger == 0)) || { echo "a PNG is larger than the old writer's"; exit 1; }
-(($(echo "$ratio <= $target" | bc))) || exit 1
+awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'

@@ -77,16 +77,17 @@ for count in 1000 10000; do
     "check ${ms[check$count]} ms (its name and list checks: ${ms[names$count]} instructions)"
 done
 
-ratio() { echo "scale=1; $2 / ($1 + ($1 == 0))" | bc; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b / (a > 0 ? a : 1) }'; }
+at_most() { awk -v r="$1" -v t="$2" 'BEGIN { exit !(r <= t) }'; }
 status=0
 echo "build: 10,000 pictures take $(ratio "${ms[build1000]}" "${ms[build10000]}") times as" \
   "long as 1,000"
 build=$(ratio "${ms[built1000]}" "${ms[built10000]}")
 echo "build: and $build times the instructions (target: at most $target)"
-(($(echo "$build <= $target" | bc))) || status=1
+at_most "$build" "$target" || status=1
 echo "check: 10,000 pictures take $(ratio "${ms[check1000]}" "${ms[check10000]}") times as" \
   "long as 1,000 (the viewer's memory is simulated to its end on 1,000 only)"
 names=$(ratio "${ms[names1000]}" "${ms[names10000]}")
 echo "check: its name and list checks take $names times the instructions (target: at most $target)"
-(($(echo "$names <= $target" | bc))) || status=1
+at_most "$names" "$target" || status=1
 exit $status
