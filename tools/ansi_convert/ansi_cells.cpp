@@ -8,6 +8,9 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <span>
+
+#include "sauce/sauce.h"
 
 namespace ansi_convert {
 namespace {
@@ -16,8 +19,6 @@ constexpr int kMaxRow = 65534;  // XBin heights are 16-bit: at most 65535 rows
 // Cells the canvas holds at most (256 MiB); rows beyond are cut with a warning.
 constexpr size_t kMaxCells = size_t{128} * 1024 * 1024;
 constexpr uint32_t kMaxParam = 65535;
-constexpr size_t kSauceSize = 128;
-constexpr size_t kCommentLineSize = 64;
 constexpr uint8_t kEndOfFile = 0x1A;
 constexpr uint8_t kEscape = 0x1B;
 constexpr uint8_t kBlank = 0x20;
@@ -451,26 +452,18 @@ AnsiCells Canvas::Finish() {
 }  // namespace
 
 AnsiCells DrawAnsiCells(std::string_view input) {
-  // SAUCE: offset 94 data type (1: character), 96 width, 104 comment lines, 105 flags
-  // (bit 0: iCE colours).
+  // A character picture's SAUCE record (data type 1) gives its width (TInfo1) and iCE
+  // colours (flag bit 0).
   int width = kViewerColumns;
   bool ice = false;
   std::string_view body = input;
-  if (input.size() >= kSauceSize &&
-      input.substr(input.size() - kSauceSize, 7) == std::string_view("SAUCE00")) {
-    const std::string_view record = input.substr(input.size() - kSauceSize);
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(record[i]); };
-    if (byte(94) == 1) {
-      const int sauce_width = byte(96) | byte(97) << 8;
-      if (sauce_width > 0) width = sauce_width;
-      ice = (byte(105) & 1) != 0;
+  if (const auto found = sauce::ReadSauce(
+          std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()))) {
+    if (found->record.data_type == 1) {
+      if (found->record.tinfo[0] > 0) width = found->record.tinfo[0];
+      ice = (found->record.flags & 1) != 0;
     }
-    body.remove_suffix(kSauceSize);
-    const size_t comment_size = 5 + kCommentLineSize * byte(104);
-    if (byte(104) > 0 && body.size() >= comment_size &&
-        body.substr(body.size() - comment_size, 5) == "COMNT") {
-      body.remove_suffix(comment_size);
-    }
+    body = input.substr(0, found->content_size);
   }
   Canvas canvas(width, ice);
   const size_t end = body.find(static_cast<char>(kEndOfFile));
