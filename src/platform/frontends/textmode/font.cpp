@@ -8,7 +8,9 @@
 //   rows of (width + 7) / 8 bytes. Table: per glyph UTF-8 code points ending in FF, FE
 //   starting sequences.
 // Sequences are skipped: a cell shows one character.
+#ifndef VELTRIX_NO_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -39,6 +41,11 @@ uint32_t Le32(const uint8_t* p) {
 
 bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<uint8_t>* out,
             std::string* err) {
+#ifdef VELTRIX_NO_ZLIB
+  (void)data;
+  (void)out;
+  return Fail(name, "a gzip-compressed font is not read here: unpack it first", err);
+#else
   z_stream zs{};
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Fail(name, "cannot start zlib", err);
   zs.next_in = const_cast<Bytef*>(data.data());
@@ -62,6 +69,7 @@ bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<ui
   }
   if (rc == Z_DATA_ERROR) return Fail(name, "bad gzip data (" + zmsg + ")", err);
   return Fail(name, "gzip data ends early", err);
+#endif
 }
 
 bool CheckHeight(uint32_t height, std::string_view name, std::string* err) {

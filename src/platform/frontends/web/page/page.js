@@ -1,0 +1,308 @@
+'use strict';
+// The page around the program (veltrix.js, built from web.cpp): the pack it runs on, the
+// canvas the frames go to, the keys it gets.
+//
+// Query: ?pack=URL runs a pack of this site instead of the demo pack; ?aspect=0 shows
+// square pixels (720 x 400 steps) instead of the 4:3 monitor's shape.
+
+// KeyboardEvent.code -> the key's USB HID usage, which is how SDL numbers scancodes and so
+// what the window's key table (window/keys.cpp) takes.
+const kUsages = (() => {
+  const usages = {};
+  'ABCDEFGHIJKLMNOPQRSTUVWXYZ'.split('').forEach((c, i) => { usages['Key' + c] = 4 + i; });
+  '1234567890'.split('').forEach((c, i) => { usages['Digit' + c] = 30 + i; });
+  for (let i = 1; i <= 12; ++i) usages['F' + i] = 57 + i;
+  '1234567890'.split('').forEach((c, i) => { usages['Numpad' + c] = 89 + i; });
+  const named = [
+    ['Enter', 40], ['Escape', 41], ['Backspace', 42], ['Tab', 43], ['Space', 44],
+    ['Minus', 45], ['Equal', 46], ['BracketLeft', 47], ['BracketRight', 48],
+    ['Backslash', 49], ['Semicolon', 51], ['Quote', 52], ['Backquote', 53], ['Comma', 54],
+    ['Period', 55], ['Slash', 56], ['CapsLock', 57], ['PrintScreen', 70],
+    ['ScrollLock', 71], ['Pause', 72], ['Insert', 73], ['Home', 74], ['PageUp', 75],
+    ['Delete', 76], ['End', 77], ['PageDown', 78], ['ArrowRight', 79], ['ArrowLeft', 80],
+    ['ArrowDown', 81], ['ArrowUp', 82], ['NumLock', 83], ['NumpadDivide', 84],
+    ['NumpadMultiply', 85], ['NumpadSubtract', 86], ['NumpadAdd', 87], ['NumpadEnter', 88],
+    ['NumpadDecimal', 99], ['IntlBackslash', 100], ['ContextMenu', 101],
+    ['ControlLeft', 224], ['ShiftLeft', 225], ['AltLeft', 226], ['MetaLeft', 227],
+    ['ControlRight', 228], ['ShiftRight', 229], ['AltRight', 230], ['MetaRight', 231],
+  ];
+  for (const [code, usage] of named) usages[code] = usage;
+  return usages;
+})();
+// Keys the browser keeps for itself: reload, full screen, its tools.
+const kBrowserKeys = new Set(['F5', 'F11', 'F12']);
+
+const page = {
+  firstFrameMs: null,  // from the start of the page's navigation to the first frame drawn
+  frames: 0,           // frames drawn on the canvas
+  console: '',         // the program's console text (as UTF-8 via the PC character set)
+  exitCode: null,      // the last run's, once it ended
+  running: false,
+  error: null,
+};
+window.veltrix = page;
+
+const status = document.getElementById('status');
+const canvas = document.getElementById('frame');
+const context = canvas.getContext('2d');
+const source = document.createElement('canvas');  // the frame at 1:1
+const sourceContext = source.getContext('2d');
+const prescaled = document.createElement('canvas');
+const prescaledContext = prescaled.getContext('2d');
+const params = new URLSearchParams(location.search);
+const aspect = params.get('aspect') !== '0';
+
+function Fail(message) {
+  page.error = message;
+  status.textContent = message;
+}
+
+// ---- Frames ---------------------------------------------------------------------------
+
+let drawPending = false;
+let layout = null;
+
+// Where the frame goes on the screen, as the window lays it out (web_layout).
+function Layout() {
+  const ratio = window.devicePixelRatio || 1;
+  const outW = Math.round(window.innerWidth * ratio), outH = Math.round(window.innerHeight * ratio);
+  const out = Module._malloc(7 * 4);
+  Module._web_layout(outW, outH, source.width, source.height, aspect ? 1 : 0, out);
+  const v = Array.from(Module.HEAP32.subarray(out >> 2, (out >> 2) + 7));
+  Module._free(out);
+  layout = { x: v[0], y: v[1], w: v[2], h: v[3], exact: v[4] === 1, px: v[5], py: v[6] };
+  canvas.width = layout.w;
+  canvas.height = layout.h;
+  canvas.style.left = layout.x / ratio + 'px';
+  canvas.style.top = layout.y / ratio + 'px';
+  canvas.style.width = layout.w / ratio + 'px';
+  canvas.style.height = layout.h / ratio + 'px';
+  if (!layout.exact) {
+    prescaled.width = source.width * layout.px;
+    prescaled.height = source.height * layout.py;
+  }
+}
+
+// On the page's next animation frame: the frame drawn at the layout's size, sharp: whole
+// multiples with nearest pixels, other sizes enlarged by whole factors first and then
+// filtered down (as the window's texture drawing does).
+function Draw() {
+  drawPending = false;
+  if (!layout) Layout();
+  if (layout.w <= 0 || layout.h <= 0) return;
+  if (layout.exact) {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(source, 0, 0, layout.w, layout.h);
+  } else {
+    prescaledContext.imageSmoothingEnabled = false;
+    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'low';
+    context.drawImage(prescaled, 0, 0, layout.w, layout.h);
+  }
+  ++page.frames;
+  if (page.firstFrameMs === null) page.firstFrameMs = performance.now();
+}
+
+function RequestDraw() {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(Draw);
+}
+
+window.addEventListener('resize', () => {
+  layout = null;
+  RequestDraw();
+});
+
+// ---- Waiting --------------------------------------------------------------------------
+
+let waiter = null, waitTimer = null;
+let stopAsked = false;
+const shortWait = new MessageChannel();
+shortWait.port1.onmessage = () => { if (waiter && waitTimer === null) Wake(); };
+
+function Wake() {
+  if (waitTimer !== null) clearTimeout(waitTimer);
+  waitTimer = null;
+  const resolve = waiter;
+  waiter = null;
+  if (resolve) resolve();
+}
+
+// ---- Keys -----------------------------------------------------------------------------
+
+const held = new Set();      // usages down, as the program has them
+const heldBack = new Set();  // keys whose press the page kept (Alt+Enter), and so their release
+
+function Key(usage, down) {
+  if (!page.running) return;
+  Module._web_key(usage, down ? 1 : 0);
+  Wake();
+}
+
+function ReleaseAll() {
+  for (const usage of held) Key(usage, false);
+  held.clear();
+  heldBack.clear();
+}
+
+function ToggleFullScreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else {
+    document.documentElement.requestFullscreen().catch(() => {});
+  }
+}
+
+window.addEventListener('keydown', (event) => {
+  const usage = kUsages[event.code];
+  if (usage === undefined) return;
+  if (!kBrowserKeys.has(event.code)) event.preventDefault();
+  if ((event.code === 'Enter' || event.code === 'NumpadEnter') && event.altKey) {
+    if (!event.repeat) ToggleFullScreen();
+    heldBack.add(usage);
+    return;
+  }
+  held.add(usage);
+  Key(usage, true);  // a repeat is the typematic repeat: the make code again
+});
+window.addEventListener('keyup', (event) => {
+  const usage = kUsages[event.code];
+  if (usage === undefined) return;
+  if (!kBrowserKeys.has(event.code)) event.preventDefault();
+  if (heldBack.delete(usage)) return;
+  if (!held.delete(usage)) return;
+  Key(usage, false);
+});
+window.addEventListener('blur', ReleaseAll);
+window.addEventListener('focus', ReleaseAll);
+document.addEventListener('visibilitychange', () => { if (document.hidden) ReleaseAll(); });
+
+// ---- Packs ----------------------------------------------------------------------------
+
+let nextPack = null;  // bytes of a pack to run once the current run has ended
+
+function RunPack(bytes) {
+  nextPack = bytes;
+  if (page.running) {
+    stopAsked = true;
+    Wake();
+  } else {
+    RunNext();
+  }
+}
+
+async function RunNext() {
+  let dir = '/demo';
+  if (nextPack) {
+    try { Module.FS.mkdir('/pack'); } catch (e) { /* there already */ }
+    Module.FS.writeFile('/pack/ansi.dat', nextPack);
+    nextPack = null;
+    dir = '/pack';
+  }
+  stopAsked = false;
+  page.running = true;
+  page.exitCode = null;
+  status.textContent = '';
+  const code = await Module.ccall('web_run', 'number', ['string'], [dir], { async: true });
+  page.running = false;
+  held.clear();
+  if (nextPack) {
+    RunNext();
+    return;
+  }
+  page.exitCode = code;
+  const tail = page.console.split('\r\n').slice(-25).join('\n').trim();
+  status.textContent = (tail ? tail + '\n' : '') +
+    'The program ended (exit code ' + code + '). Reload the page or open a pack to run it again.';
+}
+
+async function LoadPackUrl(url) {
+  const target = new URL(url, location.href);
+  if (target.origin !== location.origin) {
+    throw new Error('?pack= takes a pack of this site, not ' + target.origin);
+  }
+  const response = await fetch(target, { credentials: 'same-origin' });
+  if (!response.ok) throw new Error(target.pathname + ': ' + response.status + ' ' + response.statusText);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+async function ReadFile(file) {
+  RunPack(new Uint8Array(await file.arrayBuffer()));
+}
+
+const fileInput = document.getElementById('file');
+document.getElementById('open').addEventListener('click', () => fileInput.click());
+fileInput.addEventListener('change', () => {
+  if (fileInput.files.length > 0) ReadFile(fileInput.files[0]);
+  fileInput.value = '';
+});
+document.getElementById('full').addEventListener('click', ToggleFullScreen);
+window.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  document.body.classList.add('dragging');
+});
+window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+window.addEventListener('drop', (event) => {
+  event.preventDefault();
+  document.body.classList.remove('dragging');
+  const file = event.dataTransfer.files[0];
+  if (file) ReadFile(file);
+});
+const bar = document.getElementById('bar');
+let barTimer = null;
+window.addEventListener('mousemove', () => {
+  bar.classList.add('shown');
+  clearTimeout(barTimer);
+  barTimer = setTimeout(() => bar.classList.remove('shown'), 2000);
+});
+
+// ---- The module -----------------------------------------------------------------------
+
+const decoder = new TextDecoder();
+var Module = {
+  veltrixPage: {
+    showFrame(rgba, width, height, first, end) {
+      if (source.width !== width || source.height !== height) {
+        source.width = width;
+        source.height = height;
+        layout = null;
+        first = 0;
+        end = height;
+      }
+      const band = new ImageData(new Uint8ClampedArray(rgba.subarray(first * width * 4, end * width * 4)),
+                                 width, end - first);
+      sourceContext.putImageData(band, 0, first);
+      RequestDraw();
+    },
+    wait(ms) {
+      return new Promise((resolve) => {
+        waiter = resolve;
+        // Timers of 4 ms and less are held to 4 ms once nested: a short wait is a turn
+        // of the event loop instead.
+        if (ms > 4) {
+          waitTimer = setTimeout(Wake, ms);
+        } else {
+          waitTimer = null;
+          shortWait.port2.postMessage(0);
+        }
+      });
+    },
+    stopAsked() { return stopAsked; },
+    consoleText(bytes) { page.console += decoder.decode(bytes); },
+  },
+  printErr(text) { console.error(text); },
+  async onRuntimeInitialized() {
+    const url = params.get('pack');
+    if (url) {
+      try {
+        nextPack = await LoadPackUrl(url);
+      } catch (e) {
+        Fail(e.message);
+        return;
+      }
+    }
+    RunNext();
+  },
+};

@@ -1,0 +1,156 @@
+// The web page's front-end: the program in real time on the page, which drives it from
+// page.js. The page calls web_run, which runs the program until it ends; the program's
+// waits (halts, delays, retrace polls far from a retrace) become awaited promises of the
+// page (emscripten's asyncify), so the page's events, drawing and sound go on meanwhile.
+// Keys come in through web_key while the program waits; frames go out through
+// PageShowFrame as RGBA rows, and the page puts them on its canvas at its next animation
+// frame.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/frontends/textmode/textmode.h"
+#include "platform/frontends/window/keys.h"
+#include "platform/frontends/window/view.h"
+#include "platform/machine/machine.h"
+#include "shell/main_sequence.h"
+
+// clang-format off
+EM_JS(void, PageShowFrame, (const uint8_t* rgba, int width, int height, int first, int end), {
+  Module.veltrixPage.showFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width,
+                               height, first, end);
+});
+// Resolves after `ms` milliseconds, or earlier when a key comes in or the page stops the run.
+EM_ASYNC_JS(void, PageWait, (double ms), {
+  await Module.veltrixPage.wait(ms);
+});
+EM_JS(int, PageStopAsked, (), { return Module.veltrixPage.stopAsked() ? 1 : 0; });
+EM_JS(void, PageConsoleText, (const char* text, int length), {
+  Module.veltrixPage.consoleText(HEAPU8.slice(text, text + length));
+});
+// clang-format on
+
+namespace web {
+
+namespace {
+
+class PageHost : public machine::MachineHost {
+ public:
+  PageHost(machine::Machine& m, const textmode::Font& font) : m_(m), font_(font) {}
+
+  void OnFrame(const machine::Frame& frame) override {
+    const window::RowSpan changed =
+        shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, machine::kFrameRows};
+    if (changed.Empty()) return;
+    shown_ = frame;
+    textmode::RenderFrame(frame, font_, image_);
+    const int first = changed.first * font_.height, end = changed.end * font_.height;
+    rgba_.resize(static_cast<size_t>(image_.width) * image_.height * 4);
+    for (int y = first; y < end; ++y) {
+      const uint8_t* in = image_.Pixel(0, y);
+      uint8_t* out = rgba_.data() + static_cast<size_t>(y) * image_.width * 4;
+      for (int x = 0; x < image_.width; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 0xFF;
+      }
+    }
+    PageShowFrame(rgba_.data(), image_.width, image_.height, first, end);
+  }
+
+  void OnConsoleText(std::string_view cp437) override {
+    PageConsoleText(cp437.data(), static_cast<int>(cp437.size()));
+  }
+
+  void WaitHost(int64_t deadline_ns) override {
+    const int64_t left_ns = deadline_ns - m_.NowNs();
+    if (left_ns > 0 && !key_arrived_) PageWait(static_cast<double>(left_ns) / 1e6);
+    key_arrived_ = false;
+    if (PageStopAsked()) throw machine::ProgramExit{0};
+  }
+
+  void PollHost() override {
+    key_arrived_ = false;
+    if (PageStopAsked()) throw machine::ProgramExit{0};
+  }
+
+  // A key of the page, as an SDL scancode (the USB usage): its make or break bytes.
+  int64_t NowNs() const { return m_.NowNs(); }
+
+  void Key(int usage, bool down) {
+    if (usage <= 0 || usage >= SDL_NUM_SCANCODES) return;
+    const auto key = static_cast<SDL_Scancode>(usage);
+    const window::KeyBytes bytes = down ? window::MakeBytes(key) : window::BreakBytes(key);
+    for (uint8_t code : bytes) m_.QueueScanCode(m_.NowNs(), code);
+    if (bytes.count > 0) key_arrived_ = true;
+  }
+
+ private:
+  machine::Machine& m_;
+  const textmode::Font& font_;
+  std::optional<machine::Frame> shown_;
+  textmode::Image image_;
+  std::vector<uint8_t> rgba_;
+  bool key_arrived_ = false;
+};
+
+PageHost* g_host = nullptr;
+
+}  // namespace
+
+}  // namespace web
+
+extern "C" {
+
+// Runs the program on a pack in the folder `pack_dir` of the page's file system (its
+// ansi.dat); returns the exit code. The font is the page's own, unpacked.
+EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
+  std::string err;
+  textmode::Font font;
+  if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &err)) {
+    std::fprintf(stderr, "veltrix: %s\n", err.c_str());
+    return 2;
+  }
+  machine::MachineConfig config;
+  config.time_mode = machine::TimeMode::kReal;
+  config.dos_directory = pack_dir;
+  machine::Machine m(config);
+  web::PageHost host(m, font);
+  m.SetHost(&host);
+  web::g_host = &host;
+  const int exit_code = m.Run(MainSequence);
+  web::g_host = nullptr;
+  m.SetHost(nullptr);
+  if (!m.LastRunError().empty()) std::fprintf(stderr, "%s\n", m.LastRunError().c_str());
+  return exit_code;
+}
+
+// A key went down (or repeated) or up: `usage` is its USB HID usage, as SDL's scancodes
+// number the keys.
+EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
+  if (web::g_host) web::g_host->Key(usage, down != 0);
+}
+
+// The machine's time now, in nanoseconds (the clock of the register writes' stamps); -1
+// when no program runs.
+EMSCRIPTEN_KEEPALIVE double web_now_ns() {
+  return web::g_host ? static_cast<double>(web::g_host->NowNs()) : -1;
+}
+
+// Where a frame of image_w x image_h goes on an output of output_w x output_h device pixels,
+// as the window lays it out: x, y, w, h, exact, prescale_x, prescale_y into out[0..6].
+EMSCRIPTEN_KEEPALIVE void web_layout(int output_w, int output_h, int image_w, int image_h,
+                                     int aspect, int* out) {
+  const window::Layout layout =
+      window::ComputeLayout(output_w, output_h, image_w, image_h, aspect != 0);
+  const int values[] = {layout.picture.x,     layout.picture.y,  layout.picture.w, layout.picture.h,
+                        layout.exact ? 1 : 0, layout.prescale_x, layout.prescale_y};
+  for (int i = 0; i < 7; ++i) out[i] = values[i];
+}
+
+}  // extern "C"

@@ -1,0 +1,193 @@
+'use strict';
+// The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
+// served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
+// same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
+// bar and open a picture; the menu idles on little CPU and draws nothing; nothing is logged
+// as an error.
+//
+//   node page_test.js PAGE_DIR VELTRIX PACK
+// PAGE_DIR: build/web/page; VELTRIX: a host build's viewer (for the headless shots); PACK:
+// the demo pack the page has built in.
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const puppeteer = require('puppeteer-core');
+
+const [pageDir, veltrix, pack] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!pageDir || !veltrix || !pack) {
+  console.error('usage: node page_test.js PAGE_DIR VELTRIX PACK');
+  process.exit(2);
+}
+const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// The headless front-end's shots of the screens the page must show, in virtual time.
+function HeadlessShots(dir) {
+  const script = ['100 tap n', '4200 shot menu.png', '+0 tap Down', '+500 shot down.png',
+                  '+0 tap Enter', '+3000 shot picture.png', '+0 tap Esc', '+1000 tap Esc',
+                  '+3000 tap Esc', ''].join('\n');
+  execFileSync(veltrix, ['--display=headless', '--keys=-', pack],
+               { cwd: dir, input: script, stdio: ['pipe', 'ignore', 'inherit'] });
+  for (const name of ['menu.png', 'down.png', 'picture.png']) {
+    assert.ok(fs.existsSync(path.join(dir, name)), `the headless run wrote no ${name}`);
+  }
+}
+
+// A static server on 127.0.0.1: the page's folder, and /shots/ for the headless shots.
+function Serve(shotsDir) {
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                  '.png': 'image/png' };
+  const server = http.createServer((request, response) => {
+    const url = new URL(request.url, 'http://127.0.0.1');
+    let file = decodeURIComponent(url.pathname);
+    let root = pageDir;
+    if (file.startsWith('/shots/')) {
+      root = shotsDir;
+      file = file.slice('/shots'.length);
+    }
+    if (file.endsWith('/')) file += 'index.html';
+    const full = path.join(root, path.normalize(file));
+    if (!full.startsWith(root + path.sep) || !fs.existsSync(full) || !fs.statSync(full).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': types[path.extname(full)] || 'application/octet-stream' });
+    fs.createReadStream(full).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// CPU seconds (user and system) of a process and all its descendants, from /proc.
+function TreeCpuSeconds(rootPid) {
+  const ticks = 100;  // USER_HZ on Linux
+  const parents = new Map(), cpu = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    parents.set(Number(entry), Number(fields[1]));
+    cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+  }
+  let total = 0;
+  for (const [pid, seconds] of cpu) {
+    for (let p = pid; p > 1; p = parents.get(p)) {
+      if (p === rootPid) {
+        total += seconds;
+        break;
+      }
+      if (!parents.has(p)) break;
+    }
+  }
+  return total;
+}
+
+async function WaitFor(what, check, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// How many pixels of the canvas differ from a PNG of the headless front-end (-1: sizes differ).
+async function PixelsDifferent(page, shot) {
+  return page.evaluate(async (url) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    const frame = document.getElementById('frame');
+    if (frame.width !== image.width || frame.height !== image.height) return -1;
+    const scratch = document.createElement('canvas');
+    scratch.width = image.width;
+    scratch.height = image.height;
+    const c = scratch.getContext('2d');
+    c.drawImage(image, 0, 0);
+    const want = c.getImageData(0, 0, image.width, image.height).data;
+    c.drawImage(frame, 0, 0);
+    const got = c.getImageData(0, 0, image.width, image.height).data;
+    let different = 0;
+    for (let i = 0; i < want.length; i += 4) {
+      if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) ++different;
+    }
+    return different;
+  }, shot);
+}
+
+async function ShowsShot(page, shot, timeoutMs) {
+  let last = null;
+  try {
+    await WaitFor(shot, async () => (last = await PixelsDifferent(page, shot)) === 0, timeoutMs);
+  } catch (e) {
+    if (process.env.VELTRIX_WEB_KEEP) {
+      const png = await page.evaluate(() => document.getElementById('frame').toDataURL());
+      fs.writeFileSync(process.env.VELTRIX_WEB_KEEP, Buffer.from(png.split(',')[1], 'base64'));
+    }
+    throw new Error(`the canvas never showed ${shot} (last: ${last} pixels different)`);
+  }
+}
+
+async function Main() {
+  const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-web-'));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
+  HeadlessShots(shots);
+  const server = await Serve(shots);
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profile}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: kChromium, headless: true, args,
+                                           defaultViewport: { width: 720, height: 400 } });
+  const errors = [];
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('requestfailed', (r) => errors.push(`${r.url()}: ${r.failure().errorText}`));
+
+    // Loads and asks whether to play the music; answered as the headless run answers it.
+    await page.goto(base + '?aspect=0');
+    await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
+    const firstFrameMs = await page.evaluate(() => window.veltrix.firstFrameMs);
+    await page.keyboard.press('KeyN', { delay: 80 });
+
+    // The menu, pixel for pixel; then the bar one entry down; then the picture it opens.
+    await ShowsShot(page, '/shots/menu.png', 20000);
+    const idleStart = TreeCpuSeconds(browser.process().pid);
+    const idleFrames = await page.evaluate(() => window.veltrix.frames);
+    const idleMs = 3000;
+    await new Promise((r) => setTimeout(r, idleMs));
+    const idleCpu = (TreeCpuSeconds(browser.process().pid) - idleStart) / (idleMs / 1000);
+    const framesDrawnIdle = (await page.evaluate(() => window.veltrix.frames)) - idleFrames;
+    await page.keyboard.press('ArrowDown', { delay: 80 });
+    await ShowsShot(page, '/shots/down.png', 5000);
+    await page.keyboard.press('Enter', { delay: 80 });
+    await ShowsShot(page, '/shots/picture.png', 10000);
+
+    console.log(`first frame: ${firstFrameMs.toFixed(0)} ms after the navigation's start`);
+    console.log(`menu idle: ${(idleCpu * 100).toFixed(1)}% of a core for the whole browser, ` +
+                `${framesDrawnIdle} frames drawn in ${idleMs} ms`);
+    assert.equal(framesDrawnIdle, 0, 'a still menu is drawn again');
+    assert.ok(idleCpu < 0.25, `the idle menu takes ${(idleCpu * 100).toFixed(1)}% of a core`);
+    assert.deepEqual(errors, [], 'the page logged errors');
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(shots, { recursive: true, force: true });
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  const wasm = fs.statSync(path.join(pageDir, 'veltrix.wasm')).size;
+  console.log(`veltrix.wasm: ${wasm} bytes`);
+  console.log('web page: all checks passed');
+}
+
+Main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
