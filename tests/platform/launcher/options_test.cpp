@@ -65,4 +65,21 @@ TEST(Launch, HeadlessOptionsElsewhereAreAUsageError) {
             "veltrix: --keys and --until are for --display=headless\n");
 }
 
+// Every front-end's run set-up opens the recorders before the program runs: a file that
+// cannot be made ends the run at once, with its name.
+TEST(Launch, ARecordingThatCannotBeMadeIsAUsageError) {
+  for (const std::string option : {"--wav", "--trace-opl"}) {
+    SCOPED_TRACE(option);
+    run::Options options;
+    std::string err;
+    ASSERT_TRUE(launcher::ParseOptions({"--display=headless", option + "=/nonexistent-folder/x"},
+                                       &options, &err));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launcher::Launch(options, [] { ADD_FAILURE() << "the program ran"; }),
+              run::kUsageExitCode);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("veltrix: /nonexistent-folder/x: ", 0),
+              0u);
+  }
+}
+
 }  // namespace
