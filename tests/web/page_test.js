@@ -2,8 +2,8 @@
 // The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
-// bar and open a picture; the menu idles on little CPU and draws nothing; nothing is logged
-// as an error.
+// bar and open a picture; the intro song's first note sounds at its pitches; the menu idles
+// on little CPU and draws nothing; nothing is logged as an error.
 //
 //   node page_test.js PAGE_DIR VELTRIX PACK
 // PAGE_DIR: build/web/page; VELTRIX: a host build's viewer (for the headless shots); PACK:
@@ -25,14 +25,36 @@ const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // The headless front-end's shots of the screens the page must show, in virtual time.
 function HeadlessShots(dir) {
-  const script = ['100 tap n', '4200 shot menu.png', '+0 tap Down', '+500 shot down.png',
+  const script = ['100 tap y', '4200 shot menu.png', '+0 tap Down', '+500 shot down.png',
                   '+0 tap Enter', '+3000 shot picture.png', '+0 tap Esc', '+1000 tap Esc',
                   '+3000 tap Esc', ''].join('\n');
-  execFileSync(veltrix, ['--display=headless', '--keys=-', pack],
+  execFileSync(veltrix, ['--display=headless', '--keys=-', '--trace-opl=opl.txt', pack],
                { cwd: dir, input: script, stdio: ['pipe', 'ignore', 'inherit'] });
   for (const name of ['menu.png', 'down.png', 'picture.png']) {
     assert.ok(fs.existsSync(path.join(dir, name)), `the headless run wrote no ${name}`);
   }
+}
+
+// The pitches of the intro song's first note (a chord: every key-on within 20 ms of the
+// first), from the register writes of the headless run: F-number * rate / 2^(20 - block).
+function FirstNote(dir) {
+  const rateHz = 3579545 / 72;
+  let samples = 0, first = null;
+  const low = new Array(9).fill(0), pitches = [];
+  for (const line of fs.readFileSync(path.join(dir, 'opl.txt'), 'utf8').split('\n')) {
+    const f = line.split(' ');
+    if (f[0] === 's') samples += Number(f[1]);
+    if (f[0] !== 'w') continue;
+    const reg = parseInt(f[1], 16), value = parseInt(f[2], 16);
+    if (reg >= 0xA0 && reg <= 0xA8) low[reg - 0xA0] = value;
+    if (reg < 0xB0 || reg > 0xB8 || (value & 0x20) === 0) continue;
+    if (first === null) first = samples;
+    if (samples - first > rateHz * 0.02) break;
+    const fnumber = ((value & 3) << 8) | low[reg - 0xB0], block = (value >> 2) & 7;
+    pitches.push(fnumber * rateHz / 2 ** (20 - block));
+  }
+  assert.ok(pitches.length > 0, 'the headless run played no note');
+  return pitches;
 }
 
 // A static server on 127.0.0.1: the page's folder, and /shots/ for the headless shots.
@@ -132,10 +154,48 @@ async function ShowsShot(page, shot, timeoutMs) {
   }
 }
 
+// The level (dB) of the page's sound at each pitch and a semitone either side of it, taken
+// 0.8 s after the silence before the first note ends (the analyser's window then lies inside
+// the note).
+async function HearFirstNote(page, pitches) {
+  return page.evaluate(async (pitches) => {
+    const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+    const sound = window.veltrix.sound;
+    for (let i = 0; !sound.analyser && i < 100; ++i) await sleep(10);
+    if (!sound.analyser) return 'no sound was started';
+    const analyser = sound.analyser;
+    const wave = new Float32Array(analyser.fftSize);
+    const end = performance.now() + 10000;
+    for (;;) {
+      analyser.getFloatTimeDomainData(wave);
+      let energy = 0;
+      for (const v of wave.subarray(wave.length - 256)) energy += v * v;
+      if (Math.sqrt(energy / 256) > 1e-3) break;
+      if (performance.now() > end) return 'no sound within 10 s';
+      await sleep(5);
+    }
+    await sleep(800);
+    const spectrum = new Float32Array(analyser.frequencyBinCount);
+    analyser.getFloatFrequencyData(spectrum);
+    const binHz = sound.context.sampleRate / analyser.fftSize;
+    const level = (hz) => {
+      const bin = Math.round(hz / binHz);
+      return Math.max(spectrum[bin - 1], spectrum[bin], spectrum[bin + 1]);
+    };
+    return {
+      latencyMs: sound.LatencyMs(),
+      outputMs: ((sound.context.baseLatency || 0) + (sound.context.outputLatency || 0)) * 1000,
+      worklet: typeof AudioWorkletNode === 'function' && !!sound.context.audioWorklet,
+      levels: pitches.map((hz) => [hz, level(hz), level(hz * 2 ** (-1 / 12)), level(hz * 2 ** (1 / 12))]),
+    };
+  }, pitches);
+}
+
 async function Main() {
   const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-web-'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
   HeadlessShots(shots);
+  const pitches = FirstNote(shots);
   const server = await Serve(shots);
   const base = `http://127.0.0.1:${server.address().port}/`;
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -155,7 +215,8 @@ async function Main() {
     await page.goto(base + '?aspect=0');
     await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
     const firstFrameMs = await page.evaluate(() => window.veltrix.firstFrameMs);
-    await page.keyboard.press('KeyN', { delay: 80 });
+    await page.keyboard.press('KeyY', { delay: 80 });
+    const heard = await HearFirstNote(page, pitches);
 
     // The menu, pixel for pixel; then the bar one entry down; then the picture it opens.
     await ShowsShot(page, '/shots/menu.png', 20000);
@@ -170,11 +231,20 @@ async function Main() {
     await page.keyboard.press('Enter', { delay: 80 });
     await ShowsShot(page, '/shots/picture.png', 10000);
 
+    assert.equal(typeof heard, 'object', heard);
+    for (const [hz, at, below, above] of heard.levels) {
+      console.log(`first note: ${hz.toFixed(1)} Hz at ${at.toFixed(1)} dB, a semitone below ` +
+                  `${below.toFixed(1)} dB, above ${above.toFixed(1)} dB`);
+      assert.ok(at > Math.max(below, above) + 10, `the first note has no peak at ${hz.toFixed(1)} Hz`);
+    }
+    console.log(`sound: latency ${heard.latencyMs.toFixed(1)} ms, ${heard.outputMs.toFixed(1)} ms of it the output's` +
+                (heard.worklet ? ' (AudioWorklet)' : ' (ScriptProcessor)'));
+    assert.ok(heard.latencyMs <= 100, 'the sound lags more than 100 ms');
     console.log(`first frame: ${firstFrameMs.toFixed(0)} ms after the navigation's start`);
-    console.log(`menu idle: ${(idleCpu * 100).toFixed(1)}% of a core for the whole browser, ` +
+    console.log(`menu idle with music: ${(idleCpu * 100).toFixed(1)}% of a core for the whole browser, ` +
                 `${framesDrawnIdle} frames drawn in ${idleMs} ms`);
     assert.equal(framesDrawnIdle, 0, 'a still menu is drawn again');
-    assert.ok(idleCpu < 0.25, `the idle menu takes ${(idleCpu * 100).toFixed(1)}% of a core`);
+    assert.ok(idleCpu < 0.5, `the idle menu takes ${(idleCpu * 100).toFixed(1)}% of a core`);
     assert.deepEqual(errors, [], 'the page logged errors');
   } finally {
     await browser.close();

@@ -4,7 +4,7 @@
 // page (emscripten's asyncify), so the page's events, drawing and sound go on meanwhile.
 // Keys come in through web_key while the program waits; frames go out through
 // PageShowFrame as RGBA rows, and the page puts them on its canvas at its next animation
-// frame.
+// frame; the chip's samples go out through PageSamples.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -17,6 +17,9 @@
 #include "platform/frontends/window/keys.h"
 #include "platform/frontends/window/view.h"
 #include "platform/machine/machine.h"
+#include "platform/opl2/chip.h"
+#include "platform/opl2/output_stage.h"
+#include "platform/opl2/stamped_renderer.h"
 #include "shell/main_sequence.h"
 
 // clang-format off
@@ -28,6 +31,10 @@ EM_JS(void, PageShowFrame, (const uint8_t* rgba, int width, int height, int firs
 EM_ASYNC_JS(void, PageWait, (double ms), {
   await Module.veltrixPage.wait(ms);
 });
+// The chip's output from sample `first` on (49715.9 Hz, after the card's output stage).
+EM_JS(void, PageSamples, (const int16_t* samples, int count, double first), {
+  Module.veltrixPage.samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
+});
 EM_JS(int, PageStopAsked, (), { return Module.veltrixPage.stopAsked() ? 1 : 0; });
 EM_JS(void, PageConsoleText, (const char* text, int length), {
   Module.veltrixPage.consoleText(HEAPU8.slice(text, text + length));
@@ -38,11 +45,40 @@ namespace web {
 
 namespace {
 
+// The live sound: the chip rendered from the stamped register writes up to the machine's
+// time now whenever the program waits or a frame begins (at least at every retrace), and
+// handed to the page, which plays it a little behind (audio.js).
+class PageSound : public machine::OplSink, public opl2::SampleSink {
+ public:
+  void OnOplWrite(const machine::OplWrite& write) override {
+    renderer_.Write(write.time_ns, write.reg, write.value);
+  }
+  void OnSamples(const int16_t* samples, size_t count) override {
+    pending_.insert(pending_.end(), samples, samples + count);
+  }
+  void Flush(int64_t now_ns) {
+    renderer_.RenderUntil(now_ns);
+    if (pending_.empty()) return;
+    PageSamples(pending_.data(), static_cast<int>(pending_.size()), static_cast<double>(sent_));
+    sent_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+  }
+
+ private:
+  opl2::Chip chip_;
+  opl2::CardOutput card_{*this};
+  opl2::StampedRenderer renderer_{chip_, card_};
+  std::vector<int16_t> pending_;
+  int64_t sent_ = 0;  // samples handed to the page
+};
+
 class PageHost : public machine::MachineHost {
  public:
-  PageHost(machine::Machine& m, const textmode::Font& font) : m_(m), font_(font) {}
+  PageHost(machine::Machine& m, const textmode::Font& font, PageSound* sound)
+      : m_(m), font_(font), sound_(sound) {}
 
   void OnFrame(const machine::Frame& frame) override {
+    if (sound_) sound_->Flush(m_.NowNs());
     const window::RowSpan changed =
         shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, machine::kFrameRows};
     if (changed.Empty()) return;
@@ -68,6 +104,7 @@ class PageHost : public machine::MachineHost {
   }
 
   void WaitHost(int64_t deadline_ns) override {
+    if (sound_) sound_->Flush(m_.NowNs());
     const int64_t left_ns = deadline_ns - m_.NowNs();
     if (left_ns > 0 && !key_arrived_) PageWait(static_cast<double>(left_ns) / 1e6);
     key_arrived_ = false;
@@ -93,6 +130,7 @@ class PageHost : public machine::MachineHost {
  private:
   machine::Machine& m_;
   const textmode::Font& font_;
+  PageSound* sound_;
   std::optional<machine::Frame> shown_;
   textmode::Image image_;
   std::vector<uint8_t> rgba_;
@@ -120,11 +158,14 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   config.time_mode = machine::TimeMode::kReal;
   config.dos_directory = pack_dir;
   machine::Machine m(config);
-  web::PageHost host(m, font);
+  web::PageSound sound;
+  web::PageHost host(m, font, config.adlib ? &sound : nullptr);
   m.SetHost(&host);
+  if (config.adlib) m.AddOplSink(&sound);
   web::g_host = &host;
   const int exit_code = m.Run(MainSequence);
   web::g_host = nullptr;
+  if (config.adlib) m.RemoveOplSink(&sound);
   m.SetHost(nullptr);
   if (!m.LastRunError().empty()) std::fprintf(stderr, "%s\n", m.LastRunError().c_str());
   return exit_code;

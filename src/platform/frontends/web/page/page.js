@@ -1,6 +1,6 @@
 'use strict';
 // The page around the program (veltrix.js, built from web.cpp): the pack it runs on, the
-// canvas the frames go to, the keys it gets.
+// canvas the frames go to, the keys it gets, its sound (audio.js).
 //
 // Query: ?pack=URL runs a pack of this site instead of the demo pack; ?aspect=0 shows
 // square pixels (720 x 400 steps) instead of the 4:3 monitor's shape.
@@ -139,6 +139,7 @@ function Key(usage, down) {
   if (!page.running) return;
   Module._web_key(usage, down ? 1 : 0);
   Wake();
+  if (down) Sound.Start();
 }
 
 function ReleaseAll() {
@@ -178,6 +179,53 @@ window.addEventListener('keyup', (event) => {
 window.addEventListener('blur', ReleaseAll);
 window.addEventListener('focus', ReleaseAll);
 document.addEventListener('visibilitychange', () => { if (document.hidden) ReleaseAll(); });
+
+// ---- Sound ----------------------------------------------------------------------------
+
+// Started at the first key (browsers let a page make sound only after a gesture): the chip's
+// samples go to an AudioWorklet (audio.js), or where there is none (a page not served from
+// a secure origin) to a ScriptProcessor on this thread; both play them through an analyser.
+const Sound = {
+  context: null,
+  analyser: null,
+  post: null,  // hands a chunk of samples to whichever plays them
+  Start() {
+    if (this.context) return;
+    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType) return;
+    const context = new AudioContextType({ latencyHint: 'interactive' });
+    this.context = context;
+    this.analyser = context.createAnalyser();
+    this.analyser.fftSize = 32768;
+    this.analyser.smoothingTimeConstant = 0;
+    this.analyser.connect(context.destination);
+    const fallback = () => {
+      const queue = new SampleQueue(context.sampleRate);
+      const node = context.createScriptProcessor(1024, 0, 1);
+      node.onaudioprocess = (event) => queue.Pull(event.outputBuffer.getChannelData(0));
+      node.connect(this.analyser);
+      this.post = (samples, first) => queue.Push(samples, first);
+    };
+    if (!context.audioWorklet) {
+      fallback();
+    } else {
+      context.audioWorklet.addModule('audio.js').then(() => {
+        const node = new AudioWorkletNode(context, 'veltrix-chip', { outputChannelCount: [1] });
+        node.connect(this.analyser);
+        this.post = (samples, first) => node.port.postMessage({ samples, first }, [samples.buffer]);
+      }, fallback);
+    }
+    context.resume();
+  },
+  // From a register write to the ear: the queue's aim, the burst of up to a retrace's
+  // samples it receives at once, one render quantum, the output's own latency.
+  LatencyMs() {
+    if (!this.context) return null;
+    return kTargetMs + 1000 / 70.086 + 128 / this.context.sampleRate * 1000 +
+           ((this.context.baseLatency || 0) + (this.context.outputLatency || 0)) * 1000;
+  },
+};
+page.sound = Sound;
 
 // ---- Packs ----------------------------------------------------------------------------
 
@@ -291,6 +339,7 @@ var Module = {
     },
     stopAsked() { return stopAsked; },
     consoleText(bytes) { page.console += decoder.decode(bytes); },
+    samples(view, first) { if (Sound.post) Sound.post(view.slice(), first); },
   },
   printErr(text) { console.error(text); },
   async onRuntimeInitialized() {
