@@ -2,12 +2,14 @@
 // The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
-// bar and open a picture; the intro song's first note sounds at its pitches; the menu idles
-// on little CPU and draws nothing; nothing is logged as an error.
+// bar and open a picture, Alt+Enter is kept from the program; the intro song's first note
+// sounds at its pitches; the menu idles on little CPU and draws nothing; a pack picked with
+// the file picker, and one named by ?pack=, runs as the headless front-end runs it; a pack
+// of another site is refused; nothing is logged as an error.
 //
-//   node page_test.js PAGE_DIR VELTRIX PACK
-// PAGE_DIR: build/web/page; VELTRIX: a host build's viewer (for the headless shots); PACK:
-// the demo pack the page has built in.
+//   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
+// PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
+// its tool the second pack; its ansi.dat is the demo pack the page has built in).
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -16,11 +18,14 @@ const os = require('node:os');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, veltrix, pack] = process.argv.slice(2).map((p) => path.resolve(p));
-if (!pageDir || !veltrix || !pack) {
-  console.error('usage: node page_test.js PAGE_DIR VELTRIX PACK');
+const [pageDir, releaseDir, sourceDir] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!pageDir || !releaseDir || !sourceDir) {
+  console.error('usage: node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR');
   process.exit(2);
 }
+const veltrix = path.join(releaseDir, 'veltrix');
+const pack = path.join(releaseDir, 'ansi.dat');
+const tool = path.join(releaseDir, 'tools', 'veltrix-tool', 'veltrix-tool');
 const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // The headless front-end's shots of the screens the page must show, in virtual time.
@@ -33,6 +38,25 @@ function HeadlessShots(dir) {
   for (const name of ['menu.png', 'down.png', 'picture.png']) {
     assert.ok(fs.existsSync(path.join(dir, name)), `the headless run wrote no ${name}`);
   }
+}
+
+// A second pack, of one text and the demo pack's title, panel and song, made by the tool,
+// and the headless front-end's shot of its menu.
+function OtherPack(dir) {
+  const folder = path.join(dir, 'other');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'HELLO.TXT'), 'Hello from a second pack.\r\n');
+  for (const file of [path.join(sourceDir, 'demo', 'pack', 'VELTRIX.ANS'),
+                      path.join(sourceDir, 'demo', 'pack', 'KVO!PANEL.ANS'),
+                      path.join(releaseDir, 'demo', 'ZOVUZO.AMD')]) {
+    fs.copyFileSync(file, path.join(folder, path.basename(file)));
+  }
+  execFileSync(tool, ['build', folder, '-o', path.join(dir, 'other.dat')], { stdio: 'ignore' });
+  const script = ['100 tap y', '6000 shot other.png', '+0 tap Esc', '+3000 tap Esc',
+                  '+3000 tap Esc', ''].join('\n');
+  execFileSync(veltrix, ['--display=headless', '--keys=-', 'other.dat'],
+               { cwd: dir, input: script, stdio: ['pipe', 'ignore', 'inherit'] });
+  return path.join(dir, 'other.dat');
 }
 
 // The pitches of the intro song's first note (a chord: every key-on within 20 ms of the
@@ -196,11 +220,12 @@ async function Main() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
   HeadlessShots(shots);
   const pitches = FirstNote(shots);
+  const otherPack = OtherPack(shots);
   const server = await Serve(shots);
   const base = `http://127.0.0.1:${server.address().port}/`;
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${profile}`];
+                '--disable-dev-shm-usage', `--user-data-dir=${profile}`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: kChromium, headless: true, args,
                                            defaultViewport: { width: 720, height: 400 } });
@@ -226,10 +251,35 @@ async function Main() {
     await new Promise((r) => setTimeout(r, idleMs));
     const idleCpu = (TreeCpuSeconds(browser.process().pid) - idleStart) / (idleMs / 1000);
     const framesDrawnIdle = (await page.evaluate(() => window.veltrix.frames)) - idleFrames;
+    // Alt+Enter toggles full screen; its Enter is not the program's (no entry opens).
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter', { delay: 80 });
+    await page.keyboard.up('AltLeft');
+    await new Promise((r) => setTimeout(r, 500));
+    await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+    await ShowsShot(page, '/shots/menu.png', 2000);
     await page.keyboard.press('ArrowDown', { delay: 80 });
     await ShowsShot(page, '/shots/down.png', 5000);
     await page.keyboard.press('Enter', { delay: 80 });
     await ShowsShot(page, '/shots/picture.png', 10000);
+
+    // A pack from the file picker ends this run and starts one on that pack.
+    const questions = () => page.evaluate(() => window.veltrix.console.split('[T,Y|N]').length - 1);
+    await (await page.$('#file')).uploadFile(otherPack);
+    await WaitFor('the picked pack\'s music question', async () => (await questions()) === 2, 20000);
+    await page.keyboard.press('KeyY', { delay: 80 });
+    await ShowsShot(page, '/shots/other.png', 20000);
+
+    // ?pack= a pack of this site; a pack of another site is refused.
+    await page.goto(base + '?aspect=0&pack=shots/other.dat');
+    await WaitFor('the ?pack= pack\'s music question', async () => (await questions()) === 1, 20000);
+    await page.keyboard.press('KeyY', { delay: 80 });
+    await ShowsShot(page, '/shots/other.png', 20000);
+    const elsewhere = `http://localhost:${server.address().port}/shots/other.dat`;
+    await page.goto(base + '?pack=' + encodeURIComponent(elsewhere));
+    const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);
+    assert.match(refused, /this site/);
+    assert.equal(await page.evaluate(() => window.veltrix.running), false);
 
     assert.equal(typeof heard, 'object', heard);
     for (const [hz, at, below, above] of heard.levels) {
