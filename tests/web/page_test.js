@@ -5,7 +5,8 @@
 // bar and open a picture, Alt+Enter is kept from the program; the intro song's first note
 // sounds at its pitches; the menu idles on little CPU and draws nothing; a pack picked with
 // the file picker, and one named by ?pack=, runs as the headless front-end runs it; a pack
-// of another site is refused; nothing is logged as an error.
+// of another site is refused; leaving the pack ends the run with the headless run's last
+// console line; nothing is logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
@@ -54,9 +55,10 @@ function OtherPack(dir) {
   execFileSync(tool, ['build', folder, '-o', path.join(dir, 'other.dat')], { stdio: 'ignore' });
   const script = ['100 tap y', '6000 shot other.png', '+0 tap Esc', '+3000 tap Esc',
                   '+3000 tap Esc', ''].join('\n');
-  execFileSync(veltrix, ['--display=headless', '--keys=-', 'other.dat'],
-               { cwd: dir, input: script, stdio: ['pipe', 'ignore', 'inherit'] });
-  return path.join(dir, 'other.dat');
+  const out = execFileSync(veltrix, ['--display=headless', '--keys=-', 'other.dat'],
+                           { cwd: dir, input: script, stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = out.toString().split('\n').filter((line) => line.trim() !== '');
+  return { file: path.join(dir, 'other.dat'), lastLine: lines[lines.length - 1] };
 }
 
 // The pitches of the intro song's first note (a chord: every key-on within 20 ms of the
@@ -265,7 +267,7 @@ async function Main() {
 
     // A pack from the file picker ends this run and starts one on that pack.
     const questions = () => page.evaluate(() => window.veltrix.console.split('[T,Y|N]').length - 1);
-    await (await page.$('#file')).uploadFile(otherPack);
+    await (await page.$('#file')).uploadFile(otherPack.file);
     await WaitFor('the picked pack\'s music question', async () => (await questions()) === 2, 20000);
     await page.keyboard.press('KeyY', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
@@ -275,6 +277,17 @@ async function Main() {
     await WaitFor('the ?pack= pack\'s music question', async () => (await questions()) === 1, 20000);
     await page.keyboard.press('KeyY', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
+
+    // Leaving the pack ends the program as the headless run ended: exit code 0, and the
+    // outro's last console line shown on the page.
+    await page.keyboard.press('Escape', { delay: 80 });
+    await WaitFor('the end of the run', () => page.evaluate(() => window.veltrix.exitCode !== null), 20000);
+    const end = await page.evaluate(() => [window.veltrix.exitCode, window.veltrix.consoleTail,
+                                           document.getElementById('status').textContent]);
+    assert.equal(end[0], 0);
+    const tail = end[1].split('\n').filter((line) => line.trim() !== '');
+    assert.equal(tail[tail.length - 1], otherPack.lastLine);
+    assert.ok(end[2].includes(otherPack.lastLine), 'the page does not show the last console line');
     const elsewhere = `http://localhost:${server.address().port}/shots/other.dat`;
     await page.goto(base + '?pack=' + encodeURIComponent(elsewhere));
     const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);

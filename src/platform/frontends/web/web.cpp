@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/frontends/textmode/console_transcript.h"
+#include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/frontends/window/keys.h"
 #include "platform/frontends/window/view.h"
@@ -36,8 +38,10 @@ EM_JS(void, PageSamples, (const int16_t* samples, int count, double first), {
   Module.veltrixPage.samples(HEAP16.subarray(samples >> 1, (samples >> 1) + count), first);
 });
 EM_JS(int, PageStopAsked, (), { return Module.veltrixPage.stopAsked() ? 1 : 0; });
-EM_JS(void, PageConsoleText, (const char* text, int length), {
-  Module.veltrixPage.consoleText(HEAPU8.slice(text, text + length));
+// Console text as UTF-8; `tail` is 1 for the last lines of a run that ended (as the
+// screen held them), 0 for text as it is written.
+EM_JS(void, PageConsoleText, (const char* text, int length, int tail), {
+  Module.veltrixPage.consoleText(HEAPU8.slice(text, text + length), tail !== 0);
 });
 // clang-format on
 
@@ -100,7 +104,15 @@ class PageHost : public machine::MachineHost {
   }
 
   void OnConsoleText(std::string_view cp437) override {
-    PageConsoleText(cp437.data(), static_cast<int>(cp437.size()));
+    tail_.Append(cp437);
+    const std::string utf8 = textmode::Cp437ToUtf8(cp437, textmode::Cp437Controls::kTeletype);
+    PageConsoleText(utf8.data(), static_cast<int>(utf8.size()), 0);
+  }
+
+  void SendTail() const {
+    const std::string utf8 =
+        textmode::Cp437ToUtf8(tail_.Text(), textmode::Cp437Controls::kTeletype);
+    PageConsoleText(utf8.data(), static_cast<int>(utf8.size()), 1);
   }
 
   void WaitHost(int64_t deadline_ns) override {
@@ -134,6 +146,8 @@ class PageHost : public machine::MachineHost {
   std::optional<machine::Frame> shown_;
   textmode::Image image_;
   std::vector<uint8_t> rgba_;
+  // The last lines, as many as the screen holds, shown on the page when the run ends.
+  textmode::ConsoleTranscript tail_{machine::kFrameRows};
   bool key_arrived_ = false;
 };
 
@@ -164,6 +178,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   if (config.adlib) m.AddOplSink(&sound);
   web::g_host = &host;
   const int exit_code = m.Run(MainSequence);
+  host.SendTail();
   web::g_host = nullptr;
   if (config.adlib) m.RemoveOplSink(&sound);
   m.SetHost(nullptr);

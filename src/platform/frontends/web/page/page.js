@@ -35,7 +35,8 @@ const kBrowserKeys = new Set(['F5', 'F11', 'F12']);
 const page = {
   firstFrameMs: null,  // from the start of the page's navigation to the first frame drawn
   frames: 0,           // frames drawn on the canvas
-  console: '',         // the program's console text (as UTF-8 via the PC character set)
+  console: '',         // the program's console text (from the PC character set)
+  consoleTail: '',     // its last lines when a run ended, as the screen held them
   exitCode: null,      // the last run's, once it ended
   running: false,
   error: null,
@@ -261,7 +262,7 @@ async function RunNext() {
     return;
   }
   page.exitCode = code;
-  const tail = page.console.split('\r\n').slice(-25).join('\n').trim();
+  const tail = page.consoleTail.trim();
   status.textContent = (tail ? tail + '\n' : '') +
     'The program ended (exit code ' + code + '). Reload the page or open a pack to run it again.';
 }
@@ -338,7 +339,13 @@ var Module = {
       });
     },
     stopAsked() { return stopAsked; },
-    consoleText(bytes) { page.console += decoder.decode(bytes); },
+    consoleText(bytes, tail) {
+      if (tail) {
+        page.consoleTail = decoder.decode(bytes);
+      } else {
+        page.console += decoder.decode(bytes);
+      }
+    },
     samples(view, first) { if (Sound.post) Sound.post(view.slice(), first); },
   },
   printErr(text) { console.error(text); },
