@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,19 +20,85 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file of `folder` named ansi.dat in any letter case, as DOS finds it; empty if none.
-std::string PackFileIn(const fs::path& folder) {
+// The entry of `folder` named ansi.dat in any letter case, as DOS finds it, whatever kind
+// of file it is; empty if none.
+std::string PackEntryIn(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (tool::FoldName(it->path().filename().string()) == "ANSI.DAT" && it->is_regular_file(ec)) {
-      return it->path().string();
-    }
+    if (tool::FoldName(it->path().filename().string()) == "ANSI.DAT") return it->path().string();
   }
   return "";
 }
 
-// A pack the program can open: its directory by the program's own rules. False with
-// *error ("WHERE: not an art pack: what is wrong").
+// A pack named ansi.dat must be a regular file (a link to one serves): a FIFO or a device
+// would block the program or read as garbage. False with *error. Only looks, never opens.
+bool CheckRegular(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) return true;
+  *error = path + ": not a regular file";
+  return false;
+}
+
+// What the start of a file says about it as a pack.
+enum class PackShape {
+  kPack,        // a directory of one or more entries by the program's rules
+  kEmptyPack,   // a valid directory of no entries: the start of many a zip or tar looks so
+  kNotAPack,    // *error says why
+  kUnreadable,  // *error says why
+};
+
+// Reads the pack directory at the start of `path` by the program's rules, from a piece of
+// the file that grows only while the directory runs on past it: a file of another kind
+// fails within its first bytes and is never read whole. No FIFO or device is opened.
+PackShape ShapeOf(const std::string& path, std::string* error) {
+  uint64_t file_size = 0;
+  const int fd = tool::OpenHostFile(path, &file_size, error);
+  if (fd < 0) return PackShape::kUnreadable;
+  std::vector<uint8_t> bytes;
+  std::string message;
+  PackShape shape = PackShape::kNotAPack;
+  for (uint64_t want = 64 * 1024;; want *= 2) {
+    const size_t had = bytes.size();
+    bytes.resize(static_cast<size_t>(std::min(want, file_size)));
+    for (size_t done = had; done < bytes.size();) {
+      const ssize_t got =
+          ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {  // a file cut while read: what was read is all there is
+        file_size = done;
+        bytes.resize(done);
+        if (got < 0) {
+          *error = path + ": " + std::strerror(errno);
+          ::close(fd);
+          return PackShape::kUnreadable;
+        }
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+    archive_format::Directory directory;
+    if (archive_format::ReadDirectory(bytes, &directory, &message)) {
+      shape = directory.entry_count > 0 ? PackShape::kPack : PackShape::kEmptyPack;
+      break;
+    }
+    // Only a directory cut short by the end of the piece is worth a larger piece.
+    const bool cut_by_piece =
+        bytes.size() < file_size &&
+        (message == archive_format::kHeaderCutShort || message == archive_format::kCountCutShort ||
+         message == archive_format::DescribeRecordStatus(
+                        archive_format::RecordStatus::kCutShort, {}, directory.entry_count,
+                        static_cast<int32_t>(directory.entries.size())));
+    if (!cut_by_piece) break;
+  }
+  ::close(fd);
+  if (shape == PackShape::kNotAPack) {
+    *error = path + ": not an art pack (" + message + "), a folder or an archive";
+  }
+  return shape;
+}
+
+// A pack the program can open (one found inside an archive): its directory by the
+// program's own rules. False with *error ("WHERE: not an art pack: what is wrong").
 bool CheckPack(const std::string& where, const std::vector<uint8_t>& bytes, std::string* error) {
   archive_format::Directory directory;
   std::string message;
@@ -39,8 +108,8 @@ bool CheckPack(const std::string& where, const std::vector<uint8_t>& bytes, std:
 }
 
 bool CheckPackFile(const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes;
-  return tool::ReadHostFile(path, &bytes, error) && CheckPack(path, bytes, error);
+  const PackShape shape = ShapeOf(path, error);
+  return shape == PackShape::kPack || shape == PackShape::kEmptyPack;
 }
 
 void MapHostFile(const std::string& path, OpenedPack* opened) {
@@ -128,7 +197,10 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
   *opened = OpenedPack{};
   std::error_code ec;
   if (pack_argument.empty()) {
-    if (!PackFileIn(".").empty() || demo_pack.empty()) return true;
+    if (const std::string pack = PackEntryIn("."); !pack.empty()) {
+      return CheckRegular(fs::path(pack).filename().string(), error);
+    }
+    if (demo_pack.empty()) return true;
     MapHostFile(demo_pack, opened);
     opened->message = "no ansi.dat here; showing the demo pack " + demo_pack;
     return true;
@@ -140,7 +212,7 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
   }
   pack_build::SourceItem top;
   if (fs::is_directory(status)) {
-    if (const std::string pack = PackFileIn(pack_argument); !pack.empty()) {
+    if (const std::string pack = PackEntryIn(pack_argument); !pack.empty()) {
       if (!CheckPackFile(pack, error)) return false;
       MapHostFile(pack, opened);
       opened->message = "showing the pack " + pack;
@@ -161,10 +233,25 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
     top.children.push_back({file_name, pack_argument, false, {}, pack_argument, {}});
     return BuildInMemory(pack_argument, top, demo_pack, opened, error);
   }
+  // A pack file of any name, known by its directory before any archive reader is loaded;
+  // a valid but empty directory is only a pack when the file is no archive.
+  std::string pack_error;
+  const PackShape shape = ShapeOf(pack_argument, &pack_error);
+  if (shape == PackShape::kPack) {
+    MapHostFile(pack_argument, opened);
+    return true;
+  }
+  if (shape == PackShape::kUnreadable) {
+    *error = pack_error;
+    return false;
+  }
   switch (pack_build::ReadArchiveTree(pack_argument, &top, &opened->warnings, error)) {
     case pack_build::ArchiveRead::kNotAnArchive:
-      if (!CheckPackFile(pack_argument, error)) return false;
-      MapHostFile(pack_argument, opened);  // a pack file of any name
+      if (shape == PackShape::kNotAPack) {
+        *error = pack_error;
+        return false;
+      }
+      MapHostFile(pack_argument, opened);
       return true;
     case pack_build::ArchiveRead::kFailed:
       return false;

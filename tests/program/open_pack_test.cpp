@@ -1,8 +1,10 @@
 // veltrix [PACK]: a pack file of any name, a folder or an archive of art, ./ansi.dat or the
 // installed demo pack, run as installed (bin/veltrix beside share/veltrix/ansi.dat).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,10 @@ class OpenPackTest : public testing::Test {
   fs::path work() const { return root_.path() / "work"; }
 
   // Runs the installed veltrix headless in `dir` with `args` on kScript.
-  RunResult Run(const fs::path& dir, const std::string& args) const {
+  // `env`: variables set for it ("NAME=value ...").
+  RunResult Run(const fs::path& dir, const std::string& args, const std::string& env = "") const {
     std::ofstream(dir / "script.keys") << kScript;
-    const std::string command = "cd '" + dir.string() + "' && '" +
+    const std::string command = "cd '" + dir.string() + "' && " + env + " '" +
                                 (root_.path() / "bin/veltrix").string() +
                                 "' --display=headless --trace-opl=trace.log --keys=script.keys " +
                                 args + " >stdout.txt 2>stderr.txt </dev/null";
@@ -207,6 +210,14 @@ TEST_F(OpenPackTest, APackFileOfAnyNameAPackInsideAndTheDemoPack) {
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(Seen(work()), expected);
   }
+  // A pack is known by its directory: the archive library is loaded for archives only.
+  for (const char* args : {"", "mine.pak", "folder", "packed.7z"}) {
+    SCOPED_TRACE(args);
+    const RunResult r = Run(work(), args, "LD_DEBUG=libs");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.err.find("calling init:"), std::string::npos) << "libraries are shown";
+    EXPECT_EQ(r.err.find("libarchive") != std::string::npos, std::string(args) == "packed.7z");
+  }
 }
 
 TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
@@ -248,6 +259,29 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
     const size_t at = r.err.rfind("veltrix: " + c.pack);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.substr(at, c.err_start.size()), c.err_start);
+  }
+}
+
+// No PACK named, but ./ansi.dat is there and is no regular file: neither waited on nor
+// passed over for the demo pack.
+TEST_F(OpenPackTest, AnAnsiDatHereThatIsNoRegularFileIsRefused) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = work() / c.name;
+    fs::create_directories(dir);
+    c.make(dir / "ansi.dat");
+    const RunResult r = Run(dir, "");
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "veltrix: ansi.dat: not a regular file\n");
   }
 }
 
