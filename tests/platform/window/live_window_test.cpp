@@ -674,17 +674,19 @@ TEST_F(LiveWindow, OneWindowMappedOnceFilledAtItsShape) {
 }
 
 // When the program ends by itself its last screen stays in the window for 2 s, or until a
-// key is pressed or the window is closed.
+// key is pressed, the window is closed or a signal comes (which gives its own exit code).
 TEST_F(LiveWindow, TheLastScreenStaysTwoSecondsOrUntilAKey) {
-  enum class Act { kNothing, kKey, kClose };  // 500 ms after the program's end
+  enum class Act { kNothing, kKey, kClose, kSignal };  // 500 ms after the program's end
   struct Case {
     const char* name;
     Act act;
     std::chrono::milliseconds ends_within;
+    int exit_code;
   } cases[] = {
-      {"left alone", Act::kNothing, 2500ms},
-      {"a key", Act::kKey, 700ms},
-      {"closed", Act::kClose, 700ms},
+      {"left alone", Act::kNothing, 2500ms, 0},
+      {"a key", Act::kKey, 700ms, 0},
+      {"closed", Act::kClose, 700ms, 0},
+      {"a signal", Act::kSignal, 700ms, 128 + SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -701,11 +703,12 @@ TEST_F(LiveWindow, TheLastScreenStaysTwoSecondsOrUntilAKey) {
     const auto acted = std::chrono::steady_clock::now();
     if (c.act == Act::kKey) x_.Keys("space");
     if (c.act == Act::kClose) x_.RequestClose(window_);
+    if (c.act == Act::kSignal) ::kill(run_.Pid(), SIGTERM);
     if (c.act == Act::kNothing) {
       std::this_thread::sleep_for(800ms);
       EXPECT_FALSE(run_.Wait(0ms).has_value()) << "gone after 1.3 s";
     }
-    ASSERT_EQ(run_.Wait(c.ends_within + 1000ms).value_or(-1000), 0) << Err();
+    ASSERT_EQ(run_.Wait(c.ends_within + 1000ms).value_or(-1000), c.exit_code) << Err();
     EXPECT_LT(std::chrono::steady_clock::now() - acted, c.ends_within + 500ms);
     EXPECT_NE(Out().find("ESC pressed...\n"), std::string::npos) << Out();
   }

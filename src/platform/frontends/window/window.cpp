@@ -357,6 +357,9 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     m.RemoveOplSink(&sound);
     // The program's last screen (the credits line) stays a moment for the user to read.
     if (!host.EndedByUser()) host.HoldLastScreen(m.CaptureFrame(), kLastScreenHoldNs);
+    // A signal after the program's end (in the hold or just before it) ends the run as one
+    // at any other time does.
+    if (g_signal != 0) exit_code = 128 + g_signal;
     exit_code = setup.Finish(m, exit_code, std::cerr);
     run_error = m.LastRunError();
     tail = host.Tail();
