@@ -217,6 +217,18 @@ async function HearFirstNote(page, pitches) {
   }, pitches);
 }
 
+// The CPU the whole browser takes (in cores) and the frames the page draws over `ms`.
+async function IdleCost(browser, page, ms) {
+  const cpu = TreeCpuSeconds(browser.process().pid);
+  const frames = await page.evaluate(() => window.veltrix.frames);
+  await new Promise((r) => setTimeout(r, ms));
+  return {
+    ms,
+    cpu: (TreeCpuSeconds(browser.process().pid) - cpu) / (ms / 1000),
+    frames: (await page.evaluate(() => window.veltrix.frames)) - frames,
+  };
+}
+
 async function Main() {
   const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-web-'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
@@ -241,18 +253,13 @@ async function Main() {
     // Loads and asks whether to play the music; answered as the headless run answers it.
     await page.goto(base + '?aspect=0');
     await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
-    const firstFrameMs = await page.evaluate(() => window.veltrix.firstFrameMs);
+    const firstFrameMs = await WaitFor('the first frame', () => page.evaluate(() => window.veltrix.firstFrameMs), 10000);
     await page.keyboard.press('KeyY', { delay: 80 });
     const heard = await HearFirstNote(page, pitches);
 
     // The menu, pixel for pixel; then the bar one entry down; then the picture it opens.
     await ShowsShot(page, '/shots/menu.png', 20000);
-    const idleStart = TreeCpuSeconds(browser.process().pid);
-    const idleFrames = await page.evaluate(() => window.veltrix.frames);
-    const idleMs = 3000;
-    await new Promise((r) => setTimeout(r, idleMs));
-    const idleCpu = (TreeCpuSeconds(browser.process().pid) - idleStart) / (idleMs / 1000);
-    const framesDrawnIdle = (await page.evaluate(() => window.veltrix.frames)) - idleFrames;
+    const music = await IdleCost(browser, page, 3000);
     // Alt+Enter toggles full screen; its Enter is not the program's (no entry opens).
     await page.keyboard.down('AltLeft');
     await page.keyboard.press('Enter', { delay: 80 });
@@ -268,9 +275,11 @@ async function Main() {
     // A pack from the file picker ends this run and starts one on that pack.
     const questions = () => page.evaluate(() => window.veltrix.console.split('[T,Y|N]').length - 1);
     await (await page.$('#file')).uploadFile(otherPack.file);
+    // This time without music: the menu's idle cost with the sound's output suspended.
     await WaitFor('the picked pack\'s music question', async () => (await questions()) === 2, 20000);
-    await page.keyboard.press('KeyY', { delay: 80 });
+    await page.keyboard.press('KeyN', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
+    const quiet = await IdleCost(browser, page, 3000);
 
     // ?pack= a pack of this site; a pack of another site is refused.
     await page.goto(base + '?aspect=0&pack=shots/other.dat');
@@ -304,10 +313,12 @@ async function Main() {
                 (heard.worklet ? ' (AudioWorklet)' : ' (ScriptProcessor)'));
     assert.ok(heard.latencyMs <= 100, 'the sound lags more than 100 ms');
     console.log(`first frame: ${firstFrameMs.toFixed(0)} ms after the navigation's start`);
-    console.log(`menu idle with music: ${(idleCpu * 100).toFixed(1)}% of a core for the whole browser, ` +
-                `${framesDrawnIdle} frames drawn in ${idleMs} ms`);
-    assert.equal(framesDrawnIdle, 0, 'a still menu is drawn again');
-    assert.ok(idleCpu < 0.5, `the idle menu takes ${(idleCpu * 100).toFixed(1)}% of a core`);
+    for (const [what, cost, bound] of [['with music', music, 0.5], ['without music', quiet, 0.15]]) {
+      console.log(`menu idle ${what}: ${(cost.cpu * 100).toFixed(1)}% of a core for the whole ` +
+                  `browser, ${cost.frames} frames drawn in ${cost.ms} ms`);
+      assert.equal(cost.frames, 0, `a still menu ${what} is drawn again`);
+      assert.ok(cost.cpu < bound, `the idle menu ${what} takes ${(cost.cpu * 100).toFixed(1)}% of a core`);
+    }
     assert.deepEqual(errors, [], 'the page logged errors');
   } finally {
     await browser.close();

@@ -218,6 +218,26 @@ const Sound = {
     }
     context.resume();
   },
+  // The chip's samples as the program made them. After two seconds of silence the
+  // output is suspended (a running one costs the browser several percent of a core) until
+  // a sample that is not silent comes.
+  quietSince: null,
+  Feed(view, first) {
+    if (!this.post) return;
+    let silent = true;
+    for (let i = 0; i < view.length && silent; ++i) silent = view[i] === 0;
+    const now = performance.now();
+    if (!silent) {
+      this.quietSince = null;
+      if (this.context.state === 'suspended') this.context.resume();
+    } else if (this.quietSince === null) {
+      this.quietSince = now;
+    } else if (now - this.quietSince > 2000) {
+      if (this.context.state === 'running') this.context.suspend();
+      return;
+    }
+    this.post(view.slice(), first);
+  },
   // From a register write to the ear: the queue's aim, the burst of up to a retrace's
   // samples it receives at once, one render quantum, the output's own latency.
   LatencyMs() {
@@ -346,7 +366,7 @@ var Module = {
         page.console += decoder.decode(bytes);
       }
     },
-    samples(view, first) { if (Sound.post) Sound.post(view.slice(), first); },
+    samples(view, first) { Sound.Feed(view, first); },
   },
   printErr(text) { console.error(text); },
   async onRuntimeInitialized() {
