@@ -13,7 +13,7 @@
 #include "archive/archive_writer.h"
 #include "pack_build/pack_build.h"
 #include "pack_build/release.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace open_pack {
 namespace {

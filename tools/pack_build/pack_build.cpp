@@ -15,7 +15,7 @@
 #include "picture_convert/picture_convert.h"
 #include "platform/frontends/textmode/cp437.h"
 #include "sauce/sauce.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace pack_build {
 namespace {

@@ -14,7 +14,7 @@
 #include <span>
 #include <system_error>
 
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace pack_build {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -8,7 +8,7 @@
 #include "options.h"
 #include "pack_build/pack_build.h"
 #include "pack_build/release.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

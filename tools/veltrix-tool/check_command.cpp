@@ -21,7 +21,7 @@
 #include "sauce/sauce.h"
 #include "screen/screen_buffer.h"
 #include "shell/phases.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

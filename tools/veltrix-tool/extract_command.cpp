@@ -16,7 +16,7 @@
 #include "archive_file.h"
 #include "commands.h"
 #include "safe_names/safe_names.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "archive_file.h"
 #include "commands.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/opl2/output_stage.h"
 #include "platform/opl2/register_log.h"
 #include "platform/opl2/wav_writer.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 #include "wav_output.h"
 
 namespace tool {

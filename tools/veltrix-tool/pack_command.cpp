@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "convert_picture.h"
 #include "pack_build/release.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

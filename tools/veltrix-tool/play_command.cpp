@@ -17,7 +17,7 @@
 #include "platform/opl2/stamped_renderer.h"
 #include "platform/opl2/wav_writer.h"
 #include "platform/platform.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 #include "wav_output.h"
 
 namespace tool {

@@ -15,7 +15,7 @@
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -7,7 +7,7 @@
 #include "commands.h"
 #include "options.h"
 #include "song/song_compiler.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "pack_build/pack_build.h"
 #include "pack_build/release.h"
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 namespace {
 

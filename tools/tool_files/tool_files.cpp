@@ -1,4 +1,4 @@
-#include "tool_files.h"
+#include "tool_files/tool_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
