@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pictures/xbin_writer.h"
+#include "support/sauce_bytes.h"
 
 namespace {
 
@@ -259,18 +260,14 @@ TEST(CellPicture, XBinCellsCutShortAreEmpty) {
 
 // A SAUCE record (data type, file type, comment lines), with "COMNT" and the lines.
 Bytes Sauce(uint8_t data_type, uint8_t file_type, uint8_t comment_lines) {
-  Bytes out;
+  std::string out;
   if (comment_lines > 0) {
-    out = {'C', 'O', 'M', 'N', 'T'};
+    out = "COMNT";
     out.resize(5 + 64 * comment_lines, ' ');
   }
-  Bytes record(128, ' ');
-  const std::string id = "SAUCE00";
-  std::copy(id.begin(), id.end(), record.begin());
-  record[94] = data_type;
-  record[95] = file_type;
-  record[104] = comment_lines;
-  return out + record;
+  out += testing_support::SauceRecordBytes(
+      {.data_type = data_type, .file_type = file_type, .comment_lines = comment_lines});
+  return Bytes(out.begin(), out.end());
 }
 
 TEST(CellPicture, BinWidthAndLength) {

@@ -9,6 +9,7 @@
 #include "pictures/xbin_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
+#include "support/sauce_bytes.h"
 #include "tools/png_reader.h"
 
 namespace {
@@ -76,12 +77,7 @@ std::string RawCells() {
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 120; ++x) cells += std::string{static_cast<char>('a' + y % 26), '\x1F'};
   }
-  std::string record(128, ' ');
-  record.replace(0, 7, "SAUCE00");
-  record[94] = 5;
-  record[95] = 60;
-  record[104] = 0;
-  return cells + '\x1A' + record;
+  return cells + '\x1A' + testing_support::SauceRecordBytes({.data_type = 5, .file_type = 60});
 }
 
 std::string NarrowXBin() {

@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
+#include "support/sauce_bytes.h"
 #include "tools/release_writer.h"
 
 namespace {
@@ -92,9 +93,7 @@ class OpenPackTest : public testing::Test {
 
 // A SAUCE record (with the 0x1A in front of it) titled `title`.
 std::string Sauce(const std::string& title) {
-  std::string field = title;
-  field.resize(35, ' ');
-  return "\x1aSAUCE00" + field + std::string(128 - 7 - 35, '\0');
+  return "\x1a" + testing_support::SauceRecordBytes({.title = title});
 }
 
 // Files of a release, by name under its top folder: nested folders, SAUCE titles, a

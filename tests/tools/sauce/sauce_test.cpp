@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/sauce_bytes.h"
+
 namespace {
 
 std::string Padded(std::string text, size_t size, char pad = ' ') {
@@ -18,19 +20,19 @@ std::string Padded(std::string text, size_t size, char pad = ' ') {
 // A record with the given title and comment line count; every other field set to
 // something recognisable.
 std::string Record(const std::string& title, uint8_t comment_lines, char pad = ' ') {
-  std::string r = "SAUCE00";
-  r += Padded(title, 35, pad);
-  r += Padded("Artist", 20);
-  r += Padded("Group", 20, '\0');
-  r += "20261224";
-  r += std::string("\x10\x27\x00\x00", 4);                  // file size 10000
-  r += '\x01';                                              // data type: character
-  r += '\x01';                                              // file type: ANSi
-  r += std::string("\x50\x00\x19\x00\x03\x00\x04\x00", 8);  // 80, 25, 3, 4
-  r += static_cast<char>(comment_lines);
-  r += '\x02';
-  r += Padded("IBM VGA", 22, '\0');
-  return r;
+  return testing_support::SauceRecordBytes({.title = title,
+                                            .author = "Artist",
+                                            .group = "Group",
+                                            .date = "20261224",
+                                            .file_size = 10000,
+                                            .width = 80,
+                                            .height = 25,
+                                            .tinfo3 = 3,
+                                            .tinfo4 = 4,
+                                            .comment_lines = comment_lines,
+                                            .flags = 2,
+                                            .font = "IBM VGA",
+                                            .text_pad = pad});
 }
 
 std::string CommentBlock(const std::vector<std::string>& lines) {
