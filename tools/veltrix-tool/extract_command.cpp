@@ -15,6 +15,7 @@
 
 #include "archive_file.h"
 #include "commands.h"
+#include "platform/host_files/host_files.h"
 #include "safe_names/safe_names.h"
 #include "tool_files/tool_files.h"
 
@@ -46,9 +47,10 @@ constexpr const char* kUsage =
 
 enum class Placed { kWritten, kKept, kFailed };
 
-// Writes `data` as `name` inside the open folder `folder_fd`, through a temporary file.
-Placed PlaceFile(int folder_fd, const std::string& name, std::span<const uint8_t> data, bool force,
-                 std::string* err) {
+// Writes `data` as `name` inside the open folder `folder_fd` (`folder` by name), through a
+// temporary file that a SIGINT, SIGTERM or SIGHUP removes.
+Placed PlaceFile(int folder_fd, const std::string& folder, const std::string& name,
+                 std::span<const uint8_t> data, bool force, std::string* err) {
   static std::atomic<unsigned> counter = 0;
   std::string temp;
   int fd = -1;
@@ -63,6 +65,7 @@ Placed PlaceFile(int folder_fd, const std::string& name, std::span<const uint8_t
     *err = std::strerror(errno);
     return Placed::kFailed;
   }
+  host_files::SignalRemovedFile on_signal(folder + "/" + temp);
   int error = 0;
   for (size_t done = 0; done < data.size();) {
     const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
@@ -181,7 +184,7 @@ int RunExtract(const std::vector<std::string>& args) {
     archive.EntryData(entries[k], &data);
     const std::string& file_name = file_names[k];
     const std::string shown = std::string(folder).append("/").append(file_name);
-    switch (PlaceFile(folder_fd, file_name, data, force, &err)) {
+    switch (PlaceFile(folder_fd, folder, file_name, data, force, &err)) {
       case Placed::kWritten:
         if (file_name == entries[k].name) {
           std::printf("%s\n", shown.c_str());

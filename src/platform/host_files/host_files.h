@@ -66,6 +66,21 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::str
 // file in). False with "PATH: what is wrong". Nothing is created.
 bool CheckWritable(const std::string& path, std::string* err);
 
+// A temporary file of the caller's own making (one an OutputFile does not fit), removed by
+// the handlers of RemoveTemporaryFilesOnSignals from construction until Forget or
+// destruction. `path` as unlink takes it. The caller removes or renames the file itself.
+class SignalRemovedFile {
+ public:
+  explicit SignalRemovedFile(const std::string& path);
+  SignalRemovedFile(const SignalRemovedFile&) = delete;
+  SignalRemovedFile& operator=(const SignalRemovedFile&) = delete;
+  ~SignalRemovedFile() { Forget(); }
+  void Forget();
+
+ private:
+  int slot_ = -1;
+};
+
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the temporary files of the
 // OutputFiles still open and then end the process by the signal, as it would have ended.
 // For programs with no signal handling of their own.

@@ -225,6 +225,13 @@ void OutputFile::Forget() {
   temp_path_.clear();
 }
 
+SignalRemovedFile::SignalRemovedFile(const std::string& path) : slot_(RememberTemporary(path)) {}
+
+void SignalRemovedFile::Forget() {
+  ForgetTemporary(slot_);
+  slot_ = -1;
+}
+
 void RemoveTemporaryFilesOnSignals() {
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;

@@ -43,23 +43,6 @@ ChildSetup WithMemoryLimit(rlim_t bytes) {
   return setup;
 }
 
-// An archive whose one entry, BIG.ANS, holds `size` bytes of a sparse file: large on the
-// file system's books, nothing on its disk.
-fs::path SparsePack(const fs::path& path, int32_t size) {
-  std::string head(6, 'V');
-  const auto put32 = [&head](int32_t value) {
-    for (int i = 0; i < 4; ++i) head += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
-  };
-  put32(1);
-  put32(7);
-  head += "BIG.ANS";
-  put32(0);
-  put32(size);
-  std::ofstream(path, std::ios::binary) << head;
-  fs::resize_file(path, head.size() + static_cast<uint64_t>(size));
-  return path;
-}
-
 using InputFilesTest = ToolTest;
 
 TEST_F(InputFilesTest, FifosAndDevicesAreRefusedWithoutWaiting) {

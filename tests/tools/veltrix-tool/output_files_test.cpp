@@ -1,7 +1,9 @@
 // Where the tool's outputs go: devices and FIFOs in place, planted links never followed,
 // every failed write an error, standard output checked.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -145,6 +147,34 @@ TEST_F(OutputFilesTest, AnInterruptedRenderLeavesNoTemporaryFile) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"a.log", "long.log"}));
+}
+
+// The files extract writes go through temporary files too: a signal while one is written
+// leaves neither it nor a part of the entry behind.
+TEST_F(OutputFilesTest, AnInterruptedExtractLeavesNoTemporaryFile) {
+  SparsePack(dir_ / "big.dat", 256 << 20);  // long enough to write to be caught at it
+  fs::create_directories(dir_ / "out");
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_CREATE), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(127);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execl(VELTRIX_TOOL_PATH, VELTRIX_TOOL_PATH, "extract", "big.dat", "-C", "out", nullptr);
+    _exit(127);
+  }
+  // Signalled the moment the temporary file is made.
+  pollfd ready{watch, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 20000), 1) << "no file was made";
+  kill(pid, SIGTERM);
+  close(watch);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(FilesIn("out"), std::vector<std::string>{});
 }
 
 }  // namespace

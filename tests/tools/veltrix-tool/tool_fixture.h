@@ -34,6 +34,23 @@ inline std::string ReadText(const fs::path& path) {
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// An archive whose one entry, BIG.ANS, holds `size` bytes of a sparse file: large on the
+// file system's books, nothing on its disk.
+inline fs::path SparsePack(const fs::path& path, int32_t size) {
+  std::string head(6, 'V');
+  const auto put32 = [&head](int32_t value) {
+    for (int i = 0; i < 4; ++i) head += static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+  };
+  put32(1);
+  put32(7);
+  head += "BIG.ANS";
+  put32(0);
+  put32(size);
+  std::ofstream(path, std::ios::binary) << head;
+  fs::resize_file(path, head.size() + static_cast<uint64_t>(size));
+  return path;
+}
+
 // How the child that runs the tool is set up, beyond the defaults.
 struct ChildSetup {
   std::string stdout_path;            // standard output goes here (empty: into Result::out)
