@@ -2,7 +2,7 @@
 // The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
-// bar and open a picture, Alt+Enter is kept from the program; the intro song's first note
+// bar and open a picture, Alt+Enter is kept from the program, blur releases held keys; the intro song's first note
 // sounds at its pitches; the menu idles on little CPU and draws nothing; a pack picked with
 // the file picker, and one named by ?pack=, runs as the headless front-end runs it; a pack
 // of another site is refused; leaving the pack ends the run with the headless run's last
@@ -269,8 +269,14 @@ async function Main() {
     await ShowsShot(page, '/shots/menu.png', 2000);
     await page.keyboard.press('ArrowDown', { delay: 80 });
     await ShowsShot(page, '/shots/down.png', 5000);
-    await page.keyboard.press('Enter', { delay: 80 });
+    // Enter held opens the picture, and the program waits for its release; the page losing
+    // the focus releases it, so Esc then leads back to the menu.
+    await page.keyboard.down('Enter');
     await ShowsShot(page, '/shots/picture.png', 10000);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.keyboard.press('Escape', { delay: 80 });
+    await ShowsShot(page, '/shots/down.png', 10000);
+    await page.keyboard.up('Enter');
 
     // A pack from the file picker ends this run and starts one on that pack.
     const questions = () => page.evaluate(() => window.veltrix.console.split('[T,Y|N]').length - 1);
