@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "archive/data_archive.h"
 #include "platform/host_files/host_files.h"
@@ -35,6 +38,16 @@ int OpenHostFile(const std::string& path, uint64_t* size, std::string* err) {
   }
   *size = static_cast<uint64_t>(info.st_size);
   return fd;
+}
+
+int RunReportingOutOfMemory(const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::fputs("veltrix-tool: out of memory\n", stderr);
+  return 1;
 }
 
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {

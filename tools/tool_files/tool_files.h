@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
 // temporary file renamed over it (old content or all of the new), a device or FIFO in
 // place. On failure *err is "PATH: what is wrong".
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
+
+// Runs `command` and returns its exit code. Running out of memory in it (std::bad_alloc, or
+// std::length_error: a size beyond what a container can hold) is instead "veltrix-tool: out
+// of memory" on standard error and exit code 1.
+int RunReportingOutOfMemory(const std::function<int()>& command);
 
 // A name for messages and listings: printable ASCII as it is, a backslash as "\\" and
 // every other byte as "\xNN", so that no name can put a control byte on a terminal.

@@ -1,12 +1,12 @@
 // veltrix-tool: the companion tool, one subcommand per job.
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "platform/host_files/host_files.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {
@@ -94,13 +94,7 @@ int RunTool(int argc, char** argv) {
 int main(int argc, char** argv) {
   host_files::OpenStandardStreams();
   host_files::RemoveTemporaryFilesOnSignals();
-  int exit_code = tool::kExitFailure;
-  try {
-    exit_code = RunTool(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("veltrix-tool: out of memory\n", stderr);
-    return tool::kExitFailure;
-  }
+  int exit_code = tool::RunReportingOutOfMemory([&] { return RunTool(argc, argv); });
   // What the command printed must have arrived: a listing cut short by a full disk fails.
   std::string err;
   if (!host_files::FlushStandardOutput(&err)) {

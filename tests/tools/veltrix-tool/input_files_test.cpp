@@ -1,13 +1,17 @@
 // What the tool reads: FIFOs and devices refused without waiting, archives of any size
-// listed in little memory, running out of memory reported.
+// listed in little memory, running out of memory reported (a failed allocation or a size
+// no container holds).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "tool_files/tool_files.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -82,6 +86,39 @@ TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "veltrix-tool: out of memory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.dat"));
+}
+
+// Whatever runs out of memory, the tool says so and exits 1: a size too large for any
+// container (std::length_error, thrown before anything is allocated) as much as a failed
+// allocation.
+TEST(OutOfMemoryTest, EveryAllocationFailureIsAMessageAndExitCode1) {
+  const struct {
+    const char* name;
+    std::function<int()> command;
+  } cases[] = {
+      {"a failed allocation", []() -> int { throw std::bad_alloc(); }},
+      {"a vector too large",
+       [] {
+         std::vector<uint8_t> bytes;
+         bytes.reserve(bytes.max_size() + 1);
+         return 0;
+       }},
+      {"a string too large",
+       [] {
+         std::string text = "x";
+         text.append(text.max_size(), 'y');
+         return 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tool::RunReportingOutOfMemory(c.command), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "veltrix-tool: out of memory\n");
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(tool::RunReportingOutOfMemory([] { return 3; }), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
