@@ -5,12 +5,6 @@
 namespace archive_format {
 namespace {
 
-int32_t LittleEndian32(const uint8_t* bytes) {
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 // The file's bytes as a directory source.
 class MemorySource {
  public:

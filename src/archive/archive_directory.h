@@ -3,10 +3,13 @@
 // which reports it. The format itself is described in data_archive.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace archive_format {
@@ -36,6 +39,56 @@ enum class RecordStatus {
   kOk,
   kCutShort,       // the file ends inside the record
   kBadNameLength,  // outside 0..kMaxNameLength; nothing behind it can be read
+};
+
+// The little-endian 32-bit number at `bytes`, as the file stores its numbers.
+inline int32_t LittleEndian32(const uint8_t* bytes) {
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// A directory source (see ReadDirectoryRecord) that reads a file through a buffer of
+// kBufferBytes, so that a directory of millions of records takes one read per buffer
+// rather than three or four per record. `fill(position, buffer, capacity)` puts the bytes
+// from file position `position` into `buffer` and returns how many: 0 when the file has
+// ended (or cannot be read). Position() is the file position of the next byte Read gives.
+template <typename Fill, uint32_t kBufferBytes>
+class BufferedSource {
+ public:
+  BufferedSource(Fill fill, uint64_t position) : fill_(std::move(fill)), position_(position) {}
+
+  bool Read(void* out, uint32_t count) {
+    auto* to = static_cast<uint8_t*>(out);
+    while (count > 0) {
+      if (next_ == filled_) {
+        filled_ = fill_(position_, buffer_, kBufferBytes);
+        next_ = 0;
+        if (filled_ == 0) return false;
+      }
+      const uint32_t n = std::min(count, filled_ - next_);
+      std::memcpy(to, buffer_ + next_, n);
+      to += n;
+      next_ += n;
+      count -= n;
+      position_ += n;
+    }
+    return true;
+  }
+  bool ReadInt32(int32_t* value) {
+    uint8_t bytes[4];
+    if (!Read(bytes, 4)) return false;
+    *value = LittleEndian32(bytes);
+    return true;
+  }
+  uint64_t Position() const { return position_; }
+
+ private:
+  Fill fill_;
+  uint64_t position_;
+  uint8_t buffer_[kBufferBytes];
+  uint32_t next_ = 0;
+  uint32_t filled_ = 0;
 };
 
 // Reads the next record from `source`, which offers bool Read(void* out, uint32_t count)

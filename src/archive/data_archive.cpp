@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "archive/archive_directory.h"
 
@@ -36,12 +36,6 @@ bool ReadBytes(const DataArchive& archive, void* buffer, uint32_t count) {
   return true;
 }
 
-int32_t LittleEndian32(const uint8_t* bytes) {
-  return static_cast<int32_t>(
-      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-}
-
 void Seek(const DataArchive& archive, uint32_t position) {
   const uint16_t error = platform::DosSeek(archive.ArchiveFile, position);
   if (error != platform::kDosOk) platform::RunError(error, Prefix(archive) + "seek error");
@@ -49,58 +43,25 @@ void Seek(const DataArchive& archive, uint32_t position) {
 
 // Reads the directory through a buffer: one DOS read per 4 KB rather than three or four
 // per record, so that even a directory that claims millions of records is gone through
-// quickly. Starts at the file's current position.
-class DirectoryReader {
- public:
-  DirectoryReader(const DataArchive& archive, uint32_t position)
-      : archive_(archive), position_(position) {}
-
-  // False when the file ends first.
-  bool Read(void* out, uint32_t count) {
-    auto* to = static_cast<uint8_t*>(out);
-    while (count > 0) {
-      if (next_ == filled_ && !Refill()) return false;
-      const uint32_t n = std::min(count, filled_ - next_);
-      std::memcpy(to, buffer_ + next_, n);
-      to += n;
-      next_ += n;
-      count -= n;
-      position_ += n;
-    }
-    return true;
-  }
-  bool ReadInt32(int32_t* value) {
-    uint8_t bytes[4];
-    if (!Read(bytes, 4)) return false;
-    *value = LittleEndian32(bytes);
-    return true;
-  }
-  // File position of the next byte the directory would use.
-  uint32_t Position() const { return position_; }
-
- private:
-  bool Refill() {
-    if (at_end_) return false;
+// quickly. Reads on from the file's current position; a DOS read that gives less than it
+// was asked for has reached the end of the file.
+auto DirectoryReader(const DataArchive& archive, uint32_t position) {
+  auto fill = [&archive, at_end = false](uint64_t, uint8_t* buffer,
+                                         uint32_t capacity) mutable -> uint32_t {
+    if (at_end) return 0;
     uint16_t got = 0;
-    const uint16_t error = platform::DosRead(archive_.ArchiveFile, buffer_, sizeof buffer_, &got);
-    if (error != platform::kDosOk) platform::RunError(error, Prefix(archive_) + "read error");
-    at_end_ = got < sizeof buffer_;
-    next_ = 0;
-    filled_ = got;
-    return got > 0;
-  }
-
-  const DataArchive& archive_;
-  uint8_t buffer_[4096];
-  uint32_t next_ = 0;
-  uint32_t filled_ = 0;
-  uint32_t position_;
-  bool at_end_ = false;
-};
+    const uint16_t error =
+        platform::DosRead(archive.ArchiveFile, buffer, static_cast<uint16_t>(capacity), &got);
+    if (error != platform::kDosOk) platform::RunError(error, Prefix(archive) + "read error");
+    at_end = got < capacity;
+    return got;
+  };
+  return archive_format::BufferedSource<decltype(fill), 4096>(std::move(fill), position);
+}
 
 // Reads and checks one record; a broken record is fatal.
-void ReadRecord(const DataArchive& archive, DirectoryReader& reader, int32_t index,
-                Record* record) {
+template <typename Reader>
+void ReadRecord(const DataArchive& archive, Reader& reader, int32_t index, Record* record) {
   const archive_format::RecordStatus status = archive_format::ReadDirectoryRecord(reader, record);
   if (status != archive_format::RecordStatus::kOk) {
     platform::RunError(platform::kRunErrorDiskRead,
@@ -135,7 +96,7 @@ void DataArchive::Open(const PString& file_name) {
     platform::RunError(platform::kRunErrorDiskRead,
                        Prefix(*this) + std::string(archive_format::kCountCutShort));
   }
-  EntryCount = LittleEndian32(count);
+  EntryCount = archive_format::LittleEndian32(count);
   DataStart = static_cast<int32_t>(kDirectoryStart);
   if (EntryCount <= 0) return;
 
@@ -143,7 +104,7 @@ void DataArchive::Open(const PString& file_name) {
   // first pass checks them and sizes the blocks, a second one fills them.
   Record record;
   uint64_t name_bytes = 0;
-  DirectoryReader check(*this, kDirectoryStart);
+  auto check = DirectoryReader(*this, kDirectoryStart);
   for (int32_t k = 0; k < EntryCount; ++k) {
     ReadRecord(*this, check, k, &record);
     name_bytes += static_cast<uint64_t>(record.name_length);
@@ -163,7 +124,7 @@ void DataArchive::Open(const PString& file_name) {
   NameBlock = static_cast<char*>(platform::GetMem(NameBlockSize));
 
   Seek(*this, kDirectoryStart);
-  DirectoryReader fill(*this, kDirectoryStart);
+  auto fill = DirectoryReader(*this, kDirectoryStart);
   uint32_t name_at = 0;
   for (int32_t k = 0; k < EntryCount; ++k) {
     ReadRecord(*this, fill, k, &record);

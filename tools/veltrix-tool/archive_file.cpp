@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,56 +11,19 @@
 namespace tool {
 namespace {
 
-// An open archive file as a directory source (see archive_format::ReadDirectoryRecord),
-// read through a buffer.
-class FileSource {
- public:
-  FileSource(int fd, uint64_t position) : fd_(fd), position_(position) {}
-
-  bool Read(void* out, uint32_t count) {
-    auto* to = static_cast<uint8_t*>(out);
-    while (count > 0) {
-      if (next_ == end_ && !Fill()) return false;
-      const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(end_ - next_));
-      std::memcpy(to, buffer_ + next_, n);
-      next_ += n;
-      to += n;
-      count -= n;
-      position_ += n;
-    }
-    return true;
-  }
-  bool ReadInt32(int32_t* value) {
-    uint8_t bytes[4];
-    if (!Read(bytes, 4)) return false;
-    *value = static_cast<int32_t>(
-        static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    return true;
-  }
-  uint64_t Position() const { return position_; }
-  // The error number of a failed read; 0 when the file merely ended.
-  int Error() const { return error_; }
-
- private:
-  bool Fill() {
+// Reads the open archive file `fd` with pread; a failed read ends the file early, with
+// its error number in *error.
+auto FileFill(int fd, int* error) {
+  return [fd, error](uint64_t position, uint8_t* buffer, uint32_t capacity) -> uint32_t {
     for (;;) {
-      const ssize_t got = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(position_));
+      const ssize_t got = ::pread(fd, buffer, capacity, static_cast<off_t>(position));
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) error_ = errno;
-      if (got <= 0) return false;
-      next_ = 0;
-      end_ = static_cast<size_t>(got);
-      return true;
+      if (got < 0) *error = errno;
+      return got < 0 ? 0 : static_cast<uint32_t>(got);
     }
-  }
-
-  int fd_;
-  uint64_t position_;  // of the next byte Read gives
-  uint8_t buffer_[1 << 16];
-  size_t next_ = 0, end_ = 0;
-  int error_ = 0;
-};
+  };
+}
+using FileSource = archive_format::BufferedSource<decltype(FileFill(0, nullptr)), 1 << 16>;
 
 }  // namespace
 
@@ -79,14 +41,16 @@ FileProblem VisitArchiveDirectory(
       problem = FileProblem::kBadDirectory;
       break;
     }
-    auto source = std::make_unique<FileSource>(fd, archive_format::kHeaderBytes);
+    int read_error = 0;  // the error number of a failed read; 0 when the file merely ended
+    auto source =
+        std::make_unique<FileSource>(FileFill(fd, &read_error), archive_format::kHeaderBytes);
     std::string message;
     const auto ignore = [](const archive_format::DirectoryEntry&) {};
     archive_format::Directory again;  // *shape stays as the first pass found it
     const bool ok = checking ? archive_format::VisitDirectory(*source, shape, ignore, &message)
                              : archive_format::VisitDirectory(*source, &again, visit, &message);
-    if (source->Error() != 0) {
-      *err = path + ": " + std::strerror(source->Error());
+    if (read_error != 0) {
+      *err = path + ": " + std::strerror(read_error);
       problem = FileProblem::kUnreadable;
       break;
     }
