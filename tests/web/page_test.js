@@ -2,7 +2,8 @@
 // The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
-// bar and open a picture, Alt+Enter is kept from the program, blur releases held keys; the intro song's first note
+// bar and open a picture, a window twice the size shows each pixel as 2 x 2, the 4:3 frame
+// is laid out as the window's, Alt+Enter is kept from the program, blur releases held keys; the intro song's first note
 // sounds at its pitches; the menu idles on little CPU and draws nothing; a pack picked with
 // the file picker, and one named by ?pack=, runs as the headless front-end runs it; a pack
 // of another site is refused; leaving the pack ends the run with the headless run's last
@@ -138,39 +139,52 @@ async function WaitFor(what, check, timeoutMs) {
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(value)})`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }
 
-// How many pixels of the canvas differ from a PNG of the headless front-end (-1: sizes differ).
-async function PixelsDifferent(page, shot) {
-  return page.evaluate(async (url) => {
+// How many pixels of the canvas differ from a PNG of the headless front-end, each of its
+// pixels `scale` x `scale` of the canvas (-1: sizes differ).
+async function PixelsDifferent(page, shot, scale) {
+  return page.evaluate(async (url, scale) => {
     const image = new Image();
     image.src = url;
     await image.decode();
     const frame = document.getElementById('frame');
-    if (frame.width !== image.width || frame.height !== image.height) return -1;
+    const w = image.width * scale, h = image.height * scale;
+    if (frame.width !== w || frame.height !== h) return -1;
     const scratch = document.createElement('canvas');
-    scratch.width = image.width;
-    scratch.height = image.height;
+    scratch.width = w;
+    scratch.height = h;
     const c = scratch.getContext('2d');
-    c.drawImage(image, 0, 0);
-    const want = c.getImageData(0, 0, image.width, image.height).data;
+    const big = new ImageData(w, h);  // the shot enlarged by hand, pixel by pixel
+    const small = document.createElement('canvas').getContext('2d');
+    small.canvas.width = image.width;
+    small.canvas.height = image.height;
+    small.drawImage(image, 0, 0);
+    const pixels = small.getImageData(0, 0, image.width, image.height).data;
+    for (let y = 0; y < h; ++y) {
+      for (let x = 0; x < w; ++x) {
+        const from = 4 * (Math.floor(y / scale) * image.width + Math.floor(x / scale));
+        big.data.set(pixels.subarray(from, from + 4), 4 * (y * w + x));
+      }
+    }
+    const want = big.data;
     c.drawImage(frame, 0, 0);
-    const got = c.getImageData(0, 0, image.width, image.height).data;
+    const got = c.getImageData(0, 0, w, h).data;
     let different = 0;
     for (let i = 0; i < want.length; i += 4) {
       if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) ++different;
     }
     return different;
-  }, shot);
+  }, shot, scale);
 }
 
-async function ShowsShot(page, shot, timeoutMs) {
+async function ShowsShot(page, shot, timeoutMs, scale = 1) {
   let last = null;
   try {
-    await WaitFor(shot, async () => (last = await PixelsDifferent(page, shot)) === 0, timeoutMs);
+    await WaitFor(shot, async () => (last = await PixelsDifferent(page, shot, scale)) === 0, timeoutMs);
   } catch (e) {
     if (process.env.VELTRIX_WEB_KEEP) {
       const png = await page.evaluate(() => document.getElementById('frame').toDataURL());
@@ -260,6 +274,12 @@ async function Main() {
     // The menu, pixel for pixel; then the bar one entry down; then the picture it opens.
     await ShowsShot(page, '/shots/menu.png', 20000);
     const music = await IdleCost(browser, page, 3000);
+
+    // A window twice the size shows every pixel as 2 x 2, exactly; back at 1:1 again.
+    await page.setViewport({ width: 1440, height: 800 });
+    await ShowsShot(page, '/shots/menu.png', 5000, 2);
+    await page.setViewport({ width: 720, height: 400 });
+    await ShowsShot(page, '/shots/menu.png', 5000);
     // Alt+Enter toggles full screen; its Enter is not the program's (no entry opens).
     await page.keyboard.down('AltLeft');
     await page.keyboard.press('Enter', { delay: 80 });
@@ -280,9 +300,12 @@ async function Main() {
 
     // A pack from the file picker ends this run and starts one on that pack.
     const questions = () => page.evaluate(() => window.veltrix.console.split('[T,Y|N]').length - 1);
+    const state = () => page.evaluate(() => JSON.stringify([window.veltrix.running, window.veltrix.exitCode,
+                                                             window.veltrix.error, window.veltrix.console.slice(-300)]));
     await (await page.$('#file')).uploadFile(otherPack.file);
     // This time without music: the menu's idle cost with the sound's output suspended.
-    await WaitFor('the picked pack\'s music question', async () => (await questions()) === 2, 20000);
+    await WaitFor('the picked pack\'s music question', async () => (await questions()) === 2, 20000)
+      .catch(async (e) => { throw new Error(`${e.message}: ${await state()}`); });
     await page.keyboard.press('KeyN', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
     const quiet = await IdleCost(browser, page, 3000);
@@ -308,6 +331,19 @@ async function Main() {
     const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);
     assert.match(refused, /this site/);
     assert.equal(await page.evaluate(() => window.veltrix.running), false);
+
+    // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
+    // out, centred: sharp filling the page at 4:3, integer at whole multiples.
+    await page.setViewport({ width: 1000, height: 700 });
+    for (const [query, want] of [['', [933, 700, 33, 0]], ['?scale=integer', [720, 400, 140, 150]]]) {
+      await page.goto(base + query);
+      await WaitFor(`a frame (${query})`, () => page.evaluate(() => window.veltrix.frames > 0), 10000);
+      const placed = await page.evaluate(() => {
+        const frame = document.getElementById('frame');
+        return [frame.width, frame.height, frame.offsetLeft, frame.offsetTop];
+      });
+      assert.deepEqual(placed, want, `the frame's place with ${query || 'the defaults'}`);
+    }
 
     assert.equal(typeof heard, 'object', heard);
     for (const [hz, at, below, above] of heard.levels) {

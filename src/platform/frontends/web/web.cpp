@@ -199,11 +199,14 @@ EMSCRIPTEN_KEEPALIVE double web_now_ns() {
 }
 
 // Where a frame of image_w x image_h goes on an output of output_w x output_h device pixels,
-// as the window lays it out: x, y, w, h, exact, prescale_x, prescale_y into out[0..6].
+// as the window lays it out with --scale=`scaling` (sharp, integer or smooth; another name is
+// sharp): x, y, w, h, exact, prescale_x, prescale_y into out[0..6].
 EMSCRIPTEN_KEEPALIVE void web_layout(int output_w, int output_h, int image_w, int image_h,
-                                     int aspect, int* out) {
+                                     int aspect, const char* scaling, int* out) {
+  window::Scaling mode = window::Scaling::kSharp;
+  if (!window::ParseScaling(scaling, &mode)) mode = window::Scaling::kSharp;
   const window::Layout layout =
-      window::ComputeLayout(output_w, output_h, image_w, image_h, aspect != 0);
+      window::ComputeLayout(output_w, output_h, image_w, image_h, aspect != 0, mode);
   const int values[] = {layout.picture.x,     layout.picture.y,  layout.picture.w, layout.picture.h,
                         layout.exact ? 1 : 0, layout.prescale_x, layout.prescale_y};
   for (int i = 0; i < 7; ++i) out[i] = values[i];

@@ -3,7 +3,8 @@
 // canvas the frames go to, the keys it gets, its sound (audio.js).
 //
 // Query: ?pack=URL runs a pack of this site instead of the demo pack; ?aspect=0 shows
-// square pixels (720 x 400 steps) instead of the 4:3 monitor's shape.
+// square pixels instead of the 4:3 monitor's shape; ?scale=sharp|integer|smooth scales as
+// the window's --scale does (sharp: filling the page, crisp).
 
 // KeyboardEvent.code -> the key's USB HID usage, which is how SDL numbers scancodes and so
 // what the window's key table (window/keys.cpp) takes.
@@ -52,6 +53,7 @@ const prescaled = document.createElement('canvas');
 const prescaledContext = prescaled.getContext('2d');
 const params = new URLSearchParams(location.search);
 const aspect = params.get('aspect') !== '0';
+const scaling = params.get('scale') || 'sharp';
 
 function Fail(message) {
   page.error = message;
@@ -67,8 +69,11 @@ let layout = null;
 function Layout() {
   const ratio = window.devicePixelRatio || 1;
   const outW = Math.round(window.innerWidth * ratio), outH = Math.round(window.innerHeight * ratio);
-  const out = Module._malloc(7 * 4);
-  Module._web_layout(outW, outH, source.width, source.height, aspect ? 1 : 0, out);
+  // Called directly: a ccall while the program waits would take over the promise of its run.
+  const name = new TextEncoder().encode(scaling + '\0');
+  const out = Module._malloc(7 * 4 + name.length);
+  Module.HEAPU8.set(name, out + 7 * 4);
+  Module._web_layout(outW, outH, source.width, source.height, aspect ? 1 : 0, out + 7 * 4, out);
   const v = Array.from(Module.HEAP32.subarray(out >> 2, (out >> 2) + 7));
   Module._free(out);
   layout = { x: v[0], y: v[1], w: v[2], h: v[3], exact: v[4] === 1, px: v[5], py: v[6] };
@@ -84,9 +89,9 @@ function Layout() {
   }
 }
 
-// On the page's next animation frame: the frame drawn at the layout's size, sharp: whole
-// multiples with nearest pixels, other sizes enlarged by whole factors first and then
-// filtered down (as the window's texture drawing does).
+// On the page's next animation frame: the frame drawn at the layout's size: whole
+// multiples with nearest pixels, other sizes enlarged by the layout's whole factors first
+// and then filtered down (as the window's texture drawing does).
 function Draw() {
   drawPending = false;
   if (!layout) Layout();
