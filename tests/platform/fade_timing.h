@@ -8,13 +8,21 @@
 // to the white flash after the last one are 62 frames as well.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "support/wait_until.h"
 
 namespace fade_timing {
 
@@ -28,6 +36,53 @@ struct Sample {
   double time_s;
   double level;    // mean of the patch's red, green and blue, 0-255
   bool all_white;  // every colour of the patch at full white
+};
+
+// A patch of the screen sampled on a thread of its own, from when the probe is made until
+// Stop(). A probe hands Start the loop that samples; the loop runs until Stopping() and
+// records what it sees with Add. Each probe calls Stop() in its own destructor, so that
+// the loop has ended before the probe's members go.
+class Probe {
+ public:
+  Probe() : start_(std::chrono::steady_clock::now()) {}
+  ~Probe() { Stop(); }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+
+  double NowS() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  std::vector<Sample> Samples() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return samples_;
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ protected:
+  void Start(std::function<void()> loop) { thread_ = std::thread(std::move(loop)); }
+  bool Stopping() const { return stop_; }
+  // The patch seen at time_s, each of its colours as 0xRRGGBB.
+  void Add(double time_s, const std::vector<uint32_t>& colours) {
+    double sum = 0;
+    bool all_white = !colours.empty();
+    for (const uint32_t rgb : colours) {
+      sum += double(rgb >> 16 & 0xFF) + double(rgb >> 8 & 0xFF) + double(rgb & 0xFF);
+      all_white = all_white && (rgb & 0xFFFFFF) == 0xFFFFFF;
+    }
+    const double level = colours.empty() ? 0 : sum / (3 * double(colours.size()));
+    const std::lock_guard<std::mutex> lock(mutex_);
+    samples_.push_back({time_s, level, all_white});
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<Sample> samples_;
+  std::thread thread_;
 };
 
 // The entries of a pack whose title and panel fill the screen in light cyan (not white, so
@@ -109,12 +164,44 @@ inline FadeTimes Measure(const std::vector<Sample>& samples, double answer_s, do
   return times;
 }
 
+// One run timed as a user sees it: `answer` answers the prompt until the title's fade
+// begins (a key that comes before the program has asked is thrown away, so it is sent
+// again, up to five times); once the intro is over, `escape` presses Esc in the still menu
+// and waits for the program to end. Nothing when the intro did not end within 20 s.
+inline std::optional<FadeTimes> TimeTheFades(Probe& probe, const std::function<void()>& answer,
+                                             const std::function<void()>& escape) {
+  using std::chrono::milliseconds;
+  double answer_s = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    answer_s = probe.NowS();
+    answer();
+    if (testing_support::WaitUntil([&] { return FadeStarted(probe.Samples(), answer_s); },
+                                   milliseconds(1500))) {
+      break;
+    }
+  }
+  if (!testing_support::WaitUntil([&] { return IntroOver(probe.Samples(), probe.NowS()); },
+                                  milliseconds(20000))) {
+    return std::nullopt;
+  }
+  const double escape_s = probe.NowS();
+  escape();
+  probe.Stop();
+  return Measure(probe.Samples(), answer_s, escape_s);
+}
+
 // "0.884 s (61.9 frames)", or "not seen".
 inline std::string Describe(const std::optional<double>& seconds) {
   if (!seconds) return "not seen";
   char text[64];
   std::snprintf(text, sizeof text, "%.3f s (%.1f frames)", *seconds, *seconds / kFrameSeconds);
   return text;
+}
+
+// "window, music: title fade 0.884 s (61.9 frames), outro not seen".
+inline std::string Report(const std::string& front_end, bool music, const FadeTimes& times) {
+  return front_end + (music ? ", music" : ", no music") + ": title fade " +
+         Describe(times.title_s) + ", outro " + Describe(times.outro_s);
 }
 
 inline bool WithinTolerance(const std::optional<double>& seconds) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace terminal_test {
 
 // Single quotes for the shell.
@@ -83,12 +85,7 @@ class TmuxPane {
   // Polls until `ready` holds, for up to timeout; false if it never did.
   static bool WaitUntil(const std::function<bool()>& ready,
                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!ready()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return true;
+    return testing_support::WaitUntil(ready, timeout);
   }
   bool WaitForScreen(const std::string& text) {
     return WaitUntil([&] { return Screen().find(text) != std::string::npos; });

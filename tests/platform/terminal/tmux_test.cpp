@@ -5,11 +5,9 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <thread>
 
 #include "archive/archive_writer.h"
@@ -447,39 +445,25 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
 // What a program writes to the pane, read as it comes (tmux pipes it into a FIFO) on a
 // thread of its own and applied to a model of an 80 x 25 terminal; after every read, the
 // level of the 20 x 5 cells in the middle of the screen.
-class PaneProbe {
+class PaneProbe : public fade_timing::Probe {
  public:
-  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo)
-      : start_(std::chrono::steady_clock::now()) {
+  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo) {
     ::mkfifo(fifo.c_str(), 0600);
     fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     pane.PipeOutput("exec cat >" + terminal_test::Quoted(fifo.string()));
-    thread_ = std::thread([this] { Run(); });
+    Start([this] { Run(); });
   }
   ~PaneProbe() {
     Stop();
     if (fd_ >= 0) ::close(fd_);
-  }
-  PaneProbe(const PaneProbe&) = delete;
-  PaneProbe& operator=(const PaneProbe&) = delete;
-
-  double NowS() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-  std::vector<fade_timing::Sample> Samples() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return samples_;
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
   void Run() {
     terminal_test::ScreenModel model(80, 25);
     char buffer[65536];
-    while (!stop_ && fd_ >= 0) {
+    std::vector<uint32_t> colours;
+    while (!Stopping() && fd_ >= 0) {
       pollfd fd{fd_, POLLIN, 0};
       if (::poll(&fd, 1, 20) <= 0) continue;
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
@@ -489,29 +473,20 @@ class PaneProbe {
       }
       const double time_s = NowS();
       model.Apply(std::string_view(buffer, static_cast<size_t>(n)));
-      double sum = 0;
-      bool all_white = true;
+      colours.clear();
       for (int y = 10; y < 15; ++y) {
         for (int x = 30; x < 50; ++x) {
           const terminal_test::ModelCell& cell = model.At(x, y);
           // A blank shows its background, anything else is taken as its foreground.
           const terminal_test::ModelColour& shown = cell.glyph == U' ' ? cell.bg : cell.fg;
-          const uint32_t rgb = shown.kind == 2 ? shown.value : 0;
-          sum += double(rgb >> 16) + double(rgb >> 8 & 0xFF) + double(rgb & 0xFF);
-          all_white = all_white && rgb == 0xFFFFFF;
+          colours.push_back(shown.kind == 2 ? shown.value : 0);
         }
       }
-      const std::lock_guard<std::mutex> lock(mutex_);
-      samples_.push_back({time_s, sum / (3 * 100), all_white});
+      Add(time_s, colours);
     }
   }
 
-  const std::chrono::steady_clock::time_point start_;
   int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<fade_timing::Sample> samples_;
-  std::thread thread_;
 };
 
 // In real time the title's fade and the outro take their frames, with the music playing
@@ -529,28 +504,15 @@ TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
     PaneProbe probe(pane, dir_ / (music ? "music.fifo" : "silent.fifo"));
     Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
     ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
-    // A key that comes before the program has asked is thrown away: asked again until the
-    // title's fade begins.
-    double answer_s = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      answer_s = probe.NowS();
-      pane.Text(music ? "t" : "n");
-      if (TmuxPane::WaitUntil([&] { return fade_timing::FadeStarted(probe.Samples(), answer_s); },
-                              1500ms)) {
-        break;
-      }
-    }
-    ASSERT_TRUE(TmuxPane::WaitUntil(
-        [&] { return fade_timing::IntroOver(probe.Samples(), probe.NowS()); }, 20s))
-        << "the intro did not end: " << pane.Screen();
-    const double escape_s = probe.NowS();
-    pane.Keys("Escape");
-    EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
-    probe.Stop();
-    const fade_timing::FadeTimes times = fade_timing::Measure(probe.Samples(), answer_s, escape_s);
-    std::cout << "terminal, " << (music ? "music" : "no music") << ": title fade "
-              << fade_timing::Describe(times.title_s) << ", outro "
-              << fade_timing::Describe(times.outro_s) << "\n";
+    const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
+        probe, [&] { pane.Text(music ? "t" : "n"); },
+        [&] {
+          pane.Keys("Escape");
+          EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+        });
+    ASSERT_TRUE(timed) << "the intro did not end: " << pane.Screen();
+    const fade_timing::FadeTimes& times = *timed;
+    std::cout << fade_timing::Report("terminal", music, times) << "\n";
     EXPECT_TRUE(times.problem.empty()) << times.problem;
     EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
         << "title fade " << fade_timing::Describe(times.title_s);

@@ -5,13 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "music/module_writer.h"
@@ -487,32 +485,19 @@ TEST_F(LiveWindow, TheLiveSoundIsTheRecordedSound) {
 
 // Samples a 32 x 32 patch at the middle of a window as fast as the X server answers, on
 // a connection of its own, until the window is gone or Stop.
-class PatchProbe {
+class PatchProbe : public fade_timing::Probe {
  public:
-  PatchProbe(const std::string& display, unsigned long window)
-      : start_(std::chrono::steady_clock::now()),
-        thread_([this, display, window] { Run(display, window); }) {}
+  PatchProbe(const std::string& display, unsigned long window) {
+    Start([this, display, window] { Run(display, window); });
+  }
   ~PatchProbe() { Stop(); }
-  PatchProbe(const PatchProbe&) = delete;
-  PatchProbe& operator=(const PatchProbe&) = delete;
-
-  double NowS() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  }
-  std::vector<fade_timing::Sample> Samples() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return samples_;
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
 
  private:
   void Run(const std::string& name, unsigned long window) {
     Display* display = XOpenDisplay(name.c_str());
     if (!display) return;
-    while (!stop_) {
+    std::vector<uint32_t> colours;
+    while (!Stopping()) {
       XWindowAttributes attributes{};
       if (!XGetWindowAttributes(display, window, &attributes)) break;
       const int size = 32;
@@ -520,27 +505,17 @@ class PatchProbe {
                                 (attributes.height - size) / 2, size, size, AllPlanes, ZPixmap);
       if (!image) break;
       const double time_s = NowS();
-      double sum = 0;
-      bool all_white = true;
+      colours.clear();
       for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
-          const unsigned long pixel = XGetPixel(image, x, y) & 0xFFFFFF;
-          sum += double(pixel >> 16) + double(pixel >> 8 & 0xFF) + double(pixel & 0xFF);
-          all_white = all_white && pixel == 0xFFFFFF;
+          colours.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
         }
       }
       XDestroyImage(image);
-      const std::lock_guard<std::mutex> lock(mutex_);
-      samples_.push_back({time_s, sum / (3 * size * size), all_white});
+      Add(time_s, colours);
     }
     XCloseDisplay(display);
   }
-
-  const std::chrono::steady_clock::time_point start_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<fade_timing::Sample> samples_;
-  std::thread thread_;
 };
 
 // In real time the title's fade and the outro take their frames, with the music playing
@@ -569,28 +544,15 @@ TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
       Start({});
       PatchProbe probe(x_.Name(), window_);
       std::this_thread::sleep_for(300ms);
-      // A key that comes before the program has asked is thrown away: asked again until the
-      // title's fade begins.
-      double answer_s = 0;
-      for (int attempt = 0; attempt < 5; ++attempt) {
-        answer_s = probe.NowS();
-        x_.Keys(music ? "t" : "n");
-        if (window_test::WaitUntil(
-                [&] { return fade_timing::FadeStarted(probe.Samples(), answer_s); }, 1500ms)) {
-          break;
-        }
-      }
-      const bool menu = window_test::WaitUntil(
-          [&] { return fade_timing::IntroOver(probe.Samples(), probe.NowS()); }, 20s);
-      ASSERT_TRUE(menu) << "the intro did not end; standard error: " << Err();
-      const double escape_s = probe.NowS();
-      x_.Keys("Escape");
-      EXPECT_EQ(ExitCode(), 0) << Err();
-      probe.Stop();
-      times = fade_timing::Measure(probe.Samples(), answer_s, escape_s);
-      std::cout << "window, " << (music ? "music" : "no music") << ": title fade "
-                << fade_timing::Describe(times.title_s) << ", outro "
-                << fade_timing::Describe(times.outro_s) << "\n";
+      const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
+          probe, [&] { x_.Keys(music ? "t" : "n"); },
+          [&] {
+            x_.Keys("Escape");
+            EXPECT_EQ(ExitCode(), 0) << Err();
+          });
+      ASSERT_TRUE(timed) << "the intro did not end; standard error: " << Err();
+      times = *timed;
+      std::cout << fade_timing::Report("window", music, times) << "\n";
       if (fade_timing::WithinTolerance(times.title_s) &&
           fade_timing::WithinTolerance(times.outro_s)) {
         break;

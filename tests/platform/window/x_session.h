@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait_until.h"
+
 namespace window_test {
 
 using namespace std::chrono_literals;
@@ -38,15 +40,7 @@ inline bool OnPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Waits up to `timeout` for `done`, checking every 50 ms.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+using testing_support::WaitUntil;
 
 // A child process with its output in files.
 class Process {
