@@ -2,12 +2,13 @@
 // The web page in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
-// bar and open a picture, a window twice the size shows each pixel as 2 x 2, the 4:3 frame
-// is laid out as the window's, Alt+Enter is kept from the program, blur releases held keys; the intro song's first note
-// sounds at its pitches; the menu idles on little CPU and draws nothing; a pack picked with
-// the file picker, and one named by ?pack=, runs as the headless front-end runs it; a pack
-// of another site is refused; leaving the pack ends the run with the headless run's last
-// console line; nothing is logged as an error.
+// bar and open a picture; a window twice the size shows each pixel as 2 x 2, the 4:3 frame is
+// laid out as the window's; Alt+Enter is kept from the program, blur releases held keys; the
+// intro song's first note sounds at its pitches; the menu idles on little CPU and draws
+// nothing; a pack picked with the file picker, one dropped on the page and one named by
+// ?pack= run as the headless front-end runs them; a pack of another site is refused;
+// leaving the pack ends the run with the headless run's last console line; nothing is
+// logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
@@ -327,10 +328,21 @@ async function Main() {
     assert.equal(tail[tail.length - 1], otherPack.lastLine);
     assert.ok(end[2].includes(otherPack.lastLine), 'the page does not show the last console line');
     const elsewhere = `http://localhost:${server.address().port}/shots/other.dat`;
-    await page.goto(base + '?pack=' + encodeURIComponent(elsewhere));
+    await page.goto(base + '?aspect=0&pack=' + encodeURIComponent(elsewhere));
     const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);
     assert.match(refused, /this site/);
     assert.equal(await page.evaluate(() => window.veltrix.running), false);
+
+    // A pack dropped on the page runs (after the refusal, which ran nothing).
+    await page.evaluate(async (url) => {
+      const bytes = await (await fetch(url)).arrayBuffer();
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'other.dat'));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+    }, '/shots/other.dat');
+    await WaitFor('the dropped pack\'s music question', async () => (await questions()) === 1, 20000);
+    await page.keyboard.press('KeyY', { delay: 80 });
+    await ShowsShot(page, '/shots/other.png', 20000);
 
     // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
     // out, centred: sharp filling the page at 4:3, integer at whole multiples.
