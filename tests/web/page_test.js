@@ -3,9 +3,9 @@
 // served from 127.0.0.1: it loads, asks the music question, reaches the menu, and shows the
 // same pixels as the headless front-end's shots of the same screens, at 1:1; keys move the
 // bar and open a picture; a window twice the size shows each pixel as 2 x 2, the 4:3 frame is
-// laid out as the window's; Alt+Enter is kept from the program, blur releases held keys; the
-// intro song's first note sounds at its pitches; the menu idles on little CPU and draws
-// nothing; a pack picked with the file picker, one dropped on the page and one named by
+// laid out as the window's; Alt+Enter and a button toggle full screen, Alt+Enter is kept
+// from the program, blur releases held keys; the intro song's first note sounds at its
+// pitches; the menu idles on little CPU and draws nothing; a pack picked with the file picker, one dropped on the page and one named by
 // ?pack= run as the headless front-end runs them; a pack of another site is refused;
 // leaving the pack ends the run with the headless run's last console line; nothing is
 // logged as an error.
@@ -281,12 +281,21 @@ async function Main() {
     await ShowsShot(page, '/shots/menu.png', 5000, 2);
     await page.setViewport({ width: 720, height: 400 });
     await ShowsShot(page, '/shots/menu.png', 5000);
-    // Alt+Enter toggles full screen; its Enter is not the program's (no entry opens).
+    // Alt+Enter toggles full screen, as the button does; its Enter is not the program's (no
+    // entry opens).
     await page.keyboard.down('AltLeft');
     await page.keyboard.press('Enter', { delay: 80 });
     await page.keyboard.up('AltLeft');
     await new Promise((r) => setTimeout(r, 500));
-    await page.evaluate(() => document.fullscreenElement && document.exitFullscreen());
+    assert.equal(await page.evaluate(() => !!document.fullscreenElement), true, 'Alt+Enter: no full screen');
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter', { delay: 80 });
+    await page.keyboard.up('AltLeft');
+    await WaitFor('the end of full screen', () => page.evaluate(() => !document.fullscreenElement), 2000);
+    await page.click('#full');  // the button does the same
+    await WaitFor('full screen from the button', () => page.evaluate(() => !!document.fullscreenElement), 2000);
+    await page.click('#full');
+    await WaitFor('the end of full screen', () => page.evaluate(() => !document.fullscreenElement), 2000);
     await ShowsShot(page, '/shots/menu.png', 2000);
     await page.keyboard.press('ArrowDown', { delay: 80 });
     await ShowsShot(page, '/shots/down.png', 5000);
