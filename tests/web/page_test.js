@@ -5,10 +5,10 @@
 // bar and open a picture; a window twice the size shows each pixel as 2 x 2, the 4:3 frame is
 // laid out as the window's; Alt+Enter and a button toggle full screen, Alt+Enter is kept
 // from the program, blur releases held keys; the intro song's first note sounds at its
-// pitches; the menu idles on little CPU and draws nothing; a pack picked with the file picker, one dropped on the page and one named by
-// ?pack= run as the headless front-end runs them; a pack of another site is refused;
-// leaving the pack ends the run with the headless run's last console line; nothing is
-// logged as an error.
+// pitches; the menu idles on little CPU and draws nothing; a pack picked with the file
+// picker, one dropped on the page and one named by ?pack= run as the headless front-end
+// runs them; a pack of another site is refused; leaving the pack ends the run with the
+// headless run's last console line; nothing is logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
