@@ -21,13 +21,10 @@
 #include "ansi_convert/ansi_convert.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <optional>
-#include <set>
-#include <span>
 
-#include "sauce/sauce.h"
+#include "ansi_convert/ansi_reader.h"
 
 namespace ansi_convert {
 namespace {
@@ -38,11 +35,8 @@ constexpr int kViewerPictureRows = 200;
 // Rows are tracked up to here; anything lower is far outside the viewer's page, and the
 // interpreter reads positions as 16-bit values.
 constexpr int kMaxRow = 65535;
-constexpr uint32_t kMaxParam = 65535;
-constexpr uint8_t kEndOfFile = 0x1A;
-constexpr uint8_t kEscape = 0x1B;
-// Distinct unsupported sequences named in their warning; more are summed up by "...".
-constexpr size_t kMaxNamedSequences = 8;
+using ansi_reader::kEscape;
+using ansi_reader::Param;
 
 // Common viewers draw the control bytes as the symbols of the PC character set, the
 // viewer ignores them. Each is replaced by the printable character (0x20-0xFF) whose VGA
@@ -53,93 +47,12 @@ constexpr uint8_t ControlGlyphSubstitutes[32] = {
     0x20, 0x5A, 0x30, 0xFE, 0x2B, 0xE8, 0x34, 0x2B, 0xDB, 0x7F, 0xDB, 0x64, 0x3F, 0x5B, 0x52, 0xAF,
     0xA9, 0xAA, 0x21, 0x52, 0x54, 0x87, 0x61, 0x31, 0x21, 0xAD, 0x2B, 0x2D, 0xA9, 0x2A, 0xFE, 0xFE};
 
-struct Rgb {
-  int r, g, b;
-};
-
-// The 16 colours in ANSI order, as common viewers and the viewer's palette show them.
-// NOLINTNEXTLINE(readability-identifier-naming): as above
-constexpr std::array<Rgb, 16> AnsiColourRgb = {{{0, 0, 0},
-                                                {170, 0, 0},
-                                                {0, 170, 0},
-                                                {170, 85, 0},
-                                                {0, 0, 170},
-                                                {170, 0, 170},
-                                                {0, 170, 170},
-                                                {170, 170, 170},
-                                                {85, 85, 85},
-                                                {255, 85, 85},
-                                                {85, 255, 85},
-                                                {255, 255, 85},
-                                                {85, 85, 255},
-                                                {255, 85, 255},
-                                                {85, 255, 255},
-                                                {255, 255, 255}}};
-
-int NearestColour(Rgb c) {
-  int best = 0;
-  int best_distance = INT32_MAX;
-  for (int i = 0; i < 16; ++i) {
-    const Rgb& p = AnsiColourRgb[i];
-    const int distance =
-        (c.r - p.r) * (c.r - p.r) + (c.g - p.g) * (c.g - p.g) + (c.b - p.b) * (c.b - p.b);
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = i;
-    }
-  }
-  return best;
-}
-
-// A colour of the 256-colour palette: the 16 colours, a 6 x 6 x 6 cube, 24 greys (and
-// white for numbers past the palette).
-int Colour256(uint32_t n) {
-  if (n < 16) return static_cast<int>(n);
-  n = std::min<uint32_t>(n, 255);
-  if (n < 232) {
-    constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
-    const uint32_t i = n - 16;
-    return NearestColour({kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]});
-  }
-  const int grey = 8 + 10 * static_cast<int>(n - 232);
-  return NearestColour({grey, grey, grey});
-}
-
-int ClampLevel(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, 255)); }
-
-// What the SAUCE record says that matters here.
-struct Sauce {
-  bool ice_colours = false;  // blink selects bright backgrounds
-  int width = 0;             // columns, 0 when not given
-};
-
-enum Loss : size_t {
-  kBlink,
-  kBrightBackground,
-  kApproximateColour,
-  kControlGlyph,
-  kMalformed,
-  kTrailing,
-  kLossCount
-};
-
 // The colours the viewer's interpreter has selected: its Bright flag and ANSI numbers.
 struct ViewerColours {
   bool bright = false;
   int fg = 7;
   int bg = 0;
   bool operator==(const ViewerColours&) const = default;
-};
-
-// Graphic rendition as common viewers keep it.
-struct Rendition {
-  int fg = 7;         // 0-7, brightened by bold
-  int fg_exact = -1;  // 0-15 from an extended colour, which bold leaves alone; -1: none
-  int bg = 0;         // 0-15
-  bool bold = false;
-  bool blink = false;
-  bool reverse = false;
-  bool conceal = false;
 };
 
 struct Cell {
@@ -149,10 +62,12 @@ struct Cell {
 
 class Converter {
  public:
-  explicit Converter(Sauce sauce) : sauce_(sauce) {}
+  explicit Converter(const ansi_reader::Source& source)
+      : width_(source.width), ice_colours_(source.ice_colours) {
+    losses_.trailing = source.trailing_bytes;
+  }
 
   void Run(std::string_view text);
-  void NoteTrailingBytes() { lost_[kTrailing] = true; }
   ConvertResult Finish();
 
  private:
@@ -182,86 +97,66 @@ class Converter {
   void EraseToEndOfRow();
   void BlankRows(int first, int last);
 
-  // ---- Sequences ----
+  // ---- Text and sequences ----
+  void Byte(uint8_t ch);
   void ControlSequence(std::string_view params, std::string_view intermediates, char letter);
   void CursorMove(char letter, uint32_t n);
   void EraseLine(uint32_t mode);
   void EraseDisplay(uint32_t mode);
-  void SelectGraphicRendition(const std::vector<std::optional<uint32_t>>& params);
-  void SetColourByLevels(bool foreground, uint32_t r, uint32_t g, uint32_t b);
   void SyncColours();
   ViewerColours WantedColours();
-  void Unsupported(std::string_view params, std::string_view intermediates, char letter);
 
-  Sauce sauce_;
+  int width_;  // from the SAUCE record, 0 when not given
+  bool ice_colours_;
   std::string out_;
   int x_ = 0;
   int y_ = 0;
   int max_drawn_row_ = -1;
   std::optional<Cell> saved_;
-  Rendition rendition_;
+  ansi_reader::Rendition rendition_;
   ViewerColours shown_;
-  std::array<bool, kLossCount> lost_ = {};
-  std::set<uint32_t> dropped_renditions_;
-  std::vector<std::string> dropped_sequences_;
+  ansi_reader::Losses losses_;
 };
 
 void Converter::Run(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  size_t i = 0;
-  while (i < text.size()) {
-    const uint8_t ch = byte(i);
-    if (ch == kEscape && i + 1 < text.size() && byte(i + 1) == '[') {
-      // ESC [ parameter bytes (0x30-0x3F), intermediate bytes (0x20-0x2F), final byte.
-      size_t j = i + 2;
-      const size_t params_start = j;
-      while (j < text.size() && byte(j) >= 0x30 && byte(j) <= 0x3F) ++j;
-      const size_t intermediates_start = j;
-      while (j < text.size() && byte(j) >= 0x20 && byte(j) <= 0x2F) ++j;
-      if (j < text.size() && byte(j) >= 0x40 && byte(j) <= 0x7E) {
-        ControlSequence(text.substr(params_start, intermediates_start - params_start),
-                        text.substr(intermediates_start, j - intermediates_start),
-                        static_cast<char>(text[j]));
-        i = j + 1;
+  ansi_reader::Scan(
+      text, &losses_,
+      [this](std::string_view params, std::string_view intermediates, char letter) {
+        ControlSequence(params, intermediates, letter);
+      },
+      [this](uint8_t ch) { Byte(ch); });
+}
+
+void Converter::Byte(uint8_t ch) {
+  switch (ch) {
+    case 0x0D:
+      RealizeWrap();
+      Emit("\r");
+      x_ = 0;
+      break;
+    case 0x0A:
+      RealizeWrap();
+      // Common viewers start the next row at its first column.
+      if (out_.empty() || out_.back() != '\r') Emit("\r");
+      Emit("\n");
+      x_ = 0;
+      y_ = std::min(y_ + 1, kMaxRow);
+      break;
+    case 0x09: {
+      RealizeWrap();
+      // Tab stops every 8 columns; the last column stops it.
+      const int stop = std::min((x_ / 8 + 1) * 8, kColumns - 1);
+      EmitMove('C', stop - x_);
+      x_ = stop;
+      break;
+    }
+    default:
+      if (ch < 0x20) {
+        if (ch != 0x00) losses_.control_glyph = true;  // glyph 0 is blank, like a space
+        PutGlyph(ControlGlyphSubstitutes[ch]);
       } else {
-        // Broken off by a byte that cannot be part of it, or by the end: dropped, and
-        // the byte that broke it is read as text.
-        lost_[kMalformed] = true;
-        i = j;
+        PutGlyph(ch);
       }
-      continue;
-    }
-    ++i;
-    switch (ch) {
-      case 0x0D:
-        RealizeWrap();
-        Emit("\r");
-        x_ = 0;
-        break;
-      case 0x0A:
-        RealizeWrap();
-        // Common viewers start the next row at its first column.
-        if (out_.empty() || out_.back() != '\r') Emit("\r");
-        Emit("\n");
-        x_ = 0;
-        y_ = std::min(y_ + 1, kMaxRow);
-        break;
-      case 0x09: {
-        RealizeWrap();
-        // Tab stops every 8 columns; the last column stops it.
-        const int stop = std::min((x_ / 8 + 1) * 8, kColumns - 1);
-        EmitMove('C', stop - x_);
-        x_ = stop;
-        break;
-      }
-      default:
-        if (ch < 0x20) {
-          if (ch != 0x00) lost_[kControlGlyph] = true;  // glyph 0 is blank, like a space
-          PutGlyph(ControlGlyphSubstitutes[ch]);
-        } else {
-          PutGlyph(ch);
-        }
-    }
   }
 }
 
@@ -309,34 +204,10 @@ void Converter::BlankRows(int first, int last) {
 
 void Converter::ControlSequence(std::string_view params, std::string_view intermediates,
                                 char letter) {
-  // Private forms (ESC[?7h, ESC[=1h) and intermediates mean nothing here.
-  if (!intermediates.empty() ||
-      (!params.empty() && params.front() >= 0x3C && params.front() <= 0x3F)) {
-    Unsupported(params, intermediates, letter);
-    return;
-  }
-  // Numbers separated by ";" (":" too, as some writers separate colour parts); an empty
-  // one is missing.
-  std::vector<std::optional<uint32_t>> numbers;
-  std::optional<uint32_t> current;
-  bool any = false;
-  for (const char c : params) {
-    if (c >= '0' && c <= '9') {
-      current =
-          std::min<uint32_t>(current.value_or(0) * 10 + static_cast<uint32_t>(c - '0'), kMaxParam);
-    } else if (c == ';' || c == ':') {
-      numbers.push_back(current);
-      current.reset();
-    } else {
-      Unsupported(params, intermediates, letter);
-      return;
-    }
-    any = true;
-  }
-  if (any) numbers.push_back(current);
-  const auto param = [&](size_t k) -> uint32_t {
-    return k < numbers.size() ? numbers[k].value_or(0) : 0;
-  };
+  const std::optional<ansi_reader::Numbers> numbers =
+      ansi_reader::SequenceNumbers(params, intermediates, letter, &losses_);
+  if (!numbers) return;
+  const auto param = [&](size_t k) { return Param(*numbers, k); };
 
   switch (letter) {
     case 'A':
@@ -367,20 +238,22 @@ void Converter::ControlSequence(std::string_view params, std::string_view interm
       if (saved_) GotoCell(*saved_);
       break;
     case 'm':
-      SelectGraphicRendition(numbers);
+      ansi_reader::SelectGraphicRendition(*numbers, !ice_colours_, &rendition_, &losses_);
+      SyncColours();
       break;
     case 't':
       // ESC[0;r;g;bt background, ESC[1;r;g;bt foreground: the 24-bit form some art
       // editors write.
-      if (numbers.size() == 4 && param(0) <= 1) {
-        SetColourByLevels(param(0) == 1, param(1), param(2), param(3));
+      if (numbers->size() == 4 && param(0) <= 1) {
+        ansi_reader::SetColourByLevels(param(0) == 1, param(1), param(2), param(3), &rendition_,
+                                       &losses_);
         SyncColours();
       } else {
-        Unsupported(params, intermediates, letter);
+        losses_.Unsupported(params, intermediates, letter);
       }
       break;
     default:
-      Unsupported(params, intermediates, letter);
+      losses_.Unsupported(params, intermediates, letter);
   }
 }
 
@@ -428,7 +301,7 @@ void Converter::EraseLine(uint32_t mode) {
       EmitMove('D', kColumns - x);
       break;
     default:
-      Unsupported(std::to_string(mode), "", 'K');
+      losses_.Unsupported(std::to_string(mode), "", 'K');
   }
 }
 
@@ -451,7 +324,7 @@ void Converter::EraseDisplay(uint32_t mode) {
     return;
   }
   if (mode > 1) {
-    Unsupported(std::to_string(mode), "", 'J');
+    losses_.Unsupported(std::to_string(mode), "", 'J');
     return;
   }
   RealizeWrap();
@@ -470,84 +343,13 @@ void Converter::EraseDisplay(uint32_t mode) {
   GotoCell(at);
 }
 
-void Converter::SelectGraphicRendition(const std::vector<std::optional<uint32_t>>& params) {
-  Rendition& r = rendition_;
-  // ESC[m is ESC[0m.
-  const std::vector<std::optional<uint32_t>> reset = {0u};
-  const auto& list = params.empty() ? reset : params;
-  for (size_t k = 0; k < list.size(); ++k) {
-    const uint32_t v = list[k].value_or(0);
-    if (v == 0) {
-      r = Rendition{};
-    } else if (v == 1) {
-      r.bold = true;
-    } else if (v == 22) {
-      r.bold = false;
-    } else if (v == 5 || v == 6) {
-      r.blink = true;
-      if (!sauce_.ice_colours) lost_[kBlink] = true;
-    } else if (v == 25) {
-      r.blink = false;
-    } else if (v == 7 || v == 27) {
-      r.reverse = v == 7;
-    } else if (v == 8 || v == 28) {
-      r.conceal = v == 8;
-    } else if ((v >= 30 && v <= 37) || v == 39) {
-      r.fg = v == 39 ? 7 : static_cast<int>(v - 30);
-      r.fg_exact = -1;
-    } else if ((v >= 40 && v <= 47) || v == 49) {
-      r.bg = v == 49 ? 0 : static_cast<int>(v - 40);
-    } else if (v >= 90 && v <= 97) {
-      r.fg_exact = static_cast<int>(v - 90 + 8);
-    } else if (v >= 100 && v <= 107) {
-      r.bg = static_cast<int>(v - 100 + 8);
-    } else if ((v == 38 || v == 48) && k + 2 < list.size() && list[k + 1] == 5u) {
-      const int colour = Colour256(list[k + 2].value_or(0));
-      if (list[k + 2].value_or(0) >= 16) lost_[kApproximateColour] = true;
-      if (v == 38) {
-        r.fg_exact = colour;
-      } else {
-        r.bg = colour;
-      }
-      k += 2;
-    } else if ((v == 38 || v == 48) && k + 4 < list.size() && list[k + 1] == 2u) {
-      SetColourByLevels(v == 38, list[k + 2].value_or(0), list[k + 3].value_or(0),
-                        list[k + 4].value_or(0));
-      k += 4;
-    } else if (v == 38 || v == 48) {
-      // An extended colour without its parts: the rest of the list cannot be read.
-      dropped_renditions_.insert(v);
-      break;
-    } else {
-      dropped_renditions_.insert(v);
-    }
-  }
-  SyncColours();
-}
-
-void Converter::SetColourByLevels(bool foreground, uint32_t r, uint32_t g, uint32_t b) {
-  const Rgb rgb = {ClampLevel(r), ClampLevel(g), ClampLevel(b)};
-  const int colour = NearestColour(rgb);
-  const Rgb& exact = AnsiColourRgb[colour];
-  if (exact.r != rgb.r || exact.g != rgb.g || exact.b != rgb.b) lost_[kApproximateColour] = true;
-  if (foreground) {
-    rendition_.fg_exact = colour;
-  } else {
-    rendition_.bg = colour;
-  }
-}
-
 ViewerColours Converter::WantedColours() {
-  const Rendition& r = rendition_;
-  int fg = r.fg_exact >= 0 ? r.fg_exact : r.fg + (r.bold ? 8 : 0);
-  int bg = r.bg;
-  if (sauce_.ice_colours && r.blink && bg < 8) bg += 8;
-  if (r.reverse) std::swap(fg, bg);
+  auto [fg, bg] = ansi_reader::DrawnColours(rendition_, ice_colours_);
   if (bg >= 8) {
-    lost_[kBrightBackground] = true;
+    losses_.bright_background = true;
     bg -= 8;
   }
-  if (r.conceal) fg = bg;
+  if (rendition_.conceal) fg = bg;
   return {fg >= 8, fg & 7, bg};
 }
 
@@ -571,53 +373,14 @@ void Converter::SyncColours() {
   shown_ = want;
 }
 
-void Converter::Unsupported(std::string_view params, std::string_view intermediates, char letter) {
-  std::string text = "ESC[";
-  text += params;
-  text += intermediates;
-  text += letter;
-  if (std::find(dropped_sequences_.begin(), dropped_sequences_.end(), text) ==
-      dropped_sequences_.end()) {
-    dropped_sequences_.push_back(text);
-  }
-}
-
 ConvertResult Converter::Finish() {
   ConvertResult result;
   result.output = std::move(out_);
   auto& w = result.warnings;
-  if (sauce_.width != 0 && sauce_.width != kColumns) {
-    w.push_back("picture drawn " + std::to_string(sauce_.width) +
-                " columns wide: lines wrap at 80");
+  if (width_ != 0 && width_ != kColumns) {
+    w.push_back("picture drawn " + std::to_string(width_) + " columns wide: lines wrap at 80");
   }
-  if (lost_[kBlink]) w.push_back("blinking dropped: the text stays steady");
-  if (lost_[kBrightBackground])
-    w.push_back("bright backgrounds dropped: shown in their dark colours");
-  if (lost_[kApproximateColour]) {
-    w.push_back("24-bit and 256-colour colours shown as the nearest of the 16 colours");
-  }
-  if (lost_[kControlGlyph]) {
-    w.push_back("control characters drawn as symbols replaced by the nearest printable characters");
-  }
-  if (!dropped_renditions_.empty()) {
-    std::string list;
-    for (const uint32_t v : dropped_renditions_) {
-      if (!list.empty()) list += ", ";
-      list += std::to_string(v);
-    }
-    w.push_back("graphic renditions dropped: " + list);
-  }
-  if (!dropped_sequences_.empty()) {
-    std::string list;
-    for (size_t k = 0; k < dropped_sequences_.size() && k < kMaxNamedSequences; ++k) {
-      if (k > 0) list += ", ";
-      list += dropped_sequences_[k];
-    }
-    if (dropped_sequences_.size() > kMaxNamedSequences) list += ", ...";
-    w.push_back("unsupported sequences dropped: " + list);
-  }
-  if (lost_[kMalformed]) w.push_back("malformed escape sequences dropped");
-  if (lost_[kTrailing]) w.push_back("bytes after the end-of-file mark (0x1A) dropped");
+  losses_.AppendWarnings(&w);
   if (max_drawn_row_ >= kViewerPictureRows) {
     w.push_back("picture of " + std::to_string(max_drawn_row_ + 1) +
                 " rows: the viewer shows the first " + std::to_string(kViewerPictureRows));
@@ -625,35 +388,12 @@ ConvertResult Converter::Finish() {
   return result;
 }
 
-// The picture without its SAUCE metadata, and what the record says that matters here: for a
-// character picture (data type 1), its width (TInfo1) and iCE colours (flag bit 0).
-std::string_view StripSauce(std::string_view input, Sauce* sauce) {
-  const auto found =
-      sauce::ReadSauce(std::span(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
-  if (!found) return input;
-  if (found->record.data_type == 1) {
-    sauce->width = found->record.tinfo[0];
-    sauce->ice_colours = (found->record.flags & 1) != 0;
-  }
-  return input.substr(0, found->content_size);
-}
-
 }  // namespace
 
 ConvertResult ConvertAnsi(std::string_view input) {
-  Sauce sauce;
-  std::string_view body = StripSauce(input, &sauce);
-  Converter converter(sauce);
-  // Common viewers end the text at the first 0x1A.
-  const size_t end = body.find(static_cast<char>(kEndOfFile));
-  if (end != std::string_view::npos) {
-    const std::string_view tail = body.substr(end);
-    if (tail.find_first_not_of(std::string_view("\x1A\0", 2)) != std::string_view::npos) {
-      converter.NoteTrailingBytes();
-    }
-    body = body.substr(0, end);
-  }
-  converter.Run(body);
+  const ansi_reader::Source source = ansi_reader::ReadSource(input);
+  Converter converter(source);
+  converter.Run(source.text);
   return converter.Finish();
 }
 

@@ -6,10 +6,14 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ansi_convert/ansi_cells.h"
 #include "pictures/ansi_interpreter.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/machine/machine.h"
@@ -302,6 +306,9 @@ class ConvertedPicture : public ::testing::Test {
   uint8_t Char(int x, int y) const {
     return screen_.Page[2 * (static_cast<size_t>(y + kOrigin) * 80 + x)];
   }
+  uint8_t Attribute(int x, int y) const {
+    return screen_.Page[2 * (static_cast<size_t>(y + kOrigin) * 80 + x) + 1];
+  }
   bool MenuUntouched() const {
     for (size_t i = 0; i < size_t{80} * kOrigin; ++i) {
       if (screen_.Page[2 * i] != 'M' || screen_.Page[2 * i + 1] != 0x1F) return false;
@@ -351,6 +358,69 @@ TEST_F(ConvertedPicture, GlyphsLandWhereCommonViewersPutThem) {
     }
     EXPECT_EQ(visible, c.visible);
     EXPECT_TRUE(MenuUntouched());
+  }
+}
+
+// The converter and DrawAnsiCells read a picture alike: wherever the dialect can show it,
+// the viewer's interpreter draws the converted picture into the cells DrawAnsiCells draws
+// (a blank in its background, since the page starts out blank in black). Over the sample
+// pictures, cases that touch each rule, and random pictures of sequences and text.
+TEST_F(ConvertedPicture, ShowsTheCellsDrawAnsiCellsDraws) {
+  std::vector<std::pair<std::string, std::string>> pictures;
+  for (const char* file : {"bs-alove.ans", "cl!-al02.ans", "n-silove.ans"}) {
+    std::ifstream in(std::string(VELTRIX_TEST_DATA_DIR "/pictures/") + file, std::ios::binary);
+    pictures.push_back({file, std::string(std::istreambuf_iterator<char>(in), {})});
+    ASSERT_FALSE(pictures.back().second.empty()) << file;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"colours", E("1;31mA") + E("0;44mB") + E("7mC") + E("8mD") + E("38;5;200mE") +
+                      E("48;2;0;170;0mF") + E("1;22;39;49mG")},
+      {"moves", E("3;5HA") + E("2AB") + E("9DC") + E("99CD") + E("fE") + E("B\tF")},
+      {"wraps", kFullRow + "x" + kFullRow + "\r\n" + kFullRow + E("3C") + "y"},
+      {"erase", "abcdefgh\r\nijklmnop" + E("3D") + E("1;41mK") + E("5D") + E("1K") + E("A") +
+                    E("2K") + "\r\nq" + E("0J")},
+      {"erase above", "a\r\nb\r\nc" + E("A") + E("1J") + "d"},
+      {"clear and home", "abc" + E("35m") + "\r\nde" + E("2J") + "f"},
+      {"saved position", "ab" + E("s") + "\r\n\r\ncd" + E("u") + "e" + E("u") + "f"},
+      {"a line end of LF alone", "ab\ncd\n\nef"},
+  };
+  pictures.insert(pictures.end(), cases.begin(), cases.end());
+  const std::vector<std::string> pieces = {
+      "\x1B[", ";",     "0",     "1",  "2",  "3",  "5", "7",    "9",     "31", "42",
+      "22",    "38;5;", "48;2;", "A",  "B",  "C",  "D", "H",    "J",     "K",  "m",
+      "s",     "u",     "f",     "\r", "\n", "\t", "x", "\xDB", kFullRow};
+  std::mt19937 random(18);
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    for (size_t length = random() % 80; length > 0; --length) {
+      input += pieces[random() % pieces.size()];
+    }
+    pictures.push_back({"random " + std::to_string(round), input});
+  }
+
+  for (const auto& [name, input] : pictures) {
+    const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input);
+    if (!ansi_convert::FitsTheDialect(cells)) continue;
+    SCOPED_TRACE(name.starts_with("random") ? name + ": " + ::testing::PrintToString(input) : name);
+    screen_.FillRect(0, kOrigin, 79, 399, 0, 0);
+    Render(input);
+    int differing = 0;
+    for (int y = 0; y < cells.height; ++y) {
+      for (int x = 0; x < cells.width; ++x) {
+        const uint8_t* want = &cells.cells[2 * (static_cast<size_t>(y) * cells.width + x)];
+        const uint8_t shown = Char(x, y) == 0 ? ' ' : Char(x, y);
+        const uint8_t attribute = Attribute(x, y);
+        // A control glyph is drawn as its symbol in the cells and as a substitute in the
+        // dialect.
+        const bool same = want[0] == ' '   ? shown == ' ' && (attribute >> 4) == (want[1] >> 4)
+                          : want[0] < 0x20 ? attribute == want[1]
+                                           : shown == want[0] && attribute == want[1];
+        if (!same && ++differing <= 3) {
+          ADD_FAILURE() << "column " << x << " row " << y << ": shown '" << shown << "' in "
+                        << int{attribute} << ", drawn '" << want[0] << "' in " << int{want[1]};
+        }
+      }
+    }
   }
 }
 
