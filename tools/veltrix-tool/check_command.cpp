@@ -14,6 +14,7 @@
 #include "menu/menu_list.h"
 #include "music/module_format.h"
 #include "music/music.h"
+#include "options.h"
 #include "pictures/cell_picture.h"
 #include "pictures/picture_loaders.h"
 #include "platform/machine/extended_memory.h"
@@ -350,16 +351,10 @@ void CheckMemory(const ArchiveFile& archive, Report& report) {
 
 int RunCheck(const std::vector<std::string>& args) {
   std::string path;
-  for (const std::string& arg : args) {
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg.size() > 1 && arg[0] == '-') return UsageError("check", "unknown option '" + arg + "'");
-    if (!path.empty()) return UsageError("check", "more than one archive given");
-    path = arg;
+  if (const auto done =
+          ReadFileToFileWords({"check", kUsage, "archive", nullptr}, args, &path, nullptr)) {
+    return *done;
   }
-  if (path.empty()) return UsageError("check", "no archive given");
 
   ArchiveFile archive;
   std::string err;

@@ -6,6 +6,7 @@
 
 #include "archive_file.h"
 #include "commands.h"
+#include "options.h"
 #include "tool_files/tool_files.h"
 
 namespace tool {
@@ -25,16 +26,10 @@ constexpr const char* kUsage =
 
 int RunList(const std::vector<std::string>& args) {
   std::string path;
-  for (const std::string& arg : args) {
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg.size() > 1 && arg[0] == '-') return UsageError("list", "unknown option '" + arg + "'");
-    if (!path.empty()) return UsageError("list", "more than one archive given");
-    path = arg;
+  if (const auto done =
+          ReadFileToFileWords({"list", kUsage, "archive", nullptr}, args, &path, nullptr)) {
+    return *done;
   }
-  if (path.empty()) return UsageError("list", "no archive given");
 
   // Straight from the file's directory, entry by entry: a pack of any size lists in
   // little memory.

@@ -21,7 +21,7 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
       if (taken == OwnOption::kRefused) return kExitUsage;
       if (taken == OwnOption::kTaken) continue;
     }
-    switch (MatchOption(args, i, "--output", "-o", output)) {
+    switch (output == nullptr ? OptionMatch::kNo : MatchOption(args, i, "--output", "-o", output)) {
       case OptionMatch::kValue:
         continue;
       case OptionMatch::kMissingValue:
@@ -36,7 +36,7 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
     *input = arg;
   }
   if (input->empty()) return UsageError(command.command, "no " + kind + " given");
-  if (output->empty()) {
+  if (output != nullptr && output->empty()) {
     return UsageError(command.command,
                       std::string("no output file given (-o ") + command.output_example + ")");
   }

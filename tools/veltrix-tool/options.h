@@ -30,12 +30,13 @@ inline OptionMatch MatchOption(const std::vector<std::string>& args, size_t& i,
 }
 
 // A subcommand that reads one file and writes another: "INPUT -o OUTPUT", -h/--help, and
-// options of its own.
+// options of its own; or one that only reads: "INPUT" and -h/--help.
 struct FileToFile {
   const char* command;         // "opl"
   const char* usage;           // printed for --help
   const char* input_kind;      // "register log", as in "no register log given"
-  const char* output_example;  // "OUT.wav", as in "no output file given (-o OUT.wav)"
+  const char* output_example;  // "OUT.wav", as in "no output file given (-o OUT.wav)"; null
+                               // when it writes no file
 };
 
 // What an option of the subcommand's own made of args[i]. kRefused: the word is the
@@ -43,8 +44,9 @@ struct FileToFile {
 enum class OwnOption { kNotMine, kTaken, kRefused };
 using OwnOptions = std::function<OwnOption(const std::vector<std::string>& args, size_t& i)>;
 
-// Reads `args` into *input and *output; `own` sees every word first. Returns the exit code
-// to end with (the help shown or a usage error reported), or nothing when all is there.
+// Reads `args` into *input and *output (null for a subcommand that writes no file: then
+// -o is no option of it); `own` sees every word first. Returns the exit code to end with
+// (the help shown or a usage error reported), or nothing when all is there.
 std::optional<int> ReadFileToFileWords(const FileToFile& command,
                                        const std::vector<std::string>& args, std::string* input,
                                        std::string* output, const OwnOptions& own = {});
