@@ -47,16 +47,9 @@ class OpenPackTest : public testing::Test {
   // `env`: variables set for it ("NAME=value ...").
   RunResult Run(const fs::path& dir, const std::string& args, const std::string& env = "") const {
     std::ofstream(dir / "script.keys") << kScript;
-    const std::string command = "cd '" + dir.string() + "' && " + env + " '" +
-                                (root_.path() / "bin/veltrix").string() +
-                                "' --display=headless --trace-opl=trace.log --keys=script.keys " +
-                                args + " >stdout.txt 2>stderr.txt </dev/null";
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadFile(dir / "stdout.txt");
-    result.err = ReadFile(dir / "stderr.txt");
-    return result;
+    return testing_support::RunInFolder(
+        dir, env + " '" + (root_.path() / "bin/veltrix").string() +
+                 "' --display=headless --trace-opl=trace.log --keys=script.keys " + args);
   }
 
   // What a run showed and played: the three dumps and the chip's writes.

@@ -1,9 +1,7 @@
 // Where the viewer's outputs go: the trace, the recording, shots and dumps, the console text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -27,13 +25,9 @@ constexpr const char* kScript =
 RunResult RunWith(const ScratchDir& dir, const std::string& args, const std::string& redirections) {
   testing_support::WritePack(dir, testing_support::DefaultPackEntries());
   dir.Write("script.keys", kScript);
-  const std::string command = "cd '" + dir.path().string() +
-                              "' && '" VELTRIX_BINARY_DIR
-                              "/veltrix' --display=headless --keys=script.keys " +
-                              args + " >stdout.txt 2>stderr.txt </dev/null " + redirections;
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.txt"),
-          ReadFile(dir / "stderr.txt")};
+  return testing_support::RunInFolder(
+      dir.path(), "'" VELTRIX_BINARY_DIR "/veltrix' --display=headless --keys=script.keys " + args,
+      redirections);
 }
 
 // With standard output closed, the trace would be the first file opened and get its

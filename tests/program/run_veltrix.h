@@ -37,19 +37,27 @@ inline std::string DumpRow(const std::string& dump, const std::string& section, 
   return line;
 }
 
-// Runs `veltrix --display=headless ARGS --keys=script` in `dir` with the given script.
-inline RunResult RunVeltrix(const ScratchDir& dir, const std::string& args,
-                            const std::string& script) {
-  dir.Write("script.keys", script);
-  const std::string command = "cd '" + dir.path().string() +
-                              "' && '" VELTRIX_BINARY_DIR "/veltrix' --display=headless " + args +
-                              " --keys=script.keys >stdout.txt 2>stderr.txt </dev/null";
-  const int status = std::system(command.c_str());
+// Runs the shell command line `command` in `dir`, reading nothing, with its standard output
+// and error in stdout.txt and stderr.txt there; `redirections` follow those, as the line's
+// own (">&-").
+inline RunResult RunInFolder(const std::filesystem::path& dir, const std::string& command,
+                             const std::string& redirections = "") {
+  const std::string line = "cd '" + dir.string() + "' && " + command +
+                           " >stdout.txt 2>stderr.txt </dev/null " + redirections;
+  const int status = std::system(line.c_str());
   RunResult result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = ReadFile(dir / "stdout.txt");
   result.err = ReadFile(dir / "stderr.txt");
   return result;
+}
+
+// Runs `veltrix --display=headless ARGS --keys=script` in `dir` with the given script.
+inline RunResult RunVeltrix(const ScratchDir& dir, const std::string& args,
+                            const std::string& script) {
+  dir.Write("script.keys", script);
+  return RunInFolder(dir.path(), "'" VELTRIX_BINARY_DIR "/veltrix' --display=headless " + args +
+                                     " --keys=script.keys");
 }
 
 }  // namespace testing_support
