@@ -130,15 +130,7 @@ TEST_F(OutputFilesTest, ALogTooLongForAWavIsRefusedBeforeRendering) {
 
 TEST_F(OutputFilesTest, AnInterruptedRenderLeavesNoTemporaryFile) {
   Write("long.log", std::string("w 20 01\ns 2000000000\n"));  // 11 hours
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(127);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execl(VELTRIX_TOOL_PATH, VELTRIX_TOOL_PATH, "opl", "long.log", "-o", "out.wav", nullptr);
-    _exit(127);
-  }
+  const pid_t pid = Start({"opl", "long.log", "-o", "out.wav"});
   // Until the temporary file is there.
   for (int i = 0; i < 1000 && FilesIn(".").size() < 3; ++i) usleep(10000);
   EXPECT_EQ(FilesIn(".").size(), 3u);
@@ -157,15 +149,7 @@ TEST_F(OutputFilesTest, AnInterruptedExtractLeavesNoTemporaryFile) {
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, (dir_ / "out").c_str(), IN_CREATE), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir_.c_str()) != 0) _exit(127);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    execl(VELTRIX_TOOL_PATH, VELTRIX_TOOL_PATH, "extract", "big.dat", "-C", "out", nullptr);
-    _exit(127);
-  }
+  const pid_t pid = Start({"extract", "big.dat", "-C", "out"});
   // Signalled the moment the temporary file is made.
   pollfd ready{watch, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 20000), 1) << "no file was made";

@@ -72,6 +72,17 @@ class ToolTest : public testing::Test {
   // Runs the tool with `args` as its words, in dir_; no shell, so any byte can be passed.
   Result Run(const std::vector<std::string>& args) { return Run(args, ChildSetup()); }
   Result Run(const std::vector<std::string>& args, const ChildSetup& setup) {
+    const pid_t pid = Start(args, setup);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Result result;
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = ReadText(dir_ / ".out.txt");
+    result.err = ReadText(dir_ / ".err.txt");
+    return result;
+  }
+  // Starts the tool as Run does, without waiting for it: its process id.
+  pid_t Start(const std::vector<std::string>& args, const ChildSetup& setup = ChildSetup()) {
     const fs::path out = dir_ / ".out.txt", err = dir_ / ".err.txt";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -94,13 +105,7 @@ class ToolTest : public testing::Test {
       execv(tool.c_str(), argv.data());
       _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Result result;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(out);
-    result.err = ReadText(err);
-    return result;
+    return pid;
   }
 
   // Runs `veltrix-tool WORDS` through the shell, in dir_: words as a user types them.
