@@ -15,6 +15,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/tmux_pane.h"
 #include "program/test_pack.h"
+#include "support/sauce_bytes.h"
 #include "support/scratch_dir.h"
 #include "tools/release_writer.h"
 
@@ -298,7 +299,7 @@ TEST_F(TerminalRun, AZippedReleaseOpens) {
   ASSERT_TRUE(release_test::WriteRelease(
       (dir_ / "release.zip").string(), release_test::Format::kZip,
       {{"art/sunset.ans",
-        "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') + std::string(86, '\0')},
+        "\x1b[1;33mSun\r\n\x1a" + testing_support::SauceRecordBytes({.title = "Golden Sunset"})},
        {"art/notes.nfo", "notes"}}));
   TmuxPane pane(80, 26, dir_);
   Start(pane, "--colors=24bit release.zip");

@@ -20,6 +20,7 @@
 #include <X11/Xutil.h>
 
 #include "program/test_pack.h"
+#include "support/sauce_bytes.h"
 #include "tools/release_writer.h"
 
 namespace {
@@ -99,6 +100,26 @@ class LiveWindow : public testing::Test {
   std::string Out() const { return ReadFile(dir_ / "out.txt"); }
   std::string Err() const { return ReadFile(dir_ / "err.txt"); }
 
+  // Runs veltrix headless in dir_ with the key script `script` and `args`, and reads the
+  // shots it takes, by their file names; empty when the run or a shot failed.
+  std::vector<Image> HeadlessShots(const std::string& script, const std::string& args,
+                                   const std::vector<std::string>& names) {
+    dir_.Write("headless.keys", script);
+    const std::string command = "cd '" + dir_.path().string() +
+                                "' && '" VELTRIX_BINARY_DIR
+                                "/veltrix' --display=headless --keys=headless.keys " +
+                                args + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::vector<Image> shots(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string file = (dir_ / names[i]).string();
+      if (!window_test::ParsePpm(x_.Shell("convert '" + file + "' -depth 8 ppm:-"), &shots[i])) {
+        return {};
+      }
+    }
+    return shots;
+  }
+
   testing_support::ScratchDir dir_;
   XSession x_;
   Process run_;
@@ -153,28 +174,36 @@ int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, 
   return wrong;
 }
 
+// Waits up to `timeout` for the window, at 1500 x 870, to show one of `pictures` twice over
+// (1440 x 800, 30 and 35 pixels from the edges) pixel for pixel. *fewest: how many pixels
+// the last shot of that size had wrong against the nearest of them.
+bool WaitToShow(XSession& x, unsigned long window, std::initializer_list<const Image*> pictures,
+                std::chrono::milliseconds timeout, int64_t* fewest = nullptr) {
+  return window_test::WaitUntil(
+      [&] {
+        const Image shot = x.Screenshot(window);
+        if (shot.width != 1500 || shot.height != 870) return false;
+        int64_t best = INT64_MAX;
+        for (const Image* picture : pictures) {
+          best = std::min(best, Mismatches(shot, *picture, 2, 30, 35));
+        }
+        if (fewest != nullptr) *fewest = best;
+        return best == 0;
+      },
+      timeout);
+}
+
 // Key events that SDL hands over in one batch share one time stamp; every byte of them still
 // reaches the program: two keys pressed together are both held, and two keys let go together
 // leave no key held.
 TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
   // The menu with the bar on the first entry, as the headless run shows it.
-  dir_.Write("menu.keys", "100 tap n\n5000 shot menu.png\n+100 tap Esc\n");
-  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
-                         "' && '" VELTRIX_BINARY_DIR
-                         "/veltrix' --display=headless --keys=menu.keys >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  Image menu;
-  ASSERT_TRUE(window_test::ParsePpm(
-      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
-  // 1500 x 870 holds the picture twice (1440 x 800), 30 and 35 pixels from the edges.
+  const std::vector<Image> shots =
+      HeadlessShots("100 tap n\n5000 shot menu.png\n+100 tap Esc\n", "", {"menu.png"});
+  ASSERT_EQ(shots.size(), 1u);
+  const Image& menu = shots[0];
   const auto shows_menu = [&](std::chrono::milliseconds timeout) {
-    return window_test::WaitUntil(
-        [&] {
-          const Image shot = x_.Screenshot(window_);
-          return shot.width == 1500 && shot.height == 870 && Mismatches(shot, menu, 2, 30, 35) == 0;
-        },
-        timeout);
+    return WaitToShow(x_, window_, {&menu}, timeout);
   };
 
   Start({"--no-aspect", "--scale=integer"});
@@ -208,20 +237,13 @@ TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
 // screen exactly, in either way of drawing. The warning's cursor blinks, so the shot is
 // one of two (cursor on and off, 8 frames apart).
 TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
-  dir_.Write("shots.keys", "1000 shot on.png\n+114 shot off.png\n+100 tap Enter\n+300 tap Esc\n");
-  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
-                         "' && '" VELTRIX_BINARY_DIR
-                         "/veltrix' --display=headless --windows=4.0 --keys=shots.keys "
-                         ">/dev/null 2>&1")
-                            .c_str()),
-            0);
-  Image shots[2];
-  for (int i = 0; i < 2; ++i) {
-    const std::string name = (dir_ / (i ? "off.png" : "on.png")).string();
-    ASSERT_TRUE(
-        window_test::ParsePpm(x_.Shell("convert '" + name + "' -depth 8 ppm:-"), &shots[i]));
-    ASSERT_EQ(shots[i].width, 720);
-    ASSERT_EQ(shots[i].height, 400);
+  const std::vector<Image> shots =
+      HeadlessShots("1000 shot on.png\n+114 shot off.png\n+100 tap Enter\n+300 tap Esc\n",
+                    "--windows=4.0", {"on.png", "off.png"});
+  ASSERT_EQ(shots.size(), 2u);
+  for (const Image& shot : shots) {
+    ASSERT_EQ(shot.width, 720);
+    ASSERT_EQ(shot.height, 400);
   }
   ASSERT_NE(shots[0].rgb, shots[1].rgb) << "the cursor blinks";
 
@@ -229,18 +251,9 @@ TEST_F(LiveWindow, TheWindowShowsTheHeadlessPictureScaledUp) {
     SCOPED_TRACE(drawing);
     Start({"--windows=4.0", "--no-aspect", "--scale=integer"},
           {std::string("VELTRIX_WINDOW_DRAWING=") + drawing});
-    // 1500 x 870 holds the picture twice (1440 x 800), 30 and 35 pixels from the edges.
     x_.Resize(window_, 1500, 870);
     int64_t best = -1;
-    const bool matched = window_test::WaitUntil(
-        [&] {
-          const Image shot = x_.Screenshot(window_);
-          if (shot.width != 1500 || shot.height != 870) return false;
-          best = std::min(Mismatches(shot, shots[0], 2, 30, 35),
-                          Mismatches(shot, shots[1], 2, 30, 35));
-          return best == 0;
-        },
-        5s);
+    const bool matched = WaitToShow(x_, window_, {&shots[0], &shots[1]}, 5s, &best);
     EXPECT_TRUE(matched) << best << " pixels differ from both shots";
     x_.RequestClose(window_);
     EXPECT_EQ(ExitCode(), 0) << Err();
@@ -267,32 +280,19 @@ TEST_F(LiveWindow, AnXBinShowsInItsOwnGlyphsAsInTheHeadlessShot) {
   entries["MAIN.AL"] = "Cells\"CELLS.XB";
   entries["CELLS.XB"] = std::string(xbin.begin(), xbin.end());
   testing_support::WritePack(dir_, entries);
-  dir_.Write("cells.keys",
-             "100 tap n\n4400 shot menu.png\n+100 tap Enter\n+1000 shot cells.png\n"
-             "+100 tap Esc\n+600 tap Esc\n");
-  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
-                         "' && '" VELTRIX_BINARY_DIR
-                         "/veltrix' --display=headless --keys=cells.keys >/dev/null 2>&1")
-                            .c_str()),
-            0);
-  Image menu, cells;
-  ASSERT_TRUE(window_test::ParsePpm(
-      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
-  ASSERT_TRUE(window_test::ParsePpm(
-      x_.Shell("convert '" + (dir_ / "cells.png").string() + "' -depth 8 ppm:-"), &cells));
+  const std::vector<Image> shots = HeadlessShots(
+      "100 tap n\n4400 shot menu.png\n+100 tap Enter\n+1000 shot cells.png\n"
+      "+100 tap Esc\n+600 tap Esc\n",
+      "", {"menu.png", "cells.png"});
+  ASSERT_EQ(shots.size(), 2u);
+  const Image& menu = shots[0];
+  const Image& cells = shots[1];
   Start({"--no-aspect", "--scale=integer"});
   x_.Keys("n");
   x_.Resize(window_, 1500, 870);
   int64_t best = -1;
   const auto shows = [&](const Image& picture) {
-    return window_test::WaitUntil(
-        [&] {
-          const Image shot = x_.Screenshot(window_);
-          if (shot.width != 1500 || shot.height != 870) return false;
-          best = Mismatches(shot, picture, 2, 30, 35);
-          return best == 0;
-        },
-        15s);
+    return WaitToShow(x_, window_, {&picture}, 15s, &best);
   };
   ASSERT_TRUE(shows(menu)) << best << " pixels differ from the headless menu";
   x_.Keys("Return");
@@ -376,30 +376,17 @@ TEST_F(LiveWindow, AZippedReleaseShowsTheHeadlessMenu) {
   ASSERT_TRUE(release_test::WriteRelease(
       (dir_ / "release.zip").string(), release_test::Format::kZip,
       {{"art/sunset.ans",
-        "\x1b[1;33mSun\r\n\x1aSAUCE00Golden Sunset" + std::string(22, ' ') + std::string(86, '\0')},
+        "\x1b[1;33mSun\r\n\x1a" + testing_support::SauceRecordBytes({.title = "Golden Sunset"})},
        {"art/logos/logo.ans", "\x1b[35mLOGO"}}));
-  dir_.Write("menu.keys", "100 tap n\n4500 shot menu.png\n+100 tap Esc\n");
-  ASSERT_EQ(std::system(("cd '" + dir_.path().string() +
-                         "' && '" VELTRIX_BINARY_DIR
-                         "/veltrix' --display=headless --keys=menu.keys release.zip "
-                         ">/dev/null 2>&1")
-                            .c_str()),
-            0);
-  Image menu;
-  ASSERT_TRUE(window_test::ParsePpm(
-      x_.Shell("convert '" + (dir_ / "menu.png").string() + "' -depth 8 ppm:-"), &menu));
+  const std::vector<Image> shots =
+      HeadlessShots("100 tap n\n4500 shot menu.png\n+100 tap Esc\n", "release.zip", {"menu.png"});
+  ASSERT_EQ(shots.size(), 1u);
+  const Image& menu = shots[0];
   Start({"--no-aspect", "--scale=integer", "release.zip"});
   x_.Keys("n");
   x_.Resize(window_, 1500, 870);
   int64_t best = -1;
-  const bool matched = window_test::WaitUntil(
-      [&] {
-        const Image shot = x_.Screenshot(window_);
-        if (shot.width != 1500 || shot.height != 870) return false;
-        best = Mismatches(shot, menu, 2, 30, 35);
-        return best == 0;
-      },
-      10s);
+  const bool matched = WaitToShow(x_, window_, {&menu}, 10s, &best);
   EXPECT_TRUE(matched) << best << " pixels differ from the headless menu";
   x_.RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0) << Err();
