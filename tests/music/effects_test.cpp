@@ -20,8 +20,8 @@ using music_test::RegWrite;
 using music_test::Rows;
 using music_test::SourceEvent;
 
-constexpr int kSpeed = 6;
-constexpr size_t RowTick(int row) { return size_t{kSpeed} * static_cast<size_t>(row + 1); }
+using music_test::kSpeed;
+using music_test::RowTick;
 
 int Pitch(uint8_t note, uint8_t octave) { return OplDriver::NoteToPitch(note, octave); }
 

@@ -27,6 +27,11 @@ inline constexpr InstrumentBytes kFmInstrument = {0x01, 0x50, 0xF2, 0x73, 0x01, 
 inline constexpr InstrumentBytes kAdditiveInstrument = {0x02, 0x0A, 0xF3, 0x74, 0x00, 0x22,
                                                         0xC8, 0xE5, 0x66, 0x03, 0x01};
 
+// The speed a module starts at: ticks per row.
+inline constexpr int kSpeed = 6;
+// The tick whose row step plays `row` of the first pattern at the start speed.
+constexpr size_t RowTick(int row) { return size_t{kSpeed} * static_cast<size_t>(row + 1); }
+
 struct RegWrite {
   uint8_t reg;
   uint8_t value;

@@ -21,9 +21,8 @@ using music_test::PlayerRig;
 using music_test::RegWrite;
 using music_test::Rows;
 
-constexpr int kSpeed = 6;
-// The tick whose row step plays `row` of the first pattern at the start speed.
-constexpr size_t RowTick(int row) { return size_t{kSpeed} * static_cast<size_t>(row + 1); }
+using music_test::kSpeed;
+using music_test::RowTick;
 
 TEST(ModulePlayerStart, TakesOverTheTimerAndStopGivesItBack) {
   PlayerRig rig;
