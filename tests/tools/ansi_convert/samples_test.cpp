@@ -86,6 +86,17 @@ CellMatch CompareCells(const textmode::Image& ours, const textmode::Image& their
   return match;
 }
 
+// Our drawing of `file` against the common renderer's, cell by cell; the match is printed.
+void ExpectTheSameCells(const textmode::Image& ours, const textmode::Image& theirs, int cell_width,
+                        const char* file) {
+  ASSERT_EQ(ours.width, theirs.width);
+  ASSERT_EQ(ours.height, theirs.height);
+  const CellMatch match = CompareCells(ours, theirs, cell_width);
+  EXPECT_TRUE(match.failures.empty()) << ::testing::PrintToString(match.failures);
+  std::printf("%-13s %5d cells, %5d identical, worst cell %.1f%% of its pixels\n", file,
+              match.cells, match.identical, 100 * match.worst);
+}
+
 TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
   if (!std::filesystem::exists(std::string(textmode::kDefaultFontPath))) {
     GTEST_SKIP() << textmode::kDefaultFontPath << " is not installed (console-data)";
@@ -133,12 +144,7 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
     textmode::RenderCells({screen.Page, picture_bytes}, 80, StandardPalette(), font, ours,
                           {.cell_width = cell_width});
     screen.Done();
-    ASSERT_EQ(ours.width, theirs.width);
-    ASSERT_EQ(ours.height, theirs.height);
-    const CellMatch match = CompareCells(ours, theirs, cell_width);
-    EXPECT_TRUE(match.failures.empty()) << ::testing::PrintToString(match.failures);
-    std::printf("%-13s %5d cells, %5d identical, worst cell %.1f%% of its pixels\n", sample.file,
-                match.cells, match.identical, 100 * match.worst);
+    ExpectTheSameCells(ours, theirs, cell_width, sample.file);
   }
 }
 
@@ -175,12 +181,7 @@ TEST(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
     textmode::Image ours;
     textmode::RenderCells(cells.cells, cells.width, StandardPalette(), font, ours,
                           {.cell_width = cell_width});
-    ASSERT_EQ(ours.width, theirs.width);
-    ASSERT_EQ(ours.height, theirs.height);
-    const CellMatch match = CompareCells(ours, theirs, cell_width);
-    EXPECT_TRUE(match.failures.empty()) << ::testing::PrintToString(match.failures);
-    std::printf("%-13s %5d cells, %5d identical, worst cell %.1f%% of its pixels\n", sample.file,
-                match.cells, match.identical, 100 * match.worst);
+    ExpectTheSameCells(ours, theirs, cell_width, sample.file);
   }
 }
 
