@@ -75,16 +75,18 @@ void OnEndingSignal(int signal_number) {
 
 enum class TargetKind { kNew, kRegular, kInPlace, kRefused };
 
-// What `path` is, by the rules in host_files.h; *what says why a target is refused.
-TargetKind KindOf(const std::string& path, struct stat* info, std::string* what) {
+// What `path` is, by the rules in host_files.h; a refused target with "PATH: why" in *err.
+TargetKind KindOf(const std::string& path, struct stat* info, std::string* err) {
   if (::stat(path.c_str(), info) != 0) {
-    if (errno == ENOENT) return TargetKind::kNew;
-    *what = std::strerror(errno);
+    const int error = errno;
+    if (error == ENOENT) return TargetKind::kNew;
+    *err = path + ": " + std::strerror(error);
     return TargetKind::kRefused;
   }
   if (S_ISREG(info->st_mode)) return TargetKind::kRegular;
   if (S_ISCHR(info->st_mode) || S_ISFIFO(info->st_mode)) return TargetKind::kInPlace;
-  *what = S_ISDIR(info->st_mode) ? "is a folder" : "is not a file, a character device or a FIFO";
+  *err = path + ": " +
+         (S_ISDIR(info->st_mode) ? "is a folder" : "is not a file, a character device or a FIFO");
   return TargetKind::kRefused;
 }
 
@@ -112,12 +114,8 @@ bool OutputFile::Open(const std::string& path, std::string* err) {
   path_ = path;
   failure_.clear();
   struct stat info {};
-  std::string what;
-  const TargetKind kind = KindOf(path, &info, &what);
-  if (kind == TargetKind::kRefused) {
-    *err = path + ": " + what;
-    return false;
-  }
+  const TargetKind kind = KindOf(path, &info, err);
+  if (kind == TargetKind::kRefused) return false;
   if (kind == TargetKind::kInPlace) {
     // A FIFO blocks here until a reader comes, as a shell's redirection does.
     fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -250,12 +248,8 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::str
 
 bool CheckWritable(const std::string& path, std::string* err) {
   struct stat info {};
-  std::string what;
-  const TargetKind kind = KindOf(path, &info, &what);
-  if (kind == TargetKind::kRefused) {
-    *err = path + ": " + what;
-    return false;
-  }
+  const TargetKind kind = KindOf(path, &info, err);
+  if (kind == TargetKind::kRefused) return false;
   if (kind == TargetKind::kInPlace) {
     if (::access(path.c_str(), W_OK) == 0) return true;
   } else {
