@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace testing_support {
@@ -19,13 +20,6 @@ struct RunResult {
   std::string out;  // standard output (the console text)
   std::string err;  // standard error
 };
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Line `row` (from 0) after the line `section` ("text", "attr", "palette") of a dump.
 inline std::string DumpRow(const std::string& dump, const std::string& section, int row) {

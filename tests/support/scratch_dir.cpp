@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/read_file.h"
+
 namespace testing_support {
 
 namespace fs = std::filesystem;
@@ -33,11 +35,6 @@ fs::path ScratchDir::Write(const std::string& name, const std::string& bytes) co
   return file;
 }
 
-std::string ScratchDir::Read(const std::string& name) const {
-  std::ifstream file(path_ / name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string ScratchDir::Read(const std::string& name) const { return ReadFile(path_ / name); }
 
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host_files/host_files.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace host_files {
@@ -20,10 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadFile;
 
 std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -57,7 +55,7 @@ TEST_F(OutputFileTest, EveryKindOfTargetGetsTheBytesWhereTheUserPointed) {
     std::vector<std::string> listing;
     const char* target = "out";
   } cases[] = {
-      {"a new file", [] {}, "", [&] { EXPECT_EQ(ReadText(out), "new"); }, {"out"}},
+      {"a new file", [] {}, "", [&] { EXPECT_EQ(ReadFile(out), "new"); }, {"out"}},
       {"a regular file keeps its permissions",
        [&] {
          std::ofstream(out) << "old content";
@@ -65,7 +63,7 @@ TEST_F(OutputFileTest, EveryKindOfTargetGetsTheBytesWhereTheUserPointed) {
        },
        "",
        [&] {
-         EXPECT_EQ(ReadText(out), "new");
+         EXPECT_EQ(ReadFile(out), "new");
          EXPECT_EQ(fs::status(out).permissions(), fs::perms(0640));
        },
        {"out"}},
@@ -78,7 +76,7 @@ TEST_F(OutputFileTest, EveryKindOfTargetGetsTheBytesWhereTheUserPointed) {
        "",
        [&] {
          EXPECT_TRUE(fs::is_symlink(out));
-         EXPECT_EQ(ReadText(dir_ / "sub" / "real"), "new");
+         EXPECT_EQ(ReadFile(dir_ / "sub" / "real"), "new");
        },
        {"out", "sub", "sub/real"}},
       {"a link to /dev/null stays",
@@ -89,7 +87,7 @@ TEST_F(OutputFileTest, EveryKindOfTargetGetsTheBytesWhereTheUserPointed) {
       {"a FIFO is written in place",
        [&] {
          ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
-         reader = std::async(std::launch::async, [&] { return ReadText(out); });
+         reader = std::async(std::launch::async, [&] { return ReadFile(out); });
        },
        "",
        [&] {
@@ -143,7 +141,7 @@ TEST_F(OutputFileTest, AnUnfinishedFileLeavesTheTargetAsItWas) {
     ASSERT_TRUE(file.Open(out, &err)) << err;
     file.Write(Bytes("half"));
   }
-  EXPECT_EQ(ReadText(out), "old");
+  EXPECT_EQ(ReadFile(out), "old");
   EXPECT_EQ(Listing(), std::vector<std::string>{"out"});
 }
 

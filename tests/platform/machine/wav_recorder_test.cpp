@@ -17,18 +17,14 @@
 #include "platform/opl2/register_log.h"
 #include "platform/platform.h"
 #include "support/collecting_sink.h"
+#include "support/read_file.h"
 #include "support/scratch_dir.h"
 
 namespace {
 
 using testing_support::ScratchDir;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 uint32_t Le32(const std::string& bytes, size_t at) {
   uint32_t v = 0;

@@ -15,6 +15,7 @@
 #include "platform/terminal/screen_model.h"
 #include "platform/terminal/tmux_pane.h"
 #include "program/test_pack.h"
+#include "support/read_file.h"
 #include "support/sauce_bytes.h"
 #include "support/scratch_dir.h"
 #include "tools/release_writer.h"
@@ -26,12 +27,7 @@ using terminal_test::TmuxPane;
 
 const char* const kCredits = "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire";
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 class TerminalRun : public testing::Test {
  protected:

@@ -23,18 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/read_file.h"
 #include "support/wait_until.h"
 
 namespace window_test {
 
 using namespace std::chrono_literals;
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 inline bool OnPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;

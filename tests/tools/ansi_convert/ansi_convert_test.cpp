@@ -6,8 +6,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
+#include "support/read_file.h"
 #include "support/sauce_bytes.h"
 
 namespace {
@@ -368,8 +367,8 @@ TEST_F(ConvertedPicture, GlyphsLandWhereCommonViewersPutThem) {
 TEST_F(ConvertedPicture, ShowsTheCellsDrawAnsiCellsDraws) {
   std::vector<std::pair<std::string, std::string>> pictures;
   for (const char* file : {"bs-alove.ans", "cl!-al02.ans", "n-silove.ans"}) {
-    std::ifstream in(std::string(VELTRIX_TEST_DATA_DIR "/pictures/") + file, std::ios::binary);
-    pictures.push_back({file, std::string(std::istreambuf_iterator<char>(in), {})});
+    pictures.push_back(
+        {file, testing_support::ReadFile(std::string(VELTRIX_TEST_DATA_DIR "/pictures/") + file)});
     ASSERT_FALSE(pictures.back().second.empty()) << file;
   }
   const std::vector<std::pair<std::string, std::string>> cases = {

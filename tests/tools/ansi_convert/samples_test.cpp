@@ -16,6 +16,7 @@
 #include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
+#include "support/read_file.h"
 #include "tools/png_reader.h"
 
 namespace {
@@ -29,12 +30,7 @@ constexpr int kRowsBelow = 3;
 
 const std::string kSamples = VELTRIX_TEST_DATA_DIR "/pictures/";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
+using testing_support::ReadFile;
 
 using test_png::ReadPng;
 

@@ -14,7 +14,7 @@
 namespace {
 
 using tool_test::Bytes;
-using tool_test::ReadText;
+using tool_test::ReadFile;
 using tool_test::Result;
 namespace fs = std::filesystem;
 
@@ -59,14 +59,14 @@ TEST_F(ArchiveCommandsTest, PackListExtractGiveBackTheSameBytes) {
             (std::vector<std::string>{"BIG.AMD", "EMPTY.ASC", "MAIN.AL", "Pic.Ans", "data.bin"}));
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(ReadText(dir_ / "all" / name), bytes);
+    EXPECT_EQ(ReadFile(dir_ / "all" / name), bytes);
   }
 
   // Names are looked up as the viewer does: any letter case.
   r = Run({"extract", "out.dat", "pic.ans", "main.al", "-C", "some"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(FilesIn("some"), (std::vector<std::string>{"MAIN.AL", "Pic.Ans"}));
-  EXPECT_EQ(ReadText(dir_ / "some" / "Pic.Ans"), files[1].second);
+  EXPECT_EQ(ReadFile(dir_ / "some" / "Pic.Ans"), files[1].second);
 
   // A name that is not there stops everything before a file is written.
   r = Run({"extract", "out.dat", "MAIN.AL", "NOPE.ANS", "-C", "none"});
@@ -209,16 +209,16 @@ TEST_F(ArchiveCommandsTest, ExtractKeepsExistingFilesAndNeverFollowsLinks) {
             "veltrix-tool extract: out/PIC.ANS exists; kept (--force replaces it)\n"
             "veltrix-tool extract: out/SONG.AMD exists; kept (--force replaces it)\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "out" / "PIC.ANS"));
-  EXPECT_EQ(ReadText(dir_ / "outside.txt"), "precious");
-  EXPECT_EQ(ReadText(dir_ / "out" / "SONG.AMD"), "old song");
+  EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "precious");
+  EXPECT_EQ(ReadFile(dir_ / "out" / "SONG.AMD"), "old song");
   EXPECT_EQ(FilesIn("out"), (std::vector<std::string>{"PIC.ANS", "SONG.AMD"}));  // no leftovers
 
   r = Run({"extract", "in.dat", "-C", "out", "--force"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "PIC.ANS"));  // the link is replaced, not followed
-  EXPECT_EQ(ReadText(dir_ / "out" / "PIC.ANS"), "new picture");
-  EXPECT_EQ(ReadText(dir_ / "out" / "SONG.AMD"), "new song");
-  EXPECT_EQ(ReadText(dir_ / "outside.txt"), "precious");
+  EXPECT_EQ(ReadFile(dir_ / "out" / "PIC.ANS"), "new picture");
+  EXPECT_EQ(ReadFile(dir_ / "out" / "SONG.AMD"), "new song");
+  EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "precious");
 }
 
 TEST_F(ArchiveCommandsTest, ListAndExtractReportBrokenArchives) {

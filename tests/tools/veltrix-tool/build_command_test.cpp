@@ -180,7 +180,7 @@ TEST_F(BuildCommandTest, AnArchiveOfTheTreeMakesTheSamePack) {
 TEST_F(BuildCommandTest, ZipNamesWithoutTheUtf8FlagAreInThePcCharacterSet) {
   ASSERT_TRUE(release_test::WriteRelease((dir_ / "dos.zip").string(), release_test::Format::kZip,
                                          {{"caf#.asc", "coffee"}}));
-  std::string zip = tool_test::ReadText(dir_ / "dos.zip");
+  std::string zip = tool_test::ReadFile(dir_ / "dos.zip");
   for (size_t at = zip.find("caf#"); at != std::string::npos; at = zip.find("caf#", at)) {
     zip[at + 3] = '\x82';  // e acute in the PC character set, in both headers
   }
@@ -318,7 +318,7 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(tool_test::ReadText(dir_ / "out.dat"), "old archive");
+    EXPECT_EQ(tool_test::ReadFile(dir_ / "out.dat"), "old archive");
   }
   EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "file.txt", "many", "ok", "out.dat"}));
 }
@@ -334,7 +334,7 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
   const std::vector<release_test::Item> items = {{"art/a.ans", noise}, {"art/b.ans", noise}};
   ASSERT_TRUE(
       release_test::WriteRelease((dir_ / "good.zip").string(), release_test::Format::kZip, items));
-  const std::string good = tool_test::ReadText(dir_ / "good.zip");
+  const std::string good = tool_test::ReadFile(dir_ / "good.zip");
   Write("cut.zip", good.substr(0, good.size() / 3));
   std::string flipped = good;
   flipped[good.find("art/a.ans") + 1500] ^= 0x55;  // a byte of the first file's data
@@ -361,7 +361,7 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << r.err;
     EXPECT_GT(r.err.size(), c.err_start.size() - 1);
-    EXPECT_TRUE(tool_test::ReadText(dir_ / "out.dat") == "old archive");
+    EXPECT_TRUE(tool_test::ReadFile(dir_ / "out.dat") == "old archive");
   }
 }
 

@@ -101,7 +101,7 @@ std::set<std::string> ListedOptions(const std::string& help, const std::string& 
 
 // The README's lines from the one that starts with `header` to the next empty line.
 std::string ReadmeTable(const std::string& header) {
-  const std::string readme = ReadText(fs::path(VELTRIX_SOURCE_DIR) / "README.md");
+  const std::string readme = ReadFile(fs::path(VELTRIX_SOURCE_DIR) / "README.md");
   const size_t start = readme.find("\n" + header);
   if (start == std::string::npos) return "";
   return readme.substr(start, readme.find("\n\n", start + 1) - start);

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using tool_test::ReadText;
+using tool_test::ReadFile;
 using tool_test::Result;
 using OplToolTest = tool_test::ToolTest;
 
@@ -73,7 +73,7 @@ TEST_F(OplToolTest, RendersALogToWav) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<int16_t>& want = raw ? raw_output.samples : card_output.samples;
-    const std::string bytes = ReadText(wav);
+    const std::string bytes = ReadFile(wav);
     ASSERT_EQ(bytes.size(), 44u + 2 * 5000);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     for (size_t i = 0; i < want.size(); ++i) {

@@ -54,7 +54,7 @@ TEST_F(OutputFilesTest, DevicesAndFifosAreWrittenInPlace) {
 
     fs::remove_all(dir_ / "fifo");
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-    auto reader = std::async(std::launch::async, [&] { return ReadText(dir_ / "fifo"); });
+    auto reader = std::async(std::launch::async, [&] { return ReadFile(dir_ / "fifo"); });
     result = Run(WithOutput(command.words, "fifo"));
     EXPECT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
@@ -114,8 +114,8 @@ TEST_F(OutputFilesTest, PlantedLinksAreNeverFollowed) {
   };
   const Result result = Run({"opl", "a.log", "-o", "out.wav"}, plant);
   EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(ReadText(dir_ / "victim"), "precious");
-  EXPECT_EQ(ReadText(dir_ / "out.wav").rfind("RIFF", 0), 0u);
+  EXPECT_EQ(ReadFile(dir_ / "victim"), "precious");
+  EXPECT_EQ(ReadFile(dir_ / "out.wav").rfind("RIFF", 0), 0u);
 }
 
 TEST_F(OutputFilesTest, ALogTooLongForAWavIsRefusedBeforeRendering) {

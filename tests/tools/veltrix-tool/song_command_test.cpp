@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // How far a measured frequency may be from the note's.
 constexpr double kPitchToleranceHz = 0.5;
 
-using tool_test::ReadText;
+using tool_test::ReadFile;
 using tool_test::Result;
 
 // A sine tone: the modulator silent, the carrier at full level, held while keyed on.
@@ -36,7 +36,7 @@ struct Wav {
 };
 
 Wav ReadWav(const fs::path& path) {
-  const std::string bytes = ReadText(path);
+  const std::string bytes = ReadFile(path);
   Wav wav;
   if (bytes.size() < 44 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE") return wav;
   const auto byte = [&bytes](size_t i) { return static_cast<uint8_t>(bytes[i]); };
@@ -131,7 +131,7 @@ TEST_F(SongToolTest, SongWritesTheModule) {
   std::vector<uint8_t> expected;
   song::SongError error;
   ASSERT_TRUE(song::CompileSong(source, &expected, &error));
-  const std::string written = ReadText(dir_ / "ONE.AMD");
+  const std::string written = ReadFile(dir_ / "ONE.AMD");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected);
   EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"ONE.AMD", "one.txt"}));
 }
@@ -160,7 +160,7 @@ TEST_F(SongToolTest, ErrorsNameFileAndLineAndWriteNothing) {
     const Result r = RunLine(row.args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, row.error);
-    EXPECT_EQ(ReadText(dir_ / "OLD.AMD"), "old") << "the earlier file stays as it was";
+    EXPECT_EQ(ReadFile(dir_ / "OLD.AMD"), "old") << "the earlier file stays as it was";
     EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"OLD.AMD", "bad.txt"})) << "no leftovers";
   }
   Write("empty.txt", "; nothing\n");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
+#include "support/read_file.h"
 
 namespace tool_test {
 
@@ -27,10 +28,7 @@ struct Result {
   std::string out, err;
 };
 
-inline std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadFile;
 
 inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -77,8 +75,8 @@ class ToolTest : public testing::Test {
     waitpid(pid, &status, 0);
     Result result;
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadText(dir_ / ".out.txt");
-    result.err = ReadText(dir_ / ".err.txt");
+    result.out = ReadFile(dir_ / ".out.txt");
+    result.err = ReadFile(dir_ / ".err.txt");
     return result;
   }
   // Starts the tool as Run does, without waiting for it: its process id.
@@ -114,7 +112,7 @@ class ToolTest : public testing::Test {
     const std::string command = "cd '" + dir_.string() + "' && '" + VELTRIX_TOOL_PATH + "' " +
                                 words + " >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
   }
 
   fs::path Write(const fs::path& relative, const std::string& bytes) {
@@ -129,7 +127,7 @@ class ToolTest : public testing::Test {
 
   // The entries of an archive file: name and bytes, in directory order.
   std::vector<std::pair<std::string, std::string>> Entries(const fs::path& relative) {
-    const std::string file = ReadText(dir_ / relative);
+    const std::string file = ReadFile(dir_ / relative);
     archive_format::Directory directory;
     std::string message;
     const std::vector<uint8_t> bytes = Bytes(file);
