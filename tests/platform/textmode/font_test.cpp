@@ -37,6 +37,8 @@ TEST(PsfFont, ParsesPsf1AndPsf2PlainAndGzipped) {
   Psf2Header wide_header;
   wide_header.header_size = 40;  // glyphs start at the header size, not at 32
   wide_header.char_size = wide_header.height = 8;
+  Psf2Header long_header;  // more than the first 16 KiB that a gzipped font inflates into
+  long_header.header_size = 20000;
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
@@ -46,6 +48,7 @@ TEST(PsfFont, ParsesPsf1AndPsf2PlainAndGzipped) {
       {"PSF1 8x14 with 512 glyphs", MakePsf1(14, 512, 0x01), 14},
       {"PSF2 8x16", MakePsf2({}), 16},
       {"PSF2 8x8, 40-byte header", MakePsf2(wide_header), 8},
+      {"PSF2 8x16, 20000-byte header", MakePsf2(long_header), 16},
   };
   for (const auto& c : cases) {
     for (bool gzipped : {false, true}) {

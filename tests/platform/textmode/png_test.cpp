@@ -107,31 +107,72 @@ TEST_F(PngTest, RoundTripsExactly) {
   }
 }
 
-// An indexed image goes out with the colours it uses, each once, at the bits they need;
-// an index beyond its palette is refused.
+// An indexed image goes out with the colours it uses, each once, at the bits they need,
+// whether its indices stay below 16 or not; an index beyond its palette is refused.
 TEST_F(PngTest, IndexedImagesKeepOnlyTheColoursTheyUse) {
-  IndexedImage image;
-  image.width = 5;
-  image.height = 3;
   const Rgb8 red{200, 0, 0}, blue{0, 0, 170}, unused{1, 2, 3};
-  image.palette = {unused, red, blue, red, unused};  // 1 and 3 are the same colour
-  image.pixels = {1, 2, 3, 3, 1, 2, 2, 1, 3, 1, 3, 3, 3, 3, 2};
-  const std::string path = (dir_ / "shot.png").string();
-  std::string err;
-  ASSERT_TRUE(WritePng(path, image, &err)) << err;
-  EXPECT_EQ(ReadHeader(path), (Header{1, 3}));
-  Image back;
-  ASSERT_TRUE(ReadPng(path, &back, &err)) << err;
-  ASSERT_EQ(back.width, 5);
-  ASSERT_EQ(back.height, 3);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    const Rgb8 want = image.palette[image.pixels[i]];
-    EXPECT_EQ((Rgb8{back.rgb[3 * i], back.rgb[3 * i + 1], back.rgb[3 * i + 2]}), want) << i;
+  std::vector<Rgb8> sixteen(16), forty(40);
+  for (size_t i = 0; i < forty.size(); ++i) {
+    const Rgb8 c{static_cast<uint8_t>(i * 6), static_cast<uint8_t>(255 - i), 7};
+    forty[i] = c;
+    if (i < 16) sixteen[i] = c;
   }
+  struct Case {
+    const char* name;
+    int width, height;
+    std::vector<Rgb8> palette;
+    std::vector<uint8_t> uses;
+    size_t run;  // 0: the uses in turn; else the first one, and every run-th pixel another
+    Header header;
+  } cases[] = {
+      {"two colours, one at two indices",
+       5,
+       3,
+       {unused, red, blue, red, unused},
+       {1, 2, 3},
+       0,
+       {1, 3}},
+      {"9 of 16, odd width", 7, 5, sixteen, {1, 3, 4, 6, 9, 10, 12, 13, 15}, 0, {4, 3}},
+      {"9 of 16, rare ones in long runs",
+       101,
+       7,
+       sixteen,
+       {0, 3, 4, 6, 9, 10, 12, 13, 15},
+       37,
+       {4, 3}},
+      {"3 of 16", 9, 4, sixteen, {15, 0, 8}, 0, {2, 3}},
+      {"two beyond 16", 6, 3, forty, {39, 17}, 0, {1, 3}},
+      {"5 of 40, rare ones in long runs", 75, 4, forty, {20, 0, 39, 5, 33}, 29, {4, 3}},
+  };
+  const std::string path = (dir_ / "shot.png").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IndexedImage image;
+    image.width = c.width;
+    image.height = c.height;
+    image.palette = c.palette;
+    const size_t n = c.uses.size();
+    for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height; ++i) {
+      image.pixels.push_back(c.run == 0               ? c.uses[i % n]
+                             : i % c.run == c.run - 1 ? c.uses[1 + i / c.run % (n - 1)]
+                                                      : c.uses[0]);
+    }
+    std::string err;
+    ASSERT_TRUE(WritePng(path, image, &err)) << err;
+    EXPECT_EQ(ReadHeader(path), c.header);
+    Image back;
+    ASSERT_TRUE(ReadPng(path, &back, &err)) << err;
+    ASSERT_EQ(back.width, c.width);
+    ASSERT_EQ(back.height, c.height);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      const Rgb8 want = image.palette[image.pixels[i]];
+      ASSERT_EQ((Rgb8{back.rgb[3 * i], back.rgb[3 * i + 1], back.rgb[3 * i + 2]}), want) << i;
+    }
 
-  image.pixels[7] = 5;
-  EXPECT_FALSE(WritePng(path, image, &err));
-  EXPECT_EQ(err, path + ": cannot write an empty or inconsistent image");
+    image.pixels[image.pixels.size() / 2] = static_cast<uint8_t>(c.palette.size());
+    EXPECT_FALSE(WritePng(path, image, &err));
+    EXPECT_EQ(err, path + ": cannot write an empty or inconsistent image");
+  }
 }
 
 TEST_F(PngTest, FailuresLeaveNothingBehind) {

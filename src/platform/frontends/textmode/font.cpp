@@ -50,11 +50,19 @@ bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<ui
   if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Fail(name, "cannot start zlib", err);
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
-  out->resize(kMaxFontBytes + 1);
-  zs.next_out = out->data();
-  zs.avail_out = static_cast<uInt>(out->size());
-  const int rc = inflate(&zs, Z_FINISH);
-  const size_t produced = out->size() - zs.avail_out;
+  // Grown as needed up to one byte past the limit: a few kilobytes for a real font, rather
+  // than a megabyte to clear and fault in.
+  int rc = Z_OK;
+  size_t produced = 0;
+  while (true) {
+    out->resize(std::min(kMaxFontBytes + 1, std::max<size_t>(16384, 2 * produced)));
+    zs.next_out = out->data() + produced;
+    zs.avail_out = static_cast<uInt>(out->size() - produced);
+    rc = inflate(&zs, Z_NO_FLUSH);
+    produced = out->size() - zs.avail_out;
+    if (rc != Z_OK && rc != Z_BUF_ERROR) break;                // the end, or bad data
+    if (zs.avail_out != 0 || produced > kMaxFontBytes) break;  // the input is used up, or too much
+  }
   std::string zmsg = zs.msg != nullptr ? zs.msg : "";
   inflateEnd(&zs);
   if (rc == Z_STREAM_END) {

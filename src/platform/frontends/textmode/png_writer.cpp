@@ -2,11 +2,13 @@
 // when the image has at most 256 colours (as every text-mode picture has), RGB otherwise.
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/frontends/textmode/textmode.h"
@@ -94,7 +96,7 @@ bool MapColours(const Image& image, IndexedImage* indexed) {
 }
 
 // Indices, through `to_index`, kBits each into rows of whole bytes, the first pixel in the
-// high bits.
+// high bits: one lookup a pixel, for palettes beyond 16 entries.
 template <int kBits>
 void PackRows(const IndexedImage& image, const uint8_t (&to_index)[256], PackedImage* packed) {
   constexpr size_t kPerByte = 8 / kBits;
@@ -120,12 +122,69 @@ void PackRows(const IndexedImage& image, const uint8_t (&to_index)[256], PackedI
   }
 }
 
-// False when a pixel's index is beyond the palette.
-bool Pack(const IndexedImage& image, PackedImage* packed) {
-  bool used[256] = {};
-  for (const uint8_t index : image.pixels) used[index] = true;
-  uint8_t to_index[256] = {};
+// Rows of indices below 16 as they are, two a byte (an odd row's last low half zero).
+void PackNibbles(const IndexedImage& image, PackedImage* packed) {
+  const auto width = static_cast<size_t>(image.width);
+  const auto height = static_cast<size_t>(image.height);
+  packed->row_bytes = (width + 1) / 2;
+  packed->rows.reset(new uint8_t[packed->row_bytes * height]);
+  for (size_t y = 0; y < height; ++y) {
+    const uint8_t* from = image.pixels.data() + width * y;
+    uint8_t* to = packed->rows.get() + packed->row_bytes * y;
+    const size_t pairs = width / 2;
+    for (size_t i = 0; i < pairs; ++i) {
+      to[i] = static_cast<uint8_t>(from[2 * i] << 4 | from[2 * i + 1]);
+    }
+    if (width % 2 != 0) to[pairs] = static_cast<uint8_t>(from[width - 1] << 4);
+  }
+}
+
+// Nibble rows repacked through `to_index` at kBits a pixel, in place when kBits is 4: one
+// lookup for every two pixels, in a table of what each byte's pair becomes.
+template <int kBits>
+void RepackNibbles(int width, int height, const uint8_t (&to_index)[256], PackedImage* packed) {
+  constexpr size_t kPairsPerByte = 4 / kBits;
+  uint8_t pair_to[256];
+  for (unsigned b = 0; b < 256; ++b) {
+    pair_to[b] = static_cast<uint8_t>(to_index[b >> 4] << kBits | to_index[b & 15]);
+  }
+  const size_t from_bytes = packed->row_bytes;
+  const size_t to_bytes = (static_cast<size_t>(width) * kBits + 7) / 8;
+  std::unique_ptr<uint8_t[]> rows;
+  if (kBits != 4) rows.reset(new uint8_t[to_bytes * static_cast<size_t>(height)]);
+  uint8_t* out = kBits == 4 ? packed->rows.get() : rows.get();
+  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+    const uint8_t* from = packed->rows.get() + from_bytes * y;
+    uint8_t* to = out + to_bytes * y;
+    for (size_t i = 0; i < to_bytes; ++i) {
+      unsigned byte = 0;
+      for (size_t k = 0; k < kPairsPerByte; ++k) {
+        const size_t at = kPairsPerByte * i + k;  // past the row: zero bits
+        byte = byte << (2 * kBits) | (at < from_bytes ? pair_to[from[at]] : 0);
+      }
+      to[i] = static_cast<uint8_t>(byte);
+    }
+  }
+  // A padding half in an odd row maps like index 0; the repacked rows end in zero bits.
+  if (width % 2 != 0) {
+    const size_t last_bit = static_cast<size_t>(width) * kBits;
+    const unsigned keep = 0xFF00u >> (last_bit % 8 == 0 ? 8 : last_bit % 8);
+    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+      out[to_bytes * (y + 1) - 1] &= static_cast<uint8_t>(keep);
+    }
+  }
+  if (kBits != 4) {
+    packed->rows = std::move(rows);
+    packed->row_bytes = to_bytes;
+  }
+}
+
+// The palette as written: each used colour once, in the order of the indices; `to_index`
+// maps an index to its entry. False when a used index is beyond the image's palette.
+bool MapPalette(const IndexedImage& image, const bool (&used)[256], uint8_t (&to_index)[256],
+                PackedImage* packed) {
   for (size_t i = 0; i < 256; ++i) {
+    to_index[i] = 0;
     if (!used[i]) continue;
     if (i >= image.palette.size()) return false;
     const Rgb8 c = image.palette[i];
@@ -140,6 +199,59 @@ bool Pack(const IndexedImage& image, PackedImage* packed) {
   }
   const size_t colours = packed->palette.size();
   packed->bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+  return true;
+}
+
+// False when a pixel's index is beyond the palette.
+bool Pack(const IndexedImage& image, PackedImage* packed) {
+  uint8_t top = 0;
+  for (const uint8_t index : image.pixels) top = std::max(top, index);
+  bool used[256] = {};
+  uint8_t to_index[256];
+  if (top < 16) {
+    // Text-mode pictures: packed two a pixel first, which also tells the colours used
+    // from the bytes, then mapped a byte at a time where the written palette differs.
+    PackNibbles(image, packed);
+    bool pair_used[256] = {};
+    const size_t pairs = static_cast<size_t>(image.width) / 2;
+    uint64_t last = 0;  // eight bytes just marked: runs of them are common
+    bool have_last = false;
+    for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
+      const uint8_t* row = packed->rows.get() + packed->row_bytes * y;
+      size_t i = 0;
+      for (; i + 8 <= pairs; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        if (word == last && have_last) continue;
+        last = word;
+        have_last = true;
+        for (int k = 0; k < 8; ++k) pair_used[(word >> (8 * k)) & 0xFF] = true;
+      }
+      for (; i < pairs; ++i) pair_used[row[i]] = true;
+      if (image.width % 2 != 0) used[row[pairs] >> 4] = true;  // the low half is padding
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+      if (pair_used[b]) used[b >> 4] = used[b & 15] = true;
+    }
+    if (!MapPalette(image, used, to_index, packed)) return false;
+    bool same = packed->bits == 4;
+    for (int i = 0; i < 16 && same; ++i) same = !used[i] || to_index[i] == i;
+    if (same) return true;
+    switch (packed->bits) {
+      case 1:
+        RepackNibbles<1>(image.width, image.height, to_index, packed);
+        break;
+      case 2:
+        RepackNibbles<2>(image.width, image.height, to_index, packed);
+        break;
+      default:
+        RepackNibbles<4>(image.width, image.height, to_index, packed);
+        break;
+    }
+    return true;
+  }
+  for (const uint8_t index : image.pixels) used[index] = true;
+  if (!MapPalette(image, used, to_index, packed)) return false;
   switch (packed->bits) {
     case 1:
       PackRows<1>(image, to_index, packed);
@@ -183,10 +295,11 @@ bool Encode(std::vector<uint8_t>* bytes, int width, int height, const PackedImag
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, packed->palette.data(), static_cast<int>(packed->palette.size()));
     // Palette indices are no numbers a filter could predict: rows go unfiltered. Runs of
-    // one colour and repeated glyphs are what deflate finds; level 7 finds nearly all the
-    // level 9 does at a third of the time.
+    // one colour and repeated glyphs are what deflate finds. Level 3, the last of the
+    // greedy matcher, takes half the time of level 7 (the lazy one's) for files a third
+    // larger, which are still well under half the size of 24-bit RGB rows.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 7);
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
       png_write_row(png, packed->rows.get() + packed->row_bytes * static_cast<size_t>(y));

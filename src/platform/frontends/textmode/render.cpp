@@ -4,6 +4,7 @@
 // Attribute byte: bits 0-3 foreground colour, bits 4-6 background colour, bit 7 either
 // blink (mode control bit 3 set) or the background's intensity bit.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -24,7 +25,6 @@ void Put(uint8_t* p, const Rgb8& c) {
   p[1] = c.g;
   p[2] = c.b;
 }
-void Put(uint8_t* p, uint8_t index) { *p = index; }
 
 void Resize(Image& image, int width, int height) {
   image.width = width;
@@ -37,6 +37,21 @@ void Resize(IndexedImage& image, int width, int height) {
   image.height = height;
   image.pixels.resize(static_cast<size_t>(width) * height);
 }
+
+// Each glyph line (bit 7 the left pixel) as eight bytes in memory order, 0xFF for a set bit.
+constexpr std::array<uint64_t, 256> kLineBytes = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    uint64_t line = 0;
+    for (int x = 0; x < 8; ++x) {
+      if ((bits & (0x80u >> x)) == 0) continue;
+      const int shift = std::endian::native == std::endian::little ? 8 * x : 8 * (7 - x);
+      line |= uint64_t{0xFF} << shift;
+    }
+    table[bits] = line;
+  }
+  return table;
+}();
 
 // Into pixels of sizeof(Colour) bytes (an Rgb8 or a palette index), rows of `width`.
 // `loaded`: glyphs the program put into the VGA, which replace the font's where loaded.
@@ -64,13 +79,28 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Col
       const uint8_t* glyph = from_vga != nullptr ? from_vga : font.Glyph(ch, attr);
       const bool ninth_repeats = IsLineGraphic(ch);
       uint8_t* cell = top + static_cast<size_t>(col) * cell_width * kBytes;
-      for (int y = 0; y < h; ++y) {
-        uint8_t* p = cell + y * stride;
-        const unsigned bits = glyph[y];
-        for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += kBytes) {
-          Put(p, (bits & mask) ? fg : bg);
+      if constexpr (kBytes == 1) {
+        // A glyph line is eight bytes at once: the background, with the foreground where
+        // the line's bits are set.
+        const uint64_t bg8 = bg * 0x0101010101010101u;
+        const uint64_t change = (fg ^ bg) * 0x0101010101010101u;
+        const uint8_t ninth_fg = ninth_repeats ? fg : bg;
+        for (int y = 0; y < h; ++y) {
+          uint8_t* p = cell + y * stride;
+          const unsigned bits = glyph[y];
+          const uint64_t line = bg8 ^ (change & kLineBytes[bits]);
+          std::memcpy(p, &line, 8);
+          if (cell_width == kVgaCellWidth) p[8] = (bits & 1) ? ninth_fg : bg;
         }
-        if (cell_width == kVgaCellWidth) Put(p, ninth_repeats && (bits & 1) ? fg : bg);
+      } else {
+        for (int y = 0; y < h; ++y) {
+          uint8_t* p = cell + y * stride;
+          const unsigned bits = glyph[y];
+          for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += kBytes) {
+            Put(p, (bits & mask) ? fg : bg);
+          }
+          if (cell_width == kVgaCellWidth) Put(p, ninth_repeats && (bits & 1) ? fg : bg);
+        }
       }
     }
   }
