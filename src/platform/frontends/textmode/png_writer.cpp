@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <utility>
 #include <vector>
 
 #include "platform/frontends/textmode/textmode.h"
@@ -42,12 +41,16 @@ void WriteData(png_structp png, png_bytep data, size_t length) {
 void FlushData(png_structp) {}
 
 // What goes into the file: the palette, each colour used once, and the rows packed at the
-// fewest bits a pixel that hold its indices.
+// fewest bits a pixel that hold its indices: all of them in `rows`, or, from a `source`
+// whose indices are all below 16, one at a time as they are written (see PackedRow).
 struct PackedImage {
   std::vector<png_color> palette;
   int bits = 8;
   size_t row_bytes = 0;
-  std::unique_ptr<uint8_t[]> rows;
+  std::unique_ptr<uint8_t[]> rows;  // with a source: room for a nibble row and a packed one
+  const IndexedImage* source = nullptr;
+  bool remap = false;    // whether the source's indices differ from the palette's
+  uint8_t pair_to[256];  // what each byte of two source nibbles becomes, at `bits` a pixel
 };
 
 // The image's colours in the order they first appear and one index a pixel; false after
@@ -122,60 +125,48 @@ void PackRows(const IndexedImage& image, const uint8_t (&to_index)[256], PackedI
   }
 }
 
-// Rows of indices below 16 as they are, two a byte (an odd row's last low half zero).
-void PackNibbles(const IndexedImage& image, PackedImage* packed) {
+// Row y of packed->source at packed->bits a pixel: its indices two a byte as they are,
+// then, where the palette differs, mapped a byte (two pixels) at a time through pair_to and
+// joined into fewer bytes below 4 bits. Padding bits are zero.
+template <int kBits>
+const uint8_t* PackRow(PackedImage* packed, size_t y) {
+  const IndexedImage& image = *packed->source;
   const auto width = static_cast<size_t>(image.width);
-  const auto height = static_cast<size_t>(image.height);
-  packed->row_bytes = (width + 1) / 2;
-  packed->rows.reset(new uint8_t[packed->row_bytes * height]);
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t* from = image.pixels.data() + width * y;
-    uint8_t* to = packed->rows.get() + packed->row_bytes * y;
-    const size_t pairs = width / 2;
-    for (size_t i = 0; i < pairs; ++i) {
-      to[i] = static_cast<uint8_t>(from[2 * i] << 4 | from[2 * i + 1]);
-    }
-    if (width % 2 != 0) to[pairs] = static_cast<uint8_t>(from[width - 1] << 4);
+  const uint8_t* from = image.pixels.data() + width * y;
+  uint8_t* nibbles = packed->rows.get();
+  const size_t pairs = width / 2;
+  const size_t nibble_bytes = (width + 1) / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    nibbles[i] = static_cast<uint8_t>(from[2 * i] << 4 | from[2 * i + 1]);
   }
+  if (width % 2 != 0) nibbles[pairs] = static_cast<uint8_t>(from[width - 1] << 4);
+  if (!packed->remap) return nibbles;
+  constexpr size_t kPairsPerByte = 4 / kBits;
+  uint8_t* to = kBits == 4 ? nibbles : nibbles + nibble_bytes;
+  for (size_t i = 0; i < packed->row_bytes; ++i) {
+    unsigned byte = 0;
+    for (size_t k = 0; k < kPairsPerByte; ++k) {
+      const size_t at = kPairsPerByte * i + k;  // past the row: zero bits
+      byte = byte << (2 * kBits) | (at < nibble_bytes ? packed->pair_to[nibbles[at]] : 0);
+    }
+    to[i] = static_cast<uint8_t>(byte);
+  }
+  if (width % 2 != 0) {  // the padding nibble went through pair_to as index 0
+    const size_t used_bits = width * kBits % 8;
+    to[packed->row_bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (used_bits == 0 ? 8 : used_bits));
+  }
+  return to;
 }
 
-// Nibble rows repacked through `to_index` at kBits a pixel, in place when kBits is 4: one
-// lookup for every two pixels, in a table of what each byte's pair becomes.
-template <int kBits>
-void RepackNibbles(int width, int height, const uint8_t (&to_index)[256], PackedImage* packed) {
-  constexpr size_t kPairsPerByte = 4 / kBits;
-  uint8_t pair_to[256];
-  for (unsigned b = 0; b < 256; ++b) {
-    pair_to[b] = static_cast<uint8_t>(to_index[b >> 4] << kBits | to_index[b & 15]);
-  }
-  const size_t from_bytes = packed->row_bytes;
-  const size_t to_bytes = (static_cast<size_t>(width) * kBits + 7) / 8;
-  std::unique_ptr<uint8_t[]> rows;
-  if (kBits != 4) rows.reset(new uint8_t[to_bytes * static_cast<size_t>(height)]);
-  uint8_t* out = kBits == 4 ? packed->rows.get() : rows.get();
-  for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-    const uint8_t* from = packed->rows.get() + from_bytes * y;
-    uint8_t* to = out + to_bytes * y;
-    for (size_t i = 0; i < to_bytes; ++i) {
-      unsigned byte = 0;
-      for (size_t k = 0; k < kPairsPerByte; ++k) {
-        const size_t at = kPairsPerByte * i + k;  // past the row: zero bits
-        byte = byte << (2 * kBits) | (at < from_bytes ? pair_to[from[at]] : 0);
-      }
-      to[i] = static_cast<uint8_t>(byte);
-    }
-  }
-  // A padding half in an odd row maps like index 0; the repacked rows end in zero bits.
-  if (width % 2 != 0) {
-    const size_t last_bit = static_cast<size_t>(width) * kBits;
-    const unsigned keep = 0xFF00u >> (last_bit % 8 == 0 ? 8 : last_bit % 8);
-    for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-      out[to_bytes * (y + 1) - 1] &= static_cast<uint8_t>(keep);
-    }
-  }
-  if (kBits != 4) {
-    packed->rows = std::move(rows);
-    packed->row_bytes = to_bytes;
+const uint8_t* PackedRow(PackedImage* packed, size_t y) {
+  if (packed->source == nullptr) return packed->rows.get() + packed->row_bytes * y;
+  switch (packed->bits) {
+    case 1:
+      return PackRow<1>(packed, y);
+    case 2:
+      return PackRow<2>(packed, y);
+    default:
+      return PackRow<4>(packed, y);
   }
 }
 
@@ -204,54 +195,37 @@ bool MapPalette(const IndexedImage& image, const bool (&used)[256], uint8_t (&to
 
 // False when a pixel's index is beyond the palette.
 bool Pack(const IndexedImage& image, PackedImage* packed) {
-  uint8_t top = 0;
-  for (const uint8_t index : image.pixels) top = std::max(top, index);
   bool used[256] = {};
+  const uint8_t* pixels = image.pixels.data();
+  const size_t count = image.pixels.size();
+  size_t i = 0;
+  uint64_t last = 0;  // the eight pixels marked last: runs of them are common
+  bool have_last = false;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, pixels + i, 8);
+    if (word == last && have_last) continue;
+    last = word;
+    have_last = true;
+    for (int k = 0; k < 8; ++k) used[(word >> (8 * k)) & 0xFF] = true;
+  }
+  for (; i < count; ++i) used[pixels[i]] = true;
   uint8_t to_index[256];
-  if (top < 16) {
-    // Text-mode pictures: packed two a pixel first, which also tells the colours used
-    // from the bytes, then mapped a byte at a time where the written palette differs.
-    PackNibbles(image, packed);
-    bool pair_used[256] = {};
-    const size_t pairs = static_cast<size_t>(image.width) / 2;
-    uint64_t last = 0;  // eight bytes just marked: runs of them are common
-    bool have_last = false;
-    for (size_t y = 0; y < static_cast<size_t>(image.height); ++y) {
-      const uint8_t* row = packed->rows.get() + packed->row_bytes * y;
-      size_t i = 0;
-      for (; i + 8 <= pairs; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, row + i, 8);
-        if (word == last && have_last) continue;
-        last = word;
-        have_last = true;
-        for (int k = 0; k < 8; ++k) pair_used[(word >> (8 * k)) & 0xFF] = true;
-      }
-      for (; i < pairs; ++i) pair_used[row[i]] = true;
-      if (image.width % 2 != 0) used[row[pairs] >> 4] = true;  // the low half is padding
-    }
+  if (!MapPalette(image, used, to_index, packed)) return false;
+  if (std::find(used + 16, used + 256, true) == used + 256) {
+    // Text-mode pictures: packed row by row as they are written.
+    const auto width = static_cast<size_t>(image.width);
+    packed->source = &image;
+    packed->row_bytes = (width * static_cast<size_t>(packed->bits) + 7) / 8;
+    packed->rows.reset(new uint8_t[(width + 1) / 2 + packed->row_bytes]);
+    packed->remap = packed->bits != 4;
+    for (int k = 0; k < 16; ++k) packed->remap |= used[k] && to_index[k] != k;
     for (unsigned b = 0; b < 256; ++b) {
-      if (pair_used[b]) used[b >> 4] = used[b & 15] = true;
-    }
-    if (!MapPalette(image, used, to_index, packed)) return false;
-    bool same = packed->bits == 4;
-    for (int i = 0; i < 16 && same; ++i) same = !used[i] || to_index[i] == i;
-    if (same) return true;
-    switch (packed->bits) {
-      case 1:
-        RepackNibbles<1>(image.width, image.height, to_index, packed);
-        break;
-      case 2:
-        RepackNibbles<2>(image.width, image.height, to_index, packed);
-        break;
-      default:
-        RepackNibbles<4>(image.width, image.height, to_index, packed);
-        break;
+      packed->pair_to[b] =
+          static_cast<uint8_t>(to_index[b >> 4] << packed->bits | to_index[b & 15]);
     }
     return true;
   }
-  for (const uint8_t index : image.pixels) used[index] = true;
-  if (!MapPalette(image, used, to_index, packed)) return false;
   switch (packed->bits) {
     case 1:
       PackRows<1>(image, to_index, packed);
@@ -271,7 +245,7 @@ bool Pack(const IndexedImage& image, PackedImage* packed) {
 
 // libpng's part, kept apart from C++ objects with destructors because of its longjmp.
 // An RGB image unless `packed`.
-bool Encode(std::vector<uint8_t>* bytes, int width, int height, const PackedImage* packed,
+bool Encode(std::vector<uint8_t>* bytes, int width, int height, PackedImage* packed,
             const Image* rgb, PngError* error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
   if (png == nullptr) {
@@ -301,9 +275,7 @@ bool Encode(std::vector<uint8_t>* bytes, int width, int height, const PackedImag
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 3);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      png_write_row(png, packed->rows.get() + packed->row_bytes * static_cast<size_t>(y));
-    }
+    for (int y = 0; y < height; ++y) png_write_row(png, PackedRow(packed, static_cast<size_t>(y)));
   } else {
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -316,7 +288,7 @@ bool Encode(std::vector<uint8_t>* bytes, int width, int height, const PackedImag
   return true;
 }
 
-bool EncodeAndWrite(const std::string& path, int width, int height, const PackedImage* packed,
+bool EncodeAndWrite(const std::string& path, int width, int height, PackedImage* packed,
                     const Image* rgb, std::string* err) {
   std::vector<uint8_t> bytes;
   PngError error;
