@@ -33,7 +33,7 @@ baseline_commit=567a727
 # The baseline's figures on the development machine, for a run without it.
 declare -A base_size=([ave-cl14.ans]=147751 [bs-alove.ans]=20416 [cl!-al02.ans]=13586
   [n-silove.ans]=15495 [pm-iniq.asc]=6518)
-base_instructions=2524755661
+base_instructions=2524820268
 target=0.25
 
 work=$(mktemp -d)
@@ -56,11 +56,13 @@ if [[ $baseline == build ]]; then
   worktree=$work/baseline
   echo "building the baseline tool ($baseline_commit) in a scratch worktree..."
   git -C "$here" worktree add --detach "$worktree" "$baseline_commit" >/dev/null 2>&1
-  cmake -S "$worktree" -B "$worktree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF >"$work/baseline-build.log" 2>&1 &&
-    cmake --build "$worktree/build" --target veltrix-tool -j "${JOBS:-4}" \
-      >>"$work/baseline-build.log" 2>&1 ||
-    { tail -20 "$work/baseline-build.log" >&2; echo "render_pictures.sh: the baseline did not build" >&2; exit 1; }
+  if ! { cmake -S "$worktree" -B "$worktree/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DVELTRIX_TESTS=OFF -DVELTRIX_BENCH=OFF && cmake --build "$worktree/build" \
+    --target veltrix-tool -j "${JOBS:-4}"; } >"$work/baseline-build.log" 2>&1; then
+    tail -20 "$work/baseline-build.log" >&2
+    echo "render_pictures.sh: the baseline did not build" >&2
+    exit 1
+  fi
   baseline=$worktree/build/tools/veltrix-tool/veltrix-tool
 fi
 tools=(new)
@@ -100,7 +102,11 @@ declare -A total_us=([new]=0 [old]=0)
 larger=0
 new_bytes=0
 old_bytes=0
-echo "median of $rounds rounds; old: the baseline ($baseline_commit)${baseline:+, run interleaved}"
+if [[ -n $baseline ]]; then
+  echo "median of $rounds rounds; old: the baseline ($baseline_commit), run interleaved"
+else
+  echo "median of $rounds rounds; old: the baseline's ($baseline_commit) recorded sizes"
+fi
 printf '%-14s %9s %9s %10s %10s\n' picture "new ms" "old ms" "new bytes" "old bytes"
 for name in "${names[@]}"; do
   row=()
