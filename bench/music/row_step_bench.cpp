@@ -40,7 +40,7 @@ std::vector<uint8_t> NineNotesEveryRow() {
   return writer.Build();
 }
 
-void RunRowSteps(benchmark::State& state, music::ModulePlayer& player, machine::Machine& m) {
+void RunRowSteps(benchmark::State& state, music::ModulePlayer& player) {
   const auto module = NineNotesEveryRow();
   music::PlayerWorkArea work{};
   player.Start(module.data(), module.size(), &work);
@@ -58,7 +58,6 @@ void RunRowSteps(benchmark::State& state, music::ModulePlayer& player, machine::
                                                          static_cast<double>(state.iterations()));
   }
   player.Stop();
-  (void)m;
 }
 
 void RowStepNineNotes(benchmark::State& state) {
@@ -66,7 +65,7 @@ void RowStepNineNotes(benchmark::State& state) {
   machine::Machine::Binding bind(m);
   music::ModulePlayer player;
   player.Opl.Io = {&FreeIn, &FreeOut};
-  RunRowSteps(state, player, m);
+  RunRowSteps(state, player);
 }
 BENCHMARK(RowStepNineNotes)->Unit(benchmark::kMicrosecond);
 
@@ -74,7 +73,7 @@ void RowStepNineNotesOnMachine(benchmark::State& state) {
   machine::Machine m(machine::MachineConfig{.time_mode = machine::TimeMode::kReal});
   machine::Machine::Binding bind(m);
   music::ModulePlayer player;
-  RunRowSteps(state, player, m);
+  RunRowSteps(state, player);
 }
 BENCHMARK(RowStepNineNotesOnMachine)->Unit(benchmark::kMicrosecond);
 
