@@ -93,13 +93,23 @@ void ExpectTheSameCells(const textmode::Image& ours, const textmode::Image& thei
               match.cells, match.identical, 100 * match.worst);
 }
 
-TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
-  if (!std::filesystem::exists(std::string(textmode::kDefaultFontPath))) {
-    GTEST_SKIP() << textmode::kDefaultFontPath << " is not installed (console-data)";
+// The samples are drawn in the VGA font of the console-data package.
+class VgaFontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(std::string(textmode::kDefaultFontPath))) {
+      GTEST_SKIP() << textmode::kDefaultFontPath << " is not installed (console-data)";
+    }
+    std::string err;
+    ASSERT_TRUE(textmode::LoadDefaultFont(&font_, &err)) << err;
   }
-  textmode::Font font;
-  std::string err;
-  ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
+
+  textmode::Font font_;
+};
+using AnsiConvertSamples = VgaFontTest;
+using AnsiCellsSamples = VgaFontTest;
+
+TEST_F(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
   const std::string controls =
       "control characters drawn as symbols replaced by the nearest printable characters";
   const Sample samples[] = {
@@ -137,7 +147,7 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
     EXPECT_EQ(below, std::vector<uint8_t>(below.size(), 0)) << "drawn below the picture";
 
     textmode::Image ours;
-    textmode::RenderCells({screen.Page, picture_bytes}, 80, StandardPalette(), font, ours,
+    textmode::RenderCells({screen.Page, picture_bytes}, 80, StandardPalette(), font_, ours,
                           {.cell_width = cell_width});
     screen.Done();
     ExpectTheSameCells(ours, theirs, cell_width, sample.file);
@@ -146,13 +156,7 @@ TEST(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
 
 // The same pictures drawn into cells, as an XBin entry holds them: whole, as tall as the
 // common renderer draws them, and as it draws them.
-TEST(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
-  if (!std::filesystem::exists(std::string(textmode::kDefaultFontPath))) {
-    GTEST_SKIP() << textmode::kDefaultFontPath << " is not installed (console-data)";
-  }
-  textmode::Font font;
-  std::string err;
-  ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
+TEST_F(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
   struct CellSample {
     const char* file;
     bool fits_the_dialect;
@@ -175,7 +179,7 @@ TEST(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
     ASSERT_EQ(cells.width, 80);
     ASSERT_EQ(cells.height, theirs.height / 16);
     textmode::Image ours;
-    textmode::RenderCells(cells.cells, cells.width, StandardPalette(), font, ours,
+    textmode::RenderCells(cells.cells, cells.width, StandardPalette(), font_, ours,
                           {.cell_width = cell_width});
     ExpectTheSameCells(ours, theirs, cell_width, sample.file);
   }
