@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,21 +50,15 @@ enum class Placed { kWritten, kKept, kFailed };
 // temporary file that a SIGINT, SIGTERM or SIGHUP removes.
 Placed PlaceFile(int folder_fd, const std::string& folder, const std::string& name,
                  std::span<const uint8_t> data, bool force, std::string* err) {
-  static std::atomic<unsigned> counter = 0;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    // Entry file names never start with '.', so this cannot be one of them.
-    temp = ".veltrix-tool-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    fd = ::openat(folder_fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
+  // Entry file names never start with '.', so this cannot be one of them.
+  host_files::SignalRemovedFile temp_file;
+  const int fd =
+      temp_file.Create(folder_fd, folder + "/", ".veltrix-tool-" + std::to_string(::getpid()));
   if (fd < 0) {
     *err = std::strerror(errno);
     return Placed::kFailed;
   }
-  host_files::SignalRemovedFile on_signal(folder + "/" + temp);
+  const std::string temp = temp_file.Name();
   int error = 0;
   for (size_t done = 0; done < data.size();) {
     const ssize_t put = ::write(fd, data.data() + done, data.size() - done);

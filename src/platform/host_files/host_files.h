@@ -15,6 +15,32 @@
 
 namespace host_files {
 
+// A temporary file (an OutputFile's, or one of a caller's own making), removed by
+// the handlers of RemoveTemporaryFilesOnSignals from the moment it exists until Forget or
+// destruction: the ending signals are held while it is made and recorded, so no signal
+// finds it made and not yet recorded. The caller removes or renames the file itself.
+class SignalRemovedFile {
+ public:
+  SignalRemovedFile() = default;
+  SignalRemovedFile(const SignalRemovedFile&) = delete;
+  SignalRemovedFile& operator=(const SignalRemovedFile&) = delete;
+  ~SignalRemovedFile() { Forget(); }
+
+  // Makes a new file "STEM-N.tmp" (N counting up, a few tries) in the open folder
+  // `folder_fd` (AT_FDCWD for a stem that is a path), with O_EXCL and O_NOFOLLOW: never a
+  // file or link someone else put there. `folder` is the folder's path as unlink takes it
+  // from the current folder, with its trailing slash ("" with AT_FDCWD). The descriptor,
+  // or -1 with errno set.
+  int Create(int folder_fd, const std::string& folder, const std::string& stem);
+  // The file's name in its folder, as Create made it.
+  const std::string& Name() const { return name_; }
+  void Forget();
+
+ private:
+  std::string name_;
+  int slot_ = -1;
+};
+
 class OutputFile {
  public:
   OutputFile() = default;
@@ -56,7 +82,7 @@ class OutputFile {
   std::string temp_path_;    // empty when written in place
   std::string target_path_;  // what the temporary file is renamed to
   std::string failure_;      // the first failure, empty while all is well
-  int temp_slot_ = -1;       // where a signal handler finds temp_path_
+  SignalRemovedFile temp_;   // the temporary file while it is open
 };
 
 // Writes `bytes` to `path` through an OutputFile. False with "PATH: what is wrong".
@@ -65,21 +91,6 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::str
 // Whether Open would accept `path` (a kind of target it writes, in a folder it can create a
 // file in). False with "PATH: what is wrong". Nothing is created.
 bool CheckWritable(const std::string& path, std::string* err);
-
-// A temporary file of the caller's own making (one an OutputFile does not fit), removed by
-// the handlers of RemoveTemporaryFilesOnSignals from construction until Forget or
-// destruction. `path` as unlink takes it. The caller removes or renames the file itself.
-class SignalRemovedFile {
- public:
-  explicit SignalRemovedFile(const std::string& path);
-  SignalRemovedFile(const SignalRemovedFile&) = delete;
-  SignalRemovedFile& operator=(const SignalRemovedFile&) = delete;
-  ~SignalRemovedFile() { Forget(); }
-  void Forget();
-
- private:
-  int slot_ = -1;
-};
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the temporary files of the
 // OutputFiles still open and then end the process by the signal, as it would have ended.

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host_files/host_files.h"
 
@@ -65,7 +66,17 @@ void ForgetTemporary(int slot) {
   g_temporaries[slot].claimed.store(false);
 }
 
+// How many threads are between making a temporary file and recording it. Their own ending
+// signals are held meanwhile; a handler running on another thread waits for them.
+std::atomic<int> g_creating{0};
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 void OnEndingSignal(int signal_number) {
+  while (g_creating.load() > 0) {
+    const timespec pause{0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
   for (TemporarySlot& slot : g_temporaries) {
     if (slot.ready.load()) ::unlink(slot.path);
   }
@@ -132,24 +143,16 @@ bool OutputFile::Open(const std::string& path, std::string* err) {
     return true;
   }
 
-  static std::atomic<unsigned> counter = 0;
   const std::string target = ResolvedTarget(path);
-  // ".NAME.PID-N.tmp" beside the target; O_EXCL|O_NOFOLLOW: never a file or link that
-  // someone else put there.
-  const std::string prefix = FolderOf(target) + "." + BaseOf(target).substr(0, 200) + "." +
-                             std::to_string(::getpid()) + "-";
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_path_ = prefix + std::to_string(counter++) + ".tmp";
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
+  // ".NAME.PID-N.tmp" beside the target.
+  fd_ = temp_.Create(
+      AT_FDCWD, "",
+      FolderOf(target) + "." + BaseOf(target).substr(0, 200) + "." + std::to_string(::getpid()));
   if (fd_ < 0) {
-    const int error_number = errno;
-    temp_path_.clear();
-    *err = path + ": " + std::strerror(error_number);
+    *err = path + ": " + std::strerror(errno);
     return false;
   }
-  temp_slot_ = RememberTemporary(temp_path_);
+  temp_path_ = temp_.Name();
   // A replaced file keeps its permissions.
   if (kind == TargetKind::kRegular) (void)::fchmod(fd_, info.st_mode & 07777);
   target_path_ = target;
@@ -218,23 +221,50 @@ void OutputFile::Abandon() {
 }
 
 void OutputFile::Forget() {
-  ForgetTemporary(temp_slot_);
-  temp_slot_ = -1;
+  temp_.Forget();
   temp_path_.clear();
 }
 
-SignalRemovedFile::SignalRemovedFile(const std::string& path) : slot_(RememberTemporary(path)) {}
+int SignalRemovedFile::Create(int folder_fd, const std::string& folder, const std::string& stem) {
+  Forget();
+  static std::atomic<unsigned> counter = 0;
+  sigset_t ending, previous;
+  sigemptyset(&ending);
+  for (const int signal_number : kEndingSignals) sigaddset(&ending, signal_number);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  g_creating.fetch_add(1);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name_ = stem + "-" + std::to_string(counter++) + ".tmp";
+    fd = ::openat(folder_fd, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0666);
+    if (fd >= 0) {
+      slot_ = RememberTemporary(folder + name_);
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error_number = errno;
+  g_creating.fetch_sub(1);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (fd < 0) {
+    name_.clear();
+    errno = error_number;
+  }
+  return fd;
+}
 
 void SignalRemovedFile::Forget() {
   ForgetTemporary(slot_);
   slot_ = -1;
+  name_.clear();
 }
 
 void RemoveTemporaryFilesOnSignals() {
   struct sigaction action {};
   action.sa_handler = OnEndingSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal_number : kEndingSignals) {
     ::sigaction(signal_number, &action, nullptr);
   }
 }
