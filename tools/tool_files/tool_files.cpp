@@ -96,4 +96,20 @@ std::string Printable(std::string_view name) {
 
 std::string FoldName(std::string_view name) { return safe_names::FoldName(name); }
 
+bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                     std::string* err) {
+  // Only a regular file is replaced; a device or FIFO is written in place.
+  struct stat target {};
+  if (::stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  for (const std::string& input : inputs) {
+    struct stat read {};
+    if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev &&
+        read.st_ino == target.st_ino) {
+      *err = output + ": the output is the input " + input + "; nothing written";
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tool

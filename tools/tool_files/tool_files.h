@@ -25,6 +25,12 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
 // place. On failure *err is "PATH: what is wrong".
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
 
+// Whether `output` names a file that one of `inputs` names too (the same device and inode,
+// whatever links lead to it), so that writing it would replace an input. True with
+// "OUTPUT: the output is the input INPUT; nothing written" in *err.
+bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                     std::string* err);
+
 // Runs `command` and returns its exit code. Running out of memory in it (std::bad_alloc, or
 // std::length_error: a size beyond what a container can hold) is instead "veltrix-tool: out
 // of memory" on standard error and exit code 1.

@@ -56,6 +56,19 @@ constexpr const char* kUsage =
     "      --follow-links  take files that links lead to wherever they are\n"
     "  -h, --help          show this help\n";
 
+// The input itself and every host file of the release read from it.
+std::vector<std::string> InputFiles(const std::string& input, const pack_build::SourceItem& top) {
+  std::vector<std::string> files = {input};
+  std::vector<const pack_build::SourceItem*> pending = {&top};
+  while (!pending.empty()) {
+    const pack_build::SourceItem* item = pending.back();
+    pending.pop_back();
+    if (!item->host_path.empty()) files.push_back(item->host_path);
+    for (const pack_build::SourceItem& child : item->children) pending.push_back(&child);
+  }
+  return files;
+}
+
 void Warn(const std::string& what) {
   std::fprintf(stderr, "veltrix-tool build: warning: %s\n", what.c_str());
 }
@@ -99,8 +112,12 @@ int RunBuild(const std::vector<std::string>& args) {
   pack_build::BuiltPack pack;
   std::vector<std::string> warnings;
   std::string error;
-  const bool built = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links) &&
-                     pack_build::BuildPack(top, options, &pack, &error);
+  const bool read = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links);
+  if (read && OutputIsAnInput(out_path, InputFiles(folder, top), &error)) {
+    std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
+    return kExitFailure;
+  }
+  const bool built = read && pack_build::BuildPack(top, options, &pack, &error);
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);
   if (!built) {

@@ -171,6 +171,21 @@ int RunExtract(const std::vector<std::string>& args) {
   const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd < 0) return Failure("extract", folder + ": " + std::strerror(errno));
 
+  // --force replaces what is there (a link itself, never what it leads to): never the
+  // archive being read.
+  struct stat read {};
+  if (force && ::stat(archive_path.c_str(), &read) == 0) {
+    for (const size_t k : chosen) {
+      struct stat there {};
+      if (::fstatat(folder_fd, file_names[k].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          there.st_dev == read.st_dev && there.st_ino == read.st_ino) {
+        ::close(folder_fd);
+        return Failure("extract", folder + "/" + file_names[k] + ": the output is the input " +
+                                      archive_path + "; nothing written");
+      }
+    }
+  }
+
   int exit_code = kExitOk;
   for (const size_t k : chosen) {
     std::span<const uint8_t> data;

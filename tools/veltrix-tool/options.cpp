@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "tool_files/tool_files.h"
 
 namespace tool {
 
@@ -39,6 +40,10 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
   if (output != nullptr && output->empty()) {
     return UsageError(command.command,
                       std::string("no output file given (-o ") + command.output_example + ")");
+  }
+  std::string err;
+  if (output != nullptr && OutputIsAnInput(*output, {*input}, &err)) {
+    return Failure(command.command, err);
   }
   return std::nullopt;
 }

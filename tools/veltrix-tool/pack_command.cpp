@@ -158,6 +158,11 @@ int RunPack(const std::vector<std::string>& args) {
     std::string err;
     if (!AddSources(path, &sources, &err)) return Failure("pack", err);
   }
+  std::vector<std::string> inputs = paths;
+  for (const PackSource& source : sources) {
+    if (!source.host_path.empty()) inputs.push_back(source.host_path);
+  }
+  if (std::string err; OutputIsAnInput(out_path, inputs, &err)) return Failure("pack", err);
   std::map<std::string, std::string> renamed;  // folded name of a converted .ANS -> its .XB
   for (PackSource& source : sources) {
     std::string name = source.name;

@@ -141,6 +141,67 @@ TEST_F(OutputFilesTest, AnInterruptedRenderLeavesNoTemporaryFile) {
   EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"a.log", "long.log"}));
 }
 
+// An output that names an input (itself, through a link, a hard link, a file of the folder
+// built) is refused before anything is written, and the input is kept as it was.
+TEST_F(OutputFilesTest, AnOutputThatIsAnInputIsRefused) {
+  Write("same.ans", std::string("\x1b[1;31mHI"));
+  Write("z.txt", std::string("tempo 125\n"));
+  Write("dir/A.ANS", std::string("A"));
+  Write("y/X.ANS", std::string("X"));
+  fs::create_symlink("same.ans", dir_ / "link.png");
+  fs::create_hard_link(dir_ / "a.log", dir_ / "hard.wav");
+  fs::create_symlink("dir/A.ANS", dir_ / "out.dat");
+  ASSERT_EQ(Run({"pack", "X.ANS", "y/X.ANS"}).exit_code, 0);
+  const std::vector<std::string> before = FilesIn(".");
+  struct Case {
+    std::vector<std::string> words;
+    const char* input;  // the file that must be kept
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"render", "same.ans", "-o", "same.ans"},
+       "same.ans",
+       "veltrix-tool render: same.ans: the output is the input same.ans; nothing written\n"},
+      {{"render", "same.ans", "-o", "link.png"},
+       "same.ans",
+       "veltrix-tool render: link.png: the output is the input same.ans; nothing written\n"},
+      {{"song", "z.txt", "-o", "z.txt"},
+       "z.txt",
+       "veltrix-tool song: z.txt: the output is the input z.txt; nothing written\n"},
+      {{"opl", "a.log", "-o", "hard.wav"},
+       "a.log",
+       "veltrix-tool opl: hard.wav: the output is the input a.log; nothing written\n"},
+      {{"build", "dir", "-o", "dir/A.ANS"},
+       "dir/A.ANS",
+       "veltrix-tool build: dir/A.ANS: the output is the input dir/A.ANS; nothing written\n"},
+      {{"build", "dir", "-o", "out.dat"},
+       "dir/A.ANS",
+       "veltrix-tool build: out.dat: the output is the input dir/A.ANS; nothing written\n"},
+      {{"pack", "a.log", "a.log"},
+       "a.log",
+       "veltrix-tool pack: a.log: the output is the input a.log; nothing written\n"},
+      {{"pack", "dir/A.ANS", "dir"},
+       "dir/A.ANS",
+       "veltrix-tool pack: dir/A.ANS: the output is the input dir/A.ANS; nothing written\n"},
+      {{"extract", "X.ANS", "--force"},
+       "X.ANS",
+       "veltrix-tool extract: ./X.ANS: the output is the input X.ANS; nothing written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " -> " + c.words.back());
+    const std::string kept = ReadFile(dir_ / c.input);
+    const Result result = Run(c.words);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(ReadFile(dir_ / c.input), kept);
+    EXPECT_EQ(FilesIn("."), before);
+    EXPECT_EQ(FilesIn("dir"), std::vector<std::string>{"A.ANS"});
+  }
+  // Another file of the folder built is no input of it.
+  EXPECT_EQ(Run({"build", "dir", "-o", "dir/pack.dat"}).exit_code, 0);
+}
+
 // The files extract writes go through temporary files too: a signal while one is written
 // leaves neither it nor a part of the entry behind.
 TEST_F(OutputFilesTest, AnInterruptedExtractLeavesNoTemporaryFile) {
