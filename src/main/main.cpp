@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     return CheckedExit(0);
   }
   open_pack::OpenedPack pack;
-  if (!open_pack::OpenPack(options.pack, open_pack::InstalledDemoPack(), &pack, &err)) {
+  if (!open_pack::OpenPack(options.pack, open_pack::DemoPack(), &pack, &err)) {
     PrintWarnings(pack.warnings);
     std::cerr << "veltrix: " << err << "\n";
     return run::kUsageExitCode;

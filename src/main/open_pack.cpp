@@ -184,12 +184,17 @@ bool BuildInMemory(const std::string& argument, const pack_build::SourceItem& to
 
 }  // namespace
 
-std::string InstalledDemoPack() {
+std::string DemoPack() {
   std::error_code ec;
   const fs::path program = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return "";
-  const fs::path demo = program.parent_path().parent_path() / "share" / "veltrix" / kPackName;
-  return fs::is_regular_file(demo, ec) ? demo.string() : "";
+  // Where the build writes it (the program's own folder), then where it is installed.
+  for (const fs::path& demo :
+       {program.parent_path() / kPackName,
+        program.parent_path().parent_path() / "share" / "veltrix" / kPackName}) {
+    if (fs::is_regular_file(demo, ec)) return demo.string();
+  }
+  return "";
 }
 
 bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, OpenedPack* opened,

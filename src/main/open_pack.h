@@ -1,4 +1,4 @@
-// What `veltrix [PACK]` shows: ./ansi.dat, the installed demo pack, a pack file of any
+// What `veltrix [PACK]` shows: ./ansi.dat, the demo pack, a pack file of any
 // name, or a release (a folder or an archive of art, or one picture) with an ansi.dat in
 // it or made into a pack in memory exactly as `veltrix-tool build --convert` makes it. A
 // pack given or found is checked first by the program's own directory rules. The program still
@@ -21,9 +21,9 @@ struct OpenedPack {
   std::vector<std::string> warnings;  // files of a release left out, conversion losses
 };
 
-// The demo pack installed beside the program: BIN/../share/veltrix/ansi.dat for the
-// program at BIN/veltrix; empty when there is none.
-std::string InstalledDemoPack();
+// The demo pack of the program at BIN/veltrix: BIN/ansi.dat, where the build tree has it,
+// else BIN/../share/veltrix/ansi.dat, where it is installed; empty when there is none.
+std::string DemoPack();
 
 // Chooses the pack for `pack_argument` (empty: none given). `demo_pack` lends a release
 // its missing title, panel and intro music and stands in when there is no ./ansi.dat.

@@ -33,6 +33,7 @@ void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer
   SaveCount = 0;
   Bright = 0;
   screen.MaxRow = y;
+  screen.LastGlyphRow = -1;
   screen.GotoXY(x, y);
   SetAnsiForeground(37);
   SetAnsiBackground(40);

@@ -78,6 +78,7 @@ void ShowLoadError(const char* line, const char* reason, int32_t y) {
   Screen->FillRect(0, y, kAreaColumns - 1, y + kAreaRows - 1, 0, 0);
   Screen->GotoXY(0, y);
   Screen->MaxRow = y;
+  Screen->LastGlyphRow = -1;
   Screen->SetForeground(7);
   Screen->WriteLine(line);
   if (reason != nullptr) Screen->WriteLine(reason);
@@ -194,6 +195,7 @@ void LoadTextPicture(const PString& name, int32_t x, int32_t y) {
   Screen->FillRect(x, y, x + kAreaColumns - 1, y + kAreaRows - 1, 15, 8);
   Screen->GotoXY(x, y);
   Screen->MaxRow = y;
+  Screen->LastGlyphRow = -1;
   uint8_t* data = nullptr;
   int32_t size = 0;
   if (Archive->LoadEntry(data, size, name) != 0) {

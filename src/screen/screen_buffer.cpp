@@ -56,6 +56,7 @@ void ScreenBuffer::PutChars(const uint8_t* data, size_t count) {
   int32_t x = CursorX;
   int32_t y = CursorY;
   int32_t max_row = MaxRow;
+  int32_t glyph_row = LastGlyphRow;
   const int32_t columns = Columns;
   const int32_t rows = Rows;
   const uint8_t attribute = Attribute;
@@ -73,6 +74,7 @@ void ScreenBuffer::PutChars(const uint8_t* data, size_t count) {
       cell[0] = ch;
       cell[1] = attribute;
       ++x;
+      if (glyph_row < y) glyph_row = y;
     } else if (ch == 0x0D) {
       x = 0;
     } else if (ch == 0x0A) {
@@ -83,6 +85,7 @@ void ScreenBuffer::PutChars(const uint8_t* data, size_t count) {
   CursorX = x;
   CursorY = y;
   MaxRow = max_row;
+  LastGlyphRow = glyph_row;
 }
 
 void ScreenBuffer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t foreground,

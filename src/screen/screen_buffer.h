@@ -18,7 +18,10 @@ struct ScreenBuffer {
   int32_t ScreenLeft = 0;   // page column x is shown on screen column x + ScreenLeft
   int32_t Columns = 0;
   int32_t Rows = 0;
-  int32_t MaxRow = 0;   // highest cursor row reached; the browser's scroll limit
+  int32_t MaxRow = 0;  // highest cursor row reached; the browser's scroll limit
+  // The lowest row a glyph was stored in since the picture's loader set it to -1: a last
+  // line without a line end is drawn in row MaxRow, which the scroll limit must show too.
+  int32_t LastGlyphRow = -1;
   int32_t CursorX = 0;  // 0..Columns; Columns means "past the last column"
   int32_t CursorY = 0;  // line feeds may carry it to Rows and beyond
   uint8_t Attribute = 0x07;
@@ -65,6 +68,7 @@ struct ScreenBuffer {
       cell[0] = ch;
       cell[1] = Attribute;
       ++CursorX;
+      if (LastGlyphRow < CursorY) LastGlyphRow = CursorY;
     } else if (ch == 0x0D) {
       CursorX = 0;
     } else if (ch == 0x0A) {
@@ -73,6 +77,9 @@ struct ScreenBuffer {
     }
     if (MaxRow < CursorY) MaxRow = CursorY;
   }
+
+  // The row below the picture: MaxRow, or the row below a last line that has no line end.
+  int32_t EndRow() const { return MaxRow > LastGlyphRow ? MaxRow : LastGlyphRow + 1; }
 
   // PutChar for each of `count` bytes, in order; the same result, faster for long runs.
   void PutChars(const uint8_t* data, size_t count);

@@ -121,12 +121,12 @@ std::string_view TargetExtension(std::string_view target) {
 }
 
 int32_t PictureEndRow() {
-  return PicturePage != nullptr ? kPictureTop + PicturePage->Rows : Screen->MaxRow;
+  return PicturePage != nullptr ? kPictureTop + PicturePage->Rows : Screen->EndRow();
 }
 
 int32_t ScrollFloor() {
   if (PicturePage != nullptr) return kScreenRows - PictureEndRow();
-  return std::max(kScreenRows - Screen->MaxRow, (kScreenRows - 1) - (Screen->Rows - 1));
+  return std::max(kScreenRows - Screen->EndRow(), (kScreenRows - 1) - (Screen->Rows - 1));
 }
 
 void ScrollViewTo(int16_t target) {

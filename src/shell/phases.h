@@ -25,8 +25,9 @@ std::string_view TargetExtension(std::string_view target);
 // Slides ScreenTop one row per step to `target`, presenting after each step.
 void ScrollViewTo(int16_t target);
 
-// The row below the picture being viewed: MaxRow of the ScreenBuffer, or the row after the
-// last of the picture of cells in PicturePage.
+// The row below the picture being viewed: EndRow of the ScreenBuffer (MaxRow, or the row
+// below a last line without a line end), or the row after the last of the picture of
+// cells in PicturePage.
 int32_t PictureEndRow();
 
 // The viewer's lowest ScreenTop: PictureEndRow one row below the screen, but for the

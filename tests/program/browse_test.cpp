@@ -236,6 +236,39 @@ TEST(Browse, ScrollingTheViewer) {
   }
 }
 
+// A last line without a line end stands in row MaxRow itself: End, PgDn and Down reach it,
+// and stop there, for an ANSI picture and a text picture alike; with the line end the
+// same view is the lowest.
+TEST(Browse, TheLastLineIsReachedWithOrWithoutItsLineEnd) {
+  const std::string last = "Last line, signed";
+  std::string text;
+  for (int i = 1; i <= 39; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  struct Case {
+    const char* name;
+    const char* entry;
+    std::string data;
+  } cases[] = {
+      {"ANSI, no line end", "PIC.ANS", "\x1b[1;33m" + text + last},
+      {"ANSI, a line end", "PIC.ANS", "\x1b[1;33m" + text + last + "\r\n"},
+      {"ANSI, no line end, the cursor moved up", "PIC.ANS",
+       "\x1b[1;33m" + text + last + "\x1b[0;0H"},
+      {"text, no line end", "NOTE.ASC", text + last},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string open = std::string(c.entry) == "NOTE.ASC" ? "+200 tap Down\n" : "";
+    PackRun run;
+    RunPack(run,
+            open + "+200 tap Enter\n+400 tap End\n+300 dump end.txt\n" + Taps("PgDn", 2) +
+                Taps("Down", 2) + "+300 dump further.txt\n+10 tap Esc\n",
+            "y", {{c.entry, c.data}});
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+    EXPECT_EQ(run.Row("end.txt", 24).substr(0, last.size()), last);
+    EXPECT_EQ(run.Row("end.txt", 23).substr(0, 8), "Line 39 ");
+    EXPECT_EQ(run.Row("further.txt", 24).substr(0, last.size()), last) << "and no further";
+  }
+}
+
 TEST(Browse, ShortPictureCannotScrollAndLongOneStopsAtThePageEnd) {
   PackRun run;
   RunPack(run, "+200 tap Down\n+300 tap Enter\n+400 tap PgDn\n+300 dump short.txt\n+10 tap Esc\n" +
@@ -297,10 +330,23 @@ TEST(Browse, MissingIntroEntriesLeaveErrorLinesAndSilence) {
   EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
   EXPECT_EQ(ReadFile(run.dir / "trace.log").find("w 01 20"), std::string::npos);
 
+  // No ./ansi.dat and no demo pack beside the program or installed: the run-time error on
+  // the console and on standard error, but once where both are one file.
   PackRun no_pack;
-  no_pack.result = RunVeltrix(no_pack.dir, "", "100 tap n\n");
+  std::filesystem::create_directories(no_pack.dir.path() / "bin");
+  std::filesystem::copy_file(VELTRIX_BINARY_DIR "/veltrix", no_pack.dir.path() / "bin/veltrix");
+  no_pack.dir.Write("script.keys", "100 tap n\n");
+  const std::string command = "bin/veltrix --display=headless --keys=script.keys";
+  const std::string line = "Runtime error 2: ansi.dat: cannot open the archive\n";
+  no_pack.result = testing_support::RunInFolder(no_pack.dir.path(), command);
   EXPECT_EQ(no_pack.result.exit_code, 2);
-  EXPECT_NE(no_pack.result.err.find("Runtime error 2"), std::string::npos) << no_pack.result.err;
+  EXPECT_EQ(no_pack.result.err, line);
+  EXPECT_NE(no_pack.result.out.find(line), std::string::npos) << no_pack.result.out;
+  const RunResult together = testing_support::RunInFolder(no_pack.dir.path(), command, "2>&1");
+  EXPECT_EQ(together.exit_code, 2);
+  const size_t first = together.out.find("Runtime error 2");
+  ASSERT_NE(first, std::string::npos) << together.out;
+  EXPECT_EQ(together.out.find("Runtime error 2", first + 1), std::string::npos) << together.out;
 }
 
 // A directory record with a negative offset is acted on only when its entry is loaded: the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,29 @@ TEST(CellPictureView, OtherPicturesOfCells) {
     EXPECT_EQ(DumpRow(view, "text", c.row).substr(0, c.text.size()), c.text) << view;
     EXPECT_EQ(DumpRow(view, "attr", c.row).substr(0, c.attr.size()), c.attr);
     EXPECT_EQ(DumpRow(run.Dump("back.txt"), "text", 0), DumpRow(run.Dump("menu.txt"), "text", 0));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An XBin file named .xbin, as often as .xb: alone, and in a folder, it opens as an XBin.
+TEST(CellPictureView, AnXbinFileOpensAsAnXBin) {
+  for (const char* pack : {"narrow.xbin", "art"}) {
+    SCOPED_TRACE(pack);
+    ScratchDir dir;
+    dir.Write("narrow.xbin", NarrowXBin());
+    std::filesystem::create_directories(dir.path() / "art");
+    dir.Write("art/Narrow.XBin", NarrowXBin());
+    const testing_support::RunResult r =
+        RunVeltrix(dir, pack,
+                   "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+                       " tap Enter\n+800 dump view.txt\n+100 tap Esc\n+600 tap Esc\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string view = ReadFile(dir / "view.txt");
+    EXPECT_EQ(DumpRow(view, "text", 1).substr(0, 10), "0123456789") << view;
+    EXPECT_EQ(DumpRow(view, "attr", 1).substr(0, 4), "4F4F");
   }
 }
 

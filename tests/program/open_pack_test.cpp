@@ -277,4 +277,35 @@ TEST_F(OpenPackTest, AnAnsiDatHereThatIsNoRegularFileIsRefused) {
   }
 }
 
+// The program where the build leaves it, with the demo pack beside it and nothing
+// installed: the demo pack lends a release its intro and stands in for a missing pack, as
+// the installed one does; ./ansi.dat still comes first.
+TEST_F(OpenPackTest, TheBuildTreesDemoPackBesideTheProgramServesAsTheInstalledOne) {
+  const fs::path build = root_.path() / "build";
+  fs::create_directories(build);
+  fs::copy_file(VELTRIX_BINARY_DIR "/veltrix", build / "veltrix");
+  fs::copy_file(demo_pack(), build / "ansi.dat");
+  fs::remove_all(root_.path() / "share");
+  const fs::path tree = work() / "release";
+  for (const release_test::Item& item : ReleaseFiles()) Write(tree / item.name, item.data);
+  const std::string expected = SeenWithPack(ExpectedPack(tree, build / "ansi.dat", root_.path()));
+  const auto run = [&](const std::string& args) {
+    std::ofstream(work() / "script.keys") << kScript;
+    return testing_support::RunInFolder(
+        work(), "'" + (build / "veltrix").string() +
+                    "' --display=headless --trace-opl=trace.log --keys=script.keys " + args);
+  };
+  RunResult r = run("release");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("ZOVUZO.AMD from the demo pack"), std::string::npos) << r.err;
+  EXPECT_EQ(Seen(work()), expected);
+  r = run("");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "veltrix: no ansi.dat here; showing the demo pack " +
+                       (build / "ansi.dat").string() + "\n");
+  Write(work() / "ansi.dat", "VLT");
+  r = run("");
+  EXPECT_EQ(r.exit_code, 100) << "./ansi.dat comes first, even a broken one";
+}
+
 }  // namespace

@@ -92,7 +92,9 @@ TEST(Startup, BadCommandLinesAndScriptsExitWithTwo) {
     ScratchDir dir;
     const auto result = RunVeltrix(dir, c.args, c.script);
     EXPECT_EQ(result.exit_code, 2);
-    EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+    // A line of its own (the build tree's demo pack may be announced before it).
+    EXPECT_NE(("\n" + result.err).find("\n" + std::string(c.message)), std::string::npos)
+        << result.err;
     EXPECT_EQ(result.out, "") << "the program does not start";
   }
 }

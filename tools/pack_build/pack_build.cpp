@@ -314,16 +314,22 @@ bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
 }  // namespace
 
 Kind KindOf(const std::string& file_name) {
-  const size_t dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return Kind::kOther;
-  const std::string extension = tool::FoldName(file_name.substr(dot));
-  if (extension == ".ANS") return Kind::kAnsi;
-  if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
-    return Kind::kText;
+  switch (picture_convert::PictureKindOf(file_name)) {
+    case picture_convert::PictureKind::kAnsi:
+      return Kind::kAnsi;
+    case picture_convert::PictureKind::kText:
+      return Kind::kText;
+    case picture_convert::PictureKind::kXBin:
+      return Kind::kXBin;
+    case picture_convert::PictureKind::kBin:
+      return Kind::kBin;
+    case picture_convert::PictureKind::kOther:
+      break;
   }
-  if (extension == ".XB") return Kind::kXBin;
-  if (extension == ".BIN") return Kind::kBin;
-  if (extension == ".AMD") return Kind::kModule;
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && tool::FoldName(file_name.substr(dot)) == ".AMD") {
+    return Kind::kModule;
+  }
   return Kind::kOther;
 }
 

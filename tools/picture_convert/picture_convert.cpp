@@ -42,7 +42,7 @@ PictureKind PictureKindOf(std::string_view file_name) {
   if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
     return PictureKind::kText;
   }
-  if (extension == ".XB") return PictureKind::kXBin;
+  if (extension == ".XB" || extension == ".XBIN") return PictureKind::kXBin;
   if (extension == ".BIN") return PictureKind::kBin;
   return PictureKind::kOther;
 }

@@ -4,7 +4,7 @@
 //         interpreter (SAUCE left out), or, when it needs bright backgrounds, more than 80
 //         columns or more than 200 rows, drawn into the cells of an XBin entry (.XB)
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/)
-//   .XB .BIN   pictures of cells: as they are
+//   .XB (.XBIN) .BIN   pictures of cells: as they are
 #pragma once
 
 #include <cstdint>

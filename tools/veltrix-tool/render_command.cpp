@@ -83,6 +83,7 @@ void Blank(Kind kind, ScreenBuffer& page) {
   }
   page.GotoXY(0, 0);
   page.MaxRow = 0;
+  page.LastGlyphRow = -1;
 }
 
 // The picture drawn by the loaders' steps into a blanked page.
@@ -235,12 +236,10 @@ int RunRender(const std::vector<std::string>& args) {
   machine::Machine::Binding binding(pc);
 
   ScreenBuffer page;
-  std::vector<uint8_t> blank;  // the page after blanking, before the picture
   int32_t rows = kStartRows;
   for (;;) {
     page.AllocatePage(kColumns, rows);
     Blank(kind, page);
-    blank.assign(page.Page, page.Page + size_t{2} * kColumns * static_cast<size_t>(rows));
     Draw(picture, kind, page);
     // Below the last row the page drops glyphs: a picture that reached it may be longer.
     if (page.MaxRow < rows - 1 || rows == kMaxRows) break;
@@ -251,15 +250,8 @@ int RunRender(const std::vector<std::string>& args) {
                  picture_path.c_str(), kMaxRows);
   }
 
-  // The viewer scrolls to show rows up to MaxRow - 1; a last line without a line end
-  // stands in row MaxRow itself.
-  int32_t height = std::min(page.MaxRow, rows);
-  if (height < rows) {
-    const size_t row_bytes = size_t{2} * kColumns;
-    const size_t at = static_cast<size_t>(height) * row_bytes;
-    if (std::memcmp(page.Page + at, blank.data() + at, row_bytes) != 0) ++height;
-  }
-  height = std::max(height, 1);
+  // The rows the viewer scrolls through.
+  const int32_t height = std::max(std::min(page.EndRow(), rows), 1);
 
   textmode::IndexedImage image;
   textmode::RenderOptions options;

@@ -131,7 +131,7 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
       write_capture(capture, final_frame);
     }
   }
-  if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
+  if (!m.LastRunError().empty() && !options.run_error_on_out) err << m.LastRunError() << "\n";
   return capture_failure && exit_code == 0 ? capture_failure : exit_code;
 }
 
@@ -143,6 +143,7 @@ int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program
   HeadlessOptions headless_options;
   headless_options.until_ms = options.until_ms;
   headless_options.font_path = options.font_path;
+  headless_options.run_error_on_out = run::StandardErrorIsFile();
   std::string err;
   if (!options.keys_path.empty()) {
     std::string text;

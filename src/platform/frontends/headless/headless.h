@@ -21,7 +21,8 @@ inline constexpr int kUntilExitCode = 124;
 struct HeadlessOptions {
   KeyScript script;
   std::optional<int64_t> until_ms;
-  std::string font_path;  // empty: the default console font
+  std::string font_path;          // empty: the default console font
+  bool run_error_on_out = false;  // `out` shows the run-time error; `err` does not repeat it
 };
 
 // Checks that every file the script writes can be created; false with a message.

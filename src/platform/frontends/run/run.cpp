@@ -1,8 +1,18 @@
 #include "platform/frontends/run/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ostream>
 
 namespace run {
+
+bool StandardErrorIsFile(int fd) {
+  struct stat out {
+  }, err{};
+  return ::fstat(fd, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
 
 RunSetup::RunSetup(const Options& options, machine::TimeMode time_mode)
     : options_(options), config_(options.machine) {

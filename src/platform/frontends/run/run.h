@@ -36,6 +36,11 @@ struct Options {
 
 using Program = std::function<void()>;
 
+// Whether standard error is the file `fd` is (standard output by default: one terminal, one
+// log): a run-time error that the console text written there already shows is then not
+// written again.
+bool StandardErrorIsFile(int fd = 1);
+
 // A front-end of the `veltrix` command.
 struct FrontEnd {
   std::string_view name;  // the value of --display

@@ -242,7 +242,9 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
   session.Close();
 
   WriteAll(out_fd, host.Transcript().Text());
-  if (!m.LastRunError().empty()) err << m.LastRunError() << "\n";
+  if (!m.LastRunError().empty() && !run::StandardErrorIsFile(out_fd)) {
+    err << m.LastRunError() << "\n";
+  }
   return exit_code;
 }
 

@@ -366,7 +366,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
   }
   SDL_Quit();
   std::cout << tail.Text() << std::flush;
-  if (!run_error.empty()) std::cerr << run_error << "\n";
+  if (!run_error.empty() && !run::StandardErrorIsFile()) std::cerr << run_error << "\n";
   return exit_code;
 }
 
