@@ -3,3 +3,4 @@
  The title"VELTRIX.ANS
  The panel"KVO!PANEL.ANS
  Aurora (wide)"AURORA.XB
+ Bounce (animated)"BOUNCE.ANS

@@ -460,3 +460,65 @@ def check(canvas, data, origin_y=0, allow_clear=False):
             if not same:
                 raise AssertionError(f"cell {x},{y}: wanted {want.tuple()}, drew {got}")
     return max_row - origin_y
+
+
+# ---------------------------------------------------------------------------------------
+# Animations: frames drawn one over the other by cursor moves, as they play when the bytes
+# arrive at a modem's pace.
+
+def encode_frames(frames):
+    """The ANSI bytes that draw `frames` (canvases of one height) one after the other: the
+    first whole, then in each the cells that changed since the frame before, reached by
+    cursor positions (ESC[x;yH) and moves forward (ESC[nC); a row whose changes run into
+    black blanks up to its end is cut short with ESC[K. Returns the bytes and, for each
+    frame, the length of the bytes that finish it."""
+    state = _State()
+    out = bytearray(encode(frames[0]))
+    ends = [len(out)]
+    # The first frame's bytes may leave any colours selected: start the rest from a reset.
+    out += ESC + b"0m"
+    for before, after in zip(frames, frames[1:]):
+        for y in range(after.height):
+            new, old = after.cells[y], before.cells[y]
+            changed = [x for x in range(WIDTH) if new[x].tuple() != old[x].tuple() and
+                       not (new[x].blank() and old[x].blank())]
+            if not changed:
+                continue
+            # Black blanks from k_from to the row's end: one ESC[K for the changes there.
+            k_from = WIDTH
+            while k_from > 0 and new[k_from - 1].blank():
+                k_from -= 1
+            cut = [x for x in changed if x >= k_from]
+            drawn = [x for x in changed if x < k_from]
+            cx = None
+            for x in drawn:
+                if cx is None or x < cx:
+                    out += ESC + f"{x};{y}H".encode()
+                elif x > cx + 3:
+                    out += ESC + f"{x - cx}C".encode()
+                else:
+                    # A short gap is cheaper written again than skipped.
+                    for gap in range(cx, x):
+                        fg, bg = _needs(new[gap])
+                        out += _sgr(state, fg, bg)
+                        out.append(new[gap].ch or 0x20)
+                fg, bg = _needs(new[x])
+                out += _sgr(state, fg, bg)
+                out.append(new[x].ch or 0x20)
+                cx = x + 1
+            if cut:
+                if cx != k_from:
+                    out += ESC + f"{k_from};{y}H".encode()
+                out += _sgr(state, None, BLACK)
+                out += ESC + b"K"
+        ends.append(len(out))
+    return bytes(out), ends
+
+
+def check_frames(frames, data, ends, origin_y=0):
+    """Raises unless the bytes up to each frame's end draw exactly that frame."""
+    for i, (frame, end) in enumerate(zip(frames, ends)):
+        try:
+            check(frame, data[:end], origin_y, allow_clear=True)
+        except AssertionError as e:
+            raise AssertionError(f"frame {i}: {e}") from None

@@ -910,6 +910,7 @@ LISTS = {
         (" The title", "VELTRIX.ANS"),
         (" The panel", "KVO!PANEL.ANS"),
         (" Aurora (wide)", "AURORA.XB"),
+        (" Bounce (animated)", "BOUNCE.ANS"),
     ],
 }
 

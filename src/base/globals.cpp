@@ -9,6 +9,8 @@ MenuList* Menu = nullptr;
 ExtendedPage* PicturePage = nullptr;
 bool MusicEnabled = false;
 bool MusicPlaying = false;
+uint32_t ModemRate = 0;
+uint16_t AutoscrollRate = 0;
 
 uint8_t* MusicModule = nullptr;
 uint16_t MusicModuleSize = 0;
@@ -47,6 +49,8 @@ void ResetProgramGlobals() {
   PicturePage = nullptr;
   MusicEnabled = false;
   MusicPlaying = false;
+  ModemRate = 0;
+  AutoscrollRate = 0;
   MusicModule = nullptr;
   MusicModuleSize = 0;
   MusicWorkArea = nullptr;

@@ -21,6 +21,13 @@ extern MenuList* Menu;             // the menu list, never released
 extern ExtendedPage* PicturePage;  // the picture of cells being viewed, or nullptr
 extern bool MusicEnabled;          // the answer to the music prompt
 extern bool MusicPlaying;          // a module is playing
+// How pictures move in the viewer, given before the run by whoever starts the program
+// (the command line, the web page): an .ANS picture arrives as over a line of ModemRate
+// bits a second (10 bits a byte; 0: drawn at once, the viewer's modem key steps it), and
+// pictures scroll by themselves at AutoscrollRate rows a second (0: only when the
+// viewer's scroll key starts it).
+extern uint32_t ModemRate;
+extern uint16_t AutoscrollRate;
 
 // The module being played, its size, and the work area the player keeps its state in.
 // They live from StartMusic to StopMusic.

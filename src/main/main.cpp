@@ -1,6 +1,7 @@
 // veltrix: the art-pack viewer on the emulated PC.
 #include <iostream>
 
+#include "base/globals.h"
 #include "main/open_pack.h"
 #include "platform/frontends/launcher/launcher.h"
 #include "platform/host_files/host_files.h"
@@ -57,5 +58,11 @@ int main(int argc, char** argv) {
   PrintWarnings(pack.warnings);
   if (!pack.message.empty()) std::cerr << "veltrix: " << pack.message << "\n";
   if (pack.mapped) options.machine.mapped_files.push_back(pack.file);
-  return CheckedExit(launcher::Launch(options, MainSequence));
+  // What the command line says of moving pictures is the program's to start with.
+  const auto program = [&options] {
+    ModemRate = options.baud;
+    AutoscrollRate = options.autoscroll;
+    MainSequence();
+  };
+  return CheckedExit(launcher::Launch(options, program));
 }

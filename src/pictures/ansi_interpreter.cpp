@@ -26,9 +26,16 @@ constexpr auto kByteClasses = [] {
 
 void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x,
                                  int16_t y) {
+  Begin(screen, x, y);
+  Feed(data, size);
+  End();
+}
+
+void AnsiInterpreter::Begin(ScreenBuffer& screen, int16_t x, int16_t y) {
   target_ = &screen;
   origin_x_ = x;
   origin_y_ = y;
+  top_row_ = 0;
   EndSequence();
   SaveCount = 0;
   Bright = 0;
@@ -37,9 +44,13 @@ void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer
   screen.GotoXY(x, y);
   SetAnsiForeground(37);
   SetAnsiBackground(40);
+}
 
+void AnsiInterpreter::Feed(const uint8_t* data, int32_t size) {
+  ScreenBuffer& screen = *target_;
   const uint8_t* const end = data + (size > 0 ? size : 0);
   const uint8_t* p = data;
+  if (InEscape) p = ReadSequence(p, end);
   while (p < end) {
     // Text up to the next escape. In colourful art the runs are a few bytes long, too
     // short for a library search to pay.
@@ -50,17 +61,31 @@ void AnsiInterpreter::RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer
     InEscape = true;
     p = ReadSequence(escape + 1, end);
   }
+}
+
+void AnsiInterpreter::End() {
   // Data that ends inside a sequence drops it.
   EndSequence();
   target_ = nullptr;
 }
 
+void AnsiInterpreter::MoveRowsUp(int32_t from_row, int32_t rows) {
+  origin_y_ -= rows;
+  top_row_ = from_row;
+  for (int16_t i = 0; i < SaveCount; ++i) {
+    uint8_t& row = SavedCursor[i].Row;
+    if (row < from_row) continue;
+    // Rows moved out of the page are gone: a row beyond the last one is never restored.
+    row = row - from_row >= rows ? static_cast<uint8_t>(row - rows) : uint8_t{0xFF};
+  }
+}
+
 const uint8_t* AnsiInterpreter::ReadSequence(const uint8_t* p, const uint8_t* end) {
-  // The parameter being read lives in locals: its digits (at most kMaxDigits kept) and
-  // their value.
-  uint8_t digits = 0;
-  uint32_t value = 0;
-  int16_t count = 0;
+  // The parameter being read lives in locals while the part lasts: its digits (at most
+  // kMaxDigits kept) and their value.
+  uint8_t digits = ParamDigits;
+  uint32_t value = ParamValue;
+  int16_t count = ParamCount;
   auto store_param = [&] {
     // An empty parameter does not count; the 33rd and later are dropped.
     if (digits != 0 && count < kMaxParams) Params[count++] = static_cast<uint16_t>(value);
@@ -89,12 +114,17 @@ const uint8_t* AnsiInterpreter::ReadSequence(const uint8_t* p, const uint8_t* en
         break;
     }
   }
+  ParamDigits = digits;
+  ParamValue = value;
+  ParamCount = count;
   return end;
 }
 
 void AnsiInterpreter::EndSequence() {
   InEscape = false;
   ParamCount = 0;
+  ParamDigits = 0;
+  ParamValue = 0;
 }
 
 void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
@@ -106,10 +136,10 @@ void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
     case 'H':
     case 'f':
       // Column first, then row, both counted from 0 at the origin.
-      if (n == 2) screen.GotoXY(origin_x_ + p0, origin_y_ + p1);
+      if (n == 2) MoveTo(origin_x_ + p0, origin_y_ + p1);
       break;
     case 'A':
-      if (n == 1) screen.GotoXY(screen.GetX(), screen.GetY() - p0);
+      if (n == 1) MoveTo(screen.GetX(), screen.GetY() - p0);
       break;
     case 'B':
       if (n == 1) screen.GotoXY(screen.GetX(), screen.GetY() + p0);
@@ -123,7 +153,7 @@ void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
     case 'J':
       if (n == 1 && p0 == 2) {
         screen.Clear();
-        screen.GotoXY(origin_x_, origin_y_);
+        MoveTo(origin_x_, origin_y_);
       }
       break;
     case 'K':
@@ -176,6 +206,10 @@ void AnsiInterpreter::SetBold(bool on) {
   target_->SetBackground(AnsiColorMap[BgIndex]);
 }
 
+void AnsiInterpreter::MoveTo(int32_t x, int32_t y) {
+  if (y >= top_row_) target_->GotoXY(x, y);
+}
+
 void AnsiInterpreter::SaveCursor() {
   if (SaveCount == kMaxSaved) return;
   SavedCursor[SaveCount++] = {static_cast<uint8_t>(target_->GetX()),
@@ -185,7 +219,7 @@ void AnsiInterpreter::SaveCursor() {
 void AnsiInterpreter::RestoreCursor() {
   if (SaveCount == 0) return;
   const CursorPosition saved = SavedCursor[--SaveCount];
-  target_->GotoXY(saved.Column, saved.Row);
+  MoveTo(saved.Column, saved.Row);
 }
 
 void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y) {

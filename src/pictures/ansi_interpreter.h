@@ -1,4 +1,5 @@
-// Renders ANSI picture data into a ScreenBuffer in one pass.
+// Renders ANSI picture data into a ScreenBuffer in one pass, or fed a part at a time as
+// the bytes arrive (a sequence may be cut anywhere between two parts).
 //
 // The dialect the stored pictures are drawn in:
 //   ESC [ params letter   the "[" is optional and may repeat; a sequence ends only at a
@@ -29,9 +30,11 @@ struct AnsiInterpreter {
     uint8_t Row;
   };
 
-  // The state of one call; RenderAnsi sets all of it at its start.
+  // The state of one picture; RenderAnsi and Begin set all of it at its start.
   bool InEscape = false;
-  int16_t ParamCount = 0;  // parameters stored for the current sequence
+  int16_t ParamCount = 0;   // parameters stored for the current sequence
+  uint8_t ParamDigits = 0;  // digits read of the parameter being read (at most 7 kept)
+  uint32_t ParamValue = 0;  // and their value
   uint16_t Params[32] = {};
   int16_t SaveCount = 0;
   CursorPosition SavedCursor[32] = {};
@@ -42,9 +45,21 @@ struct AnsiInterpreter {
   // Draws `size` bytes of `data` into `screen` with the picture's top-left at (x, y).
   void RenderAnsi(const uint8_t* data, int32_t size, ScreenBuffer& screen, int16_t x, int16_t y);
 
+  // The same in parts: Begin, then Feed with the bytes in order, then End. Feeding the
+  // parts of a picture draws exactly what RenderAnsi draws with all of them.
+  void Begin(ScreenBuffer& screen, int16_t x, int16_t y);
+  void Feed(const uint8_t* data, int32_t size);
+  void End();
+  // The page's rows below `from_row` have been moved up by `rows`: the origin and the
+  // saved positions move with them (a saved row that no longer exists stays out of the
+  // page, so restoring it does nothing), and the cursor is never again placed above
+  // `from_row`.
+  void MoveRowsUp(int32_t from_row, int32_t rows);
+
  private:
-  // Reads one sequence from behind its escape through its letter and executes it;
-  // returns the position after the letter (end when the data ends first).
+  // Reads a sequence from behind its escape (or where the last part left it) through its
+  // letter and executes it; returns the position after the letter (end when the data ends
+  // first, the sequence then carried on by the next part).
   const uint8_t* ReadSequence(const uint8_t* p, const uint8_t* end);
   void ExecuteCommand(uint8_t letter);
   void EndSequence();
@@ -54,10 +69,13 @@ struct AnsiInterpreter {
   void SetBold(bool on);
   void SaveCursor();
   void RestoreCursor();
+  // GotoXY, but never above top_row_.
+  void MoveTo(int32_t x, int32_t y);
 
   ScreenBuffer* target_ = nullptr;
   int32_t origin_x_ = 0;
   int32_t origin_y_ = 0;
+  int32_t top_row_ = 0;  // rows above it moved out of the page (or hold the menu page)
 };
 
 // One call with fresh state.

@@ -175,20 +175,82 @@ void ReleasePicturePage() {
   PicturePage = nullptr;
 }
 
-void LoadAnsiPicture(const PString& name, int32_t x, int32_t y) {
+namespace {
+
+// The start of both ways of showing an ANSI picture: the area blanked, the cursor at the
+// origin; false, with the error line, when the entry is missing.
+bool BlankAnsiArea(const ArchiveEntry* entry, int32_t x, int32_t y) {
   Screen->FillRect(x, y, x + kAreaColumns - 1, y + kAreaRows - 1, 0, 0);
   Screen->GotoXY(x, y);
+  if (entry != nullptr) return true;
+  // The blanking left black on black; the line must be readable.
+  Screen->SetForeground(7);
+  Screen->SetBackground(0);
+  Screen->WriteLine("Error reading ANS...");
+  return false;
+}
+
+// An arriving picture is read this much at a time.
+constexpr int32_t kArrivalPartBytes = 4096;
+// Rows a picture that runs past the page's last row moves up at a time.
+constexpr int32_t kRowsMadeRoom = 100;
+
+}  // namespace
+
+void LoadAnsiPicture(const PString& name, int32_t x, int32_t y) {
   uint8_t* data = nullptr;
   int32_t size = 0;
-  if (Archive->LoadEntry(data, size, name) != 0) {
-    // The blanking left black on black; the line must be readable.
-    Screen->SetForeground(7);
-    Screen->SetBackground(0);
-    Screen->WriteLine("Error reading ANS...");
-    return;
-  }
+  if (!BlankAnsiArea(Archive->FindEntry(name), x, y)) return;
+  Archive->LoadEntry(data, size, name);
   RenderAnsi(data, size, *Screen, static_cast<int16_t>(x), static_cast<int16_t>(y));
   FreeEntry(data, size);
+}
+
+bool AnsiArrival::Open(const PString& name, int32_t x, int32_t y) {
+  Entry = Archive->FindEntry(name);
+  if (!BlankAnsiArea(Entry, x, y)) return false;
+  Size = Entry->Size;
+  Drawn = 0;
+  top_ = y;
+  part_ = static_cast<uint8_t*>(platform::GetMem(kArrivalPartBytes));
+  part_from_ = 0;
+  part_bytes_ = 0;
+  Interpreter.Begin(*Screen, static_cast<int16_t>(x), static_cast<int16_t>(y));
+  return true;
+}
+
+void AnsiArrival::DrawTo(int32_t count) {
+  count = std::min(count, Size);
+  while (Drawn < count) {
+    if (Drawn >= part_from_ + part_bytes_) {
+      part_from_ = Drawn;
+      part_bytes_ = std::min(kArrivalPartBytes, Size - Drawn);
+      Archive->ReadEntryPart(*Entry, part_from_, part_, static_cast<uint32_t>(part_bytes_));
+    }
+    // A byte at a time: the next one may need the room below the page.
+    MakeRoomBelow();
+    Interpreter.Feed(part_ + (Drawn - part_from_), 1);
+    ++Drawn;
+  }
+  if (Arrived()) Close();
+}
+
+void AnsiArrival::MakeRoomBelow() {
+  ScreenBuffer& screen = *Screen;
+  const bool below = screen.CursorY >= screen.Rows ||
+                     (screen.CursorY == screen.Rows - 1 && screen.CursorX >= screen.Columns);
+  if (!below) return;
+  const int32_t rows = std::min(kRowsMadeRoom, screen.Rows - top_);
+  screen.MoveRowsUp(top_, rows);
+  Interpreter.MoveRowsUp(top_, rows);
+}
+
+void AnsiArrival::Close() {
+  if (Entry == nullptr) return;
+  Interpreter.End();
+  platform::FreeMem(part_, kArrivalPartBytes);
+  part_ = nullptr;
+  Entry = nullptr;
 }
 
 void LoadTextPicture(const PString& name, int32_t x, int32_t y) {

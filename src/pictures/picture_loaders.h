@@ -5,11 +5,41 @@
 
 #include <cstdint>
 
+#include "archive/data_archive.h"
 #include "base/pstring.h"
+#include "pictures/ansi_interpreter.h"
 
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).
 // A missing entry leaves "Error reading ANS..." in light grey on black.
 void LoadAnsiPicture(const PString& name, int32_t x, int32_t y);
+// An ANSI picture drawn as its bytes arrive over a line: Open blanks the area as
+// LoadAnsiPicture does and starts at the entry's first byte; DrawTo draws on through a
+// byte count, reading the entry a part at a time, so an entry of any size arrives without
+// being held whole. After DrawTo(n) the page shows what LoadAnsiPicture shows of the first
+// n bytes, except that a picture running on below the page's last row moves its rows up
+// (ScreenTop with them) to make room: the rows above are lost, the newest are drawn.
+struct AnsiArrival {
+  const ArchiveEntry* Entry = nullptr;  // nullptr: nothing arriving
+  int32_t Size = 0;                     // the entry's bytes
+  int32_t Drawn = 0;                    // the bytes drawn so far
+  AnsiInterpreter Interpreter;
+
+  // False, with the error line of LoadAnsiPicture, for a missing entry.
+  bool Open(const PString& name, int32_t x, int32_t y);
+  void DrawTo(int32_t count);
+  bool Arrived() const { return Drawn >= Size; }
+  // Ends the arrival where it is.
+  void Close();
+
+ private:
+  void MakeRoomBelow();
+
+  uint8_t* part_ = nullptr;  // the entry's bytes from part_from_, part_bytes_ of them
+  int32_t part_from_ = 0;
+  int32_t part_bytes_ = 0;
+  int32_t top_ = 0;  // the page row of the picture's origin when it opened
+};
+
 // A plain text picture: every byte through PutChar in bright white on dark grey (0x8F).
 // A missing entry leaves "Error reading ASC...".
 void LoadTextPicture(const PString& name, int32_t x, int32_t y);

@@ -101,6 +101,22 @@ void ScreenBuffer::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint
   }
 }
 
+void ScreenBuffer::MoveRowsUp(int32_t from_row, int32_t rows) {
+  assert(from_row >= 0 && rows > 0 && rows <= Rows - from_row);
+  const size_t row_bytes = static_cast<size_t>(Columns) * 2;
+  uint8_t* const from = Page + from_row * row_bytes;
+  const size_t kept_bytes = static_cast<size_t>(Rows - from_row - rows) * row_bytes;
+  std::memmove(from, from + rows * row_bytes, kept_bytes);
+  uint8_t* const freed_end = from + kept_bytes + static_cast<size_t>(rows) * row_bytes;
+  for (uint8_t* cell = from + kept_bytes; cell != freed_end; cell += 2) {
+    cell[0] = 0x20;
+    cell[1] = 0x00;
+  }
+  CursorY -= rows;
+  MaxRow -= rows;
+  ScreenTop += rows;
+}
+
 ScreenBuffer* NewScreenBuffer(int32_t columns, int32_t lines) {
   void* memory = platform::GetMem(sizeof(ScreenBuffer));
   auto* screen = new (memory) ScreenBuffer;

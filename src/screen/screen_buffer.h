@@ -103,6 +103,12 @@ struct ScreenBuffer {
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t foreground,
                 uint8_t background);
 
+  // Moves the page rows from `from_row` down up by `rows` (0 < rows <= Rows - from_row):
+  // the first `rows` of them are lost, the rows freed at the bottom are blanks in black on
+  // black (as a picture's area is blanked before it is drawn), and the
+  // cursor, MaxRow and ScreenTop move with the rows, so that the screen shows the same.
+  void MoveRowsUp(int32_t from_row, int32_t rows);
+
   // Copies the page cells of the rectangle (corners in either order) that are inside the
   // page and land on the 80 x 25 screen into text video memory.
   void Present(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const;

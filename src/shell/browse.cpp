@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iterator>
 
 #include "base/globals.h"
 #include "keyboard/keyboard.h"
@@ -19,6 +20,46 @@ constexpr int16_t kPictureView = -25;  // ScreenTop that shows a picture's first
 constexpr uint32_t kMenuRedrawDelayMs = 100;
 constexpr uint32_t kViewerPassDelayMs = 8;
 constexpr uint32_t kSlideStepDelayMs = 3;
+
+// The viewer's own keys beside the spec's: the modem key steps the rate pictures arrive
+// at, the scroll key starts and stops the automatic scroll.
+constexpr uint8_t kScanModem = 0x30;   // B
+constexpr uint8_t kScanScroll = 0x1E;  // A
+// The modem key's rates, in bits a second; 0 draws a picture at once.
+constexpr uint32_t kModemRates[] = {0, 2400, 9600, 14400, 28800, 57600, 115200};
+// The scroll key's rate when AutoscrollRate gives none.
+constexpr uint16_t kDefaultAutoscrollRate = 10;
+constexpr uint32_t kBitsPerByte = 10;  // a start bit, eight data bits, a stop bit
+
+// The VGA's frame: 800 dots by 449 lines at 25.175 MHz (70.086 Hz). Moving pictures are
+// paced by counting vertical retraces, so their time is the frame clock's.
+constexpr uint64_t kDotsPerFrame = 800 * 449;
+constexpr uint64_t kDotClockHz = 25175000;
+
+// Bytes that a line of `rate` bits a second brings in `frames` frames.
+int32_t BytesArrived(uint32_t frames, uint32_t rate) {
+  const uint64_t bytes = uint64_t{frames} * kDotsPerFrame * rate / (kDotClockHz * kBitsPerByte);
+  return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
+}
+
+// Rows scrolled at `rate` rows a second in `frames` frames.
+int32_t RowsScrolled(uint32_t frames, uint16_t rate) {
+  return static_cast<int32_t>(uint64_t{frames} * kDotsPerFrame * rate / kDotClockHz);
+}
+
+// What moves in the viewer by itself: an .ANS picture arriving, the automatic scroll.
+// Both are counted in frames from where they (or their rate) started.
+struct ViewerMotion {
+  AnsiArrival arrival;
+  int32_t arrived_before = 0;  // bytes drawn when the rate last changed
+  uint32_t arrival_frames = 0;
+  bool scrolling = false;
+  int32_t scroll_from = 0;  // ScreenTop where the scroll started
+  uint32_t scroll_frames = 0;
+  // The viewer's keys act once a press.
+  bool modem_key_down = false;
+  bool scroll_key_down = false;
+};
 
 // Every page row that can be on the screen: below the menu rows a picture of cells comes
 // from its page in extended memory.
@@ -60,7 +101,69 @@ void OpenCellPicture(const PString& target, CellPictureKind kind) {
   }
 }
 
-void OpenSelected(BrowserMode& mode) {
+// A key that went down since the last look.
+bool Pressed(uint8_t scan_code, bool& was_down) {
+  const bool down = KeyDown[scan_code] != 0;
+  const bool pressed = down && !was_down;
+  was_down = down;
+  return pressed;
+}
+
+bool Arriving(const ViewerMotion& motion) { return motion.arrival.Entry != nullptr; }
+
+// Where the view stands while a picture arrives: its first screen, then, once it runs on
+// below, its lowest row on the screen's last (a row that a line end stepped onto and
+// nothing has been drawn on yet does not count).
+int32_t ArrivalScreenTop() {
+  const bool nothing_on_last = Screen->CursorY == Screen->MaxRow && Screen->CursorX == 0;
+  const int32_t lowest = Screen->MaxRow - (nothing_on_last ? 1 : 0);
+  return std::min<int32_t>(kPictureView, (kScreenRows - 1) - lowest);
+}
+
+void StartScroll(ViewerMotion& motion) {
+  motion.scrolling = true;
+  motion.scroll_from = Screen->ScreenTop;
+  motion.scroll_frames = 0;
+}
+
+// A picture has been opened and slid in: it scrolls by itself when AutoscrollRate says so.
+void PictureShown(ViewerMotion& motion) {
+  motion.scrolling = false;
+  if (AutoscrollRate != 0 && !Arriving(motion)) StartScroll(motion);
+}
+
+void StopArrival(ViewerMotion& motion) {
+  motion.arrival.Close();
+  if (Screen->ScreenTop < kPictureView) {
+    Screen->ScreenTop = kPictureView;
+    PresentView();
+  }
+}
+
+// The rest of the arriving picture at once.
+void FinishArrival(ViewerMotion& motion) {
+  motion.arrival.DrawTo(motion.arrival.Size);
+  Screen->ScreenTop = ArrivalScreenTop();
+  PresentView();
+  PictureShown(motion);
+}
+
+// The .ANS picture `target` arriving at ModemRate from its first screen on (every row
+// below the menu page blank at first: a long picture's view goes down them).
+void OpenArriving(const PString& target, ViewerMotion& motion) {
+  motion.arrival.Close();
+  Screen->FillRect(0, kPictureTop, 79, Screen->Rows - 1, 0, 0);
+  const bool opened = motion.arrival.Open(target, 0, kPictureTop);
+  Screen->ScreenTop = kPictureView;
+  PresentView();
+  if (!opened) return;
+  motion.arrived_before = 0;
+  motion.arrival_frames = 0;
+  // Frames count from a retrace: the picture's first bytes show in the frame after it.
+  WaitRetrace();
+}
+
+void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
   const std::string_view extension = TargetExtension(target.View());
   if (extension == ".AL") {
@@ -72,6 +175,15 @@ void OpenSelected(BrowserMode& mode) {
       JumpToPictureTop();
       LeavePicturePage();
     }
+    motion.arrival.Close();
+    if (extension == ".ANS" && ModemRate != 0) {
+      Screen->FillRect(0, kPictureTop, 79, Screen->Rows - 1, 0, 0);
+      mode = BrowserMode::ViewerMode;
+      ScrollViewTo(kPictureView);
+      OpenArriving(target, motion);
+      PictureShown(motion);
+      return;
+    }
     if (extension == ".ANS") {
       LoadAnsiPicture(target, 0, kPictureTop);
     } else if (extension == ".ASC") {
@@ -81,10 +193,65 @@ void OpenSelected(BrowserMode& mode) {
     }
     mode = BrowserMode::ViewerMode;
     ScrollViewTo(kPictureView);
+    PictureShown(motion);
   } else if (extension == ".AMD") {
     StopMusic();
     StartMusic(target);
   }
+}
+
+bool MovementKeyDown() {
+  for (const uint8_t key :
+       {kScanUp, kScanDown, kScanPgUp, kScanPgDn, kScanHome, kScanEnd, kScanLeft, kScanRight}) {
+    if (KeyDown[key]) return true;
+  }
+  return false;
+}
+
+// One frame of an arriving picture: the bytes due by the next retrace drawn and
+// presented, so that each frame shows exactly what has arrived by its start.
+void ArrivalPass(ViewerMotion& motion) {
+  ++motion.arrival_frames;
+  motion.arrival.DrawTo(motion.arrived_before + BytesArrived(motion.arrival_frames, ModemRate));
+  Screen->ScreenTop = ArrivalScreenTop();
+  PresentView();
+  if (!Arriving(motion)) {
+    PictureShown(motion);
+    return;
+  }
+  WaitRetrace();
+}
+
+// One frame of the automatic scroll, which stops at the picture's end and stays there.
+void ScrollPass(ViewerMotion& motion) {
+  ++motion.scroll_frames;
+  const uint16_t rate = AutoscrollRate != 0 ? AutoscrollRate : kDefaultAutoscrollRate;
+  Screen->ScreenTop =
+      std::max(motion.scroll_from - RowsScrolled(motion.scroll_frames, rate), ScrollFloor());
+  PresentView();
+  WaitRetrace();
+}
+
+// The modem key: the next rate; the picture being viewed arrives again at it, one still
+// arriving goes on at it (or, at 0, is there at once).
+void StepModemRate(ViewerMotion& motion) {
+  size_t next = 0;
+  while (next < std::size(kModemRates) && kModemRates[next] != ModemRate) ++next;
+  ModemRate = kModemRates[(next + 1) % std::size(kModemRates)];
+  if (Arriving(motion)) {
+    if (ModemRate == 0) {
+      FinishArrival(motion);
+    } else {
+      motion.arrived_before = motion.arrival.Drawn;
+      motion.arrival_frames = 0;
+    }
+    return;
+  }
+  if (ModemRate == 0 || PicturePage != nullptr) return;
+  const PString target = Menu->SelectedTarget;
+  if (TargetExtension(target.View()) != ".ANS") return;
+  motion.scrolling = false;
+  OpenArriving(target, motion);
 }
 
 void ScrollViewer() {
@@ -142,15 +309,45 @@ void ScrollViewTo(int16_t target) {
   }
 }
 
+// A pass of the viewer: the picture arriving or scrolling by itself, unless a key takes
+// over.
+void ViewerPass(ViewerMotion& motion) {
+  if (Pressed(kScanModem, motion.modem_key_down)) StepModemRate(motion);
+  if (Arriving(motion)) {
+    if (KeyDown[kScanEnd]) {
+      FinishArrival(motion);
+    } else {
+      ArrivalPass(motion);
+    }
+    return;
+  }
+  if (Pressed(kScanScroll, motion.scroll_key_down)) {
+    if (motion.scrolling) {
+      motion.scrolling = false;
+    } else {
+      StartScroll(motion);
+    }
+  }
+  if (motion.scrolling && MovementKeyDown()) motion.scrolling = false;
+  if (motion.scrolling) {
+    ScrollPass(motion);
+  } else {
+    ScrollViewer();
+  }
+}
+
 void Browse() {
   BrowserMode mode = BrowserMode::MenuMode;
   bool done = false;
+  ViewerMotion motion;
   WaitWhileKeyDown(kScanEnter);
   do {
     if (KeyDown[kScanEsc]) {
       if (mode == BrowserMode::MenuMode) {
         done = true;
       } else {
+        StopArrival(motion);
+        motion.scrolling = false;
         JumpToPictureTop();
         ScrollViewTo(0);
         LeavePicturePage();
@@ -159,7 +356,12 @@ void Browse() {
       KeyDown[kScanEsc] = 0;
     }
     if (KeyDown[kScanEnter]) {
-      OpenSelected(mode);
+      // A second press while the picture arrives shows it whole.
+      if (Arriving(motion)) {
+        FinishArrival(motion);
+      } else {
+        OpenSelected(mode, motion);
+      }
       WaitWhileKeyDown(kScanEnter);
     }
     if (mode == BrowserMode::MenuMode) {
@@ -171,7 +373,7 @@ void Browse() {
         platform::Halt();  // an idle pass: nothing can change before the next interrupt
       }
     } else {
-      ScrollViewer();
+      ViewerPass(motion);
     }
   } while (!done);
 }

@@ -26,6 +26,10 @@ TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
       {{"--until=86400001"},
        "bad time '86400001' for --until (milliseconds, up to 86400000: 24 hours)"},
       {{"--display=headless", "--loud"}, "unknown option '--loud'"},
+      {{"--baud=fast"}, "bad rate 'fast' for --baud (bits a second, 0 to 1000000)"},
+      {{"--baud=-2400"}, "bad rate '-2400' for --baud (bits a second, 0 to 1000000)"},
+      {{"--autoscroll=1001"}, "bad rate '1001' for --autoscroll (rows a second, 0 to 1000)"},
+      {{"--autoscroll"}, "option --autoscroll needs a value (--autoscroll=...)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -52,6 +56,17 @@ TEST(ParseOptions, TakesEveryWindowScaling) {
     EXPECT_TRUE(launcher::ParseOptions({"--scale=" + scaling}, &options, &err)) << err;
     EXPECT_EQ(options.scale, scaling);
   }
+}
+
+TEST(ParseOptions, TakesTheRatesOfMovingPictures) {
+  run::Options options;
+  std::string err;
+  EXPECT_TRUE(launcher::ParseOptions({"--baud=14400", "--autoscroll=12"}, &options, &err)) << err;
+  EXPECT_EQ(options.baud, 14400u);
+  EXPECT_EQ(options.autoscroll, 12u);
+  EXPECT_TRUE(launcher::ParseOptions({"--baud=0", "--autoscroll=0"}, &options, &err)) << err;
+  EXPECT_EQ(options.baud, 0u);
+  EXPECT_EQ(options.autoscroll, 0u);
 }
 
 TEST(Launch, HeadlessOptionsElsewhereAreAUsageError) {

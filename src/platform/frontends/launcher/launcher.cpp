@@ -17,6 +17,9 @@ bool ParseInt(std::string_view text, int64_t* value) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+constexpr int64_t kMaxBaud = 1000000;
+constexpr int64_t kMaxAutoscroll = 1000;
+
 bool ParseWindowsVersion(std::string_view text, machine::MachineConfig* config) {
   const size_t dot = text.find('.');
   int64_t major = 0, minor = 0;
@@ -83,6 +86,9 @@ std::string UsageText() {
          "                            by whole multiples only, or filtered smoothly\n"
          "  --colors=16|256|24bit     terminal: the colour depth (default: from COLORTERM\n"
          "                            and TERM)\n"
+         "  --baud=RATE               pictures arrive as over a modem of RATE bits a second\n"
+         "                            (10 bits a byte), so that animations play; 0: at once\n"
+         "  --autoscroll=ROWS         pictures scroll by themselves, ROWS rows a second\n"
          "  --keys=FILE               headless: the key script (- for standard input)\n"
          "  --until=MS                headless: stop a run still going at this machine time\n"
          "  -h, --help                this text\n"
@@ -154,6 +160,21 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     } else if (name == "--keys") {
       if (!need_value()) return false;
       options->keys_path = value;
+    } else if (name == "--baud" || name == "--autoscroll") {
+      const bool baud = name == "--baud";
+      const int64_t most = baud ? kMaxBaud : kMaxAutoscroll;
+      int64_t rate = 0;
+      if (!need_value()) return false;
+      if (!ParseInt(value, &rate) || rate < 0 || rate > most) {
+        *err = "bad rate '" + value + "' for " + name + " (" +
+               (baud ? "bits a second" : "rows a second") + ", 0 to " + std::to_string(most) + ")";
+        return false;
+      }
+      if (baud) {
+        options->baud = static_cast<uint32_t>(rate);
+      } else {
+        options->autoscroll = static_cast<uint16_t>(rate);
+      }
     } else if (name == "--until") {
       int64_t ms = 0;
       if (!need_value()) return false;

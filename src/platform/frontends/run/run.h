@@ -30,6 +30,8 @@ struct Options {
   std::optional<int64_t> until_ms;
   bool aspect_correction = true;  // window: the picture at 4:3; --no-aspect: square pixels
   std::string scale;              // window: "sharp", "integer" or "smooth"; empty: sharp
+  uint32_t baud = 0;              // pictures arrive at this many bits a second; 0: at once
+  uint16_t autoscroll = 0;        // pictures scroll by themselves, rows a second; 0: not
   bool help = false;
   bool version = false;
 };
