@@ -1,7 +1,8 @@
-// Pictures arriving at a modem's rate, in whole runs of the program, frame by frame: each
-// frame shows the still drawing of the bytes that a line of that rate (10 bits a byte) has
-// brought by the frame's start, counted from the retrace the arrival starts at; the keys
-// that cut it short; a picture longer than the page and one larger than the heap.
+// Pictures that move by themselves, in whole runs of the program, frame by frame.
+// Arriving at a modem's rate: each frame shows the still drawing of the bytes that a line
+// of that rate (10 bits a byte) has brought by the frame's start, counted from the retrace
+// the arrival starts at; the keys that cut it short; a picture longer than the page and
+// one larger than the heap. Scrolling by itself: the rate, the pause at the end, the keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +71,7 @@ struct Key {
 // A run whose menu opens `picture` first (Enter at kOpenMs) with pictures arriving at
 // `rate`; `keys` follow, then Esc twice at `leave_ms` leaves the viewer and the program.
 FrameLog RunArriving(const std::string& picture, uint32_t rate, const std::vector<Key>& keys,
-                     int64_t leave_ms, bool music = false) {
+                     int64_t leave_ms, bool music = false, uint16_t autoscroll = 0) {
   auto entries = testing_support::DefaultPackEntries();
   entries["PIC.ANS"] = picture;
   entries["ZOVUZO.AMD"] = NoteEveryRow();
@@ -97,6 +98,7 @@ FrameLog RunArriving(const std::string& picture, uint32_t rate, const std::vecto
   for (const auto& [at_ms, code] : codes) m.QueueScanCode(at_ms * kMs, code);
   ResetProgramGlobals();
   ModemRate = rate;
+  AutoscrollRate = autoscroll;
   EXPECT_EQ(m.Run(MainSequence), 0);
   m.RemoveOplSink(&log);
   m.SetHost(nullptr);
@@ -269,6 +271,74 @@ TEST(Arrival, AnEntryLargerThanTheHeapArrivesAPartAtATime) {
   for (int row = 0; row < 25; ++row) {
     EXPECT_EQ(FrameRow(log.frames[f], row).substr(0, 10),
               "Row " + std::to_string(69976 + row) + " ");
+  }
+}
+
+// The number of the "Row N" on screen row `row` (0 for anything else).
+int RowNumber(const machine::Frame& frame, int row) {
+  const std::string text = FrameRow(frame, row);
+  return text.rfind("Row ", 0) == 0 ? std::stoi(text.substr(4)) : 0;
+}
+
+const machine::Frame& FrameAt(const FrameLog& log, int64_t ms) {
+  size_t f = 0;
+  while (f + 1 < log.frames.size() && log.frames[f + 1].time_ns <= ms * kMs) ++f;
+  return log.frames[f];
+}
+
+// 180 rows at --autoscroll=10 from the picture's first screen: a row at a time, 10 rows a
+// second by the frame clock, until its last row is on the screen's last, where it stays.
+TEST(Autoscroll, ScrollsAtItsRateAndStopsAtTheEnd) {
+  const FrameLog log = RunArriving(NumberedRows(180), 0, {}, kOpenMs + 20000, false, 10);
+  // From the first frame that has scrolled, each frame is one of the next.
+  size_t f = 0;
+  while (f < log.frames.size() &&
+         (log.frames[f].time_ns < kOpenMs * kMs || RowNumber(log.frames[f], 0) != 2)) {
+    ++f;
+  }
+  ASSERT_LT(f, log.frames.size());
+  const int64_t start_ns = log.frames[f].time_ns;
+  for (const int64_t after_ms : {1000, 5000, 14000}) {
+    SCOPED_TRACE(after_ms);
+    const int rows = RowNumber(FrameAt(log, start_ns / kMs + after_ms), 0) - 1;
+    EXPECT_NEAR(rows, after_ms / 100, 1);
+  }
+  for (const int64_t at_ms : {kOpenMs + 19000, kOpenMs + 19900}) {
+    EXPECT_EQ(RowNumber(FrameAt(log, at_ms), 24), 180) << "stays at the end";
+  }
+  // Never more than a row a frame, never back.
+  for (size_t g = f + 1; g < log.frames.size() && log.frames[g].time_ns < (kOpenMs + 19000) * kMs;
+       ++g) {
+    const int step = RowNumber(log.frames[g], 0) - RowNumber(log.frames[g - 1], 0);
+    ASSERT_TRUE(step == 0 || step == 1) << "frame " << g;
+  }
+}
+
+// The scroll key starts it (at 10 rows a second without --autoscroll) and stops it; a
+// movement key takes over from it.
+TEST(Autoscroll, KeysStartStopAndTakeOver) {
+  constexpr uint8_t kScrollKey = 0x1E, kDown = 0x50;
+  constexpr int64_t kShownMs = kOpenMs + 1000;
+  struct Case {
+    const char* name;
+    uint16_t autoscroll;
+    std::vector<Key> keys;
+    int rows_at_3s;     // scrolled by then, from the picture's top (-1: what Down moved)
+    int rows_3s_to_6s;  // scrolled in the next three seconds
+  } cases[] = {
+      {"the key starts it", 0, {{kShownMs, kScrollKey}}, 30, 30},
+      {"and stops it", 0, {{kShownMs, kScrollKey}, {kShownMs + 2000, kScrollKey}}, 20, 0},
+      // Scrolling from the picture's first screen on, Down at 2.9 s moves it on as Down
+      // does, and then nothing moves by itself.
+      {"Down takes over", 10, {{kShownMs + 2000, kDown}}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameLog log =
+        RunArriving(NumberedRows(180), 0, c.keys, kOpenMs + 8000, false, c.autoscroll);
+    const int at_3s = RowNumber(FrameAt(log, kShownMs + 3000), 0) - 1;
+    if (c.rows_at_3s >= 0) EXPECT_NEAR(at_3s, c.rows_at_3s, 1);
+    EXPECT_NEAR(RowNumber(FrameAt(log, kShownMs + 6000), 0) - 1 - at_3s, c.rows_3s_to_6s, 1);
   }
 }
 
