@@ -280,3 +280,30 @@ TEST_F(AnsiTest, ArbitraryBytesNeverLeaveThePageOrSetBit7) {
 }
 
 }  // namespace
+
+// Fed in two parts cut anywhere, inside a sequence's digits or between an escape and its
+// "[" included, a picture draws what it draws in one piece: cells, cursor, colours, MaxRow.
+TEST_F(AnsiTest, PartsCutAnywhereDrawWhatTheWholeDraws) {
+  const std::string picture = Esc("1;33mAB") + Esc("12;3H") + "x\r\n" + Esc("s") + Esc("44m") +
+                              "  " + Esc("K") + Esc("u") + Esc("2A") + Esc("0000005C") + "y" +
+                              Esc("0;37m") + "\x1b\x1b[31mz" + Esc("1");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(picture.data());
+  const auto size = static_cast<int32_t>(picture.size());
+  Render(picture);
+  const std::vector<uint8_t> whole(screen_.Page, screen_.Page + 80 * 225 * 2);
+  const ScreenBuffer drawn = screen_;
+  for (int32_t cut = 0; cut <= size; ++cut) {
+    SCOPED_TRACE(cut);
+    screen_.Clear();
+    AnsiInterpreter interpreter;
+    interpreter.Begin(screen_, 0, 25);
+    interpreter.Feed(bytes, cut);
+    interpreter.Feed(bytes + cut, size - cut);
+    interpreter.End();
+    ASSERT_EQ(std::vector<uint8_t>(screen_.Page, screen_.Page + whole.size()), whole);
+    EXPECT_EQ(screen_.CursorX, drawn.CursorX);
+    EXPECT_EQ(screen_.CursorY, drawn.CursorY);
+    EXPECT_EQ(screen_.Attribute, drawn.Attribute);
+    EXPECT_EQ(screen_.MaxRow, drawn.MaxRow);
+  }
+}

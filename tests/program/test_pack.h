@@ -42,10 +42,15 @@ inline std::map<std::string, std::string> DefaultPackEntries() {
   };
 }
 
-inline void WritePack(const ScratchDir& dir, const std::map<std::string, std::string>& entries) {
+// The pack of `entries` as the bytes of its archive file.
+inline std::vector<uint8_t> PackBytes(const std::map<std::string, std::string>& entries) {
   std::vector<archive_writer::SourceEntry> sources;
   for (const auto& [name, data] : entries) sources.push_back({name, data});
-  const std::vector<uint8_t> bytes = archive_writer::BuildArchive(sources);
+  return archive_writer::BuildArchive(sources);
+}
+
+inline void WritePack(const ScratchDir& dir, const std::map<std::string, std::string>& entries) {
+  const std::vector<uint8_t> bytes = PackBytes(entries);
   dir.Write("ansi.dat", std::string(bytes.begin(), bytes.end()));
 }
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/globals.h"
 #include "platform/machine/machine.h"
 #include "program/test_pack.h"
@@ -51,12 +50,10 @@ TEST(Outro, ZoomsFadesAndFlashesWhiteFrameByFrame) {
   ResetProgramGlobals();
   auto entries = testing_support::DefaultPackEntries();
   entries["KVO!PANEL.ANS"] = TellingPanel();
-  std::vector<archive_writer::SourceEntry> sources;
-  for (const auto& [name, data] : entries) sources.push_back({name, data});
   machine::MachineConfig config;
   config.dos_directory = "/nonexistent/veltrix-outro";
   machine::Machine m(config);
-  m.AddMemoryFile("ansi.dat", archive_writer::BuildArchive(sources));
+  m.AddMemoryFile("ansi.dat", testing_support::PackBytes(entries));
   FrameLog log;
   m.SetHost(&log);
   constexpr int64_t kEscMs = 4500;

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "base/globals.h"
 #include "music/module_writer.h"
 #include "pictures/ansi_interpreter.h"
@@ -75,12 +74,10 @@ FrameLog RunArriving(const std::string& picture, uint32_t rate, const std::vecto
   auto entries = testing_support::DefaultPackEntries();
   entries["PIC.ANS"] = picture;
   entries["ZOVUZO.AMD"] = NoteEveryRow();
-  std::vector<archive_writer::SourceEntry> sources;
-  for (const auto& [name, data] : entries) sources.push_back({name, data});
   machine::MachineConfig config;
   config.dos_directory = "/nonexistent/veltrix-arrival";
   machine::Machine m(config);
-  m.AddMemoryFile("ansi.dat", archive_writer::BuildArchive(sources));
+  m.AddMemoryFile("ansi.dat", testing_support::PackBytes(entries));
   FrameLog log;
   m.SetHost(&log);
   m.AddOplSink(&log);
