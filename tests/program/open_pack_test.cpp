@@ -308,4 +308,33 @@ TEST_F(OpenPackTest, TheBuildTreesDemoPackBesideTheProgramServesAsTheInstalledOn
   EXPECT_EQ(r.exit_code, 100) << "./ansi.dat comes first, even a broken one";
 }
 
+// A folder of 300 pictures, more than a list holds: the menu shows its two pages by their
+// first and last pictures; the second page begins with ".." and shows picture 254 on.
+TEST_F(OpenPackTest, AFolderOverTheListLimitOpensAsPages) {
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/pic%03d.asc", i);
+    Write(work() / name, "Text picture " + std::to_string(i));
+  }
+  std::ofstream(work() / "script.keys")
+      << "100 tap y\n4000 dump menu.txt\n4200 tap Down\n4400 tap Enter\n4800 dump page.txt\n"
+         "5000 tap Down\n5200 tap Enter\n5800 dump picture.txt\n6000 tap Esc\n6500 tap Esc\n";
+  const RunResult r =
+      testing_support::RunInFolder(work(), "'" + (root_.path() / "bin/veltrix").string() +
+                                               "' --display=headless --keys=script.keys many");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The window's row holds the caption (the panel's drawing, UTF-8, stands left of it).
+  const auto shows = [&](const char* dump, int row, const std::string& caption) {
+    const std::string line = testing_support::DumpRow(ReadFile(work() / dump), "text", row);
+    return line.find(caption + "  ") != std::string::npos;
+  };
+  EXPECT_TRUE(shows("menu.txt", 1, "pic000-pic253"));
+  EXPECT_TRUE(shows("menu.txt", 2, "pic254-pic299"));
+  EXPECT_TRUE(shows("page.txt", 1, ".."));
+  EXPECT_TRUE(shows("page.txt", 2, "pic254"));
+  EXPECT_TRUE(shows("page.txt", 23, "pic275"));
+  EXPECT_EQ(testing_support::DumpRow(ReadFile(work() / "picture.txt"), "text", 0).substr(0, 16),
+            "Text picture 254");
+}
+
 }  // namespace

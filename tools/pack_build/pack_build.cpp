@@ -22,6 +22,9 @@ namespace {
 
 constexpr size_t kNameLimit = archive_format::kNameCapacity;
 constexpr const char* kBackCaption = "..";
+constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillemet
+// A page's caption in its index: the first and the last of its entries, each cut to this.
+constexpr size_t kRangeSideLength = 8;
 
 const char* EntryExtension(Kind kind) {
   switch (kind) {
@@ -162,6 +165,35 @@ class NameTable {
   std::unordered_map<std::string, int> next_number_;  // plain name -> the number to try next
 };
 
+// One line of a list: what it shows, what it opens, and the name it sorts by.
+struct ListLine {
+  std::string caption;
+  std::string target;
+  std::string first_key, last_key;  // the names sorted by; a page's: of its first and last
+};
+
+// A folder's names all start alike in many collections ("art_0001" ... "art_9999"): a
+// page's caption shows them from where they differ.
+size_t CommonPrefixLength(const std::vector<ListLine>& lines) {
+  if (lines.empty()) return 0;
+  size_t length = lines.front().first_key.size();
+  for (const ListLine& line : lines) {
+    const std::string& key = line.first_key;
+    size_t same = 0;
+    while (same < length && same < key.size() && key[same] == lines.front().first_key[same]) {
+      ++same;
+    }
+    length = same;
+  }
+  return length;
+}
+
+std::string RangeSide(const std::string& key, size_t common) {
+  // A few of the shared characters stay, for context.
+  const size_t start = common < kRangeSideLength ? 0 : common - (kRangeSideLength - 2);
+  return key.substr(std::min(start, key.size()), kRangeSideLength);
+}
+
 class Builder {
  public:
   Builder(const BuildOptions& options, BuiltPack* pack) : options_(options), pack_(*pack) {}
@@ -182,6 +214,10 @@ class Builder {
                 std::string* caption, std::string* extension);
   bool TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken);
   void Count(Kind kind);
+  std::string ListText(const std::string& back_target, const std::vector<ListLine>& lines,
+                       const std::string& more_target);
+  void AddPagedLists(size_t list_index, const std::string& parent_list,
+                     std::vector<ListLine> lines);
 
   const BuildOptions& options_;
   BuiltPack& pack_;
@@ -262,19 +298,88 @@ bool Builder::TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken) {
   return true;
 }
 
+// A list's text: ".." to `back_target` first (when there is one), then `lines`, then
+// "more" to `more_target` (when there is one).
+std::string Builder::ListText(const std::string& back_target, const std::vector<ListLine>& lines,
+                              const std::string& more_target) {
+  std::string text;
+  const auto add = [&text](const std::string& caption, const std::string& target) {
+    // No line end after the last line: it would make an empty last entry.
+    if (!text.empty()) text += "\r\n";
+    text += caption + "\"" + target;
+  };
+  if (!back_target.empty()) add(kBackCaption, back_target);
+  for (const ListLine& line : lines) add(line.caption, line.target);
+  if (!more_target.empty()) add(kMoreCaption, more_target);
+  ++pack_.lists;
+  return text;
+}
+
+// A folder's list, split into pages when it holds more than the list limit: each page has
+// ".." to the list that shows it, its entries, and "more" to the next page; the folder's
+// own list shows the pages by the first and last of their entries, and is split again
+// when it would itself be too long. Every entry is a few keys away: 10,000 pictures are 40
+// pages in one index.
+void Builder::AddPagedLists(size_t list_index, const std::string& parent_list,
+                            std::vector<ListLine> lines) {
+  const std::string list_name = pack_.entries[list_index].name;
+  const auto limit = static_cast<size_t>(options_.list_limit);
+  const size_t back = parent_list.empty() ? 0 : 1;
+  const size_t per_page = limit - 2;  // room for ".." and "more"
+  const size_t common = CommonPrefixLength(lines);
+  const std::string stem = list_name.substr(0, list_name.rfind('.'));
+  struct Page {
+    std::string name;
+    std::vector<ListLine> lines;
+  };
+  std::vector<std::vector<Page>> levels;  // the pages of items first, then those of indexes
+  while (lines.size() + back > limit) {
+    std::vector<Page> pages;
+    std::vector<ListLine> index;
+    for (size_t at = 0; at < lines.size(); at += per_page) {
+      Page page{names_.Make(stem, ".AL"),
+                {lines.begin() + static_cast<ptrdiff_t>(at),
+                 lines.begin() + static_cast<ptrdiff_t>(std::min(at + per_page, lines.size()))}};
+      const std::string& first = page.lines.front().first_key;
+      const std::string& last = page.lines.back().last_key;
+      index.push_back({CleanCaption(RangeSide(first, common) + "-" + RangeSide(last, common)),
+                       page.name, first, last});
+      pages.push_back(std::move(page));
+    }
+    levels.push_back(std::move(pages));
+    lines = std::move(index);
+  }
+  pack_.entries[list_index].data = ListText(parent_list, lines, "");
+  for (size_t level = levels.size(); level-- > 0;) {
+    const std::vector<Page>& pages = levels[level];
+    // Which list shows each page: the folder's list, or a page of the level above.
+    std::unordered_map<std::string, std::string> holders;
+    if (level + 1 == levels.size()) {
+      for (const Page& page : pages) holders[page.name] = list_name;
+    } else {
+      for (const Page& above : levels[level + 1]) {
+        for (const ListLine& line : above.lines) holders[line.target] = above.name;
+      }
+    }
+    for (size_t k = 0; k < pages.size(); ++k) {
+      pack_.entries.push_back(
+          {pages[k].name, ListText(holders[pages[k].name], pages[k].lines,
+                                   k + 1 < pages.size() ? pages[k + 1].name : "")});
+    }
+  }
+}
+
 bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
                         const std::string& parent_list) {
   const std::vector<const SourceItem*> children = SortedChildren(folder);
   const size_t list_index = pack_.entries.size();
-  pack_.entries.push_back({list_name, ""});  // filled in below, once its lines are known
-  ++pack_.lists;
-
-  std::vector<std::string> lines;
-  if (!parent_list.empty()) lines.push_back(std::string(kBackCaption) + "\"" + parent_list);
+  pack_.entries.push_back({list_name, ""});  // filled in once its lines are known
+  std::vector<ListLine> lines;
   for (const SourceItem* child : children) {
     if (child->folder) {
       const std::string sub_list = names_.Make(child->name, ".AL");
-      lines.push_back(CleanCaption(Cp437FromFileName(child->name) + "/") + "\"" + sub_list);
+      const std::string key = Cp437FromFileName(child->name);
+      lines.push_back({CleanCaption(key + "/"), sub_list, key, key});
       if (!AddFolder(*child, sub_list, list_name)) return false;
       continue;
     }
@@ -293,21 +398,11 @@ bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
     const std::string name = names_.Make(Stem(child->name), extension);
     pack_.entries.push_back({name, std::move(data)});
     Count(kind);
-    lines.push_back(caption.append("\"").append(name));
+    const std::string key = Cp437FromFileName(Stem(child->name));
+    lines.push_back({caption, name, key, key});
   }
-
-  if (lines.size() > static_cast<size_t>(kMaxMenuEntries)) {
-    return Failed(folder.where + ": " + std::to_string(lines.size()) +
-                  " entries, but a list holds at most " + std::to_string(kMaxMenuEntries));
-  }
-  if (lines.empty()) Warn(folder.where + ": nothing to list");
-  // No line end after the last line: it would make an empty last entry.
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += "\r\n";
-    text += line;
-  }
-  pack_.entries[list_index].data = std::move(text);
+  if (lines.empty() && parent_list.empty()) Warn(folder.where + ": nothing to list");
+  AddPagedLists(list_index, parent_list, std::move(lines));
   return true;
 }
 

@@ -11,6 +11,9 @@
 
 namespace pack_build {
 
+// The program's list parser reads at most this many entries.
+inline constexpr int kListLimit = 256;
+
 // One file or folder of a release.
 struct SourceItem {
   std::string name;   // as the release spells it (UTF-8 where the release says so)
@@ -32,6 +35,9 @@ struct BuildOptions {
   // Make pictures what the viewer shows as meant (picture_convert/): .ANS into the viewer's
   // dialect or an .XB entry, texts with CR LF, spaces for tabs and the PC character set.
   bool convert = false;
+  // The most entries a list the build makes may hold; a folder with more is split into
+  // pages reached from an index (tests lower it to show the layout on small trees).
+  int list_limit = kListLimit;
 };
 
 struct BuiltPack {

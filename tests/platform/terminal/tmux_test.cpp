@@ -51,11 +51,13 @@ class TerminalRun : public testing::Test {
                static_cast<std::streamsize>(bytes.size()));
   }
 
+  // The program run: the build's, or a copy with no demo pack beside it.
+  std::string program_ = VELTRIX_BINARY_DIR "/veltrix";
+
   // Starts veltrix in the pane, with the terminal's settings saved before and after.
   void Start(TmuxPane& pane, const std::string& arguments, const std::string& environment = "") {
-    pane.Run("stty -a >before.txt; " + environment +
-             " '" VELTRIX_BINARY_DIR "/veltrix' --display=terminal " + arguments +
-             " 2>err.txt; echo $? >exit.txt; stty -a >after.txt");
+    pane.Run("stty -a >before.txt; " + environment + " '" + program_ + "' --display=terminal " +
+             arguments + " 2>err.txt; echo $? >exit.txt; stty -a >after.txt");
   }
 
   // Waits for the run to end; its exit code, or -1 when it did not end.
@@ -313,6 +315,10 @@ TEST_F(TerminalRun, AZippedReleaseOpens) {
 
 TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
   std::filesystem::remove(dir_ / "ansi.dat");
+  // No pack here, and no demo pack beside the program to stand in for it.
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::copy_file(program_, dir_ / "bin/veltrix");
+  program_ = (dir_ / "bin/veltrix").string();
   TmuxPane pane(80, 26, dir_);
   Start(pane, "");
   ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
@@ -322,6 +328,18 @@ TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
   EXPECT_NE(ReadFile(dir_ / "err.txt").find("Runtime error 2"), std::string::npos)
       << ReadFile(dir_ / "err.txt");
   EXPECT_NE(pane.Screen().find("[T,Y|N]: T\nRuntime error 2"), std::string::npos) << pane.Screen();
+
+  // Standard error on the terminal too: the line stands there once.
+  std::filesystem::remove(dir_ / "after.txt");
+  TmuxPane both(80, 26, dir_);
+  both.Run("'" + program_ + "' --display=terminal; echo $? >exit.txt; echo >after.txt");
+  ASSERT_TRUE(both.WaitForScreen("[T,Y|N]:")) << both.Screen();
+  both.Text("t");
+  EXPECT_EQ(ExitCode(), 2);
+  const std::string screen = both.Screen();
+  const size_t first = screen.find("Runtime error 2");
+  ASSERT_NE(first, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Runtime error 2", first + 1), std::string::npos) << screen;
 }
 
 TEST_F(TerminalRun, CtrlCEndsTheRunAtOnceWithExitCode130) {

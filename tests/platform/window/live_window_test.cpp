@@ -67,10 +67,13 @@ class LiveWindow : public testing::Test {
     testing_support::WritePack(dir_, entries);
   }
 
+  // The program run: the build's, or a copy with no demo pack beside it.
+  std::string program_ = VELTRIX_BINARY_DIR "/veltrix";
+
   // Starts `veltrix ARGS` in the window: SDL's dummy sound and surface drawing unless `env`
   // says otherwise.
   void Start(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {VELTRIX_BINARY_DIR "/veltrix", "--display=window"};
+    std::vector<std::string> argv = {program_, "--display=window"};
     argv.insert(argv.end(), args.begin(), args.end());
     auto given = [&env](const char* name) {
       return std::any_of(env.begin(), env.end(),
@@ -394,6 +397,10 @@ TEST_F(LiveWindow, AZippedReleaseShowsTheHeadlessMenu) {
 
 TEST_F(LiveWindow, ARunTimeErrorIsReportedAfterTheWindowHasClosed) {
   std::filesystem::remove(dir_ / "ansi.dat");
+  // No pack here, and no demo pack beside the program to stand in for it.
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::copy_file(program_, dir_ / "bin/veltrix");
+  program_ = (dir_ / "bin/veltrix").string();
   Start({});
   x_.Keys("n");
   EXPECT_EQ(ExitCode(), 2);

@@ -288,7 +288,6 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
   ASSERT_FALSE(music::CheckModule(reinterpret_cast<const uint8_t*>(bad_module.data()),
                                   bad_module.size(), &module_message));
   Write("bad/sub/BROKEN.AMD", bad_module);
-  for (int i = 0; i < 256; ++i) Write("many/sub/" + std::to_string(i) + ".asc", "x");
   Write("file.txt", "not a folder");
   Write("ok/VELTRIX.ANS", "title");
   Write("ok/KVO!PANEL.ANS", "panel");
@@ -304,8 +303,6 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
       {{"build", "bad", "-o", "out.dat"},
        "veltrix-tool build: bad/sub/BROKEN.AMD: the player refuses the module: " + module_message +
            "\n"},
-      {{"build", "many", "-o", "out.dat"},
-       "veltrix-tool build: many/sub: 257 entries, but a list holds at most 256\n"},
       {{"build", "none", "-o", "out.dat"}, "veltrix-tool build: none: no such file or folder\n"},
       {{"build", "file.txt", "-o", "out.dat"},
        "veltrix-tool build: file.txt: neither a folder nor an archive (zip, 7z, rar, lha, tar, "
@@ -320,7 +317,7 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tool_test::ReadFile(dir_ / "out.dat"), "old archive");
   }
-  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "file.txt", "many", "ok", "out.dat"}));
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "file.txt", "ok", "out.dat"}));
 }
 
 // A damaged or encrypted archive: the reason, and nothing written. Damage is told in
