@@ -61,6 +61,7 @@ class Canvas {
   std::optional<Cell> saved_;
   ansi_reader::Rendition rendition_;
   ansi_reader::Losses losses_;
+  ansi_reader::Numbers numbers_;  // the sequence being acted on; its storage kept
   bool cut_ = false;
 };
 
@@ -134,10 +135,9 @@ void Canvas::ControlSequence(std::string_view params, std::string_view intermedi
     ice_ = letter == 'h';  // bright backgrounds instead of blinking, from here on
     return;
   }
-  const std::optional<ansi_reader::Numbers> numbers =
-      ansi_reader::SequenceNumbers(params, intermediates, letter, &losses_);
-  if (!numbers) return;
-  const auto param = [&](size_t k) { return ansi_reader::Param(*numbers, k); };
+  if (!ansi_reader::SequenceNumbers(params, intermediates, letter, &losses_, &numbers_)) return;
+  const ansi_reader::Numbers& numbers = numbers_;
+  const auto param = [&](size_t k) { return ansi_reader::Param(numbers, k); };
   const int count = static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(param(0), 1), kMaxRow));
 
   switch (letter) {
@@ -214,10 +214,10 @@ void Canvas::ControlSequence(std::string_view params, std::string_view intermedi
     case 'm':
       // Blinking is found lost where it is drawn: ESC[?33h may still turn it into bright
       // backgrounds.
-      ansi_reader::SelectGraphicRendition(*numbers, false, &rendition_, &losses_);
+      ansi_reader::SelectGraphicRendition(numbers, false, &rendition_, &losses_);
       break;
     case 't':
-      if (numbers->size() == 4 && param(0) <= 1) {
+      if (numbers.size() == 4 && param(0) <= 1) {
         ansi_reader::SetColourByLevels(param(0) == 1, param(1), param(2), param(3), &rendition_,
                                        &losses_);
       } else {

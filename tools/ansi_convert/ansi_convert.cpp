@@ -116,6 +116,7 @@ class Converter {
   ansi_reader::Rendition rendition_;
   ViewerColours shown_;
   ansi_reader::Losses losses_;
+  ansi_reader::Numbers numbers_;  // the sequence being acted on; its storage kept
 };
 
 void Converter::Run(std::string_view text) {
@@ -204,10 +205,9 @@ void Converter::BlankRows(int first, int last) {
 
 void Converter::ControlSequence(std::string_view params, std::string_view intermediates,
                                 char letter) {
-  const std::optional<ansi_reader::Numbers> numbers =
-      ansi_reader::SequenceNumbers(params, intermediates, letter, &losses_);
-  if (!numbers) return;
-  const auto param = [&](size_t k) { return Param(*numbers, k); };
+  if (!ansi_reader::SequenceNumbers(params, intermediates, letter, &losses_, &numbers_)) return;
+  const ansi_reader::Numbers& numbers = numbers_;
+  const auto param = [&](size_t k) { return Param(numbers, k); };
 
   switch (letter) {
     case 'A':
@@ -238,13 +238,13 @@ void Converter::ControlSequence(std::string_view params, std::string_view interm
       if (saved_) GotoCell(*saved_);
       break;
     case 'm':
-      ansi_reader::SelectGraphicRendition(*numbers, !ice_colours_, &rendition_, &losses_);
+      ansi_reader::SelectGraphicRendition(numbers, !ice_colours_, &rendition_, &losses_);
       SyncColours();
       break;
     case 't':
       // ESC[0;r;g;bt background, ESC[1;r;g;bt foreground: the 24-bit form some art
       // editors write.
-      if (numbers->size() == 4 && param(0) <= 1) {
+      if (numbers.size() == 4 && param(0) <= 1) {
         ansi_reader::SetColourByLevels(param(0) == 1, param(1), param(2), param(3), &rendition_,
                                        &losses_);
         SyncColours();

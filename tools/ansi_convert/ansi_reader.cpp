@@ -134,14 +134,15 @@ void Losses::AppendWarnings(std::vector<std::string>* warnings) const {
   if (trailing) w.push_back("bytes after the end-of-file mark (0x1A) dropped");
 }
 
-std::optional<Numbers> SequenceNumbers(std::string_view params, std::string_view intermediates,
-                                       char letter, Losses* losses) {
+bool SequenceNumbers(std::string_view params, std::string_view intermediates, char letter,
+                     Losses* losses, Numbers* out) {
+  Numbers& numbers = *out;
+  numbers.clear();
   if (!intermediates.empty() ||
       (!params.empty() && params.front() >= 0x3C && params.front() <= 0x3F)) {
     losses->Unsupported(params, intermediates, letter);
-    return std::nullopt;
+    return false;
   }
-  Numbers numbers;
   std::optional<uint32_t> current;
   bool any = false;
   for (const char c : params) {
@@ -153,19 +154,19 @@ std::optional<Numbers> SequenceNumbers(std::string_view params, std::string_view
       current.reset();
     } else {
       losses->Unsupported(params, intermediates, letter);
-      return std::nullopt;
+      return false;
     }
     any = true;
   }
   if (any) numbers.push_back(current);
-  return numbers;
+  return true;
 }
 
 void SelectGraphicRendition(const Numbers& params, bool note_blink, Rendition* rendition,
                             Losses* losses) {
   Rendition& r = *rendition;
   // ESC[m is ESC[0m.
-  const Numbers reset = {0u};
+  static const Numbers reset = {0u};
   const auto& list = params.empty() ? reset : params;
   for (size_t k = 0; k < list.size(); ++k) {
     const uint32_t v = list[k].value_or(0);

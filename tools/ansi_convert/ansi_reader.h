@@ -63,10 +63,11 @@ inline uint32_t Param(const Numbers& numbers, size_t k) {
   return k < numbers.size() ? numbers[k].value_or(0) : 0;
 }
 
-// The numbers of a sequence, or nothing (noted as unsupported) for a private form
+// The numbers of a sequence into *numbers, which a reader keeps from one sequence to the
+// next (no allocation per sequence); false (noted as unsupported) for a private form
 // (ESC[?7h, ESC[=1h), one with intermediates, or parameters that are not numbers.
-std::optional<Numbers> SequenceNumbers(std::string_view params, std::string_view intermediates,
-                                       char letter, Losses* losses);
+bool SequenceNumbers(std::string_view params, std::string_view intermediates, char letter,
+                     Losses* losses, Numbers* numbers);
 
 // Applies ESC[...m to `r`. `note_blink` notes blinking as lost.
 void SelectGraphicRendition(const Numbers& params, bool note_blink, Rendition* r, Losses* losses);
