@@ -254,6 +254,23 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
   }
 }
 
+// A picture 20,000 folders down crashed the viewer (the walks over the tree recursed):
+// folders below the depth limit are left out with one warning, the rest opens.
+TEST_F(OpenPackTest, AReleaseOfAnyDepthOpensWithItsDeepestFoldersLeftOut) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "d/";
+  ASSERT_TRUE(release_test::WriteRelease((work() / "deep.zip").string(), release_test::Format::kZip,
+                                         {{"top.ans", "top"}, {deep + "P.ANS", "deep"}}));
+  const RunResult r = Run(work(), "deep.zip");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "veltrix: warning: deep.zip:" + deep.substr(0, 63) +
+                ": folders nested more than 32 deep; the folders in it are left out\n");
+  EXPECT_NE(r.err.find("veltrix: showing deep.zip (1 pictures, 0 texts, 0 modules)"),
+            std::string::npos)
+      << r.err;
+}
+
 // No PACK named, but ./ansi.dat is there and is no regular file: neither waited on nor
 // passed over for the demo pack.
 TEST_F(OpenPackTest, AnAnsiDatHereThatIsNoRegularFileIsRefused) {

@@ -198,9 +198,10 @@ class Builder {
  public:
   Builder(const BuildOptions& options, BuiltPack* pack) : options_(options), pack_(*pack) {}
 
-  // Adds the list of `folder`, named `list_name`, and everything below it.
-  bool AddFolder(const SourceItem& folder, const std::string& list_name,
-                 const std::string& parent_list);
+  // Adds the list of `top`, named `top_list` (going back to `top_parent` unless that is
+  // empty), and everything below it.
+  bool AddFolder(const SourceItem& top, const std::string& top_list,
+                 const std::string& top_parent);
 
   std::string error;  // the first failure
 
@@ -369,18 +370,41 @@ void Builder::AddPagedLists(size_t list_index, const std::string& parent_list,
   }
 }
 
-bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
-                        const std::string& parent_list) {
-  const std::vector<const SourceItem*> children = SortedChildren(folder);
-  const size_t list_index = pack_.entries.size();
-  pack_.entries.push_back({list_name, ""});  // filled in once its lines are known
-  std::vector<ListLine> lines;
-  for (const SourceItem* child : children) {
+// The folders are walked depth first, as their lists' lines name them, from a list of the
+// lists still open rather than by recursion: a tree of any depth costs no stack.
+bool Builder::AddFolder(const SourceItem& top, const std::string& top_list,
+                        const std::string& top_parent) {
+  // A list being made: its folder's items, the next one to add, and the lines so far.
+  struct OpenList {
+    const SourceItem* folder;
+    std::string parent;
+    std::vector<const SourceItem*> children;
+    size_t next;
+    size_t entry_index;  // its entry in the pack, filled in once its lines are known
+    std::vector<ListLine> lines;
+  };
+  std::vector<OpenList> open;
+  const auto start_list = [&](const SourceItem& folder, const std::string& name,
+                              const std::string& parent) {
+    open.push_back({&folder, parent, SortedChildren(folder), 0, pack_.entries.size(), {}});
+    pack_.entries.push_back({name, ""});
+  };
+  start_list(top, top_list, top_parent);
+  while (!open.empty()) {
+    OpenList& list = open.back();
+    if (list.next == list.children.size()) {
+      if (list.lines.empty() && list.parent.empty()) Warn(list.folder->where + ": nothing to list");
+      AddPagedLists(list.entry_index, list.parent, std::move(list.lines));
+      open.pop_back();
+      continue;
+    }
+    const SourceItem* child = list.children[list.next++];
     if (child->folder) {
       const std::string sub_list = names_.Make(child->name, ".AL");
       const std::string key = Cp437FromFileName(child->name);
-      lines.push_back({CleanCaption(key + "/"), sub_list, key, key});
-      if (!AddFolder(*child, sub_list, list_name)) return false;
+      list.lines.push_back({CleanCaption(key + "/"), sub_list, key, key});
+      const std::string parent = pack_.entries[list.entry_index].name;
+      start_list(*child, sub_list, parent);  // `list` may move from here on
       continue;
     }
     const Kind kind = KindOf(child->name);
@@ -388,7 +412,7 @@ bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
       Warn(child->where + ": not a picture, text or module; left out");
       continue;
     }
-    if (parent_list.empty()) {
+    if (list.parent.empty()) {
       bool taken = false;
       if (!TakeIntroEntry(*child, kind, &taken)) return false;
       if (taken) continue;
@@ -399,10 +423,8 @@ bool Builder::AddFolder(const SourceItem& folder, const std::string& list_name,
     pack_.entries.push_back({name, std::move(data)});
     Count(kind);
     const std::string key = Cp437FromFileName(Stem(child->name));
-    lines.push_back({caption, name, key, key});
+    list.lines.push_back({caption, name, key, key});
   }
-  if (lines.empty() && parent_list.empty()) Warn(folder.where + ": nothing to list");
-  AddPagedLists(list_index, parent_list, std::move(lines));
   return true;
 }
 

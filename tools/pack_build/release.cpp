@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "tool_files/tool_files.h"
 
@@ -32,41 +34,69 @@ std::string LinkTargetInside(const fs::path& link, const fs::path& top) {
   return end == top.end() && inside != target.end() ? target.string() : std::string();
 }
 
-bool AddFolderItems(const fs::path& folder, const fs::path& top, bool follow_links,
-                    SourceItem* item, std::vector<std::string>* warnings, std::string* error) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    *error = folder.string() + ": " + ec.message();
-    return false;
-  }
-  for (const fs::directory_entry& entry : it) {
-    SourceItem child;
-    child.name = entry.path().filename().string();
-    child.where = entry.path().string();
-    if (child.name.empty() || child.name[0] == '.') continue;  // not worth a look
-    const bool link = entry.is_symlink(ec);
-    child.folder = entry.is_directory(ec);
-    if (child.folder && link) {
-      warnings->push_back(child.where + ": a link to a folder; left out");
-      continue;
+// The message for a folder at the depth limit whose folders are left out.
+std::string TooDeep(const std::string& where, int max_depth) {
+  return where + ": folders nested more than " + std::to_string(max_depth) +
+         " deep; the folders in it are left out";
+}
+
+// Reads the folders below `top_item` (the folder at `top_folder`) one at a time from a list
+// of those still to read, never by recursion: a tree of any depth costs no stack.
+bool AddFolderTree(const fs::path& top_folder, const fs::path& top, bool follow_links,
+                   int max_depth, SourceItem* top_item, std::vector<std::string>* warnings,
+                   std::string* error) {
+  struct Pending {
+    fs::path folder;
+    SourceItem* item;  // stays in place: its parent's children are complete when it is listed
+    int depth;         // folder levels below the top
+  };
+  std::vector<Pending> pending = {{top_folder, top_item, 0}};
+  while (!pending.empty()) {
+    const Pending next = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(next.folder, ec);
+    if (ec) {
+      *error = next.folder.string() + ": " + ec.message();
+      return false;
     }
-    if (!child.folder && !entry.is_regular_file(ec)) {
-      warnings->push_back(child.where + ": not a file or folder; left out");
-      continue;
-    }
-    if (child.folder) {
-      if (!AddFolderItems(entry.path(), top, follow_links, &child, warnings, error)) return false;
-    } else if (link && !follow_links) {
-      child.host_path = LinkTargetInside(entry.path(), top);
-      if (child.host_path.empty()) {
-        warnings->push_back(child.where + ": a link to a file outside the folder; left out");
+    bool cut = false;
+    for (const fs::directory_entry& entry : it) {
+      SourceItem child;
+      child.name = entry.path().filename().string();
+      child.where = entry.path().string();
+      if (child.name.empty() || child.name[0] == '.') continue;  // not worth a look
+      const bool link = entry.is_symlink(ec);
+      child.folder = entry.is_directory(ec);
+      if (child.folder && link) {
+        warnings->push_back(child.where + ": a link to a folder; left out");
         continue;
       }
-    } else {
-      child.host_path = child.where;
+      if (!child.folder && !entry.is_regular_file(ec)) {
+        warnings->push_back(child.where + ": not a file or folder; left out");
+        continue;
+      }
+      if (child.folder) {
+        if (next.depth >= max_depth) {
+          cut = true;
+          continue;
+        }
+      } else if (link && !follow_links) {
+        child.host_path = LinkTargetInside(entry.path(), top);
+        if (child.host_path.empty()) {
+          warnings->push_back(child.where + ": a link to a file outside the folder; left out");
+          continue;
+        }
+      } else {
+        child.host_path = child.where;
+      }
+      next.item->children.push_back(std::move(child));
     }
-    item->children.push_back(std::move(child));
+    if (cut) warnings->push_back(TooDeep(next.folder.string(), max_depth));
+    // Last first, so that folders are read in the order met.
+    for (auto child = next.item->children.rbegin(); child != next.item->children.rend(); ++child) {
+      if (child->folder) pending.push_back({fs::path(child->where), &*child, next.depth + 1});
+    }
   }
   return true;
 }
@@ -78,19 +108,29 @@ struct ArchiveFolder {
   std::map<std::string, size_t> file_index;  // into `files`
   std::vector<SourceItem> files;
   std::vector<std::string> order;  // names as met, folders and files
+  bool cut = false;                // folders in it were left out: they lie too deep
 };
 
-void MoveInto(ArchiveFolder& folder, SourceItem* item) {
-  item->folder = true;
-  item->where = folder.where;
-  for (const std::string& name : folder.order) {
-    if (auto sub = folder.folders.find(name); sub != folder.folders.end()) {
-      SourceItem child;
-      child.name = name;
-      MoveInto(*sub->second, &child);
-      item->children.push_back(std::move(child));
-    } else {
-      item->children.push_back(std::move(folder.files[folder.file_index.at(name)]));
+// Moves the tree below `top` into `top_item`, a folder at a time, never by recursion.
+void MoveInto(ArchiveFolder& top, SourceItem* top_item) {
+  std::vector<std::pair<ArchiveFolder*, SourceItem*>> pending = {{&top, top_item}};
+  while (!pending.empty()) {
+    const auto [folder, item] = pending.back();
+    pending.pop_back();
+    item->folder = true;
+    item->where = folder->where;
+    std::vector<std::pair<ArchiveFolder*, size_t>> subfolders;  // and their places in children
+    for (const std::string& name : folder->order) {
+      if (auto sub = folder->folders.find(name); sub != folder->folders.end()) {
+        subfolders.emplace_back(sub->second.get(), item->children.size());
+        item->children.emplace_back().name = name;
+      } else {
+        item->children.push_back(std::move(folder->files[folder->file_index.at(name)]));
+      }
+    }
+    // The children stay in place from here on.
+    for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub) {
+      pending.emplace_back(sub->first, &item->children[sub->second]);
     }
   }
 }
@@ -114,8 +154,13 @@ bool SplitArchiveName(const std::string& name, std::vector<std::string>* parts) 
 
 class ArchiveReader {
  public:
-  ArchiveReader(const std::string& path, std::vector<std::string>* warnings, bool every_file)
-      : path_(path), warnings_(*warnings), archive_(archive_read_new()), every_file_(every_file) {
+  ArchiveReader(const std::string& path, std::vector<std::string>* warnings, bool every_file,
+                const ReleaseLimits& limits)
+      : path_(path),
+        warnings_(*warnings),
+        archive_(archive_read_new()),
+        every_file_(every_file),
+        limits_(limits) {
     root_.where = path;
     // libarchive hands names over in the locale's character set: UTF-8 while it reads.
     utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -153,6 +198,7 @@ class ArchiveReader {
   archive* archive_;
   ArchiveFolder root_;
   bool every_file_;
+  const ReleaseLimits& limits_;
   uint64_t bytes_read_ = 0;
   locale_t utf8_ = nullptr;
   locale_t old_locale_ = nullptr;
@@ -241,7 +287,14 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
       warnings_.push_back(where + ": not a file or folder; left out");
       continue;
     }
-    ArchiveFolder* folder = FolderFor(parts, folder_entry ? parts.size() : parts.size() - 1);
+    const size_t depth = folder_entry ? parts.size() : parts.size() - 1;
+    const auto max_depth = static_cast<size_t>(limits_.max_depth);
+    ArchiveFolder* folder = FolderFor(parts, std::min(depth, max_depth));
+    if (folder && depth > max_depth) {
+      if (!folder->cut) warnings_.push_back(TooDeep(folder->where, limits_.max_depth));
+      folder->cut = true;
+      continue;
+    }
     if (!folder) {
       warnings_.push_back(where + ": inside a name that is a file; left out");
       continue;
@@ -286,33 +339,35 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
 }  // namespace
 
 ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
-                            std::vector<std::string>* warnings, std::string* error,
-                            bool every_file) {
-  ArchiveReader reader(path, warnings, every_file);
+                            std::vector<std::string>* warnings, std::string* error, bool every_file,
+                            const ReleaseLimits& limits) {
+  ArchiveReader reader(path, warnings, every_file, limits);
   return reader.Read(top, error);
 }
 
 ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& name,
                              SourceItem* top, std::vector<std::string>* warnings,
-                             std::string* error) {
-  ArchiveReader reader(name, warnings, false);
+                             std::string* error, const ReleaseLimits& limits) {
+  ArchiveReader reader(name, warnings, false, limits);
   return reader.Read(top, error, &bytes);
 }
 
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
-                 std::string* error, bool follow_links) {
+                 std::string* error, bool follow_links, const ReleaseLimits& limits) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
     *error = path + ": no such file or folder";
     return false;
   }
-  if (fs::is_directory(status)) return ReadFolderTree(path, top, warnings, error, follow_links);
+  if (fs::is_directory(status)) {
+    return ReadFolderTree(path, top, warnings, error, follow_links, limits);
+  }
   if (!fs::is_regular_file(status)) {
     *error = path + ": not a folder or an archive file";
     return false;
   }
-  switch (ReadArchiveTree(path, top, warnings, error)) {
+  switch (ReadArchiveTree(path, top, warnings, error, false, limits)) {
     case ArchiveRead::kRead:
       return true;
     case ArchiveRead::kNotAnArchive:
@@ -332,7 +387,7 @@ const SourceItem* FindPackFile(const SourceItem& top) {
 }
 
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
-                    std::string* error, bool follow_links) {
+                    std::string* error, bool follow_links, const ReleaseLimits& limits) {
   *top = SourceItem{};
   top->name = fs::path(folder).filename().string();
   top->where = folder;
@@ -343,7 +398,7 @@ bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std:
     *error = folder + ": " + ec.message();
     return false;
   }
-  return AddFolderItems(folder, canonical_top, follow_links, top, warnings, error);
+  return AddFolderTree(folder, canonical_top, follow_links, limits.max_depth, top, warnings, error);
 }
 
 }  // namespace pack_build

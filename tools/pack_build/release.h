@@ -13,12 +13,21 @@
 
 namespace pack_build {
 
+// What reading a release may cost. The defaults are the ones the README states; tests
+// lower them.
+struct ReleaseLimits {
+  // Folder levels below the top: the folders inside one this deep are left out, with a
+  // warning, so that no tree is deeper than a person would browse.
+  int max_depth = 32;
+};
+
 // Reads the folder tree at `folder` (a file's bytes are read when the pack is built).
 // Hidden files are the builder's to leave out; links to folders, links to files outside
 // the tree (unless `follow_links`) and what is neither file nor folder are left out here,
 // with a warning. False with *error ("WHERE: what") when a folder cannot be read.
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
-                    std::string* error, bool follow_links = false);
+                    std::string* error, bool follow_links = false,
+                    const ReleaseLimits& limits = {});
 
 enum class ArchiveRead {
   kRead,          // *top holds the release
@@ -35,17 +44,17 @@ enum class ArchiveRead {
 // With `every_file`, the bytes of every file are read.
 ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
                             std::vector<std::string>* warnings, std::string* error,
-                            bool every_file = false);
+                            bool every_file = false, const ReleaseLimits& limits = {});
 
 // ReadArchiveTree on an archive held in memory; `name` stands for it in messages.
 ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& name,
                              SourceItem* top, std::vector<std::string>* warnings,
-                             std::string* error);
+                             std::string* error, const ReleaseLimits& limits = {});
 
 // A folder on disk (read as ReadFolderTree does) or an archive file. False with *error
 // when it is neither or cannot be read; *error is then "PATH: what".
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
-                 std::string* error, bool follow_links = false);
+                 std::string* error, bool follow_links = false, const ReleaseLimits& limits = {});
 
 // The file ansi.dat (any letter case) among the top folder's files, or nullptr.
 const SourceItem* FindPackFile(const SourceItem& top);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_directory.h"
@@ -76,17 +77,28 @@ struct PackSource {
   std::vector<uint8_t> bytes;
 };
 
-// The files of a release tree, depth first, each folder's items by name.
-void AddTreeFiles(pack_build::SourceItem& folder, std::vector<PackSource>* sources) {
-  std::sort(folder.children.begin(), folder.children.end(),
-            [](const pack_build::SourceItem& a, const pack_build::SourceItem& b) {
-              const std::string fa = FoldName(a.name), fb = FoldName(b.name);
-              return fa != fb ? fa < fb : a.name < b.name;
-            });
-  for (pack_build::SourceItem& child : folder.children) {
+// The files of a release tree, depth first, each folder's items by name; folders are taken
+// from a list of those still to walk rather than by recursion, so any depth costs no stack.
+void AddTreeFiles(pack_build::SourceItem& top, std::vector<PackSource>* sources) {
+  // Each folder with the next of its items to take.
+  std::vector<std::pair<pack_build::SourceItem*, size_t>> open = {{&top, 0}};
+  while (!open.empty()) {
+    auto& [folder, next] = open.back();
+    if (next == 0) {
+      std::sort(folder->children.begin(), folder->children.end(),
+                [](const pack_build::SourceItem& a, const pack_build::SourceItem& b) {
+                  const std::string fa = FoldName(a.name), fb = FoldName(b.name);
+                  return fa != fb ? fa < fb : a.name < b.name;
+                });
+    }
+    if (next == folder->children.size()) {
+      open.pop_back();
+      continue;
+    }
+    pack_build::SourceItem& child = folder->children[next++];
     if (child.name.empty() || child.name[0] == '.') continue;
     if (child.folder) {
-      AddTreeFiles(child, sources);
+      open.emplace_back(&child, 0);  // `folder` and `next` may move from here on
     } else {
       sources->push_back({child.name, child.where, child.host_path, std::move(child.bytes)});
     }

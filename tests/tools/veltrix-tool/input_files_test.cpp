@@ -2,7 +2,6 @@
 // listed in little memory, running out of memory reported (a failed allocation or a size
 // no container holds).
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,33 +16,11 @@
 namespace tool_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs no address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // The child gives up after 20 s, so that a tool that waits fails the test instead of
 // hanging it.
 ChildSetup WithAlarm() {
   ChildSetup setup;
   setup.before_exec = [] { alarm(20); };
-  return setup;
-}
-
-// The tool with at most `bytes` of address space.
-ChildSetup WithMemoryLimit(rlim_t bytes) {
-  ChildSetup setup;
-  setup.before_exec = [bytes] {
-    const rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-  };
   return setup;
 }
 

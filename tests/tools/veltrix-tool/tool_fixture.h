@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,28 @@ struct ChildSetup {
   bool close_stdout = false;          // the tool starts with descriptor 1 closed
   std::function<void()> before_exec;  // runs in the child, in the test's folder
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs no address limit
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// The tool with at most `bytes` of address space (not with the sanitizer: see kSanitized).
+inline ChildSetup WithMemoryLimit(rlim_t bytes) {
+  ChildSetup setup;
+  setup.before_exec = [bytes] {
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  };
+  return setup;
+}
 
 class ToolTest : public testing::Test {
  protected:
