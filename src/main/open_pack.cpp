@@ -197,9 +197,11 @@ std::string DemoPack() {
   return "";
 }
 
-bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, OpenedPack* opened,
-              std::string* error) {
-  *opened = OpenedPack{};
+namespace {
+
+// OpenPack but for running out of memory.
+bool Choose(const std::string& pack_argument, const std::string& demo_pack, OpenedPack* opened,
+            std::string* error) {
   std::error_code ec;
   if (pack_argument.empty()) {
     if (const std::string pack = PackEntryIn("."); !pack.empty()) {
@@ -270,6 +272,16 @@ bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, Op
     return true;
   }
   return BuildInMemory(pack_argument, top, demo_pack, opened, error);
+}
+
+}  // namespace
+
+bool OpenPack(const std::string& pack_argument, const std::string& demo_pack, OpenedPack* opened,
+              std::string* error) {
+  *opened = OpenedPack{};
+  // Where running out of memory names no file of its own, it names the pack.
+  return tool::NamingOutOfMemory(pack_argument.empty() ? kPackName : pack_argument, error,
+                                 [&] { return Choose(pack_argument, demo_pack, opened, error); });
 }
 
 }  // namespace open_pack

@@ -12,6 +12,7 @@
 #include "archive/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
+#include "support/sanitizer.h"
 #include "support/sauce_bytes.h"
 #include "tools/release_writer.h"
 
@@ -269,6 +270,36 @@ TEST_F(OpenPackTest, AReleaseOfAnyDepthOpensWithItsDeepestFoldersLeftOut) {
   EXPECT_NE(r.err.find("veltrix: showing deep.zip (1 pictures, 0 texts, 0 modules)"),
             std::string::npos)
       << r.err;
+}
+
+// A sparse text of 100 GB aborted the viewer (an uncaught failed allocation), in a folder
+// and given alone: its size is known before it is read. Running out of memory on a file
+// that fits a pack names that file.
+TEST_F(OpenPackTest, FilesTooLargeOrBeyondMemoryEndWithAMessageNamingThem) {
+  for (const auto& [path, size] : {std::pair<const char*, uint64_t>{"huge/BIG.ASC", 100000000000},
+                                   {"large/BIG.ASC", 1500000000}}) {
+    Write(work() / path, "text");
+    fs::resize_file(work() / path, size);
+  }
+  const std::string too_large =
+      "too large for an archive (100000000000 bytes; an entry holds at most 2147483647)\n";
+  struct Case {
+    std::string pack, limit, err;
+  };
+  std::vector<Case> cases = {
+      {"huge", "", "veltrix: huge/BIG.ASC: " + too_large},
+      {"huge/BIG.ASC", "", "veltrix: huge/BIG.ASC: " + too_large},
+  };
+  if (!testing_support::kAddressSanitizer) {  // the sanitizer takes no address-space limit
+    cases.push_back({"large", "ulimit -v 262144 &&", "veltrix: large/BIG.ASC: out of memory\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pack);
+    const RunResult r = Run(work(), c.pack, c.limit);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 // No PACK named, but ./ansi.dat is there and is no regular file: neither waited on nor

@@ -41,8 +41,10 @@ FORWARD(int, archive_read_open_memory, (archive * a, const void* buffer, size_t 
         (a, buffer, size), ARCHIVE_FATAL)
 FORWARD(int, archive_read_next_header, (archive * a, archive_entry** entry), (a, entry),
         ARCHIVE_FATAL)
-FORWARD(la_ssize_t, archive_read_data, (archive * a, void* buffer, size_t size), (a, buffer, size),
-        ARCHIVE_FATAL)
+FORWARD(int, archive_read_data_block,
+        (archive * a, const void** buffer, size_t* size, la_int64_t* offset),
+        (a, buffer, size, offset), ARCHIVE_FATAL)
+FORWARD(int, archive_filter_count, (archive * a), (a), 0)
 FORWARD(int, archive_errno, (archive * a), (a), 0)
 FORWARD(const char*, archive_error_string, (archive * a), (a), Libarchive().Error().c_str())
 FORWARD(int, archive_format, (archive * a), (a), 0)
@@ -51,3 +53,5 @@ FORWARD(const char*, archive_entry_pathname_utf8, (archive_entry * entry), (entr
 FORWARD(__LA_MODE_T, archive_entry_filetype, (archive_entry * entry), (entry), 0)
 FORWARD(const char*, archive_entry_hardlink, (archive_entry * entry), (entry), nullptr)
 FORWARD(int, archive_entry_is_encrypted, (archive_entry * entry), (entry), 0)
+FORWARD(int, archive_entry_size_is_set, (archive_entry * entry), (entry), 0)
+FORWARD(la_int64_t, archive_entry_size, (archive_entry * entry), (entry), 0)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +27,8 @@ constexpr const char* kBackCaption = "..";
 constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillemet
 // A page's caption in its index: the first and the last of its entries, each cut to this.
 constexpr size_t kRangeSideLength = 8;
+// The most data a pack holds: its offsets are 32-bit.
+constexpr uint64_t kMaxDataBytes = INT32_MAX;
 
 const char* EntryExtension(Kind kind) {
   switch (kind) {
@@ -200,8 +204,12 @@ class Builder {
 
   // Adds the list of `top`, named `top_list` (going back to `top_parent` unless that is
   // empty), and everything below it.
-  bool AddFolder(const SourceItem& top, const std::string& top_list,
-                 const std::string& top_parent);
+  bool AddFolder(const SourceItem& top, const std::string& top_list, const std::string& top_parent);
+
+  // Whether the lists fit the pack beside its files; false with the error if not.
+  bool ListsFit(const std::string& where) {
+    return data_bytes_ <= kMaxDataBytes || Failed(where + ": the pack would exceed 2 GiB of data");
+  }
 
   std::string error;  // the first failure
 
@@ -211,6 +219,8 @@ class Builder {
     return false;
   }
   void Warn(const std::string& what) { pack_.warnings.push_back(what); }
+  uint64_t Room() const { return data_bytes_ < kMaxDataBytes ? kMaxDataBytes - data_bytes_ : 0; }
+  bool CheckRoom(const std::string& where, uint64_t size);
   bool LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
                 std::string* caption, std::string* extension);
   bool TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken);
@@ -223,6 +233,7 @@ class Builder {
   const BuildOptions& options_;
   BuiltPack& pack_;
   NameTable names_;
+  uint64_t data_bytes_ = 0;  // of the entries made so far
 };
 
 // The folder's items worth a look, folders first, each group by name.
@@ -239,42 +250,63 @@ std::vector<const SourceItem*> SortedChildren(const SourceItem& folder) {
   return children;
 }
 
-// A picture's or module's bytes as they go into the pack, its caption and the extension of
-// its entry. `intro`: the entry keeps its kind's extension whatever it needs.
-bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
-                       std::string* caption, std::string* extension) {
-  *extension = EntryExtension(kind);
-  std::vector<uint8_t> read_bytes;
-  if (!file.host_path.empty()) {
-    std::string err;
-    if (!tool::ReadHostFile(file.host_path, &read_bytes, &err)) return Failed(err);
+// Whether an entry of `size` bytes still fits the pack; false with the error if not.
+bool Builder::CheckRoom(const std::string& where, uint64_t size) {
+  if (size > tool::kMaxEntryBytes) {
+    return Failed(where + ": too large for an archive (" + std::to_string(size) +
+                  " bytes; an entry holds at most " + std::to_string(tool::kMaxEntryBytes) + ")");
   }
-  const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;
-  if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
-    return Failed(file.where + ": too large for an archive");
-  }
-  std::span<const uint8_t> content(bytes);
-  *caption = CleanCaption(Cp437FromFileName(Stem(file.name)));
-  if (kind == Kind::kModule) {
-    std::string message;
-    if (!music::CheckModule(bytes.data(), bytes.size(), &message)) {
-      return Failed(file.where + ": the player refuses the module: " + message);
-    }
-  } else if (const std::optional<sauce::Found> found = sauce::ReadSauce(content)) {
-    if (!found->record.title.empty()) *caption = CleanCaption(found->record.title);
-    // A raw-cell picture's record gives its width.
-    if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
-  }
-  if ((kind == Kind::kAnsi || kind == Kind::kText) && options_.convert) {
-    picture_convert::ConvertedPicture converted =
-        picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
-    for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
-    data->assign(converted.bytes.begin(), converted.bytes.end());
-    *extension = converted.extension;
-  } else {
-    data->assign(content.begin(), content.end());
+  if (size > Room()) {
+    return Failed(where + ": the pack would exceed 2 GiB of data");
   }
   return true;
+}
+
+// A picture's or module's bytes as they go into the pack, its caption and the extension of
+// its entry. `intro`: the entry keeps its kind's extension whatever it needs. A file on disk
+// too large for the pack is refused by its size, before it is read.
+bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
+                       std::string* caption, std::string* extension) {
+  return tool::NamingOutOfMemory(file.where, &error, [&] {
+    *extension = EntryExtension(kind);
+    std::vector<uint8_t> read_bytes;
+    if (!file.host_path.empty()) {
+      std::error_code ec;
+      const uint64_t size = std::filesystem::file_size(file.host_path, ec);
+      if (!ec && !CheckRoom(file.where, size)) return false;
+      std::string err;
+      // Bounded again: the file may have grown since.
+      if (!tool::ReadHostFile(file.host_path, &read_bytes, &err, Room())) {
+        return Failed(err);
+      }
+    }
+    const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;
+    if (!CheckRoom(file.where, bytes.size())) return false;
+    std::span<const uint8_t> content(bytes);
+    *caption = CleanCaption(Cp437FromFileName(Stem(file.name)));
+    if (kind == Kind::kModule) {
+      std::string message;
+      if (!music::CheckModule(bytes.data(), bytes.size(), &message)) {
+        return Failed(file.where + ": the player refuses the module: " + message);
+      }
+    } else if (const std::optional<sauce::Found> found = sauce::ReadSauce(content)) {
+      if (!found->record.title.empty()) *caption = CleanCaption(found->record.title);
+      // A raw-cell picture's record gives its width.
+      if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
+    }
+    if ((kind == Kind::kAnsi || kind == Kind::kText) && options_.convert) {
+      picture_convert::ConvertedPicture converted =
+          picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
+      for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
+      if (!CheckRoom(file.where, converted.bytes.size())) return false;
+      data->assign(converted.bytes.begin(), converted.bytes.end());
+      *extension = converted.extension;
+    } else {
+      data->assign(content.begin(), content.end());
+    }
+    data_bytes_ += data->size();
+    return true;
+  });
 }
 
 void Builder::Count(Kind kind) {
@@ -313,6 +345,7 @@ std::string Builder::ListText(const std::string& back_target, const std::vector<
   for (const ListLine& line : lines) add(line.caption, line.target);
   if (!more_target.empty()) add(kMoreCaption, more_target);
   ++pack_.lists;
+  data_bytes_ += text.size();
   return text;
 }
 
@@ -462,10 +495,8 @@ bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pa
     *error = builder.error;
     return false;
   }
-  uint64_t data_bytes = 0;
-  for (const archive_writer::SourceEntry& entry : pack->entries) data_bytes += entry.data.size();
-  if (data_bytes > static_cast<uint64_t>(INT32_MAX)) {
-    *error = top.where + ": the pack would exceed 2 GiB of data";
+  if (!builder.ListsFit(top.where)) {  // files were checked one at a time
+    *error = builder.error;
     return false;
   }
   return true;

@@ -179,6 +179,20 @@ class ArchiveReader {
   // From the file at the path, or from `memory` when it is given.
   ArchiveRead Read(SourceItem* top, std::string* error,
                    const std::span<const uint8_t>* memory = nullptr);
+  // Read, with running out of memory a failure that names the file being read.
+  ArchiveRead ReadNamingOutOfMemory(SourceItem* top, std::string* error,
+                                    const std::span<const uint8_t>* memory = nullptr) {
+    ArchiveRead read = ArchiveRead::kFailed;
+    std::string ignored;
+    if (!tool::NamingOutOfMemory(path_, &ignored, [&] {
+          read = Read(top, error, memory);
+          return true;
+        })) {
+      *error = (reading_.empty() ? path_ : reading_) + ": out of memory";
+      return ArchiveRead::kFailed;
+    }
+    return read;
+  }
 
  private:
   ArchiveRead Fail(std::string* error, const std::string& what) {
@@ -191,7 +205,8 @@ class ArchiveReader {
   }
   // The folder for `parts` but the last, made as needed; nullptr when a file has its name.
   ArchiveFolder* FolderFor(const std::vector<std::string>& parts, size_t count);
-  bool ReadData(std::vector<uint8_t>* bytes, const std::string& where, std::string* error);
+  bool ReadData(archive_entry* entry, std::vector<uint8_t>* bytes, const std::string& where,
+                std::string* error);
 
   std::string path_;
   std::vector<std::string>& warnings_;
@@ -199,7 +214,8 @@ class ArchiveReader {
   ArchiveFolder root_;
   bool every_file_;
   const ReleaseLimits& limits_;
-  uint64_t bytes_read_ = 0;
+  uint64_t kept_bytes_ = 0;  // of the files read
+  std::string reading_;      // the file whose bytes are being read, for messages
   locale_t utf8_ = nullptr;
   locale_t old_locale_ = nullptr;
 };
@@ -220,22 +236,43 @@ ArchiveFolder* ArchiveReader::FolderFor(const std::vector<std::string>& parts, s
   return folder;
 }
 
-bool ArchiveReader::ReadData(std::vector<uint8_t>* bytes, const std::string& where,
-                             std::string* error) {
-  uint8_t buffer[1 << 16];
+bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
+                             const std::string& where, std::string* error) {
+  const auto too_much = [&] {
+    *error = path_ + ": more than 2 GiB of pictures, texts and modules";
+    return false;
+  };
+  const uint64_t room = limits_.max_kept_bytes - kept_bytes_;
+  if (archive_entry_size_is_set(entry)) {
+    // Refused by the size its header gives before anything is unpacked, and read into a
+    // buffer of that size (it grows only if the header lies).
+    const auto size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (size > room) return too_much();
+    bytes->reserve(static_cast<size_t>(size));
+  }
   for (;;) {
-    const la_ssize_t got = archive_read_data(archive_, buffer, sizeof buffer);
-    if (got < 0) {
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    const int status = archive_read_data_block(archive_, &block, &size, &offset);
+    if (status == ARCHIVE_EOF) return true;
+    if (status < ARCHIVE_OK) {  // a warning here is a failed check of the data
       *error = where + ": damaged: " + LibraryMessage();
       return false;
     }
-    if (got == 0) return true;
-    bytes_read_ += static_cast<uint64_t>(got);
-    if (bytes_read_ > static_cast<uint64_t>(INT32_MAX)) {
-      *error = path_ + ": more than 2 GiB of pictures, texts and modules";
-      return false;
+    // A sparse entry's holes are zeros: offsets beyond what is read so far.
+    const auto at = static_cast<uint64_t>(std::max<la_int64_t>(offset, 0));
+    const uint64_t end = std::max<uint64_t>(at, bytes->size()) + size;
+    if (end > room) return too_much();
+    if (at > bytes->size()) bytes->resize(static_cast<size_t>(at));
+    const auto* data = static_cast<const uint8_t*>(block);
+    if (at < bytes->size()) {  // blocks that overlap what is read: as they say
+      const size_t over = std::min(bytes->size() - static_cast<size_t>(at), size);
+      std::copy(data, data + over, bytes->begin() + static_cast<std::ptrdiff_t>(at));
+      data += over;
+      size -= over;
     }
-    bytes->insert(bytes->end(), buffer, buffer + got);
+    bytes->insert(bytes->end(), data, data + size);
   }
 }
 
@@ -314,7 +351,10 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
         return Fail(
             error, tool::Printable(file_name) + " is encrypted; open a release without a password");
       }
-      if (!ReadData(&file.bytes, file.where, error)) return ArchiveRead::kFailed;
+      reading_ = file.where;
+      if (!ReadData(entry, &file.bytes, file.where, error)) return ArchiveRead::kFailed;
+      reading_.clear();
+      kept_bytes_ += file.bytes.size();
     }
     // A second file of a name replaces the first, as a later copy in a tar does.
     if (auto known = folder->file_index.find(file_name); known != folder->file_index.end()) {
@@ -342,14 +382,14 @@ ArchiveRead ReadArchiveTree(const std::string& path, SourceItem* top,
                             std::vector<std::string>* warnings, std::string* error, bool every_file,
                             const ReleaseLimits& limits) {
   ArchiveReader reader(path, warnings, every_file, limits);
-  return reader.Read(top, error);
+  return reader.ReadNamingOutOfMemory(top, error);
 }
 
 ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& name,
                              SourceItem* top, std::vector<std::string>* warnings,
                              std::string* error, const ReleaseLimits& limits) {
   ArchiveReader reader(name, warnings, false, limits);
-  return reader.Read(top, error, &bytes);
+  return reader.ReadNamingOutOfMemory(top, error, &bytes);
 }
 
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
@@ -398,7 +438,10 @@ bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std:
     *error = folder + ": " + ec.message();
     return false;
   }
-  return AddFolderTree(folder, canonical_top, follow_links, limits.max_depth, top, warnings, error);
+  return tool::NamingOutOfMemory(folder, error, [&] {
+    return AddFolderTree(folder, canonical_top, follow_links, limits.max_depth, top, warnings,
+                         error);
+  });
 }
 
 }  // namespace pack_build

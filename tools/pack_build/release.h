@@ -4,6 +4,7 @@
 // place outside it.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@ struct ReleaseLimits {
   // Folder levels below the top: the folders inside one this deep are left out, with a
   // warning, so that no tree is deeper than a person would browse.
   int max_depth = 32;
+  // Bytes of an archive's files that are read (a pack's data holds at most 2 GiB); a file
+  // that would pass it is refused by the size its header gives, before it is unpacked.
+  uint64_t max_kept_bytes = INT32_MAX;
 };
 
 // Reads the folder tree at `folder` (a file's bytes are read when the pack is built).

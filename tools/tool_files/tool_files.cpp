@@ -50,26 +50,49 @@ int RunReportingOutOfMemory(const std::function<int()>& command) {
   return 1;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err) {
+bool NamingOutOfMemory(const std::string& where, std::string* err,
+                       const std::function<bool()>& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  *err = where + ": out of memory";
+  return false;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err,
+                  uint64_t max_bytes) {
   bytes->clear();
   uint64_t size = 0;
   const int fd = OpenHostFile(path, &size, err);
   if (fd < 0) return false;
-  bytes->reserve(static_cast<size_t>(size));
-  uint8_t buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      *err = Failure(path, std::strerror(errno));
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    bytes->insert(bytes->end(), buffer, buffer + got);
+  if (size > max_bytes) {
+    ::close(fd);
+    *err = path + ": too large: " + std::to_string(size) + " bytes, more than " +
+           std::to_string(max_bytes);
+    return false;
   }
+  const bool read = NamingOutOfMemory(path, err, [&] {
+    bytes->resize(static_cast<size_t>(size));
+    for (size_t done = 0; done < bytes->size();) {
+      const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *err = Failure(path, std::strerror(errno));
+        return false;
+      }
+      if (got == 0) {  // cut while read: what was read is all there is
+        bytes->resize(done);
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  });
   ::close(fd);
-  return true;
+  if (!read) *bytes = {};
+  return read;
 }
 
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {

@@ -2,6 +2,7 @@
 // never leave a half-written file behind.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -16,9 +17,22 @@ namespace tool {
 // "PATH: what is wrong" in *err.
 int OpenHostFile(const std::string& path, uint64_t* size, std::string* err);
 
-// Reads the whole regular file at `path`. On failure returns false and sets *err to
-// "PATH: what is wrong".
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err);
+// The most bytes an entry of an archive holds: the most a whole-file read takes unless
+// told otherwise.
+inline constexpr uint64_t kMaxEntryBytes = INT32_MAX;
+
+// Reads the regular file at `path` whole, as long as it was when it was opened: what a
+// writer adds while it is read is not followed. A file larger than `max_bytes` is refused
+// by its size before anything is read ("PATH: too large: N bytes, more than M"). On failure
+// returns false and sets *err to "PATH: what is wrong" ("PATH: out of memory" too).
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err,
+                  uint64_t max_bytes = kMaxEntryBytes);
+
+// Runs `work`, which allocates for the file or entry `where`; running out of memory in it
+// is false with *err "WHERE: out of memory" instead of an exception. Otherwise returns what
+// `work` returns.
+bool NamingOutOfMemory(const std::string& where, std::string* err,
+                       const std::function<bool()>& work);
 
 // Writes `bytes` to `path` as host_files::WriteFile does: a regular file through a
 // temporary file renamed over it (old content or all of the new), a device or FIFO in

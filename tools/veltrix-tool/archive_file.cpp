@@ -87,7 +87,9 @@ const archive_format::DirectoryEntry* ArchiveFile::Find(std::string_view name) c
 
 FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err) {
   archive->path = path;
-  if (!ReadHostFile(path, &archive->bytes, err)) return FileProblem::kUnreadable;
+  // A directory and a data area of at most 2 GiB each.
+  if (!ReadHostFile(path, &archive->bytes, err, 2 * kMaxEntryBytes))
+    return FileProblem::kUnreadable;
   std::string message;
   if (!archive_format::ReadDirectory(archive->bytes, &archive->directory, &message)) {
     *err = path + ": " + message;

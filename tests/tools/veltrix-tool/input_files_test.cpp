@@ -61,7 +61,7 @@ TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
   SparsePack(dir_ / "big.dat", 1000000000);
   const Result result = Run({"pack", "out.dat", "big.dat"}, WithMemoryLimit(256u << 20));
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "veltrix-tool: out of memory\n");
+  EXPECT_EQ(result.err, "veltrix-tool pack: big.dat: out of memory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.dat"));
 }
 

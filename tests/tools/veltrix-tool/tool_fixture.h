@@ -19,6 +19,7 @@
 
 #include "archive/archive_directory.h"
 #include "support/read_file.h"
+#include "support/sanitizer.h"
 
 namespace tool_test {
 
@@ -57,17 +58,8 @@ struct ChildSetup {
   std::function<void()> before_exec;  // runs in the child, in the test's folder
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs no address limit
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
+// The sanitizer's shadow memory needs no address limit.
+inline constexpr bool kSanitized = testing_support::kAddressSanitizer;
 
 // The tool with at most `bytes` of address space (not with the sanitizer: see kSanitized).
 inline ChildSetup WithMemoryLimit(rlim_t bytes) {
