@@ -17,7 +17,8 @@ namespace {
 //  - exp_signed[wave entry + 8 * attenuation]: the 13-bit signed output. Attenuations
 //    beyond 4095 (12-bit saturation) give 0.
 //  - clock_code[sample % 16384]: the envelope clock's state in that sample (sub-counter,
-//    trailing zeros of the tick counter, its low two bits).
+//    trailing zeros of the tick counter, its low two bits); a chunk and one sample more
+//    past the cycle's end repeat its start, for the modulators' clock a sample ahead.
 //  - step[rate][clock code]: envelope step code of an effective rate.
 //  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit;
 //    noise_leap[n][bit]: the same after 64 * n samples.
@@ -31,7 +32,7 @@ constexpr int kVibratoStep = 1024;  // samples between vibrato steps
 struct Tables {
   uint16_t wave[4][1024];
   int16_t exp_signed[2 * kNegative];
-  uint8_t clock_code[kClockCycle];
+  uint8_t clock_code[kClockCycle + 64 + 1];
   uint8_t step[64][kClockCodes];
   uint32_t noise_jump[65][kNoiseBits];
   uint32_t noise_leap[kVibratoStep / 64 + 1][kNoiseBits];
@@ -76,9 +77,11 @@ const Tables& LookupTables() {
     }
     // The step code depends on the sample only through its clock code.
     bool seen[kClockCodes] = {};
+    for (int n = 0; n < kClockCycle + 64 + 1; ++n) {
+      t->clock_code[n] = static_cast<uint8_t>(ClockCode(n));
+    }
     for (int n = 0; n < kClockCycle; ++n) {
       const int code = ClockCode(n);
-      t->clock_code[n] = static_cast<uint8_t>(code);
       if (seen[code]) continue;
       seen[code] = true;
       for (int rate = 0; rate < 64; ++rate) {
@@ -285,14 +288,65 @@ void Chip::Reset() {
   noise_ = 1u << 22;
   sample_count_ = 0;
   idle_ = false;
+  pending_count_ = 0;
   timers_.Reset();
   for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
 }
 
 uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
 
+int Chip::ReadPoint(uint8_t reg) {
+  const int group = reg & 0xE0;
+  const bool operator_register =
+      group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0;
+  const int offset = reg & 0x1F;
+  if (!operator_register || offset >= 0x16 || (offset & 7) >= 6) return 0;
+  return (offset & 7) >= 3 ? -24 : 24;  // offsets 3-5 of each group of eight: carriers
+}
+
 void Chip::Write(uint8_t reg, uint8_t value) {
   idle_ = false;
+  Apply(reg, value, sample_count_ * kClocksPerSample);
+}
+
+void Chip::WriteAt(uint8_t reg, uint8_t value, int clock) {
+  assert(clock >= 0 && clock < kClocksPerSample);
+  idle_ = false;
+  // The first sample whose read point the write arrives by.
+  const int ahead = clock <= ReadPoint(reg)                      ? 0
+                    : clock - ReadPoint(reg) <= kClocksPerSample ? 1
+                                                                 : 2;
+  const int64_t arrival = sample_count_ * kClocksPerSample + clock;
+  if (ahead == 0) {
+    Apply(reg, value, arrival);
+    return;
+  }
+  const int64_t sample = sample_count_ + ahead;
+  for (int i = 0; i < pending_count_; ++i) {
+    if (pending_[i].reg == reg && pending_[i].sample == sample) {
+      pending_[i].value = value;
+      return;
+    }
+  }
+  assert(pending_count_ < static_cast<int>(pending_.size()));
+  pending_[pending_count_++] = {sample, arrival, reg, value};
+}
+
+void Chip::ApplyDue() {
+  int kept = 0;
+  for (int i = 0; i < pending_count_; ++i) {
+    const PendingWrite& write = pending_[i];
+    if (write.sample <= sample_count_) {
+      Apply(write.reg, write.value, write.clock);
+    } else {
+      pending_[kept++] = write;
+    }
+  }
+  pending_count_ = kept;
+  idle_ = false;
+}
+
+void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
   switch (reg) {
     case 0x01:
       waveform_select_ = value & 0x20;
@@ -300,7 +354,7 @@ void Chip::Write(uint8_t reg, uint8_t value) {
     case 0x02:
     case 0x03:
     case 0x04:
-      timers_.WriteAtClock(reg, value, sample_count_ * kClocksPerSample);
+      timers_.WriteAtClock(reg, value, clock);
       return;
     case 0x08:
       csm_ = value & 0x80;
@@ -444,8 +498,9 @@ void Chip::SkipOperator(Operator& op, const Run& run, int length) {
   const auto silent_out = [&](uint32_t phase) {
     return static_cast<int32_t>(LookupTables().exp_signed[run.wave[(phase >> 9) & 1023] + 511 * 8]);
   };
+  // The sample before this chunk ran at the increment of its own chunk.
+  op.history[1] = length >= 2 ? silent_out(end - 2 * run.increment) : op.history[0];
   op.history[0] = silent_out(end - run.increment);
-  op.history[1] = silent_out(end - 2 * run.increment);
   op.phase = end & 0x7FFFF;
 }
 
@@ -495,6 +550,8 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   int lane_count = 0;
   const int length = ctx.length;
   bool all_silent = true;
+  ChunkContext modulator_ctx = ctx;
+  modulator_ctx.clock = ctx.modulator_clock;
 
   // Modulators first: those with feedback and a steady envelope go to the bank.
   for (int channel = 0; channel < count; ++channel) {
@@ -523,9 +580,10 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
                              plan.mr.wave, mod.history[0],    mod.history[1], plan.mod_out + 1};
     } else if (ch.additive && !bass_drum) {
       std::fill(plan.mod_out + 1, plan.mod_out + 1 + length, 0);
-      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, ctx, plan.mod_out + 1);
+      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, modulator_ctx,
+                                 plan.mod_out + 1);
     } else {
-      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, ctx,
+      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, modulator_ctx,
                                    plan.mod_out + 1);
     }
   }
@@ -634,9 +692,13 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   cymbal_phase_last_ = c_last;
 
   bool all_silent = true;
+  ChunkContext modulator_ctx = ctx;
+  modulator_ctx.clock = ctx.modulator_clock;
   const auto drum = [&](int slot, const int32_t* synthetic) {
     Operator& op = ops_[slot];
     const Run& run = runs[slot];
+    // The hi-hat and the tom are channel 7's and 8's modulators.
+    const ChunkContext& slot_ctx = slot == kHiHat || slot == kTom ? modulator_ctx : ctx;
     const bool is_static = EnvelopeIsStatic(op, run.key);
     if (is_static && IsSilent(op, run.key)) {
       // The phase already ran; keep the history as a silent operator leaves it.
@@ -646,11 +708,13 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
     }
     all_silent = false;
     if (slot == kHiHat) {
-      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
+      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, slot_ctx, synthetic, 0,
+                                                    mix);
     } else if (synthetic) {
-      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, ctx, synthetic, 0, mix);
+      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, slot_ctx, synthetic, 0,
+                                                     mix);
     } else {
-      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, mix);
+      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, slot_ctx, nullptr, 0, mix);
     }
   };
   drum(kHiHat, hihat);
@@ -670,6 +734,7 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   ctx.tremolo_shallow = TremoloAttenuation(tremolo_step, false);
   ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
   ctx.clock = &LookupTables().clock_code[sample_count_ & (kClockCycle - 1)];
+  ctx.modulator_clock = ctx.clock + 1;
 
   int32_t mix[kChunk] = {};
   // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
@@ -724,6 +789,22 @@ void Chip::GenerateIdle(int16_t* out, int length) {
 
 void Chip::Generate(int16_t* out, size_t samples) {
   while (samples > 0) {
+    if (pending_count_ > 0) {
+      // Chunks end where a pending write becomes due.
+      int64_t due = pending_[0].sample;
+      for (int i = 1; i < pending_count_; ++i) due = std::min(due, pending_[i].sample);
+      if (due <= sample_count_) {
+        ApplyDue();
+        continue;
+      }
+      const auto before_due = static_cast<size_t>(due - sample_count_);
+      if (before_due < samples) {
+        Generate(out, before_due);
+        out += before_due;
+        samples -= before_due;
+        continue;
+      }
+    }
     if (idle_) {
       // Nothing can change until the next write: skip ahead to the next vibrato step.
       const int length = static_cast<int>(

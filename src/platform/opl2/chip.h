@@ -52,8 +52,21 @@ class Chip {
   // counters (sample count, LFOs, envelope clock, noise) back to their power-on state.
   void Reset();
 
+  // A write made between two samples, before anything of the next one reads it.
   void Write(uint8_t reg, uint8_t value);
+  // A write arriving on the bus `clock` master clocks (0..71) into the next sample: each
+  // register takes it at its own read point (ReadPoint), in that sample or a later one.
+  // A carrier's operator registers take a write arriving as the sample starts one sample
+  // later, as the die does.
+  void WriteAt(uint8_t reg, uint8_t value, int clock);
   uint8_t Status() const;
+
+  // Where in a sample the chip reads a register for that sample, in master clocks from
+  // its start: a write arriving up to this point is seen by it, a later one by the next.
+  // Channel and global registers at the start, a modulator's operator registers a third
+  // of the way in, a carrier's two thirds into the sample before (bounded by the die
+  // renders: 10..40 and -48..-1 clocks).
+  static int ReadPoint(uint8_t reg);
 
   void Generate(int16_t* out, size_t samples);
 
@@ -101,13 +114,18 @@ class Chip {
     int length = 0;
     int tremolo_deep = 0, tremolo_shallow = 0;
     int vibrato_position = 0;
-    const uint8_t* clock = nullptr;  // envelope clock code of each sample
+    const uint8_t* clock = nullptr;  // envelope clock code of each sample: carriers'
+    // The modulators' envelopes step a sample ahead of the carriers' (slots 0-2, 6-8 and
+    // 12-14 against 3-5, 9-11 and 15-17), as the die renders show.
+    const uint8_t* modulator_clock = nullptr;
   };
 
   struct Run;
   enum class Mod { kNone, kFm, kFeedback, kSynthetic };  // where the phase offset comes from
   enum class Out { kStore, kAdd, kAddTwice, kDiscard };  // what becomes of the outputs
 
+  void Apply(uint8_t reg, uint8_t value, int64_t clock);
+  void ApplyDue();
   void WriteOperator(int slot, uint8_t base, uint8_t value);
   void UpdateChannel(int channel);
   void UpdateOperator(int slot);
@@ -153,6 +171,15 @@ class Chip {
   // the output stays 0 and only phases and noise run on.
   bool idle_ = false;
   bool dac_quantization_ = true;
+  // Writes that later samples see (at most two ahead), in the order they arrived; a
+  // second write of one register for the same sample replaces the first.
+  struct PendingWrite {
+    int64_t sample;  // the first sample that sees it
+    int64_t clock;   // when it arrived, in master clocks since the reset
+    uint8_t reg, value;
+  };
+  std::array<PendingWrite, 2 * 256> pending_{};
+  int pending_count_ = 0;
   Timers timers_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/opl2/register_log.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -54,6 +55,7 @@ int64_t RegisterLog::TotalSamples() const {
 
 bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error) {
   log->commands.clear();
+  log->power_on_samples = 0;
   int line_number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -62,15 +64,25 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++line_number;
+    std::string_view comment;
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
+      comment = line.substr(hash + 1);
       line = line.substr(0, hash);
     }
     const std::vector<std::string_view> words = SplitWords(line);
-    if (words.empty()) continue;
     const auto fail = [&](const std::string& what) {
       *error = "line " + std::to_string(line_number) + ": " + what;
       return false;
     };
+    if (words.empty()) {
+      const std::vector<std::string_view> note = SplitWords(comment);
+      if (log->commands.empty() && !note.empty() && note[0] == "power-on") {
+        if (note.size() != 2 || !ParseCount(note[1], &log->power_on_samples)) {
+          return fail("\"# power-on\" takes one sample count (# power-on N)");
+        }
+      }
+      continue;
+    }
     LogCommand command{};
     if (words[0] == "w") {
       if (words.size() != 3) return fail("\"w\" takes a register and a value in hex (w RR VV)");
@@ -96,22 +108,63 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
   return true;
 }
 
-void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink) {
+void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
+                       const LogRenderOptions& options) {
   chip.Reset();
-  std::array<int16_t, 4096> buffer;
+  // Each write's arrival in master clocks since the reset.
+  struct Arrival {
+    int64_t clock;
+    uint8_t reg, value;
+  };
+  std::vector<Arrival> arrivals;
+  const int64_t spacing = options.write_spacing_clocks;
+  int64_t boundary = log.power_on_samples;  // the sample the next `s` line starts with
+  size_t group_start = 0;
+  const auto place_group = [&] {
+    const size_t count = arrivals.size() - group_start;
+    for (size_t k = 0; k < count; ++k) {
+      const int64_t early = static_cast<int64_t>(count - 1 - k) * spacing;
+      arrivals[group_start + k].clock = std::max<int64_t>(0, boundary * kClocksPerSample - early);
+    }
+    group_start = arrivals.size();
+  };
   for (const LogCommand& command : log.commands) {
     if (command.kind == LogCommand::Kind::kWrite) {
-      chip.Write(command.reg, command.value);
-      continue;
-    }
-    int64_t left = command.samples;
-    while (left > 0) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
-      chip.Generate(buffer.data(), n);
-      sink.OnSamples(buffer.data(), n);
-      left -= static_cast<int64_t>(n);
+      arrivals.push_back({0, command.reg, command.value});
+    } else {
+      place_group();
+      boundary += command.samples;
     }
   }
+  place_group();
+  // Spaced groups may reach back into the samples of the line before.
+  std::stable_sort(arrivals.begin(), arrivals.end(),
+                   [](const Arrival& a, const Arrival& b) { return a.clock < b.clock; });
+
+  std::array<int16_t, 4096> buffer;
+  const auto render_to = [&](int64_t sample) {
+    while (chip.SampleCount() < sample) {
+      const size_t n = static_cast<size_t>(
+          std::min<int64_t>(sample - chip.SampleCount(), static_cast<int64_t>(buffer.size())));
+      const int64_t first = chip.SampleCount();
+      chip.Generate(buffer.data(), n);
+      // The power-on samples are not part of the log's output.
+      const int64_t skip =
+          std::clamp<int64_t>(log.power_on_samples - first, 0, static_cast<int64_t>(n));
+      if (static_cast<size_t>(skip) < n) {
+        sink.OnSamples(buffer.data() + skip, n - static_cast<size_t>(skip));
+      }
+    }
+  };
+  for (const Arrival& arrival : arrivals) {
+    render_to(arrival.clock / kClocksPerSample);
+    if (spacing == 0) {
+      chip.Write(arrival.reg, arrival.value);
+    } else {
+      chip.WriteAt(arrival.reg, arrival.value, static_cast<int>(arrival.clock % kClocksPerSample));
+    }
+  }
+  render_to(boundary);
 }
 
 RegisterLogWriter::RegisterLogWriter()

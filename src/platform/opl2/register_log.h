@@ -28,6 +28,10 @@ struct LogCommand {
 
 struct RegisterLog {
   std::vector<LogCommand> commands;
+  // Samples the chip ran from its reset before the log's first sample: a header comment
+  // `# power-on N` (before the first command). With spaced writes, the writes before the
+  // first `s` line arrive during those samples.
+  int64_t power_on_samples = 0;
   int64_t TotalSamples() const;
 };
 
@@ -37,8 +41,19 @@ inline constexpr int64_t kMaxLogSamples = int64_t{1} << 33;
 // Parses a whole log. On a bad line returns false with *error = "line N: what is wrong".
 bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error);
 
-// Resets the chip, then plays the log into it, handing every sample to the sink.
-void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink);
+struct LogRenderOptions {
+  // 0: every write of a line group takes effect before the next sample, in order.
+  // Otherwise the writes before an `s` line arrive on the bus this many master clocks
+  // apart, the last of them as that sample starts, as a program must space them on a real
+  // chip (104 clocks, about 1.44 samples, for the writes of the die renders), and each
+  // register takes them at its read point (Chip::WriteAt).
+  int write_spacing_clocks = 0;
+};
+
+// Resets the chip, runs it through the log's power-on samples (not handed on), then plays
+// the log into it, handing every sample to the sink.
+void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
+                       const LogRenderOptions& options = {});
 
 // Writes a log of writes stamped with machine time (a trace of a run): each write goes at
 // the sample its time falls in, as StampedRenderer applies it, so rendering the log gives

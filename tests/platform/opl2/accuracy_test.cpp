@@ -1,19 +1,26 @@
-// Renders each reference register log and compares it with the rendering of a gate-level
-// simulation of the chip's die, with opl-compare.py (phase-tolerant
-// metrics: whole-file level, windowed envelope difference, windowed SNR at the best lag).
+// Renders each reference register log as the die renders were made (writes spaced 104
+// master clocks apart on the bus, the chip started from its reset the log's power-on
+// samples earlier) and compares it with the rendering of a gate-level simulation of the
+// chip's die: sample for sample, and with opl-compare.py (phase-tolerant metrics:
+// whole-file level, windowed envelope difference, windowed SNR at the best lag).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/opl2/chip.h"
 #include "platform/opl2/register_log.h"
 #include "platform/opl2/wav_writer.h"
+#include "support/collecting_sink.h"
+#include "support/read_file.h"
 
 namespace opl2 {
 namespace {
@@ -27,7 +34,8 @@ struct Limits {
   double wsnr_db;      // median windowed SNR, at least; 0 when not checked
 };
 
-constexpr Limits kMelodicLimits = {0.3, 0.2, 1.0, 35.0};
+// Bit-exact: the windowed SNR is 120 dB where every sample matches.
+constexpr Limits kMelodicLimits = {0.3, 0.2, 1.0, 100.0};
 // The drums' noise and the free-running phases they sample depend on everything since
 // the chip's power-on, which the reference renders began earlier than the log: only the
 // level and the envelope can match.
@@ -41,6 +49,23 @@ double JsonNumber(const std::string& json, const std::string& key) {
   const size_t at = json.find("\"" + key + "\":");
   if (at == std::string::npos) return std::nan("");
   return std::stod(json.substr(at + key.size() + 3));
+}
+
+// The samples of a mono 16-bit WAV file: its data chunk.
+std::vector<int16_t> WavSamples(const fs::path& path) {
+  const std::string bytes = testing_support::ReadFile(path);
+  std::vector<int16_t> samples;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, bytes.data() + at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      samples.resize(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return samples;
 }
 
 class AccuracyTest : public testing::TestWithParam<const char*> {};
@@ -63,10 +88,29 @@ TEST_P(AccuracyTest, MatchesTheDieRendering) {
   std::string error;
   ASSERT_TRUE(ParseRegisterLog(text, &log, &error)) << error;
   Chip chip;
+  testing_support::CollectingSink rendered;
+  RenderRegisterLog(log, chip, rendered, {.write_spacing_clocks = 104});
   WavWriter wav;
   ASSERT_TRUE(wav.Open(out_path.string(), kWavSampleRateHz, &error)) << error;
-  RenderRegisterLog(log, chip, wav);
+  wav.OnSamples(rendered.samples.data(), rendered.samples.size());
   ASSERT_TRUE(wav.Close(&error)) << error;
+
+  // The die renders begin a sample later than the log: their first sample is its second.
+  const std::vector<int16_t> die = WavSamples(die_path);
+  int64_t first_difference = -1, differences = 0;
+  for (size_t i = 0; i < die.size() && i + 1 < rendered.samples.size(); ++i) {
+    if (die[i] == rendered.samples[i + 1]) continue;
+    if (first_difference < 0) first_difference = static_cast<int64_t>(i);
+    ++differences;
+  }
+  if (first_difference >= 0) {
+    const auto at = static_cast<size_t>(first_difference);
+    std::printf("%-18s %lld samples differ, the first at sample %lld: die %d, ours %d\n",
+                name.c_str(), static_cast<long long>(differences),
+                static_cast<long long>(first_difference), die[at], rendered.samples[at + 1]);
+  } else {
+    std::printf("%-18s every sample as the die's\n", name.c_str());
+  }
 
   const std::string command = "python3 '" + script.string() + "' '" + die_path.string() + "' '" +
                               out_path.string() + "' --json";
