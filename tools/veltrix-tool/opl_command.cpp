@@ -1,5 +1,6 @@
 // veltrix-tool opl LOG -o OUT.wav: renders a register log with the synthesizer.
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,27 +18,69 @@ namespace tool {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: veltrix-tool opl LOG -o OUT.wav [--raw]\n"
+    "Usage: veltrix-tool opl LOG -o OUT.wav [--signal=sum|dac|card] [--write-spacing=CLOCKS]\n"
     "\n"
     "Renders an OPL2 register log (lines 'w RR VV', 's N', '#' comments; it starts from a\n"
-    "reset chip) to a mono 16-bit WAV file at the chip's rate (3579545 / 72 Hz, written\n"
-    "as 49716 Hz in the header).\n"
+    "reset chip, or from one that ran N samples since its reset when a header line says\n"
+    "'# power-on N') to a mono 16-bit WAV file at the chip's rate (3579545 / 72 Hz,\n"
+    "written as 49716 Hz in the header).\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE   the WAV file to write (required)\n"
-    "      --raw           the chip's own output: its clipped 16-bit sum, without the DAC's\n"
-    "                      truncation and the card's output stage (a DC-blocking high-pass)\n"
-    "  -h, --help          show this help\n";
+    "  -o, --output FILE       the WAV file to write (required)\n"
+    "      --signal=WHICH      what is written: 'card' (the default), the sound card's\n"
+    "                          output after its DC-blocking high-pass; 'dac', the chip's\n"
+    "                          DAC (10 significant bits, what recordings of the chip hold);\n"
+    "                          'sum', the chip's clipped 16-bit sum before the DAC\n"
+    "      --raw               the same as --signal=sum\n"
+    "      --write-spacing=CLOCKS\n"
+    "                          the writes before each 's' line arrive this many master\n"
+    "                          clocks apart on the chip's bus, the last as that sample\n"
+    "                          starts (a real program spaces them: 104 is about 1.44\n"
+    "                          samples); 0, the default, applies them all at once\n"
+    "  -h, --help              show this help\n";
+
+enum class Signal { kCard, kDac, kSum };
+
+// Spacings beyond a sample's worth of clocks times the longest group are meaningless.
+constexpr int kMaxWriteSpacing = 72 * 1000;
 
 }  // namespace
 
 int RunOpl(const std::vector<std::string>& args) {
   std::string log_path, out_path;
-  bool raw = false;
-  const auto own = [&raw](const std::vector<std::string>& words, size_t& i) {
-    if (words[i] != "--raw") return OwnOption::kNotMine;
-    raw = true;
-    return OwnOption::kTaken;
+  Signal signal = Signal::kCard;
+  opl2::LogRenderOptions render_options;
+  const auto own = [&](const std::vector<std::string>& words, size_t& i) {
+    if (words[i] == "--raw") {
+      signal = Signal::kSum;
+      return OwnOption::kTaken;
+    }
+    std::string value;
+    if (const OptionMatch m = MatchOption(words, i, "--signal", "", &value);
+        m != OptionMatch::kNo) {
+      if (value == "card" || value == "dac" || value == "sum") {
+        signal = value == "card" ? Signal::kCard : value == "dac" ? Signal::kDac : Signal::kSum;
+        return OwnOption::kTaken;
+      }
+      UsageError("opl", m == OptionMatch::kMissingValue
+                            ? "option '--signal' needs sum, dac or card"
+                            : "--signal '" + value + "' is not sum, dac or card");
+      return OwnOption::kRefused;
+    }
+    if (const OptionMatch m = MatchOption(words, i, "--write-spacing", "", &value);
+        m != OptionMatch::kNo) {
+      int clocks = -1;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), clocks);
+      if (m == OptionMatch::kValue && ec == std::errc() && end == value.data() + value.size() &&
+          clocks >= 0 && clocks <= kMaxWriteSpacing) {
+        render_options.write_spacing_clocks = clocks;
+        return OwnOption::kTaken;
+      }
+      UsageError("opl", "--write-spacing '" + value + "' is not a number of clocks from 0 to " +
+                            std::to_string(kMaxWriteSpacing));
+      return OwnOption::kRefused;
+    }
+    return OwnOption::kNotMine;
   };
   if (const auto done = ReadFileToFileWords({"opl", kUsage, "register log", "OUT.wav"}, args,
                                             &log_path, &out_path, own)) {
@@ -63,9 +106,11 @@ int RunOpl(const std::vector<std::string>& args) {
       out_path,
       [&](opl2::WavWriter& wav) {
         opl2::Chip chip;
-        chip.SetDacQuantization(!raw);
+        chip.SetDacQuantization(signal != Signal::kSum);
         opl2::CardOutput card(wav);
-        opl2::RenderRegisterLog(log, chip, raw ? static_cast<opl2::SampleSink&>(wav) : card);
+        opl2::RenderRegisterLog(
+            log, chip, signal == Signal::kCard ? static_cast<opl2::SampleSink&>(card) : wav,
+            render_options);
       },
       &error);
   return written ? kExitOk : Failure("opl", error);

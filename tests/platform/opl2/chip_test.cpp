@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/opl2/tables.h"
@@ -377,6 +379,58 @@ TEST(ChipTest, WaveformSelectIsGatedAtWriteTime) {
   EXPECT_EQ(negative_samples(chip), 0);
   chip.Write(0xE3, 0x00);  // ignored again
   EXPECT_EQ(negative_samples(chip), 0);
+}
+
+// A write arriving on the bus within a sample reaches each register at its read point: a
+// modulator's operator registers a third into the sample, a carrier's two thirds into the
+// sample before, the channel's at its start. Seen by sample n, a modulator's change is
+// heard through the carrier in sample n + 1.
+TEST(ChipTest, WritesWithinASampleReachEachRegisterAtItsReadPoint) {
+  struct Row {
+    const char* name;
+    uint8_t reg, value;
+    int clock;        // into the sample the write lands in
+    int first_heard;  // the first output that differs, counted from that sample
+  };
+  const Row rows[] = {
+      {"carrier level, at the start", 0x43, 0x10, 0, 1},
+      {"carrier level, by two thirds", 0x43, 0x10, 48, 1},
+      {"carrier level, later", 0x43, 0x10, 49, 2},
+      {"modulator level, at the start", 0x40, 0x10, 0, 1},
+      {"modulator level, by a third", 0x40, 0x10, 24, 1},
+      {"modulator level, later", 0x40, 0x10, 25, 2},
+      {"F-number, at the start", 0xA0, 0x80, 0, 1},
+      {"F-number, later", 0xA0, 0x80, 1, 2},
+  };
+  const auto start = [](Chip& chip) {
+    for (const auto [reg, value] :
+         std::initializer_list<std::pair<uint8_t, uint8_t>>{{0x20, 0x21},
+                                                            {0x40, 0x3F},
+                                                            {0x60, 0xF0},
+                                                            {0x80, 0x0F},
+                                                            {0x23, 0x21},
+                                                            {0x43, 0x00},
+                                                            {0x63, 0xF0},
+                                                            {0x83, 0x0F},
+                                                            {0xC0, 0x00},
+                                                            {0xA0, 0x44},
+                                                            {0xB0, 0x32}}) {
+      chip.Write(reg, value);
+    }
+    Render(chip, 100);
+  };
+  Chip reference;
+  start(reference);
+  const auto unchanged = Render(reference, 8);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Chip chip;
+    start(chip);
+    chip.WriteAt(row.reg, row.value, row.clock);
+    const auto out = Render(chip, 8);
+    const auto first = std::mismatch(out.begin(), out.end(), unchanged.begin()).first;
+    EXPECT_EQ(first - out.begin(), row.first_heard);
+  }
 }
 
 // The chip's timers count its samples: a tick of timer 1 is 4 samples, of timer 2 16.

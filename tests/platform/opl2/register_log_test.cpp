@@ -28,6 +28,13 @@ TEST(RegisterLogTest, ParsesCommandsCommentsAndBlankLines) {
   EXPECT_EQ(log.commands[4].reg, 0xA0);
   EXPECT_EQ(log.commands[4].value, 0xFF);
   EXPECT_EQ(log.TotalSamples(), 100);
+  EXPECT_EQ(log.power_on_samples, 0);
+
+  // The power-on count is a header line; after the first command it is only a comment.
+  ASSERT_TRUE(
+      ParseRegisterLog("# a log\n#  power-on 33\nw 01 20\n# power-on 7\ns 1\n", &log, &error))
+      << error;
+  EXPECT_EQ(log.power_on_samples, 33);
 }
 
 TEST(RegisterLogTest, BadLinesNameTheLineAndTheProblem) {
@@ -48,6 +55,8 @@ TEST(RegisterLogTest, BadLinesNameTheLineAndTheProblem) {
       {"s 0x10\n", "line 1: bad sample count \"0x10\" (decimal, at most 8589934592)"},
       {"s 8589934593\n", "line 1: bad sample count \"8589934593\" (decimal, at most 8589934592)"},
       {"W 01 20\n", "line 1: unknown command \"W\" (w, s or #)"},
+      {"# power-on ten\n", "line 1: \"# power-on\" takes one sample count (# power-on N)"},
+      {"#power-on 1 2\n", "line 1: \"# power-on\" takes one sample count (# power-on N)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -100,6 +109,46 @@ TEST(RegisterLogTest, RenderingMatchesDrivingTheChipByHand) {
   by_hand.Write(0xB0, 0x32);
   play(2000);
   EXPECT_EQ(sink.samples, expected);
+}
+
+// Spaced writes arrive on the bus before their `s` line, the last of them as it starts,
+// during the power-on samples for the first group; those samples are not handed on.
+TEST(RegisterLogTest, SpacedWritesArriveBeforeTheirLineAfterThePowerOnSamples) {
+  RegisterLog log;
+  std::string error;
+  ASSERT_TRUE(
+      ParseRegisterLog("# power-on 10\nw 20 21\nw 23 21\nw 63 F0\nw A0 44\nw B0 32\n"
+                       "s 50\nw 43 10\nw B0 12\ns 20\n",
+                       &log, &error))
+      << error;
+  Chip chip;
+  CollectingSink sink;
+  RenderRegisterLog(log, chip, sink, {.write_spacing_clocks = 100});
+
+  Chip by_hand;
+  std::vector<int16_t> all;
+  const auto play_to = [&](int64_t sample) {
+    std::vector<int16_t> block(static_cast<size_t>(sample - by_hand.SampleCount()));
+    by_hand.Generate(block.data(), block.size());
+    all.insert(all.end(), block.begin(), block.end());
+  };
+  // Clocks: the first group ends at sample 10 (720), the second at sample 60 (4320).
+  struct Arrival {
+    int64_t clock;
+    uint8_t reg, value;
+  };
+  for (const Arrival& a : {Arrival{320, 0x20, 0x21},
+                           {420, 0x23, 0x21},
+                           {520, 0x63, 0xF0},
+                           {620, 0xA0, 0x44},
+                           {720, 0xB0, 0x32},
+                           {4220, 0x43, 0x10},
+                           {4320, 0xB0, 0x12}}) {
+    play_to(a.clock / 72);
+    by_hand.WriteAt(a.reg, a.value, static_cast<int>(a.clock % 72));
+  }
+  play_to(80);
+  EXPECT_EQ(sink.samples, std::vector<int16_t>(all.begin() + 10, all.end()));
 }
 
 }  // namespace

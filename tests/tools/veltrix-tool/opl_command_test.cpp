@@ -39,6 +39,10 @@ TEST_F(OplToolTest, HelpAndBadUsage) {
       {"opl a.log -o", "veltrix-tool opl: option '-o' needs a file name"},
       {"opl a.log b.log -o x.wav", "veltrix-tool opl: more than one register log given"},
       {"opl --loud a.log -o x.wav", "veltrix-tool opl: unknown option '--loud'"},
+      {"opl a.log -o x.wav --signal=loud", "veltrix-tool opl: --signal 'loud' is not sum, dac"},
+      {"opl a.log -o x.wav --signal", "veltrix-tool opl: option '--signal' needs sum, dac"},
+      {"opl a.log -o x.wav --write-spacing=-1", "veltrix-tool opl: --write-spacing '-1' is not"},
+      {"opl a.log -o x.wav --write-spacing=9x", "veltrix-tool opl: --write-spacing '9x' is not"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.args);
@@ -48,44 +52,62 @@ TEST_F(OplToolTest, HelpAndBadUsage) {
   }
 }
 
-// The card's output by default (the chip through the card's output stage); with --raw the
-// chip's own: its 16-bit sum without the DAC's truncation or the output stage.
+// The card's output by default (the chip through the card's output stage); the chip's DAC
+// or its 16-bit sum before the DAC (--raw) on request; writes spaced on the bus.
 TEST_F(OplToolTest, RendersALogToWav) {
+  // The instrument written with the key-on: spacing the writes changes when they arrive.
   const std::string text = "w 20 21\nw 23 21\nw 63 F2\nw 83 36\nw A0 44\nw B0 32\ns 5000\n";
   const fs::path log = Write("a.log", text);
   opl2::RegisterLog parsed;
   std::string error;
   ASSERT_TRUE(opl2::ParseRegisterLog(text, &parsed, &error));
-  testing_support::CollectingSink card_output, raw_output;
-  opl2::Chip chip;
-  opl2::CardOutput card(card_output);
-  opl2::RenderRegisterLog(parsed, chip, card);
-  opl2::Chip raw_chip;
-  raw_chip.SetDacQuantization(false);
-  opl2::RenderRegisterLog(parsed, raw_chip, raw_output);
-  ASSERT_NE(card_output.samples, raw_output.samples);
+  const auto render = [&](bool card_stage, bool dac, int spacing) {
+    testing_support::CollectingSink out;
+    opl2::Chip chip;
+    chip.SetDacQuantization(dac);
+    opl2::CardOutput card(out);
+    opl2::RenderRegisterLog(parsed, chip, card_stage ? static_cast<opl2::SampleSink&>(card) : out,
+                            {.write_spacing_clocks = spacing});
+    return out.samples;
+  };
+  const std::vector<int16_t> card = render(true, true, 0), dac = render(false, true, 0),
+                             sum = render(false, false, 0), spaced = render(true, true, 104);
+  ASSERT_NE(card, dac);
+  ASSERT_NE(dac, sum);
+  ASSERT_NE(card, spaced);
 
-  for (const bool raw : {false, true}) {
-    SCOPED_TRACE(raw ? "--raw" : "the card's output");
-    const fs::path wav = dir_ / (raw ? "raw.wav" : "a.wav");
-    const Result r =
-        RunLine("opl '" + log.string() + "' -o '" + wav.string() + "'" + (raw ? " --raw" : ""));
+  struct Row {
+    const char* options;
+    const std::vector<int16_t>& want;
+  };
+  const Row rows[] = {
+      {"", card},
+      {" --signal=card", card},
+      {" --signal=dac", dac},
+      {" --signal sum", sum},
+      {" --raw", sum},
+      {" --write-spacing=104", spaced},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    const fs::path wav = dir_ / ("out" + std::to_string(index++) + ".wav");
+    const Result r = RunLine("opl '" + log.string() + "' -o '" + wav.string() + "'" + row.options);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const std::vector<int16_t>& want = raw ? raw_output.samples : card_output.samples;
     const std::string bytes = ReadFile(wav);
     ASSERT_EQ(bytes.size(), 44u + 2 * 5000);
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
-    for (size_t i = 0; i < want.size(); ++i) {
+    for (size_t i = 0; i < row.want.size(); ++i) {
       const auto lo = static_cast<uint8_t>(bytes[44 + 2 * i]);
       const auto hi = static_cast<uint8_t>(bytes[45 + 2 * i]);
-      ASSERT_EQ(static_cast<int16_t>(lo | (hi << 8)), want[i]) << "sample " << i;
+      ASSERT_EQ(static_cast<int16_t>(lo | (hi << 8)), row.want[i]) << "sample " << i;
     }
   }
   // Nothing but the log and the WAVs (and the captured output) is left in the folder.
   int files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-  EXPECT_EQ(files, 5);
+  EXPECT_EQ(files, 3 + index);
 }
 
 TEST_F(OplToolTest, BadLogIsAnErrorAndWritesNothing) {
