@@ -17,6 +17,7 @@ uint16_t MusicModuleSize = 0;
 music::PlayerWorkArea* MusicWorkArea = nullptr;
 
 volatile uint8_t KeyDown[kKeyCount] = {};
+volatile uint8_t KeyPressed[kKeyCount] = {};
 volatile uint8_t LastScanCode = 0;
 platform::InterruptHandler OldKeyboardVector = nullptr;
 
@@ -55,6 +56,7 @@ void ResetProgramGlobals() {
   MusicModuleSize = 0;
   MusicWorkArea = nullptr;
   for (volatile uint8_t& entry : KeyDown) entry = 0;
+  for (volatile uint8_t& entry : KeyPressed) entry = 0;
   LastScanCode = 0;
   OldKeyboardVector = nullptr;
   const Resets& resets = LinkedResets();

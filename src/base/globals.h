@@ -44,6 +44,10 @@ inline constexpr int kKeyCount = 128;
 // interrupt point; volatile so that every test of an entry reads memory. The main line may
 // write 0 into the Esc entry.
 extern volatile uint8_t KeyDown[kKeyCount];
+// One byte per scan code: set to 1 by KeyboardHandler when a key that was up goes down (a
+// typematic repeat does not set it), back to 0 only when the main line takes the press
+// (TakeKeyPress). So a press is seen once, however short it was.
+extern volatile uint8_t KeyPressed[kKeyCount];
 // The last byte read from port 0x60 (used only by KeyboardHandler).
 extern volatile uint8_t LastScanCode;
 // The INT 09h handler found by InstallKeyboard; nullptr before the first installation.

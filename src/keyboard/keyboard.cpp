@@ -48,7 +48,13 @@ void KeyboardHandler() {
   // keys share their entries with the keypad's.
   const uint8_t code = LastScanCode;
   if (code == kEscRelease) return;
-  KeyDown[code & 0x7F] = (code & kReleaseBit) != 0 ? 0 : 1;
+  const uint8_t key = code & 0x7F;
+  if ((code & kReleaseBit) != 0) {
+    KeyDown[key] = 0;
+  } else {
+    if (KeyDown[key] == 0) KeyPressed[key] = 1;  // a press, not a typematic repeat
+    KeyDown[key] = 1;
+  }
 }
 
 void InstallKeyboard() {
@@ -69,6 +75,17 @@ void RestoreKeyboard() {
   platform::DisableInterrupts();
   platform::SetInterruptVector(platform::kKeyboardVector, OldKeyboardVector);
   if (interrupts_were_enabled) platform::EnableInterrupts();
+}
+
+bool TakeKeyPress(uint8_t scan_code) {
+  assert(scan_code < kKeyCount);
+  // Read and cleared with interrupts off, so that a press arriving in between is not lost.
+  const bool interrupts_were_enabled = platform::InterruptsEnabled();
+  platform::DisableInterrupts();
+  const bool pressed = KeyPressed[scan_code] != 0;
+  KeyPressed[scan_code] = 0;
+  if (interrupts_were_enabled) platform::EnableInterrupts();
+  return pressed;
 }
 
 void WaitWhileKeyDown(uint8_t scan_code) {

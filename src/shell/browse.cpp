@@ -20,6 +20,47 @@ constexpr int16_t kPictureView = -25;  // ScreenTop that shows a picture's first
 constexpr uint32_t kMenuRedrawDelayMs = 100;
 constexpr uint32_t kViewerPassDelayMs = 8;
 constexpr uint32_t kSlideStepDelayMs = 3;
+// A viewer key moves the view once when it is pressed and, once it has been held this long
+// (a keyboard's typematic delay), on every pass while it stays down.
+constexpr uint32_t kViewerRepeatDelayMs = 300;
+// Each pass waits kViewerPassDelayMs at least, so a key seen down in this many passes after
+// the one that took its press has been held kViewerRepeatDelayMs or more.
+constexpr int kViewerRepeatPasses = kViewerRepeatDelayMs / kViewerPassDelayMs;
+
+// The keys that move the view by a step, and how far a step moves it.
+struct ViewerStep {
+  uint8_t scan_code;
+  int32_t rows;     // added to ScreenTop
+  int32_t columns;  // added to the picture's left column
+};
+constexpr ViewerStep kViewerSteps[] = {
+    {kScanUp, 1, 0},     {kScanDown, -1, 0}, {kScanPgUp, 25, 0},
+    {kScanPgDn, -25, 0}, {kScanLeft, 0, -1}, {kScanRight, 0, 1},
+};
+constexpr int kViewerStepCount = sizeof(kViewerSteps) / sizeof(kViewerSteps[0]);
+
+// How long each step key has been seen down, in viewer passes (0: up).
+struct ViewerKeys {
+  int held_passes[kViewerStepCount] = {};
+
+  // Forgets the presses and holds from before: a picture that is shown starts still.
+  void Clear() {
+    for (int i = 0; i < kViewerStepCount; ++i) {
+      TakeKeyPress(kViewerSteps[i].scan_code);
+      held_passes[i] = 0;
+    }
+  }
+
+  // Whether step key i moves the view in this pass: a press since the last pass, or a key
+  // held past the repeat delay.
+  bool Moves(int i) {
+    const uint8_t scan_code = kViewerSteps[i].scan_code;
+    const bool pressed = TakeKeyPress(scan_code);
+    const bool down = KeyDown[scan_code] != 0;
+    held_passes[i] = !down ? 0 : pressed ? 1 : held_passes[i] + 1;
+    return pressed || held_passes[i] > kViewerRepeatPasses;
+  }
+};
 
 // The viewer's own keys beside the spec's: the modem key steps the rate pictures arrive
 // at, the scroll key starts and stops the automatic scroll.
@@ -59,6 +100,7 @@ struct ViewerMotion {
   // The viewer's keys act once a press.
   bool modem_key_down = false;
   bool scroll_key_down = false;
+  ViewerKeys keys;
 };
 
 // Every page row that can be on the screen: below the menu rows a picture of cells comes
@@ -128,6 +170,7 @@ void StartScroll(ViewerMotion& motion) {
 
 // A picture has been opened and slid in: it scrolls by itself when AutoscrollRate says so.
 void PictureShown(ViewerMotion& motion) {
+  motion.keys.Clear();
   motion.scrolling = false;
   if (AutoscrollRate != 0 && !Arriving(motion)) StartScroll(motion);
 }
@@ -203,7 +246,7 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
 bool MovementKeyDown() {
   for (const uint8_t key :
        {kScanUp, kScanDown, kScanPgUp, kScanPgDn, kScanHome, kScanEnd, kScanLeft, kScanRight}) {
-    if (KeyDown[key]) return true;
+    if (KeyDown[key] || KeyPressed[key]) return true;
   }
   return false;
 }
@@ -254,12 +297,17 @@ void StepModemRate(ViewerMotion& motion) {
   OpenArriving(target, motion);
 }
 
-void ScrollViewer() {
-  int32_t top = Screen->ScreenTop;
-  if (KeyDown[kScanUp]) top += 1;
-  if (KeyDown[kScanDown]) top -= 1;
-  if (KeyDown[kScanPgUp]) top += 25;
-  if (KeyDown[kScanPgDn]) top -= 25;
+void ScrollViewer(ViewerKeys& keys) {
+  // Keys held together add up.
+  int32_t rows = 0;
+  int32_t columns = 0;
+  for (int i = 0; i < kViewerStepCount; ++i) {
+    if (keys.Moves(i)) {
+      rows += kViewerSteps[i].rows;
+      columns += kViewerSteps[i].columns;
+    }
+  }
+  int32_t top = Screen->ScreenTop + rows;
   if (KeyDown[kScanHome]) top = kPictureView;
   if (KeyDown[kScanEnd]) top = kScreenRows - PictureEndRow();
   top = std::max(top, ScrollFloor());
@@ -267,10 +315,7 @@ void ScrollViewer() {
   Screen->ScreenTop = top;
   // Left and Right only for a picture wider than the screen.
   if (PicturePage != nullptr && PicturePage->LastLeft() > 0) {
-    int32_t left = PicturePage->Left;
-    if (KeyDown[kScanLeft]) left -= 1;
-    if (KeyDown[kScanRight]) left += 1;
-    PicturePage->Left = std::clamp(left, 0, PicturePage->LastLeft());
+    PicturePage->Left = std::clamp(PicturePage->Left + columns, 0, PicturePage->LastLeft());
   }
   platform::Delay(kViewerPassDelayMs);
   PresentView();
@@ -332,7 +377,7 @@ void ViewerPass(ViewerMotion& motion) {
   if (motion.scrolling) {
     ScrollPass(motion);
   } else {
-    ScrollViewer();
+    ScrollViewer(motion.keys);
   }
 }
 

@@ -121,6 +121,40 @@ TEST_F(KeyboardTest, EveryMakeCodeSetsItsEntryAndItsBreakCodeClearsIt) {
   }
 }
 
+TEST_F(KeyboardTest, EachPressOfAKeyThatWasUpIsTakenOnce) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> codes;
+    std::vector<uint8_t> pressed;  // the presses to take afterwards; none of the others
+  };
+  const Case cases[] = {
+      {"press", {0x48}, {0x48}},
+      {"press and release", {0x48, 0xC8}, {0x48}},
+      {"typematic repeats: one press", {0x50, 0x50, 0x50}, {0x50}},
+      {"two keys", {0x48, 0xC8, 0x51}, {0x48, 0x51}},
+      {"a release alone", {0xD1}, {}},
+      {"grey PgDn shares the keypad entry", {0xE0, 0x51, 0xE0, 0xD1}, {0x51}},
+  };
+  InstallKeyboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Feed(c.codes);
+    for (int code = 0; code < kKeyCount; ++code) {
+      const bool pressed = std::find(c.pressed.begin(), c.pressed.end(), code) != c.pressed.end();
+      EXPECT_EQ(TakeKeyPress(static_cast<uint8_t>(code)), pressed) << "scan code " << code;
+      EXPECT_FALSE(TakeKeyPress(static_cast<uint8_t>(code))) << "taken twice: " << code;
+    }
+    Feed({0xC8, 0xD0, 0xD1});  // all up again
+  }
+  // The repeats of a held key are no press; a press after its release is.
+  Feed({0x50});
+  ASSERT_TRUE(TakeKeyPress(kScanDown));
+  Feed({0x50, 0xD0, 0x50});
+  EXPECT_TRUE(TakeKeyPress(kScanDown));
+  Feed({0x50, 0x50});
+  EXPECT_FALSE(TakeKeyPress(kScanDown));
+}
+
 TEST_F(KeyboardTest, AShortPressBetweenTwoPollsIsLostExceptEsc) {
   InstallKeyboard();
   // Both keys go down and up again within one 100 ms pass of the browser.

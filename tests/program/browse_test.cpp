@@ -205,33 +205,44 @@ TEST(Browse, TextPictureIsBrightWhiteOnDarkGrey) {
   EXPECT_EQ(DumpRow(run.Dump("text.txt"), "attr", 0).substr(0, 4), "8F8F");
 }
 
-TEST(Browse, ScrollingTheViewer) {
-  // PIC.ANS has 40 lines, each ended: MaxRow is row 65, the lowest view shows lines 16-40.
-  // The viewer reads the keys once a pass, every 8 ms: a key held 8 ms acts exactly once,
-  // a tap (50 ms) several times.
+TEST(Browse, ScrollingTheViewerByThePressAndWhileHeld) {
+  // LONG.ANS: 300 lines from page row 25, the page ends at row 224; the view's first line
+  // goes from line 1 to line 176. A press moves the view one step (a row, or 25 for PgUp
+  // and PgDn) however long the key is down, up to the repeat delay (300 ms); a key held
+  // longer moves on by a step every pass of the loop (8 ms).
   struct Case {
+    const char* name;
     const char* keys;
-    const char* top;  // the first screen row afterwards
+    int top;  // the line on the first screen row afterwards
   } cases[] = {
-      {"+100 press Down\n+8 release Down\n", "Line 2"},
-      {"+100 tap Down\n", "Line 7"},
-      {"+100 tap Up\n", "Line 1"},
-      {"+100 tap PgDn\n", "Line 16"},
-      {"+100 tap End\n", "Line 16"},
-      {"+100 tap End\n+200 tap Home\n", "Line 1"},
-      {"+100 tap PgDn\n+200 press Up\n+8 release Up\n", "Line 15"},
-      {"+100 press PgDn\n+8 release PgDn\n", "Line 16"},
-      {"+100 press Down\n+50 press PgDn\n+20 release Down\n+0 release PgDn\n", "Line 16"},
+      {"Down pressed and released in one moment", "+100 press Down\n+0 release Down\n", 2},
+      {"Down held 8 ms", "+100 press Down\n+8 release Down\n", 2},
+      {"a tap of Down (50 ms)", "+100 tap Down\n", 2},
+      {"Down held 30 ms", "+100 press Down\n+30 release Down\n", 2},
+      {"Down held 150 ms", "+100 press Down\n+150 release Down\n", 2},
+      {"Down held 280 ms", "+100 press Down\n+280 release Down\n", 2},
+      {"three taps of Down", "+100 tap Down\n+100 tap Down\n+100 tap Down\n", 4},
+      {"PgDn held 80 ms", "+100 press PgDn\n+80 release PgDn\n", 26},
+      {"two taps of PgDn, a tap of Up", "+100 tap PgDn\n+100 tap PgDn\n+100 tap Up\n", 50},
+      {"a tap of PgDn, then of PgUp", "+100 tap PgDn\n+100 tap PgUp\n", 1},
+      {"Down and PgDn held together",
+       "+100 press Down\n+0 press PgDn\n+100 release Down\n"
+       "+0 release PgDn\n",
+       27},
+      {"PgDn held 1 s: to the bottom", "+100 press PgDn\n+1000 release PgDn\n", 176},
+      {"End", "+100 tap End\n", 176},
+      {"End, then Home", "+100 tap End\n+200 tap Home\n", 1},
+      {"a tap of Up at the top", "+100 tap Up\n", 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.keys);
+    SCOPED_TRACE(c.name);
     PackRun run;
-    RunPack(run, std::string("+200 tap Enter\n+400 dump in.txt\n") + c.keys +
-                     "+300 dump moved.txt\n+10 tap Esc\n+300 dump back.txt\n");
+    RunPack(run, Taps("Down", 7) + "+300 tap Enter\n+400 dump in.txt\n" + c.keys +
+                     "+300 dump moved.txt\n+10 tap Esc\n+1000 dump back.txt\n");
     EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
     EXPECT_EQ(run.Row("in.txt", 0), "Line 1" + std::string(74, ' '));
-    EXPECT_EQ(run.Row("moved.txt", 0).substr(0, std::string(c.top).size() + 1),
-              std::string(c.top) + " ");
+    const std::string top = "Line " + std::to_string(c.top) + " ";
+    EXPECT_EQ(run.Row("moved.txt", 0).substr(0, top.size()), top);
     EXPECT_EQ(run.Row("back.txt", 0).substr(0, 5), "PANEL") << "Esc slides back to the menu";
   }
 }
@@ -267,6 +278,22 @@ TEST(Browse, TheLastLineIsReachedWithOrWithoutItsLineEnd) {
     EXPECT_EQ(run.Row("end.txt", 23).substr(0, 8), "Line 39 ");
     EXPECT_EQ(run.Row("further.txt", 24).substr(0, last.size()), last) << "and no further";
   }
+}
+
+TEST(Browse, AViewerKeyHeldMovesOnEveryPassAfterTheRepeatDelay) {
+  // Held 1 s: one row at the press, then one a pass (8 ms) from 300 ms on, give or take the
+  // pass in which the press falls; the keyboard's own typematic repeats change nothing.
+  PackRun run;
+  RunPack(run, Taps("Down", 7) +
+                   "+300 tap Enter\n+400 press Down\n+1000 release Down\n"
+                   "+300 dump moved.txt\n+10 tap Esc\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  const std::string row = run.Row("moved.txt", 0);
+  ASSERT_EQ(row.substr(0, 5), "Line ");
+  const int rows_moved = std::stoi(row.substr(5)) - 1;
+  constexpr int kExpected = 1 + (1000 - 300) / 8;
+  EXPECT_GE(rows_moved, kExpected - 2);
+  EXPECT_LE(rows_moved, kExpected + 1);
 }
 
 TEST(Browse, ShortPictureCannotScrollAndLongOneStopsAtThePageEnd) {
