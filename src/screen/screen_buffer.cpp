@@ -1,5 +1,6 @@
 #include "screen/screen_buffer.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -114,6 +115,7 @@ void ScreenBuffer::MoveRowsUp(int32_t from_row, int32_t rows) {
   }
   CursorY -= rows;
   MaxRow -= rows;
+  if (LastGlyphRow >= from_row) LastGlyphRow = std::max(LastGlyphRow - rows, from_row - 1);
   ScreenTop += rows;
 }
 

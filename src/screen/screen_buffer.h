@@ -105,8 +105,8 @@ struct ScreenBuffer {
 
   // Moves the page rows from `from_row` down up by `rows` (0 < rows <= Rows - from_row):
   // the first `rows` of them are lost, the rows freed at the bottom are blanks in black on
-  // black (as a picture's area is blanked before it is drawn), and the
-  // cursor, MaxRow and ScreenTop move with the rows, so that the screen shows the same.
+  // black (as a picture's area is blanked before it is drawn), and the cursor, MaxRow,
+  // LastGlyphRow and ScreenTop move with the rows, so that the screen shows the same.
   void MoveRowsUp(int32_t from_row, int32_t rows);
 
   // Copies the page cells of the rectangle (corners in either order) that are inside the

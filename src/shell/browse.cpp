@@ -154,12 +154,9 @@ bool Pressed(uint8_t scan_code, bool& was_down) {
 bool Arriving(const ViewerMotion& motion) { return motion.arrival.Entry != nullptr; }
 
 // Where the view stands while a picture arrives: its first screen, then, once it runs on
-// below, its lowest row on the screen's last (a row that a line end stepped onto and
-// nothing has been drawn on yet does not count).
+// below, the row above its end (as End puts it) on the screen's last.
 int32_t ArrivalScreenTop() {
-  const bool nothing_on_last = Screen->CursorY == Screen->MaxRow && Screen->CursorX == 0;
-  const int32_t lowest = Screen->MaxRow - (nothing_on_last ? 1 : 0);
-  return std::min<int32_t>(kPictureView, (kScreenRows - 1) - lowest);
+  return std::min<int32_t>(kPictureView, kScreenRows - Screen->EndRow());
 }
 
 void StartScroll(ViewerMotion& motion) {

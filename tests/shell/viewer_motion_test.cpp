@@ -114,15 +114,13 @@ class StillDrawings {
   ~StillDrawings() { DisposeScreenBuffer(page_); }
 
   // The screen the first `count` bytes show where the viewer stands while they arrive: the
-  // first screen, or the lowest drawn row on the last screen row.
+  // first screen, or the picture's end just below the screen, as End shows it.
   Screen80x25 Of(int64_t count) {
     page_->Clear();
     page_->FillRect(0, 25, 79, page_->Rows - 1, 0, 0);
     RenderAnsi(reinterpret_cast<const uint8_t*>(picture_.data()),
                static_cast<int32_t>(std::min<int64_t>(count, picture_.size())), *page_, 0, 25);
-    const bool nothing_on_last = page_->CursorY == page_->MaxRow && page_->CursorX == 0;
-    const int32_t lowest = page_->MaxRow - (nothing_on_last ? 1 : 0);
-    const int32_t top = std::min(-25, 24 - lowest);
+    const int32_t top = std::min(-25, 25 - page_->EndRow());
     Screen80x25 screen{};
     for (int row = 0; row < machine::kFrameRows; ++row) {
       std::memcpy(&screen[row * 160], page_->Page + (row - top) * 160, 160);
@@ -334,7 +332,9 @@ TEST(Autoscroll, KeysStartStopAndTakeOver) {
     const FrameLog log =
         RunArriving(NumberedRows(180), 0, c.keys, kOpenMs + 8000, false, c.autoscroll);
     const int at_3s = RowNumber(FrameAt(log, kShownMs + 3000), 0) - 1;
-    if (c.rows_at_3s >= 0) EXPECT_NEAR(at_3s, c.rows_at_3s, 1);
+    if (c.rows_at_3s >= 0) {
+      EXPECT_NEAR(at_3s, c.rows_at_3s, 1);
+    }
     EXPECT_NEAR(RowNumber(FrameAt(log, kShownMs + 6000), 0) - 1 - at_3s, c.rows_3s_to_6s, 1);
   }
 }
