@@ -1,11 +1,13 @@
 // veltrix-tool render PICTURE -o OUT.png: a picture as the viewer draws it.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "archive_file.h"
+#include "arrival_animation.h"
 #include "commands.h"
 #include "convert_picture.h"
 #include "options.h"
@@ -23,6 +25,7 @@ namespace {
 std::string Usage() {
   return "Usage: veltrix-tool render PICTURE -o OUT.png [--cell-width=8|9] [--font=FILE]\n"
          "                                [--kind=ansi|text|xbin|bin] [--convert]\n"
+         "                                [--baud=RATE [--fps=N]]\n"
          "\n"
          "Draws an ANSI picture (.ANS) or a text picture (.ASC, .TXT, .NFO, .DIZ) with the\n"
          "viewer's own code into an 80-column page, as the viewer shows it at full\n"
@@ -45,6 +48,12 @@ std::string Usage() {
          "                        ANSI picture for standard ANSI viewers in the viewer's\n"
          "                        dialect or as an XBin picture, a text with its line ends,\n"
          "                        tabs and characters converted\n"
+         "      --baud RATE       an ANSI picture arriving as over a modem of RATE bits a\n"
+         "                        second (10 bits a byte), as an animated PNG (APNG): frame\n"
+         "                        j shows the first j * RATE / (10 * N) bytes, the last\n"
+         "                        frame the finished picture, which stays; viewers without\n"
+         "                        animations show the finished picture\n"
+         "      --fps N           frames a second of the animation (1 to 1000, default 30)\n"
          "  -h, --help            show this help\n";
 }
 
@@ -54,6 +63,7 @@ constexpr int32_t kMaxRows = 4000;
 constexpr int32_t kColumns = 80;
 constexpr int32_t kPictureRows = 175;  // the area the loaders blank
 constexpr uint8_t kTextFill = 0x8F;    // bright white on dark grey
+constexpr uint32_t kDefaultFps = 30;
 
 enum class Kind { kUnknown, kAnsi, kText, kXBin, kBin };
 
@@ -157,6 +167,8 @@ int RunRender(const std::vector<std::string>& args) {
   Kind kind = Kind::kUnknown;
   int cell_width = textmode::kVgaCellWidth;
   bool convert = false;
+  ArrivalAnimation animation;
+  bool fps_given = false;
   const auto own = [&](const std::vector<std::string>& words, size_t& i) {
     if (words[i] == "--convert") {
       convert = true;
@@ -178,6 +190,20 @@ int RunRender(const std::vector<std::string>& args) {
       }
     } else if (with_value("--font")) {
       font_path = value;
+    } else if (with_value("--baud") || with_value("--fps")) {
+      const bool baud = arg.rfind("--baud", 0) == 0;
+      const uint32_t most = baud ? 1000000 : 1000;
+      uint32_t number = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (ec != std::errc() || end != value.data() + value.size() || number == 0 || number > most) {
+        wrong = std::string(baud ? "--baud takes bits a second" : "--fps takes frames a second") +
+                ", 1 to " + std::to_string(most) + ", not '" + value + "'";
+      } else if (baud) {
+        animation.baud = number;
+      } else {
+        animation.fps = number;
+        fps_given = true;
+      }
     } else if (with_value("--kind")) {
       if (value == "ansi" || value == "text" || value == "xbin" || value == "bin") {
         kind = value == "ansi"   ? Kind::kAnsi
@@ -200,6 +226,8 @@ int RunRender(const std::vector<std::string>& args) {
                                             &picture_path, &out_path, own)) {
     return *done;
   }
+  if (fps_given && animation.baud == 0) return UsageError("render", "--fps needs --baud");
+  if (animation.fps == 0) animation.fps = kDefaultFps;
   if (kind == Kind::kUnknown) kind = KindOfFile(picture_path);
   if (kind == Kind::kUnknown) {
     return UsageError("render", picture_path +
@@ -223,6 +251,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
                           : textmode::LoadPsfFont(font_path, &font, &err))) {
     return Failure("render", err);
+  }
+  if (animation.baud != 0 && kind != Kind::kAnsi) {
+    return UsageError(
+        "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
   }
   if (kind == Kind::kXBin || kind == Kind::kBin) {
     return RenderCellPicture(picture, kind, picture_path, font, cell_width, out_path);
@@ -253,6 +285,14 @@ int RunRender(const std::vector<std::string>& args) {
   // The rows the viewer scrolls through.
   const int32_t height = std::max(std::min(page.EndRow(), rows), 1);
 
+  if (animation.baud != 0) {
+    page.Done();
+    animation.cell_width = cell_width;
+    if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path, &err)) {
+      return Failure("render", err);
+    }
+    return kExitOk;
+  }
   textmode::IndexedImage image;
   textmode::RenderOptions options;
   options.cell_width = cell_width;
