@@ -7,7 +7,9 @@
 #include "archive/data_archive.h"
 #include "base/globals.h"
 #include "pictures/ansi_interpreter.h"
+#include "pictures/best_palette.h"
 #include "pictures/cell_picture.h"
+#include "pictures/scene_pictures.h"
 #include "platform/platform.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
@@ -49,23 +51,22 @@ constexpr uint8_t kMapsBlock0And1 = 0x04;  // map B: block 0, map A: block 1
 // fill their cells as they were drawn to.
 constexpr int kCellLines = 16;
 
-void LoadPictureFont(const CellPicture& picture) {
-  const int height = picture.FontHeight;
-  const uint8_t* glyphs = picture.Font;
-  const uint32_t fitted_bytes = uint32_t{picture.FontGlyphs} * kCellLines;
+void LoadPictureFont(const uint8_t* font, int height, int glyph_count) {
+  const uint8_t* glyphs = font;
+  const uint32_t fitted_bytes = static_cast<uint32_t>(glyph_count) * kCellLines;
   uint8_t* fitted = nullptr;
   if (height != kCellLines) {
     fitted = static_cast<uint8_t*>(platform::GetMem(fitted_bytes));
-    for (int g = 0; g < picture.FontGlyphs; ++g) {
+    for (int g = 0; g < glyph_count; ++g) {
       for (int y = 0; y < kCellLines; ++y) {
-        fitted[g * kCellLines + y] = picture.Font[g * height + y * height / kCellLines];
+        fitted[g * kCellLines + y] = font[g * height + y * height / kCellLines];
       }
     }
     glyphs = fitted;
   }
   constexpr uint16_t kHeightAndBlock0 = kCellLines << 8;
   CallVideo(kLoadFont, kHeightAndBlock0, 256, 0, glyphs);
-  if (picture.FontGlyphs == 512) {
+  if (glyph_count == 512) {
     CallVideo(kLoadFont, kHeightAndBlock0 | 1, 256, 0, glyphs + 256 * kCellLines);
     CallVideo(kSelectCharacterMaps, kMapsBlock0And1);
   } else {
@@ -135,7 +136,7 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   page->HasPalette = picture.HasPalette;
   std::memcpy(page->Palette, picture.Palette, sizeof(page->Palette));
   if (picture.FontHeight != 0) {
-    LoadPictureFont(picture);
+    LoadPictureFont(picture.Font, picture.FontHeight, picture.FontGlyphs);
     page->HasFont = true;
   }
 
@@ -159,6 +160,152 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   platform::FreeMem(chunk, kChunkBytes);
   platform::FreeMem(row, row_bytes);
   platform::FreeMem(head, static_cast<uint32_t>(head_size));
+  PicturePage = page;
+}
+
+namespace {
+
+// The largest scene picture read whole into conventional memory.
+constexpr int32_t kMaxSceneEntry = 256 * 1024;
+
+uint32_t LevelsRgb(const uint8_t* levels) {
+  return uint32_t{LevelTo8Bits(levels[0])} << 16 | uint32_t{LevelTo8Bits(levels[1])} << 8 |
+         LevelTo8Bits(levels[2]);
+}
+
+// The first pass over a scene picture: whether it has 24-bit colours, and what it shows.
+struct SceneTally {
+  const uint8_t* Palette;  // the picture's 16 colours
+  ColourTally* Tally;
+  bool TrueColours = false;
+  int64_t Cells = 0;  // drawn since the last clear
+};
+
+// The second: its cells into the page, a row at a time through conventional memory.
+struct ScenePageWriter {
+  ExtendedPage* Page;
+  const uint8_t* Palette;  // the colours true colours map to
+  uint8_t* Row;
+  uint8_t Blank = 0;  // the attribute of cells the picture does not draw
+  int32_t RowIndex = -1;
+
+  void Flush() {
+    if (RowIndex >= 0) Page->StoreRow(RowIndex, Row);
+  }
+  void Go(int32_t row) {
+    if (row == RowIndex) return;
+    Flush();
+    Page->LoadRow(row, Row);
+    RowIndex = row;
+  }
+  uint8_t Colour(CellColour colour) const {
+    return IsTrueColour(colour) ? NearestColour(Palette, colour)
+                                : static_cast<uint8_t>(colour & 15);
+  }
+};
+
+uint32_t ColourRgb(const uint8_t* palette, CellColour colour) {
+  return IsTrueColour(colour) ? (colour & 0xFFFFFF) : LevelsRgb(palette + 3 * (colour & 15));
+}
+
+}  // namespace
+
+void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint8_t* palette) {
+  static constexpr const char* kErrorLines[] = {"Error reading ADF...", "Error reading IDF...",
+                                                "Error reading PCB...", "Error reading TND...",
+                                                "Error reading AVT..."};
+  const char* const error_line = kErrorLines[static_cast<int>(kind)];
+  const ArchiveEntry* entry = Archive->FindEntry(name);
+  if (entry == nullptr) {
+    ShowLoadError(error_line, nullptr, y);
+    return;
+  }
+  if (entry->Size > kMaxSceneEntry) {
+    ShowLoadError(error_line, "too large for conventional memory", y);
+    return;
+  }
+  uint8_t* data = nullptr;
+  int32_t size = 0;
+  Archive->LoadEntry(data, size, name);
+  ScenePicture picture;
+  if (const char* problem = ReadScenePicture(kind, data, size, &picture)) {
+    ShowLoadError(error_line, problem, y);
+    FreeEntry(data, size);
+    return;
+  }
+  const uint8_t* colours = picture.HasPalette ? picture.Palette : palette;
+
+  auto* tally = new (platform::GetMem(sizeof(ColourTally))) ColourTally;
+  SceneTally first{colours, tally};
+  SceneCellWriter counting;
+  counting.Context = &first;
+  counting.Put = [](void* context, int32_t, int32_t, uint8_t character, CellColour fg,
+                    CellColour bg) {
+    auto& t = *static_cast<SceneTally*>(context);
+    t.TrueColours = t.TrueColours || IsTrueColour(fg) || IsTrueColour(bg);
+    t.Tally->AddCell(character, ColourRgb(t.Palette, fg), ColourRgb(t.Palette, bg));
+  };
+  // A clear forgets the colours drawn before it; the table starts afresh.
+  counting.Clear = [](void* context) { static_cast<SceneTally*>(context)->Tally->Reset(); };
+  const int32_t height = DrawScenePicture(picture, counting);
+
+  auto* page = new (platform::GetMem(sizeof(ExtendedPage))) ExtendedPage;
+  if (!page->Allocate(height == 0 ? 0 : picture.Width, height)) {
+    page->Free();
+    platform::FreeMem(page, sizeof(ExtendedPage));
+    tally->~ColourTally();
+    platform::FreeMem(tally, sizeof(ColourTally));
+    FreeEntry(data, size);
+    ShowLoadError(error_line, "too large for extended memory", y);
+    return;
+  }
+  page->HasPalette = picture.HasPalette || first.TrueColours;
+  if (first.TrueColours) {
+    ChoosePalette(*tally, page->Palette);
+  } else {
+    std::memcpy(page->Palette, colours, sizeof(page->Palette));
+  }
+  tally->~ColourTally();
+  platform::FreeMem(tally, sizeof(ColourTally));
+
+  if (height > 0) {
+    const auto row_bytes = static_cast<uint32_t>(2 * picture.Width);
+    ScenePageWriter second{page, page->Palette, static_cast<uint8_t*>(platform::GetMem(row_bytes))};
+    SceneCellWriter storing;
+    storing.Context = &second;
+    storing.Put = [](void* context, int32_t x, int32_t row, uint8_t character, CellColour fg,
+                     CellColour bg) {
+      auto& w = *static_cast<ScenePageWriter*>(context);
+      if (row >= w.Page->Rows || x >= w.Page->Columns) return;
+      w.Go(row);
+      w.Row[2 * x] = character;
+      w.Row[2 * x + 1] = static_cast<uint8_t>(w.Colour(bg) << 4 | w.Colour(fg));
+    };
+    storing.Clear = [](void* context) {
+      auto& w = *static_cast<ScenePageWriter*>(context);
+      w.Flush();
+      for (int32_t x = 0; x < w.Page->Columns; ++x) {
+        w.Row[2 * x] = 0;
+        w.Row[2 * x + 1] = w.Blank;
+      }
+      for (int32_t r = 0; r < w.Page->Rows; ++r) w.Page->StoreRow(r, w.Row);
+      w.RowIndex = -1;
+    };
+    // With a palette of its own, black need not be colour 0.
+    if (first.TrueColours) {
+      second.Blank = NearestColour(page->Palette, 0);
+      second.Blank = static_cast<uint8_t>(second.Blank << 4 | second.Blank);
+      storing.Clear(&second);
+    }
+    DrawScenePicture(picture, storing);
+    second.Flush();
+    platform::FreeMem(second.Row, row_bytes);
+  }
+  if (picture.FontHeight != 0) {
+    LoadPictureFont(picture.Font, picture.FontHeight, 256);
+    page->HasFont = true;
+  }
+  FreeEntry(data, size);
   PicturePage = page;
 }
 

@@ -8,6 +8,7 @@
 #include "archive/data_archive.h"
 #include "base/pstring.h"
 #include "pictures/ansi_interpreter.h"
+#include "pictures/scene_pictures.h"
 
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).
 // A missing entry leaves "Error reading ANS..." in light grey on black.
@@ -52,5 +53,11 @@ enum class CellPictureKind { kXBin, kBin };
 // for extended memory leaves no page; the ScreenBuffer's picture area at row y is then
 // blanked and says "Error reading XB..." (or BIN), with the reason on the next line.
 void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y);
+// A picture of the scene's other kinds (pictures/scene_pictures.h), drawn whole into a new
+// ExtendedPage in PicturePage as LoadCellPicture does; `palette` (48 levels) is what its
+// text colours show when it brings none of its own. A picture with 24-bit colours gets the
+// 16 that serve it best as its palette. An entry that is missing, unreadable or too large
+// leaves no page and says "Error reading ADF..." (IDF, PCB, TND, AVT) and why.
+void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint8_t* palette);
 // Frees PicturePage, if there is one, and puts the ROM font back if it had its own.
 void ReleasePicturePage();

@@ -32,6 +32,15 @@ void ExtendedPage::StoreRow(int32_t row, const uint8_t* cells) {
   (void)result;
 }
 
+void ExtendedPage::LoadRow(int32_t row, uint8_t* cells) const {
+  assert(row >= 0 && row < Rows && Handle != 0);
+  const uint32_t row_bytes = 2 * static_cast<uint32_t>(Columns);
+  const uint8_t result =
+      platform::XmsLoad(Handle, static_cast<uint32_t>(row) * row_bytes, cells, row_bytes);
+  assert(result == platform::kXmsOk);
+  (void)result;
+}
+
 void ExtendedPage::Present(int32_t screen_top) const {
   constexpr int32_t kRowBytes = 2 * platform::kTextColumns;
   uint8_t* video = platform::TextVideoMemory();

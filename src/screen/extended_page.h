@@ -31,6 +31,8 @@ struct ExtendedPage {
   void Free();
   // Copies Columns cells (2 * Columns bytes) into picture row `row`.
   void StoreRow(int32_t row, const uint8_t* cells);
+  // Copies picture row `row` (2 * Columns bytes) into `cells`.
+  void LoadRow(int32_t row, uint8_t* cells) const;
   // The screen rows that show picture rows with ScreenTop = `screen_top` (page row y on
   // screen row y + screen_top), from Left, 80 columns; cells beyond the picture's width
   // or height are empty. Screen rows that show the menu rows above it are left alone.

@@ -203,10 +203,27 @@ void OpenArriving(const PString& target, ViewerMotion& motion) {
   WaitRetrace();
 }
 
+void OpenScenePicture(const PString& target, SceneKind kind) {
+  JumpToPictureTop();
+  LeavePicturePage();
+  LoadScenePicture(target, kind, kPictureTop, BasePalette.data());
+  if (PicturePage != nullptr && PicturePage->HasPalette) {
+    WaitRetrace();
+    SetPalette(PicturePage->Palette);
+  }
+}
+
 void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
   const std::string_view extension = TargetExtension(target.View());
-  if (extension == ".AL") {
+  SceneKind scene_kind = SceneKind::kArtworx;
+  if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene_kind)) {
+    motion.arrival.Close();
+    OpenScenePicture(target, scene_kind);
+    mode = BrowserMode::ViewerMode;
+    ScrollViewTo(kPictureView);
+    PictureShown(motion);
+  } else if (extension == ".AL") {
     LoadMenuList(target);
   } else if (extension == ".ANS" || extension == ".ASC" || extension == ".XB" ||
              extension == ".BIN") {

@@ -11,11 +11,16 @@
 #include "archive/data_archive.h"
 #include "base/globals.h"
 #include "pictures/xbin_writer.h"
+#include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
+#include "shell/palette.h"
 
 namespace {
 
 constexpr uint8_t kMarker = 0xB1;  // fills the page so that untouched rows show
+
+// The 16 text colours the viewer's menu shows.
+const uint8_t* BasePaletteForTests() { return BasePalette.data(); }
 
 // A 2 x 1 XBin with a font whose glyph g has line y = g + 3 * y (plus 100 for the second
 // 256 glyphs).
@@ -33,6 +38,31 @@ std::string FontXBin(int height, int glyphs) {
   return {bytes.begin(), bytes.end()};
 }
 
+std::string BigEndian(uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A Tundra picture of 40 cells in 40 shades of red on 40 of blue, then a cell in pure green.
+std::string ShadesTundra() {
+  std::string data = "\x18TUNDRA24";
+  for (uint32_t i = 0; i < 40; ++i) {
+    data += "\x06\xdc" + BigEndian((60 + 4 * i) << 16) + BigEndian(100 + 3 * i);
+  }
+  return data + "\x02G" + BigEndian(0x00FF00);
+}
+
+// An Artworx picture: DAC entry 20 (text colour 6) is pure red, glyph g's lines are all g.
+std::string SmallArtworx() {
+  std::string data(1 + 192 + 4096, '\0');
+  data[0] = 1;
+  data[1 + 3 * 20] = 63;
+  for (int g = 0; g < 256; ++g) {
+    for (int y = 0; y < 16; ++y) data[1 + 192 + 16 * g + y] = static_cast<char>(g);
+  }
+  return data + "A\x06B\x16";
+}
+
 class PictureLoaderTest : public archive_test::MachineWithFiles {
  protected:
   void SetUp() override {
@@ -47,7 +77,13 @@ class PictureLoaderTest : public archive_test::MachineWithFiles {
                   {"F8.XB", FontXBin(8, 512)},
                   {"F16.XB", FontXBin(16, 256)},
                   {"F32.XB", FontXBin(32, 256)},
-                  {"EMPTY.ANS", ""}});
+                  {"EMPTY.ANS", ""},
+                  {"SHADES.TND", ShadesTundra()},
+                  {"SMALL.ADF", SmallArtworx()},
+                  {"CODES.PCB", "@X1Fab@X4Ec\r\n@X9Ed"},
+                  {"BROKEN.IDF",
+                   "\x04"
+                   "1.4"}});
     Screen = NewScreenBuffer(80, 175);
     Archive = NewDataArchive("ansi.dat");
     for (int i = 0; i < Screen->Columns * Screen->Rows * 2; ++i) Screen->Page[i] = kMarker;
@@ -195,6 +231,67 @@ TEST_F(PictureLoaderTest, PictureFontsFillTheSixteenLinesOfACell) {
   }
 }
 
+// The scene's kinds go into a picture page as the pictures of cells do: their attributes as
+// they stand, their palette and font while shown; 24-bit colours as 16 chosen for them.
+TEST_F(PictureLoaderTest, ScenePicturesFillAPictureOfCells) {
+  std::vector<uint8_t> row(160);
+  LoadScenePicture("CODES.PCB", SceneKind::kPcBoard, 25, BasePaletteForTests());
+  ASSERT_NE(PicturePage, nullptr);
+  EXPECT_EQ(PicturePage->Columns, 80);
+  EXPECT_EQ(PicturePage->Rows, 2);
+  EXPECT_FALSE(PicturePage->HasPalette);
+  PicturePage->LoadRow(0, row.data());
+  EXPECT_EQ(std::string(
+                {static_cast<char>(row[0]), static_cast<char>(row[2]), static_cast<char>(row[4])}),
+            "abc");
+  EXPECT_EQ(row[1], 0x1F);
+  EXPECT_EQ(row[5], 0x4E);
+  PicturePage->LoadRow(1, row.data());
+  EXPECT_EQ(row[1], 0x9E);  // a bright background
+  ReleasePicturePage();
+
+  LoadScenePicture("SMALL.ADF", SceneKind::kArtworx, 25, BasePaletteForTests());
+  ASSERT_NE(PicturePage, nullptr);
+  ASSERT_TRUE(PicturePage->HasPalette);
+  EXPECT_EQ(PicturePage->Palette[3 * 6], 63);  // DAC entry 20 is text colour 6
+  ASSERT_NE(m_.CaptureFrame().font, nullptr);
+  EXPECT_EQ(m_.CaptureFrame().font->Glyph('B', 0x07)[5], 'B');
+  ReleasePicturePage();
+  EXPECT_EQ(m_.CaptureFrame().font, nullptr);
+
+  LoadScenePicture("SHADES.TND", SceneKind::kTundra, 25, BasePaletteForTests());
+  ASSERT_NE(PicturePage, nullptr);
+  ASSERT_TRUE(PicturePage->HasPalette);
+  PicturePage->LoadRow(0, row.data());
+  // Pure green stands out from the reds and blues: it gets a colour of its own; the cells
+  // the picture does not draw show the darkest of the 16, the nearest to black.
+  const uint8_t green = row[2 * 40 + 1] & 15;
+  EXPECT_EQ(PicturePage->Palette[3 * green], 0);
+  EXPECT_EQ(PicturePage->Palette[3 * green + 1], 63);
+  const auto brightness = [&](int c) {
+    return PicturePage->Palette[3 * c] + PicturePage->Palette[3 * c + 1] +
+           PicturePage->Palette[3 * c + 2];
+  };
+  const uint8_t blank = row[2 * 41 + 1] >> 4;
+  for (int c = 0; c < 16; ++c) EXPECT_LE(brightness(blank), brightness(c)) << c;
+  // The reds rise along the row.
+  int last_red = -1;
+  for (int x = 0; x < 40; x += 8) {
+    const int red = PicturePage->Palette[3 * (row[2 * x + 1] & 15)];
+    EXPECT_GE(red, last_red) << x;
+    last_red = red;
+  }
+  ReleasePicturePage();
+
+  LoadScenePicture("BROKEN.IDF", SceneKind::kIceDraw, 25, BasePaletteForTests());
+  EXPECT_EQ(PicturePage, nullptr);
+  EXPECT_EQ(RowText(25, 0, 20), "Error reading IDF...");
+  EXPECT_EQ(RowText(26, 0, 20), "not an iCE Draw pict");
+  LoadScenePicture("NOSUCH.AVT", SceneKind::kAvatar, 25, BasePaletteForTests());
+  EXPECT_EQ(RowText(25, 0, 20), "Error reading AVT...");
+  EXPECT_EQ(m_.Probe().ExtendedMemoryInUse(), 0u);
+}
+
 TEST_F(PictureLoaderTest, RepeatedLoadsFreeEveryBlock) {
   const uint64_t in_use = m_.Probe().HeapInUse();
   for (int i = 0; i < 50; ++i) {
@@ -202,6 +299,8 @@ TEST_F(PictureLoaderTest, RepeatedLoadsFreeEveryBlock) {
     LoadAnsiPicture("PIC.ANS", 0, 25);
     LoadTextPicture("NOSUCH.ASC", 0, 25);
     LoadAnsiPicture("EMPTY.ANS", 0, 25);
+    LoadScenePicture("SHADES.TND", SceneKind::kTundra, 25, BasePaletteForTests());
+    ReleasePicturePage();
   }
   EXPECT_EQ(m_.Probe().HeapInUse(), in_use);
 }

@@ -42,10 +42,26 @@ const char* EntryExtension(Kind kind) {
       return ".BIN";
     case Kind::kModule:
       return ".AMD";
+    case Kind::kArtworx:
+      return ".ADF";
+    case Kind::kIceDraw:
+      return ".IDF";
+    case Kind::kPcBoard:
+      return ".PCB";
+    case Kind::kTundra:
+      return ".TND";
+    case Kind::kAvatar:
+      return ".AVT";
     case Kind::kOther:
       break;
   }
   return "";
+}
+
+bool IsScene(Kind kind) { return kind >= Kind::kArtworx; }
+
+SceneKind SceneKindFor(Kind kind) {
+  return static_cast<SceneKind>(static_cast<int>(kind) - static_cast<int>(Kind::kArtworx));
 }
 
 picture_convert::PictureKind PictureKindFor(Kind kind) {
@@ -58,6 +74,12 @@ picture_convert::PictureKind PictureKindFor(Kind kind) {
       return picture_convert::PictureKind::kXBin;
     case Kind::kBin:
       return picture_convert::PictureKind::kBin;
+    case Kind::kArtworx:
+    case Kind::kIceDraw:
+    case Kind::kPcBoard:
+    case Kind::kTundra:
+    case Kind::kAvatar:
+      return picture_convert::PictureKindOfScene(SceneKindFor(kind));
     case Kind::kModule:
     case Kind::kOther:
       break;
@@ -294,9 +316,10 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       // A raw-cell picture's record gives its width.
       if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
     }
-    if ((kind == Kind::kAnsi || kind == Kind::kText) && options_.convert) {
+    if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind)) && options_.convert) {
       picture_convert::ConvertedPicture converted =
           picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
+      if (!converted.error.empty()) return Failed(file.where + ": " + converted.error);
       for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
       if (!CheckRoom(file.where, converted.bytes.size())) return false;
       data->assign(converted.bytes.begin(), converted.bytes.end());
@@ -310,7 +333,9 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
 }
 
 void Builder::Count(Kind kind) {
-  if (kind == Kind::kAnsi || kind == Kind::kXBin || kind == Kind::kBin) ++pack_.pictures;
+  if (kind == Kind::kAnsi || kind == Kind::kXBin || kind == Kind::kBin || IsScene(kind)) {
+    ++pack_.pictures;
+  }
   if (kind == Kind::kText) ++pack_.texts;
   if (kind == Kind::kModule) ++pack_.modules;
 }
@@ -464,7 +489,12 @@ bool Builder::AddFolder(const SourceItem& top, const std::string& top_list,
 }  // namespace
 
 Kind KindOf(const std::string& file_name) {
-  switch (picture_convert::PictureKindOf(file_name)) {
+  const picture_convert::PictureKind picture = picture_convert::PictureKindOf(file_name);
+  SceneKind scene = SceneKind::kArtworx;
+  if (picture_convert::SceneKindOf(picture, &scene)) {
+    return static_cast<Kind>(static_cast<int>(Kind::kArtworx) + static_cast<int>(scene));
+  }
+  switch (picture) {
     case picture_convert::PictureKind::kAnsi:
       return Kind::kAnsi;
     case picture_convert::PictureKind::kText:
@@ -473,7 +503,7 @@ Kind KindOf(const std::string& file_name) {
       return Kind::kXBin;
     case picture_convert::PictureKind::kBin:
       return Kind::kBin;
-    case picture_convert::PictureKind::kOther:
+    default:
       break;
   }
   const size_t dot = file_name.rfind('.');

@@ -25,7 +25,19 @@ struct SourceItem {
   std::vector<uint8_t> bytes;
 };
 
-enum class Kind { kOther, kAnsi, kText, kXBin, kBin, kModule };
+enum class Kind {
+  kOther,
+  kAnsi,
+  kText,
+  kXBin,
+  kBin,
+  kModule,
+  kArtworx,
+  kIceDraw,
+  kPcBoard,
+  kTundra,
+  kAvatar
+};
 
 // What the build makes of a file, by the extension of its name in any letter case.
 Kind KindOf(const std::string& file_name);

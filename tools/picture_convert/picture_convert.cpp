@@ -1,7 +1,10 @@
 #include "picture_convert/picture_convert.h"
 
+#include <optional>
+
 #include "ansi_convert/ansi_cells.h"
 #include "ansi_convert/ansi_convert.h"
+#include "picture_convert/scene_cells.h"
 #include "pictures/xbin_writer.h"
 #include "text_convert/text_convert.h"
 
@@ -44,7 +47,22 @@ PictureKind PictureKindOf(std::string_view file_name) {
   }
   if (extension == ".XB" || extension == ".XBIN") return PictureKind::kXBin;
   if (extension == ".BIN") return PictureKind::kBin;
+  SceneKind scene = SceneKind::kArtworx;
+  if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene)) {
+    return PictureKindOfScene(scene);
+  }
   return PictureKind::kOther;
+}
+
+PictureKind PictureKindOfScene(SceneKind scene) {
+  return static_cast<PictureKind>(static_cast<int>(PictureKind::kArtworx) +
+                                  static_cast<int>(scene));
+}
+
+bool SceneKindOf(PictureKind kind, SceneKind* scene) {
+  if (kind < PictureKind::kArtworx) return false;
+  *scene = static_cast<SceneKind>(static_cast<int>(kind) - static_cast<int>(PictureKind::kArtworx));
+  return true;
 }
 
 ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
@@ -76,6 +94,23 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.warnings = result.warnings;
       out.bytes = Bytes(result.output);
       out.extension = ".ASC";
+      return out;
+    }
+    case PictureKind::kArtworx:
+    case PictureKind::kIceDraw:
+    case PictureKind::kPcBoard:
+    case PictureKind::kTundra:
+    case PictureKind::kAvatar: {
+      SceneKind scene = SceneKind::kArtworx;
+      SceneKindOf(kind, &scene);
+      std::optional<SceneCells> cells = DrawSceneCells(scene, picture, &out.error);
+      if (!cells) return out;
+      if (cells->true_colours) {
+        out.warnings.push_back(
+            "24-bit colours shown with the 16 colours that serve the picture best");
+      }
+      out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
+      out.extension = ".XB";
       return out;
     }
     case PictureKind::kXBin:

@@ -5,6 +5,9 @@
 //         columns or more than 200 rows, drawn into the cells of an XBin entry (.XB)
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/)
 //   .XB (.XBIN) .BIN   pictures of cells: as they are
+//   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
+//         XBin entry with their palette and font; 24-bit colours become the 16 that serve
+//         the picture best, its palette
 #pragma once
 
 #include <cstdint>
@@ -13,18 +16,37 @@
 #include <string_view>
 #include <vector>
 
+#include "pictures/scene_pictures.h"
+
 namespace picture_convert {
 
-enum class PictureKind { kOther, kAnsi, kText, kXBin, kBin };
+enum class PictureKind {
+  kOther,
+  kAnsi,
+  kText,
+  kXBin,
+  kBin,
+  kArtworx,
+  kIceDraw,
+  kPcBoard,
+  kTundra,
+  kAvatar
+};
+
+// The reader of a scene kind; false for the others.
+bool SceneKindOf(PictureKind kind, SceneKind* scene);
+PictureKind PictureKindOfScene(SceneKind scene);
 
 // By the file name's extension, in any letter case.
 PictureKind PictureKindOf(std::string_view file_name);
 
 struct ConvertedPicture {
   std::vector<uint8_t> bytes;
-  std::string extension;              // of the entry: ".ANS", ".XB", ".ASC", ".BIN"
+  std::string extension;              // of the entry: ".ANS", ".XB", ".ASC", ".BIN"; empty
+                                      // when a scene picture cannot be read
   std::string note;                   // why an .ANS became an .XB; empty otherwise
   std::vector<std::string> warnings;  // one line per kind of loss; no file name
+  std::string error;                  // a scene picture that cannot be read: why
 };
 
 // `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever

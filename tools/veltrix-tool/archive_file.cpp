@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pictures/scene_pictures.h"
 #include "tool_files/tool_files.h"
 
 namespace tool {
@@ -108,6 +109,10 @@ std::string_view EntryKind(std::string_view name) {
   if (extension == ".AMD") return "module";
   if (extension == ".XB") return "xbin";
   if (extension == ".BIN") return "cells";
+  SceneKind scene = SceneKind::kArtworx;
+  if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene)) {
+    return "scene";
+  }
   return "other";
 }
 

@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "  .ANS                     ANSI picture, entry NAME.ANS\n"
     "  .XB .XBIN                XBin picture, entry NAME.XB\n"
     "  .BIN                     picture of raw cells, entry NAME.BIN\n"
+    "  .ADF .IDF .PCB .TND .AVT Artworx, iCE Draw, PCBoard, Tundra, Avatar picture, entry\n"
+    "                           NAME with its extension (NAME.XB with --convert)\n"
     "  .ASC .TXT .NFO .DIZ      text picture, entry NAME.ASC\n"
     "  .AMD                     music module, entry NAME.AMD (it must pass the player's check)\n"
     "Other files, hidden files, links to folders and links to files outside the folder\n"
@@ -54,7 +56,9 @@ constexpr const char* kUsage =
     "                      needs bright backgrounds, more than 80 columns or more than 200\n"
     "                      rows, into an XBin entry NAME.XB (VELTRIX.ANS and KVO!PANEL.ANS\n"
     "                      stay .ANS); give text pictures CR LF line ends, tabs as spaces\n"
-    "                      and the PC character set for UTF-8\n"
+    "                      and the PC character set for UTF-8; make Artworx, iCE Draw,\n"
+    "                      PCBoard, Tundra and Avatar pictures XBin entries with their\n"
+    "                      palette and font (24-bit colours as the 16 that serve each best)\n"
     "      --follow-links  take files that links lead to wherever they are\n"
     "  -h, --help          show this help\n";
 

@@ -17,10 +17,12 @@
 #include "options.h"
 #include "pictures/cell_picture.h"
 #include "pictures/picture_loaders.h"
+#include "pictures/scene_pictures.h"
 #include "platform/machine/extended_memory.h"
 #include "platform/machine/machine.h"
 #include "sauce/sauce.h"
 #include "screen/screen_buffer.h"
+#include "shell/palette.h"
 #include "shell/phases.h"
 #include "tool_files/tool_files.h"
 
@@ -36,11 +38,13 @@ constexpr const char* kUsage =
     "  - the directory, by the viewer's own rules, and every entry inside the file\n"
     "  - the entries the viewer starts with: MAIN.AL, VELTRIX.ANS, KVO!PANEL.ANS, ZOVUZO.AMD\n"
     "  - every list (.AL): each entry opens a target that is in the archive, by an\n"
-    "    extension the viewer opens (.AL, .ANS, .ASC, .XB, .BIN, .AMD in capitals)\n"
+    "    extension the viewer opens (.AL, .ANS, .ASC, .XB, .BIN, .ADF, .IDF, .PCB, .TND,\n"
+    "    .AVT, .AMD in capitals)\n"
     "  - every module (.AMD) passes the player's check\n"
     "  - every picture, list and module fits in the viewer's memory (600 KiB) beside what\n"
     "    it holds while it shows a menu (else the viewer stops with run-time error 203)\n"
-    "  - every XBin picture (.XB) can be shown, and holds all its cells\n"
+    "  - every XBin picture (.XB) can be shown, and holds all its cells; so can every\n"
+    "    Artworx, iCE Draw, PCBoard, Tundra and Avatar picture\n"
     "  - names that only letter case tells apart (only the first can be loaded), names\n"
     "    no list can hold, pictures that still carry a SAUCE record\n"
     "\n"
@@ -89,8 +93,10 @@ std::string Count(int n, const char* what) {
 
 bool ViewerOpens(std::string_view target) {
   const std::string_view extension = TargetExtension(target);
+  SceneKind scene = SceneKind::kArtworx;
   return extension == ".AL" || extension == ".ANS" || extension == ".ASC" || extension == ".XB" ||
-         extension == ".BIN" || extension == ".AMD";
+         extension == ".BIN" || extension == ".AMD" ||
+         SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene);
 }
 
 void CheckNames(const ArchiveFile& archive, Report& report) {
@@ -156,7 +162,7 @@ void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry&
     if (!ViewerOpens(target)) {
       report.Error(where + number + " opens " + Quoted(target) +
                    ", which has no extension the viewer opens (.AL, .ANS, .ASC, .XB, .BIN, "
-                   ".AMD)");
+                   ".ADF, .IDF, .PCB, .TND, .AVT, .AMD)");
     } else if (archive.Find(target) == nullptr) {
       report.Error(where + number + " opens " + Quoted(target) + ", which is not in the archive");
     }
@@ -204,6 +210,19 @@ void CheckCellPicture(const archive_format::DirectoryEntry& entry, std::span<con
   }
 }
 
+// A picture of the scene's other kinds, read as the viewer reads it.
+void CheckScenePicture(const archive_format::DirectoryEntry& entry, std::span<const uint8_t> data,
+                       Report& report) {
+  SceneKind kind = SceneKind::kArtworx;
+  const std::string_view extension = TargetExtension(entry.name);
+  SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &kind);
+  ScenePicture picture;
+  if (const char* problem =
+          ReadScenePicture(kind, data.data(), static_cast<int32_t>(data.size()), &picture)) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + problem);
+  }
+}
+
 void CheckContents(const ArchiveFile& archive, Report& report) {
   // Lists are parsed by the program's own parser, which needs a PC for its heap.
   machine::MachineConfig config;
@@ -228,6 +247,8 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
       }
     } else if (kind == "xbin" || kind == "cells") {
       CheckCellPicture(entry, data, kind == "xbin", report);
+    } else if (kind == "scene") {
+      CheckScenePicture(entry, data, report);
     } else if (kind == "ansi" || kind == "text") {
       if (sauce::ReadSauce(data)) {
         report.Warning(Printable(entry.name) +
@@ -283,6 +304,13 @@ class ViewerMemory {
                  } else if (kind == "xbin" || kind == "cells") {
                    LoadCellPicture(
                        name, kind == "xbin" ? CellPictureKind::kXBin : CellPictureKind::kBin, 25);
+                   ReleasePicturePage();
+                 } else if (kind == "scene") {
+                   SceneKind scene = SceneKind::kArtworx;
+                   const std::string_view extension = TargetExtension(name.View());
+                   SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()),
+                                        &scene);
+                   LoadScenePicture(name, scene, 25, BasePalette.data());
                    ReleasePicturePage();
                  } else if (kind == "list") {
                    LoadMenuList(name);

@@ -35,7 +35,10 @@ constexpr const char* kUsage =
     "                  more than 80 columns or more than 200 rows, becomes an XBin entry\n"
     "                  NAME.XB (lists that open NAME.ANS then open NAME.XB); a text file\n"
     "                  (.ASC .TXT .NFO .DIZ) gets CR LF line ends, tabs as spaces and the\n"
-    "                  PC character set for UTF-8; .XB and .BIN files stay as they are\n"
+    "                  PC character set for UTF-8; an Artworx, iCE Draw, PCBoard,\n"
+    "                  Tundra or Avatar picture (.ADF .IDF .PCB .TND .AVT) becomes an\n"
+    "                  XBin entry NAME.XB with its palette and font (24-bit colours as\n"
+    "                  the 16 that serve it best); .XB and .BIN files stay as they are\n"
     "  -h, --help      show this help\n";
 
 std::string BaseName(const std::string& path) {
@@ -175,7 +178,8 @@ int RunPack(const std::vector<std::string>& args) {
     if (!source.host_path.empty()) inputs.push_back(source.host_path);
   }
   if (std::string err; OutputIsAnInput(out_path, inputs, &err)) return Failure("pack", err);
-  std::map<std::string, std::string> renamed;  // folded name of a converted .ANS -> its .XB
+  // folded name of a converted .ANS (or a scene kind's picture) -> its .XB
+  std::map<std::string, std::string> renamed;
   for (PackSource& source : sources) {
     std::string name = source.name;
     const std::string& path = source.where;
@@ -187,14 +191,19 @@ int RunPack(const std::vector<std::string>& args) {
       return Failure("pack", err);
     }
     const PictureKind kind = PictureKindOf(name);
-    if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText)) {
+    SceneKind scene = SceneKind::kArtworx;
+    const bool scene_picture = picture_convert::SceneKindOf(kind, &scene);
+    if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText || scene_picture)) {
       ConvertedPicture converted = ConvertPicture("pack", path, bytes, kind);
+      if (!converted.error.empty()) return Failure("pack", path + ": " + converted.error);
       bytes = std::move(converted.bytes);
-      if (converted.extension == ".XB") {
+      if (converted.extension == ".XB" && FoldName(name).ends_with(".XB") == false) {
         const std::string old_name = name;
         name = name.substr(0, name.rfind('.')) + converted.extension;
         renamed[FoldName(old_name)] = name;
-        std::printf("%s: packed as %s (%s)\n", path.c_str(), name.c_str(), converted.note.c_str());
+        std::printf("%s: packed as %s%s%s%s\n", path.c_str(), name.c_str(),
+                    converted.note.empty() ? "" : " (", converted.note.c_str(),
+                    converted.note.empty() ? "" : ")");
       }
     }
     if (name.size() > static_cast<size_t>(archive_format::kMaxNameLength)) {

@@ -15,6 +15,7 @@
 #include "pictures/cell_picture.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "platform/machine/machine.h"
+#include "render_scene.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
 #include "tool_files/tool_files.h"
@@ -24,7 +25,7 @@ namespace {
 
 std::string Usage() {
   return "Usage: veltrix-tool render PICTURE -o OUT.png [--cell-width=8|9] [--font=FILE]\n"
-         "                                [--kind=ansi|text|xbin|bin] [--convert]\n"
+         "                                [--kind=KIND] [--convert]\n"
          "                                [--baud=RATE [--fps=N]]\n"
          "\n"
          "Draws an ANSI picture (.ANS) or a text picture (.ASC, .TXT, .NFO, .DIZ) with the\n"
@@ -34,7 +35,11 @@ std::string Usage() {
          "to its MaxRow), and the last line too when it has no line end.\n"
          "\n"
          "A picture of cells (.XB, .BIN) is drawn whole, every row and column, with bright\n"
-         "backgrounds, in an XBin's own colours and glyphs (at the glyphs' own height).\n"
+         "backgrounds, in an XBin's own colours and glyphs (at the glyphs' own height). So\n"
+         "are the scene's other kinds: Artworx (.ADF), iCE Draw (.IDF), PCBoard (.PCB),\n"
+         "Tundra (.TND, in its exact 24-bit colours) and Avatar (.AVT); with --convert,\n"
+         "as the XBin entry the viewer is given (24-bit colours as the 16 that serve the\n"
+         "picture best).\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE     the PNG file to write (required)\n"
@@ -43,7 +48,8 @@ std::string Usage() {
          "      --font FILE       a PSF console font (default: " +
          std::string(textmode::kDefaultFontPath) +
          ")\n"
-         "      --kind KIND       ansi, text, xbin or bin, instead of going by the extension\n"
+         "      --kind KIND       ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, instead of\n"
+         "                        going by the extension\n"
          "      --convert         draw the picture as pack and build --convert make it: an\n"
          "                        ANSI picture for standard ANSI viewers in the viewer's\n"
          "                        dialect or as an XBin picture, a text with its line ends,\n"
@@ -65,11 +71,14 @@ constexpr int32_t kPictureRows = 175;  // the area the loaders blank
 constexpr uint8_t kTextFill = 0x8F;    // bright white on dark grey
 constexpr uint32_t kDefaultFps = 30;
 
-enum class Kind { kUnknown, kAnsi, kText, kXBin, kBin };
+enum class Kind { kUnknown, kAnsi, kText, kXBin, kBin, kScene };
 
-Kind KindOfFile(const std::string& path) {
+Kind KindOfFile(const std::string& path, SceneKind* scene) {
   const size_t slash = path.rfind('/');
-  switch (PictureKindOf(slash == std::string::npos ? path : path.substr(slash + 1))) {
+  const PictureKind kind =
+      PictureKindOf(slash == std::string::npos ? path : path.substr(slash + 1));
+  if (picture_convert::SceneKindOf(kind, scene)) return Kind::kScene;
+  switch (kind) {
     case PictureKind::kAnsi:
       return Kind::kAnsi;
     case PictureKind::kText:
@@ -78,7 +87,7 @@ Kind KindOfFile(const std::string& path) {
       return Kind::kXBin;
     case PictureKind::kBin:
       return Kind::kBin;
-    case PictureKind::kOther:
+    default:
       break;
   }
   return Kind::kUnknown;
@@ -165,6 +174,7 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
 int RunRender(const std::vector<std::string>& args) {
   std::string picture_path, out_path, font_path;
   Kind kind = Kind::kUnknown;
+  SceneKind scene = SceneKind::kArtworx;
   int cell_width = textmode::kVgaCellWidth;
   bool convert = false;
   ArrivalAnimation animation;
@@ -205,13 +215,23 @@ int RunRender(const std::vector<std::string>& args) {
         fps_given = true;
       }
     } else if (with_value("--kind")) {
-      if (value == "ansi" || value == "text" || value == "xbin" || value == "bin") {
-        kind = value == "ansi"   ? Kind::kAnsi
-               : value == "text" ? Kind::kText
-               : value == "xbin" ? Kind::kXBin
-                                 : Kind::kBin;
-      } else {
-        wrong = "--kind takes ansi, text, xbin or bin, not '" + value + "'";
+      static constexpr struct {
+        const char* word;
+        Kind kind;
+        SceneKind scene;
+      } kKinds[] = {
+          {"ansi", Kind::kAnsi, SceneKind::kArtworx}, {"text", Kind::kText, SceneKind::kArtworx},
+          {"xbin", Kind::kXBin, SceneKind::kArtworx}, {"bin", Kind::kBin, SceneKind::kArtworx},
+          {"adf", Kind::kScene, SceneKind::kArtworx}, {"idf", Kind::kScene, SceneKind::kIceDraw},
+          {"pcb", Kind::kScene, SceneKind::kPcBoard}, {"tnd", Kind::kScene, SceneKind::kTundra},
+          {"avt", Kind::kScene, SceneKind::kAvatar}};
+      wrong = "--kind takes ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, not '" + value + "'";
+      for (const auto& k : kKinds) {
+        if (value == k.word) {
+          kind = k.kind;
+          scene = k.scene;
+          wrong.clear();
+        }
       }
     } else {
       return OwnOption::kNotMine;
@@ -228,11 +248,12 @@ int RunRender(const std::vector<std::string>& args) {
   }
   if (fps_given && animation.baud == 0) return UsageError("render", "--fps needs --baud");
   if (animation.fps == 0) animation.fps = kDefaultFps;
-  if (kind == Kind::kUnknown) kind = KindOfFile(picture_path);
+  if (kind == Kind::kUnknown) kind = KindOfFile(picture_path, &scene);
   if (kind == Kind::kUnknown) {
     return UsageError("render", picture_path +
                                     ": not a picture by its extension (.ANS, .ASC, .TXT, .NFO, "
-                                    ".DIZ, .XB, .BIN); --kind says what it is");
+                                    ".DIZ, .XB, .BIN, .ADF, .IDF, .PCB, .TND, .AVT); --kind "
+                                    "says what it is");
   }
 
   std::vector<uint8_t> picture;
@@ -255,6 +276,16 @@ int RunRender(const std::vector<std::string>& args) {
   if (animation.baud != 0 && kind != Kind::kAnsi) {
     return UsageError(
         "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
+  }
+  if (kind == Kind::kScene && !convert) {
+    return RenderScenePicture(picture, scene, picture_path, font, cell_width, out_path);
+  }
+  if (kind == Kind::kScene) {
+    ConvertedPicture converted =
+        ConvertPicture("render", picture_path, picture, picture_convert::PictureKindOfScene(scene));
+    if (!converted.error.empty()) return Failure("render", picture_path + ": " + converted.error);
+    picture = std::move(converted.bytes);
+    kind = Kind::kXBin;
   }
   if (kind == Kind::kXBin || kind == Kind::kBin) {
     return RenderCellPicture(picture, kind, picture_path, font, cell_width, out_path);

@@ -293,7 +293,7 @@ TEST_F(ArchiveCommandsTest, HelpAndBadUsage) {
        "veltrix-tool render: option '--font' needs a value"},
       {{"render", "a.gif", "-o", "a.png"},
        "veltrix-tool render: a.gif: not a picture by its extension (.ANS, .ASC, .TXT, .NFO, "
-       ".DIZ, .XB, .BIN); --kind says what it is"},
+       ".DIZ, .XB, .BIN, .ADF, .IDF, .PCB, .TND, .AVT); --kind says what it is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_line);

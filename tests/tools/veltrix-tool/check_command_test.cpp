@@ -148,9 +148,9 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
        1,
        "error: SUB.AL: entry 1 opens \"GONE.ANS\", which is not in the archive\n"
        "error: SUB.AL: entry 2 opens \"note.asc\", which has no extension the viewer opens "
-       "(.AL, .ANS, .ASC, .XB, .BIN, .AMD)\n"
+       "(.AL, .ANS, .ASC, .XB, .BIN, .ADF, .IDF, .PCB, .TND, .AVT, .AMD)\n"
        "error: SUB.AL: entry 3 opens \"NOTE.TXT\", which has no extension the viewer opens "
-       "(.AL, .ANS, .ASC, .XB, .BIN, .AMD)\n"
+       "(.AL, .ANS, .ASC, .XB, .BIN, .ADF, .IDF, .PCB, .TND, .AVT, .AMD)\n"
        "warning: SUB.AL: the caption of entry 4 holds a line end: a line without a double "
        "quote runs on into it\n"
        "warning: SUB.AL: entry 5 has no target\n"

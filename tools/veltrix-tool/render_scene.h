@@ -1,0 +1,23 @@
+// render for the scene's other kinds (.ADF .IDF .PCB .TND .AVT): the cells in their exact
+// colours, 24-bit ones included, in the picture's own glyphs where it has them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture_convert/scene_cells.h"
+#include "platform/frontends/textmode/textmode.h"
+
+namespace tool {
+
+// The cells as pixels: cell_width 8 or 9 (the ninth column repeats the eighth for
+// 0xC0-0xDF), font.height lines a cell.
+void RenderSceneCells(const picture_convert::SceneCells& cells, const textmode::Font& font,
+                      int cell_width, textmode::Image* image);
+
+int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const std::string& path,
+                       const textmode::Font& console_font, int cell_width,
+                       const std::string& out_path);
+
+}  // namespace tool
