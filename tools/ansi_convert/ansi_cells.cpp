@@ -42,10 +42,11 @@ class Canvas {
     x_ = 0;
     y_ = std::min(y_ + 1, kMaxRow);
   }
-  void Put(int x, int y, uint8_t ch, uint8_t attr);
+  void Put(int x, int y, uint8_t ch, uint8_t attr, std::pair<int32_t, int32_t> rgb);
   void PutGlyph(uint8_t ch);
   void Blank(int x1, int x2, int y);
   uint8_t Attribute();
+  std::pair<int32_t, int32_t> TrueColours() const;
 
   void Byte(uint8_t ch);
   void ControlSequence(std::string_view params, std::string_view intermediates, char letter);
@@ -58,6 +59,7 @@ class Canvas {
   int furthest_ = 0;
   bool bright_ = false;
   std::vector<uint8_t> cells_;
+  std::vector<int32_t> rgb_;  // as AnsiCells::true_colours, made at the first 24-bit colour
   std::optional<Cell> saved_;
   ansi_reader::Rendition rendition_;
   ansi_reader::Losses losses_;
@@ -65,7 +67,7 @@ class Canvas {
   bool cut_ = false;
 };
 
-void Canvas::Put(int x, int y, uint8_t ch, uint8_t attr) {
+void Canvas::Put(int x, int y, uint8_t ch, uint8_t attr, std::pair<int32_t, int32_t> rgb) {
   if (y >= rows_) {
     if (static_cast<size_t>(y + 1) * static_cast<size_t>(width_) > kMaxCells) {
       cut_ = true;
@@ -78,10 +80,17 @@ void Canvas::Put(int x, int y, uint8_t ch, uint8_t attr) {
       }
     }
     rows_ = y + 1;
+    if (!rgb_.empty()) rgb_.resize(cells_.size(), -1);
   }
-  uint8_t* cell = cells_.data() + 2 * (static_cast<size_t>(y) * width_ + x);
+  const size_t at = 2 * (static_cast<size_t>(y) * width_ + x);
+  uint8_t* cell = cells_.data() + at;
   cell[0] = ch;
   cell[1] = attr;
+  if (rgb_.empty() && (rgb.first >= 0 || rgb.second >= 0)) rgb_.assign(cells_.size(), -1);
+  if (!rgb_.empty()) {
+    rgb_[at] = rgb.first;
+    rgb_[at + 1] = rgb.second;
+  }
   furthest_ = std::max(furthest_, x + 1);
   if ((attr & 0x80) != 0) bright_ = true;
 }
@@ -91,13 +100,13 @@ void Canvas::PutGlyph(uint8_t ch) {
     x_ = 0;
     y_ = std::min(y_ + 1, kMaxRow);
   }
-  Put(x_, y_, ch, Attribute());
+  Put(x_, y_, ch, Attribute(), TrueColours());
   ++x_;
 }
 
 void Canvas::Blank(int x1, int x2, int y) {
   const uint8_t attr = Attribute();
-  for (int x = x1; x <= x2; ++x) Put(x, y, kBlank, attr);
+  for (int x = x1; x <= x2; ++x) Put(x, y, kBlank, attr, TrueColours());
 }
 
 void Canvas::Run(std::string_view text) {
@@ -172,6 +181,7 @@ void Canvas::ControlSequence(std::string_view params, std::string_view intermedi
         // Back to the empty canvas, the cursor home.
         std::fill(cells_.begin(), cells_.end(), kBlank);
         for (size_t k = 1; k < cells_.size(); k += 2) cells_[k] = kEmptyAttribute;
+        std::fill(rgb_.begin(), rgb_.end(), -1);
         x_ = y_ = 0;
       } else if (mode <= 1) {
         RealizeWrap();
@@ -236,6 +246,12 @@ uint8_t Canvas::Attribute() {
   return static_cast<uint8_t>(PcColour[bg] << 4 | PcColour[fg]);
 }
 
+std::pair<int32_t, int32_t> Canvas::TrueColours() const {
+  auto [fg, bg] = ansi_reader::DrawnTrueColours(rendition_);
+  if (rendition_.conceal) fg = bg;
+  return {fg, bg};
+}
+
 AnsiCells Canvas::Finish() {
   AnsiCells result;
   result.width = width_;
@@ -243,8 +259,14 @@ AnsiCells Canvas::Finish() {
   result.cells = std::move(cells_);
   result.furthest_column = furthest_;
   result.bright_backgrounds = bright_;
+  result.true_colours = std::move(rgb_);
   auto& w = result.warnings;
+  // The XBin entry of a picture with 24-bit colours gets a palette chosen for them.
+  if (!result.true_colours.empty()) losses_.approximate_colour = false;
   losses_.AppendWarnings(&w);
+  if (!result.true_colours.empty()) {
+    w.push_back("24-bit colours shown with the 16 colours that serve the picture best");
+  }
   if (cut_) w.push_back("picture cut at " + std::to_string(rows_) + " rows");
   return result;
 }

@@ -13,10 +13,13 @@ namespace ansi_convert {
 
 struct AnsiCells {
   int width = 80;
-  int height = 0;                     // the rows down to the lowest one drawn
-  std::vector<uint8_t> cells;         // width * height pairs of character and attribute
-  int furthest_column = 0;            // columns drawn: the furthest column written, plus one
-  bool bright_backgrounds = false;    // a cell was drawn with attribute bit 7
+  int height = 0;                   // the rows down to the lowest one drawn
+  std::vector<uint8_t> cells;       // width * height pairs of character and attribute
+  int furthest_column = 0;          // columns drawn: the furthest column written, plus one
+  bool bright_backgrounds = false;  // a cell was drawn with attribute bit 7
+  // Empty, or two per cell (foreground, background): the 24-bit colour 0xRRGGBB a side was
+  // given (the attribute holds the nearest of the 16), -1 where it is one of the 16.
+  std::vector<int32_t> true_colours;
   std::vector<std::string> warnings;  // one line per kind of loss; no file name
 };
 
@@ -26,14 +29,15 @@ inline constexpr int kViewerColumns = 80;
 
 AnsiCells DrawAnsiCells(std::string_view input);
 
-// Whether the viewer's dialect shows the picture as drawn: no bright backgrounds, at most
-// 200 rows, and lines that wrap where the dialect's do (at 80 columns): the picture is 80
-// columns wide, or no line reaches its last column.
+// Whether the viewer's dialect shows the picture as drawn: no bright backgrounds, no 24-bit
+// colours, at most 200 rows, and lines that wrap where the dialect's do (at 80 columns):
+// the picture is 80 columns wide, or no line reaches its last column.
 inline bool FitsTheDialect(const AnsiCells& picture) {
   const bool wraps_alike =
       picture.width == kViewerColumns ||
       picture.furthest_column < (picture.width < kViewerColumns ? picture.width : kViewerColumns);
-  return !picture.bright_backgrounds && picture.height <= kViewerPictureRows && wraps_alike;
+  return !picture.bright_backgrounds && picture.height <= kViewerPictureRows && wraps_alike &&
+         picture.true_colours.empty();
 }
 
 }  // namespace ansi_convert

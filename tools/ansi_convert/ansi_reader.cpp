@@ -188,16 +188,21 @@ void SelectGraphicRendition(const Numbers& params, bool note_blink, Rendition* r
     } else if ((v >= 30 && v <= 37) || v == 39) {
       r.fg = v == 39 ? 7 : static_cast<int>(v - 30);
       r.fg_exact = -1;
+      r.fg_rgb = -1;
     } else if ((v >= 40 && v <= 47) || v == 49) {
       r.bg = v == 49 ? 0 : static_cast<int>(v - 40);
+      r.bg_rgb = -1;
     } else if (v >= 90 && v <= 97) {
       r.fg_exact = static_cast<int>(v - 90 + 8);
+      r.fg_rgb = -1;
     } else if (v >= 100 && v <= 107) {
       r.bg = static_cast<int>(v - 100 + 8);
+      r.bg_rgb = -1;
     } else if ((v == 38 || v == 48) && k + 2 < list.size() && list[k + 1] == 5u) {
       const int colour = Colour256(list[k + 2].value_or(0));
       if (list[k + 2].value_or(0) >= 16) losses->approximate_colour = true;
       (v == 38 ? r.fg_exact : r.bg) = colour;
+      (v == 38 ? r.fg_rgb : r.bg_rgb) = -1;
       k += 2;
     } else if ((v == 38 || v == 48) && k + 4 < list.size() && list[k + 1] == 2u) {
       SetColourByLevels(v == 38, list[k + 2].value_or(0), list[k + 3].value_or(0),
@@ -220,12 +225,20 @@ void SetColourByLevels(bool foreground, uint32_t red, uint32_t green, uint32_t b
   const Rgb& exact = AnsiColourRgb[colour];
   if (exact.r != rgb.r || exact.g != rgb.g || exact.b != rgb.b) losses->approximate_colour = true;
   (foreground ? r->fg_exact : r->bg) = colour;
+  (foreground ? r->fg_rgb : r->bg_rgb) = rgb.r << 16 | rgb.g << 8 | rgb.b;
 }
 
 std::pair<int, int> DrawnColours(const Rendition& r, bool ice_colours) {
   int fg = r.fg_exact >= 0 ? r.fg_exact : r.fg + (r.bold ? 8 : 0);
   int bg = r.bg;
   if (ice_colours && r.blink) bg |= 8;
+  if (r.reverse) std::swap(fg, bg);
+  return {fg, bg};
+}
+
+std::pair<int32_t, int32_t> DrawnTrueColours(const Rendition& r) {
+  int32_t fg = r.fg_rgb;
+  int32_t bg = r.bg_rgb;
   if (r.reverse) std::swap(fg, bg);
   return {fg, bg};
 }

@@ -32,6 +32,10 @@ struct Rendition {
   int fg = 7;         // 0-7, brightened by bold
   int fg_exact = -1;  // 0-15 from an extended colour, which bold leaves alone; -1: none
   int bg = 0;         // 0-15
+  // The 24-bit colour (0xRRGGBB) a side was given by its levels, which fg_exact or bg hold
+  // as the nearest of the 16; -1: none.
+  int32_t fg_rgb = -1;
+  int32_t bg_rgb = -1;
   bool bold = false;
   bool blink = false;
   bool reverse = false;
@@ -79,6 +83,8 @@ void SetColourByLevels(bool foreground, uint32_t red, uint32_t green, uint32_t b
 // concealing: bold or the exact colour, blink as a bright background with iCE colours,
 // reverse video.
 std::pair<int, int> DrawnColours(const Rendition& r, bool ice_colours);
+// The same sides' 24-bit colours (-1 for a side in one of the 16).
+std::pair<int32_t, int32_t> DrawnTrueColours(const Rendition& r);
 
 // Goes through `text`: each complete sequence ESC [ parameters intermediates final goes to
 // sequence(params, intermediates, letter), every other byte to byte(b). A sequence broken

@@ -32,7 +32,29 @@ std::string Needs(const ansi_convert::AnsiCells& cells) {
   if (cells.bright_backgrounds) add("bright backgrounds");
   if (cells.width != ansi_convert::kViewerColumns) add(std::to_string(cells.width) + " columns");
   if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
+  if (!cells.true_colours.empty()) add("24-bit colours");
   return needs;
+}
+
+SceneCells TrueColourCells(const ansi_convert::AnsiCells& cells) {
+  SceneCells out;
+  out.width = cells.width;
+  out.height = cells.height;
+  out.palette = kStandardPalette;
+  out.true_colours = true;
+  const size_t count = cells.cells.size() / 2;
+  out.characters.resize(count);
+  out.fg.resize(count);
+  out.bg.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t attr = cells.cells[2 * i + 1];
+    const int32_t fg = cells.true_colours[2 * i];
+    const int32_t bg = cells.true_colours[2 * i + 1];
+    out.characters[i] = cells.cells[2 * i];
+    out.fg[i] = fg >= 0 ? kTrueColour | static_cast<uint32_t>(fg) : attr & 15u;
+    out.bg[i] = bg >= 0 ? kTrueColour | static_cast<uint32_t>(bg) : attr >> 4u;
+  }
+  return out;
 }
 
 }  // namespace
@@ -52,6 +74,13 @@ PictureKind PictureKindOf(std::string_view file_name) {
     return PictureKindOfScene(scene);
   }
   return PictureKind::kOther;
+}
+
+std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture) {
+  const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(
+      std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
+  if (cells.true_colours.empty()) return std::nullopt;
+  return TrueColourCells(cells);
 }
 
 PictureKind PictureKindOfScene(SceneKind scene) {
@@ -81,9 +110,13 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       }
       out.warnings = cells.warnings;
       xbin_writer::XBinSource source;
-      source.width = cells.width;
-      source.height = cells.height;
-      source.cells = std::move(cells.cells);
+      if (!cells.true_colours.empty()) {
+        source = SceneXBin(TrueColourCells(cells));
+      } else {
+        source.width = cells.width;
+        source.height = cells.height;
+        source.cells = std::move(cells.cells);
+      }
       out.bytes = xbin_writer::BuildXBin(source);
       out.extension = ".XB";
       out.note = Needs(cells);

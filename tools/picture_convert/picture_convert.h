@@ -1,8 +1,9 @@
 // The --convert step of pack, build and render, and of the viewer's packs made in memory:
 // a picture file made into the entry the viewer shows as its author meant it.
 //   .ANS  drawn for standard ANSI viewers: rewritten into the dialect of the viewer's
-//         interpreter (SAUCE left out), or, when it needs bright backgrounds, more than 80
-//         columns or more than 200 rows, drawn into the cells of an XBin entry (.XB)
+//         interpreter (SAUCE left out), or, when it needs bright backgrounds, 24-bit
+//         colours (then the 16 that serve it best are its palette), more than 80 columns or
+//         more than 200 rows, drawn into the cells of an XBin entry (.XB)
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/)
 //   .XB (.XBIN) .BIN   pictures of cells: as they are
 //   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
@@ -11,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "picture_convert/scene_cells.h"
 #include "pictures/scene_pictures.h"
 
 namespace picture_convert {
@@ -48,6 +51,10 @@ struct ConvertedPicture {
   std::vector<std::string> warnings;  // one line per kind of loss; no file name
   std::string error;                  // a scene picture that cannot be read: why
 };
+
+// An ANSI picture with 24-bit colours drawn into cells as common viewers draw it, its exact
+// colours kept; nothing for a picture in the 16 colours alone.
+std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture);
 
 // `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever
 // the picture needs.

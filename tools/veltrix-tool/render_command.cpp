@@ -259,6 +259,21 @@ int RunRender(const std::vector<std::string>& args) {
   std::vector<uint8_t> picture;
   std::string err;
   if (!ReadHostFile(picture_path, &picture, &err)) return Failure("render", err);
+  if (convert && kind == Kind::kAnsi) {
+    // 24-bit colours are drawn as they are; the viewer gets the 16 that serve them best.
+    if (const std::optional<picture_convert::SceneCells> cells =
+            picture_convert::AnsiTrueColourCells(picture)) {
+      textmode::Font font;
+      if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
+                              : textmode::LoadPsfFont(font_path, &font, &err))) {
+        return Failure("render", err);
+      }
+      textmode::Image image;
+      RenderSceneCells(*cells, font, cell_width, &image);
+      if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+      return kExitOk;
+    }
+  }
   if (convert && (kind == Kind::kAnsi || kind == Kind::kText)) {
     ConvertedPicture converted =
         ConvertPicture("render", picture_path, picture,

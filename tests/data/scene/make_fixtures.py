@@ -250,6 +250,29 @@ def wide_bin():
     return bytes(data), cells_file(width, rows)
 
 
+def true_colour_ansi():
+    """24-bit colours in standard ANSI: ESC[38;2;...m and ESC[48;2;...m on two rows of half
+    blocks, the ESC[1;R;G;Bt and ESC[0;R;G;Bt form on the third, a 16-colour row last."""
+    height = 4
+    out = bytearray()
+    rows = [[(0x20, (170, 170, 170), (0, 0, 0))] * WIDTH for _ in range(height)]
+    for y in range(2):
+        for x in range(WIDTH):
+            top = (255 - 3 * x, 30 + 100 * y, 3 * x)
+            bottom = (200 - 2 * x, 80 + 90 * y, 40 + 2 * x)
+            out += b"\x1b[38;2;%d;%d;%dm\x1b[48;2;%d;%d;%dm\xdf" % (top + bottom)
+            rows[y][x] = (0xDF, top, bottom)
+    out += b"\x1b[0m"
+    for x in range(0, 40):
+        fg, bg = (10 + 6 * x, 250 - 6 * x, 128), (0, 0, 40 + 5 * x)
+        out += b"\x1b[1;%d;%d;%dt\x1b[0;%d;%d;%dt\xdc" % (fg + bg)
+        rows[2][x] = (0xDC, fg, bg)
+    out += b"\r\n\x1b[0;1;33;44mANSI"
+    for x, ch in enumerate(b"ANSI"):
+        rows[3][x] = (ch, rgb_of(STANDARD, YELLOW), rgb_of(STANDARD, BLUE))
+    return bytes(out), cells_file(WIDTH, rows)
+
+
 FIXTURES = {
     "ARTWORX.ADF": artworx,
     "ICEDRAW.IDF": ice_draw,
@@ -258,6 +281,7 @@ FIXTURES = {
     "AVATAR.AVT": avatar,
     "FONT512.XB": xbin_512,
     "WIDE.BIN": wide_bin,
+    "TRUECOL.ANS": true_colour_ansi,
 }
 
 

@@ -40,17 +40,15 @@ uint8_t Attr(const SceneCells& cells, int x, int y) {
   return static_cast<uint8_t>(cells.bg[at] << 4 | cells.fg[at]);
 }
 
+// Each fixture against the cells the drawing kit drew; the ANSI picture with 24-bit
+// colours as common viewers draw it, its colours exact.
 TEST(SceneCells, FixturesReadBackAsDrawn) {
   struct Case {
     const char* file;
-    SceneKind kind;
     bool font;
   };
-  const Case cases[] = {{"ARTWORX.ADF", SceneKind::kArtworx, true},
-                        {"ICEDRAW.IDF", SceneKind::kIceDraw, true},
-                        {"PCBOARD.PCB", SceneKind::kPcBoard, false},
-                        {"TUNDRA.TND", SceneKind::kTundra, false},
-                        {"AVATAR.AVT", SceneKind::kAvatar, false}};
+  const Case cases[] = {{"ARTWORX.ADF", true}, {"ICEDRAW.IDF", true}, {"PCBOARD.PCB", false},
+                        {"TUNDRA.TND", false}, {"AVATAR.AVT", false}, {"TRUECOL.ANS", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string expected = testing_support::ReadFile(kScene + c.file + ".cells");
@@ -58,7 +56,16 @@ TEST(SceneCells, FixturesReadBackAsDrawn) {
     const auto e = [&](size_t i) { return static_cast<uint8_t>(expected[i]); };
     const int width = e(0) | e(1) << 8;
     const int height = e(2) | e(3) << 8;
-    const SceneCells cells = Draw(c.kind, testing_support::ReadFile(kScene + c.file));
+    const std::string bytes = testing_support::ReadFile(kScene + c.file);
+    SceneCells cells;
+    SceneKind scene = SceneKind::kArtworx;
+    if (SceneKindOf(PictureKindOf(c.file), &scene)) {
+      cells = Draw(scene, bytes);
+    } else {
+      std::optional<SceneCells> drawn = AnsiTrueColourCells(Bytes(bytes));
+      ASSERT_TRUE(drawn.has_value());
+      cells = std::move(*drawn);
+    }
     ASSERT_EQ(cells.width, width);
     ASSERT_EQ(cells.height, height);
     EXPECT_EQ(cells.font_height != 0, c.font);
@@ -71,6 +78,8 @@ TEST(SceneCells, FixturesReadBackAsDrawn) {
       ASSERT_EQ(cells.Rgb(cells.bg[i]), bg) << "cell " << i % width << "," << i / width;
     }
   }
+  // A picture in the 16 colours alone has no such cells: it goes the usual way.
+  EXPECT_FALSE(AnsiTrueColourCells(Bytes("\x1b[1;31mred\x1b[38;5;4mblue")).has_value());
 }
 
 // The cells of a picture of cells (XBin, raw cells) fixture, as the viewer decodes them.
@@ -265,15 +274,16 @@ TEST(SceneCells, HeadersThatCannotBeRead) {
 // --convert: an XBin entry that the viewer reads as the same cells, palette and font; a
 // picture of 24-bit colours gets a palette of its own, each cell its nearest colours.
 TEST(SceneCells, ConvertMakesTheXBinEntry) {
-  for (const char* file : {"ARTWORX.ADF", "TUNDRA.TND", "PCBOARD.PCB"}) {
+  for (const char* file : {"ARTWORX.ADF", "TUNDRA.TND", "PCBOARD.PCB", "TRUECOL.ANS"}) {
     SCOPED_TRACE(file);
     const std::string bytes = testing_support::ReadFile(kScene + file);
     const PictureKind kind = PictureKindOf(file);
     SceneKind scene = SceneKind::kArtworx;
-    ASSERT_TRUE(SceneKindOf(kind, &scene));
+    const bool scene_kind = SceneKindOf(kind, &scene);
     const ConvertedPicture converted = ConvertPicture(Bytes(bytes), kind);
     ASSERT_EQ(converted.extension, ".XB");
-    const SceneCells cells = Draw(scene, bytes);
+    const SceneCells cells =
+        scene_kind ? Draw(scene, bytes) : AnsiTrueColourCells(Bytes(bytes)).value();
     CellPicture picture;
     ASSERT_EQ(
         ReadXBin(converted.bytes.data(), static_cast<int32_t>(converted.bytes.size()), &picture),
@@ -296,7 +306,7 @@ TEST(SceneCells, ConvertMakesTheXBinEntry) {
         ASSERT_EQ(row[2 * x + 1] & 15, fg) << x << "," << y;
       }
     }
-    EXPECT_EQ(converted.warnings.size(), cells.true_colours ? 1u : 0u);
+    EXPECT_EQ(converted.warnings.size(), cells.true_colours ? 1u : 0u) << converted.warnings[0];
   }
 }
 
