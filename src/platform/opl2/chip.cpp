@@ -125,6 +125,10 @@ uint32_t NoiseLeap(uint32_t noise, int samples) {
 }
 
 constexpr uint8_t kLinearStep[4] = {0, 1, 2, 4};
+// Channels 0-2, whose modulators the die processes last in a sample: their carriers hear
+// them a sample late (through a latch), and their envelopes step with the next sample's
+// clock. Channels 3-8 hear their modulators in the same sample.
+constexpr int kLatchedChannels = 3;
 constexpr int kSilentLevel = 0x1F8;
 
 // Slot -> channel and the drum key bit of register 0xBD that keys it in rhythm mode.
@@ -560,6 +564,7 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
     Operator& mod = ops_[ms];
     const Channel& ch = channels_[channel];
     const bool bass_drum = rhythm_ && channel == 6;  // its modulator is never heard
+    const ChunkContext& mod_ctx = channel < kLatchedChannels ? modulator_ctx : ctx;
     plan.mr = Resolve(ms, ctx);
     plan.cr = Resolve(ms + 3, ctx);
     plan.mod_static = EnvelopeIsStatic(mod, plan.mr.key);
@@ -580,10 +585,10 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
                              plan.mr.wave, mod.history[0],    mod.history[1], plan.mod_out + 1};
     } else if (ch.additive && !bass_drum) {
       std::fill(plan.mod_out + 1, plan.mod_out + 1 + length, 0);
-      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, modulator_ctx,
+      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, mod_ctx,
                                  plan.mod_out + 1);
     } else {
-      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, modulator_ctx,
+      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, mod_ctx,
                                    plan.mod_out + 1);
     }
   }
@@ -596,6 +601,10 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
     Operator& car = ops_[ms + 3];
     const Channel& ch = channels_[channel];
     const bool bass_drum = rhythm_ && channel == 6;
+    const bool latched = channel < kLatchedChannels;
+    // What the carrier hears in sample i: the modulator's output of sample i-1 (latched)
+    // or of sample i.
+    const int32_t* heard = latched ? plan.mod_out : plan.mod_out + 1;
     if (plan.lane >= 0) {
       const FeedbackLane& lane = lanes[plan.lane];
       mod.phase = lane.phase & 0x7FFFF;
@@ -603,7 +612,13 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
       mod.history[1] = lane.h1;
     }
     const bool skipped = ch.additive ? plan.mod_silent : plan.mod_silent && plan.car_silent;
-    if (ch.additive) {
+    if (ch.additive && !latched) {
+      if (!skipped && !bass_drum) {
+        for (int i = 0; i < length; ++i) mix[i] += heard[i];
+      }
+      modulator_heard_last_[channel] = 0;
+      modulator_last_[channel] = mod.history[0];
+    } else if (ch.additive) {
       // The modulator reaches the output through the same one-sample latch as the
       // carrier's modulation input: what is heard with the carrier of sample i is its
       // output of sample i-1.
@@ -630,10 +645,9 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
         Render<Mod::kNone, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0, mix);
       }
     } else if (bass_drum) {
-      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, plan.mod_out, 0,
-                                              mix);
+      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
     } else {
-      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, plan.mod_out, 0, mix);
+      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
     }
   }
   return all_silent;
@@ -692,13 +706,9 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   cymbal_phase_last_ = c_last;
 
   bool all_silent = true;
-  ChunkContext modulator_ctx = ctx;
-  modulator_ctx.clock = ctx.modulator_clock;
   const auto drum = [&](int slot, const int32_t* synthetic) {
     Operator& op = ops_[slot];
     const Run& run = runs[slot];
-    // The hi-hat and the tom are channel 7's and 8's modulators.
-    const ChunkContext& slot_ctx = slot == kHiHat || slot == kTom ? modulator_ctx : ctx;
     const bool is_static = EnvelopeIsStatic(op, run.key);
     if (is_static && IsSilent(op, run.key)) {
       // The phase already ran; keep the history as a silent operator leaves it.
@@ -708,13 +718,11 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
     }
     all_silent = false;
     if (slot == kHiHat) {
-      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, slot_ctx, synthetic, 0,
-                                                    mix);
+      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
     } else if (synthetic) {
-      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, slot_ctx, synthetic, 0,
-                                                     mix);
+      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, ctx, synthetic, 0, mix);
     } else {
-      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, slot_ctx, nullptr, 0, mix);
+      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, mix);
     }
   };
   drum(kHiHat, hihat);

@@ -115,8 +115,8 @@ class Chip {
     int tremolo_deep = 0, tremolo_shallow = 0;
     int vibrato_position = 0;
     const uint8_t* clock = nullptr;  // envelope clock code of each sample: carriers'
-    // The modulators' envelopes step a sample ahead of the carriers' (slots 0-2, 6-8 and
-    // 12-14 against 3-5, 9-11 and 15-17), as the die renders show.
+    // Channels 0-2's modulators step their envelopes a sample ahead of every other
+    // operator, as the die renders show (kLatchedChannels).
     const uint8_t* modulator_clock = nullptr;
   };
 
