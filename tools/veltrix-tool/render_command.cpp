@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,9 @@ std::string Usage() {
          "Tundra (.TND, in its exact 24-bit colours) and Avatar (.AVT); with --convert,\n"
          "as the XBin entry the viewer is given (24-bit colours as the 16 that serve the\n"
          "picture best).\n"
+         "\n"
+         "The PNG is at most 1000000 pixels wide or tall and 1000000000 pixels in all (an\n"
+         "XBin of 16-pixel glyphs: at most 62500 rows); a larger picture is refused.\n"
          "\n"
          "Options:\n"
          "  -o, --output FILE     the PNG file to write (required)\n"
@@ -122,6 +126,52 @@ textmode::TextPalette ViewerPalette() {
   return palette;
 }
 
+// The largest PNG render writes: as many pixels a side as PNG readers commonly take, and a
+// bound on the pixels in all, for the time and the file.
+constexpr int64_t kMaxSidePixels = 1000000;
+constexpr int64_t kMaxPixels = 1000000000;
+
+// Empty, or why a picture of columns x rows cells is too large to draw.
+std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font, int cell_width) {
+  const int64_t width = columns * cell_width, height = rows * font.height;
+  if (width <= kMaxSidePixels && height <= kMaxSidePixels && width * height <= kMaxPixels) {
+    return "";
+  }
+  return std::to_string(columns) + " x " + std::to_string(rows) + " cells make " +
+         std::to_string(width) + " x " + std::to_string(height) + " pixels; render draws at most " +
+         std::to_string(kMaxSidePixels) + " a side and " + std::to_string(kMaxPixels) + " in all";
+}
+
+// Rows of cells drawn into the PNG a band at a time, so that the image is never held
+// whole: `next(count, cells)` puts the next `count` rows of cells into `cells`. The
+// colours used, which the PNG's palette needs first, are in `used`.
+bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
+                   const textmode::TextPalette& palette, const textmode::Font& font, int cell_width,
+                   const bool (&used)[256], const std::function<void(int32_t, uint8_t*)>& next,
+                   std::string* err) {
+  textmode::RenderOptions options;
+  options.cell_width = cell_width;
+  const size_t width = static_cast<size_t>(columns) * cell_width;
+  const size_t band_pixels = width * static_cast<size_t>(font.height);  // one row of cells
+  const auto band_rows = static_cast<int32_t>(std::max<size_t>(1, (size_t{1} << 20) / band_pixels));
+  std::vector<uint8_t> cells(size_t{2} * columns * static_cast<size_t>(band_rows));
+  std::vector<uint8_t> pixels(band_pixels * static_cast<size_t>(band_rows));
+  std::vector<textmode::Rgb8> colours;
+  for (const machine::Rgb6& c : palette) colours.push_back(textmode::ScaleColour(c));
+  textmode::PngFile png;
+  if (!png.OpenIndexed(out_path, static_cast<int>(width), rows * font.height, colours, used, err)) {
+    return false;
+  }
+  for (int32_t y = 0; y < rows; y += band_rows) {
+    const int32_t count = std::min(band_rows, rows - y);
+    next(count, cells.data());
+    textmode::DrawCellIndices({cells.data(), size_t{2} * columns * static_cast<size_t>(count)},
+                              columns, font, options, pixels.data());
+    if (!png.WriteRows(pixels.data(), count * font.height)) break;
+  }
+  return png.Commit(err);
+}
+
 // A picture of cells drawn whole: its own palette and glyphs where it has them.
 int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::string& path,
                       const textmode::Font& console_font, int cell_width,
@@ -138,12 +188,28 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
   if (picture.Width == 0 || picture.Height == 0) {
     return Failure("render", path + ": the picture has no cells");
   }
-  std::vector<uint8_t> cells(2 * static_cast<size_t>(picture.Width) * picture.Height);
-  CellDecoder decoder(picture);
-  for (int32_t y = 0; y < picture.Height; ++y) {
-    decoder.NextRow(cells.data() + 2 * static_cast<size_t>(y) * picture.Width);
+  textmode::Font font = console_font;
+  if (picture.FontHeight != 0) {
+    font.height = picture.FontHeight;
+    font.glyphs.assign(picture.Font,
+                       picture.Font + size_t{picture.FontGlyphs} * picture.FontHeight);
   }
-  if (decoder.Short()) {
+  if (const std::string why = TooLarge(picture.Width, picture.Height, font, cell_width);
+      !why.empty()) {
+    return Failure("render", path + ": " + why);
+  }
+  textmode::RenderOptions options;
+  options.cell_width = cell_width;
+  // The cells are read twice: for the colours they use, then to draw them.
+  std::vector<uint8_t> row(2 * static_cast<size_t>(picture.Width));
+  bool used[256] = {};
+  const textmode::CellColours colours(font, options);
+  CellDecoder colours_of(picture);
+  for (int32_t y = 0; y < picture.Height; ++y) {
+    colours_of.NextRow(row.data());
+    colours.Mark(row, used);
+  }
+  if (colours_of.Short()) {
     std::fprintf(stderr,
                  "veltrix-tool render: warning: %s: the cells end early; the rest is empty\n",
                  path.c_str());
@@ -154,18 +220,17 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
       palette[i] = {picture.Palette[3 * i], picture.Palette[3 * i + 1], picture.Palette[3 * i + 2]};
     }
   }
-  textmode::Font font = console_font;
-  if (picture.FontHeight != 0) {
-    font.height = picture.FontHeight;
-    font.glyphs.assign(picture.Font,
-                       picture.Font + size_t{picture.FontGlyphs} * picture.FontHeight);
-  }
-  textmode::IndexedImage image;  // the 16 colours as they are: a quarter of RGB's memory
-  textmode::RenderOptions options;
-  options.cell_width = cell_width;
-  textmode::RenderCells(cells, picture.Width, palette, font, image, options);
+  CellDecoder decoder(picture);
+  const auto next = [&](int32_t count, uint8_t* cells) {
+    for (int32_t k = 0; k < count; ++k) {
+      decoder.NextRow(cells + 2 * static_cast<size_t>(k) * picture.Width);
+    }
+  };
   std::string err;
-  if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+  if (!WriteCellsPng(out_path, picture.Width, picture.Height, palette, font, cell_width, used, next,
+                     &err)) {
+    return Failure("render", err);
+  }
   return kExitOk;
 }
 
@@ -339,14 +404,21 @@ int RunRender(const std::vector<std::string>& args) {
     }
     return kExitOk;
   }
-  textmode::IndexedImage image;
+  const std::span<const uint8_t> cells(page.Page, static_cast<size_t>(height) * 2 * kColumns);
   textmode::RenderOptions options;
   options.cell_width = cell_width;
-  textmode::RenderCells(
-      std::span<const uint8_t>(page.Page, static_cast<size_t>(height) * 2 * kColumns), kColumns,
-      ViewerPalette(), font, image, options);
+  bool used[256] = {};
+  textmode::CellColours(font, options).Mark(cells, used);
+  size_t at = 0;
+  const auto next = [&](int32_t count, uint8_t* to) {
+    const size_t bytes = static_cast<size_t>(count) * 2 * kColumns;
+    std::memcpy(to, cells.data() + at, bytes);
+    at += bytes;
+  };
+  const bool written = WriteCellsPng(out_path, kColumns, height, ViewerPalette(), font, cell_width,
+                                     used, next, &err);
   page.Done();
-  if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+  if (!written) return Failure("render", err);
   return kExitOk;
 }
 

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "pictures/xbin_writer.h"
 #include "platform/frontends/textmode/textmode.h"
 #include "shell/palette.h"
+#include "support/byte_pattern.h"
 #include "tool_fixture.h"
 #include "tools/png_reader.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using tool_test::Result;
 
 using test_png::ReadPng;
@@ -44,17 +47,22 @@ struct Cells {
   }
 };
 
-class RenderCommandTest : public tool_test::ToolTest {};
+// The console font and the viewer's colours, as render draws with them.
+class RenderCommandTest : public tool_test::ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    std::string err;
+    ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
+    for (size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = {BasePalette[3 * i], BasePalette[3 * i + 1], BasePalette[3 * i + 2]};
+    }
+  }
+  textmode::Font font;
+  textmode::TextPalette palette;
+};
 
 TEST_F(RenderCommandTest, DrawsTheCellsOfThePictureAsTallAsItIs) {
-  textmode::Font font;
-  std::string err;
-  ASSERT_TRUE(textmode::LoadDefaultFont(&font, &err)) << err;
-  textmode::TextPalette palette;
-  for (size_t i = 0; i < palette.size(); ++i) {
-    palette[i] = {BasePalette[3 * i], BasePalette[3 * i + 1], BasePalette[3 * i + 2]};
-  }
-
   struct Case {
     const char* what;
     const char* file;
@@ -125,6 +133,82 @@ TEST_F(RenderCommandTest, DrawsTheCellsOfThePictureAsTallAsItIs) {
     EXPECT_EQ(got.width, 80 * c.cell_width);
     EXPECT_EQ(got.height, c.expected.rows * font.height);
     EXPECT_TRUE(got.rgb == want.rgb);
+  }
+}
+
+// An XBin of width x height cells with no palette or font, uncompressed: `cells` as given,
+// or, when empty, none at all (every cell empty).
+std::string XBin(int width, int height, std::vector<uint8_t> cells = {}) {
+  std::string bytes = "XBIN\x1a";
+  for (const int n : {width, height}) {
+    bytes += static_cast<char>(n & 0xFF);
+    bytes += static_cast<char>(n >> 8);
+  }
+  bytes += '\x10';  // 16 lines a glyph
+  bytes += '\0';    // no palette, no font, uncompressed
+  return bytes + std::string(cells.begin(), cells.end());
+}
+
+// The PNG is drawn a band of rows at a time, exactly as a whole image would be; a picture
+// beyond the largest PNG render writes is refused at once, with its size.
+TEST_F(RenderCommandTest, LargePicturesAreDrawnInBandsAndLargerOnesRefused) {
+  // 2000 columns: a few rows a band, the last band short. Blanks (whose foreground never
+  // shows) and full blocks (whose background never shows) in colours of their own, so that
+  // a colour missing from the PNG's palette shows as a wrong pixel.
+  constexpr int kWide = 2000, kRows = 7;
+  const std::string pattern = testing_support::BytePattern(2 * kWide * kRows, 25);
+  std::vector<uint8_t> cells(pattern.begin(), pattern.end());
+  for (size_t i = 0; i < cells.size(); i += 2) {
+    if (i % 6 == 0) cells[i] = ' ', cells[i + 1] = 0x4E;
+    if (i % 6 == 2) cells[i] = 0xDB, cells[i + 1] = 0xB3;
+  }
+  Write("wide.xb", XBin(kWide, kRows, cells));
+  for (const int cell_width : {8, 9}) {
+    SCOPED_TRACE(cell_width);
+    const Result r =
+        Run({"render", "wide.xb", "-o", "wide.png", "--cell-width=" + std::to_string(cell_width)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    textmode::Image got, want;
+    ASSERT_TRUE(ReadPng((dir_ / "wide.png").string(), &got));
+    textmode::RenderOptions options;
+    options.cell_width = cell_width;
+    textmode::RenderCells(cells, kWide, palette, font, want, options);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    EXPECT_TRUE(got.rgb == want.rgb);
+  }
+
+  // A PNG 1,000,000 pixels tall is the tallest.
+  Write("tallest.xb", XBin(1, 62500));
+  ASSERT_EQ(Run({"render", "tallest.xb", "-o", "tallest.png"}).exit_code, 0);
+  textmode::Image tallest;
+  ASSERT_TRUE(ReadPng((dir_ / "tallest.png").string(), &tallest));
+  EXPECT_EQ(tallest.height, 1000000);
+  fs::remove(dir_ / "tallest.png");
+
+  struct Refused {
+    const char* file;
+    std::string bytes;
+    const char* err;
+  };
+  const Refused refused[] = {
+      {"TALL.XB", XBin(1, 62501, std::vector<uint8_t>(2 * 62501, 0x41)),
+       "veltrix-tool render: TALL.XB: 1 x 62501 cells make 9 x 1000016 pixels; render draws at "
+       "most 1000000 a side and 1000000000 in all\n"},
+      {"HUGE.XB", XBin(65535, 65535),
+       "veltrix-tool render: HUGE.XB: 65535 x 65535 cells make 589815 x 1048560 pixels; render "
+       "draws at most 1000000 a side and 1000000000 in all\n"},
+      {"MANY.XB", XBin(2000, 30000),
+       "veltrix-tool render: MANY.XB: 2000 x 30000 cells make 18000 x 480000 pixels; render "
+       "draws at most 1000000 a side and 1000000000 in all\n"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.file);
+    Write(c.file, c.bytes);
+    const Result r = Run({"render", c.file, "-o", "big.png"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "big.png"));
   }
 }
 

@@ -1,5 +1,6 @@
-// PNG output: libpng encodes into memory, and host_files writes the file. Indexed colour
-// when the image has at most 256 colours (as every text-mode picture has), RGB otherwise.
+// PNG output: libpng encodes the rows as they come into a host_files::OutputFile. Indexed
+// colour when the image has at most 256 colours (as every text-mode picture has), RGB
+// otherwise.
 #include <png.h>
 
 #include <algorithm>
@@ -27,31 +28,152 @@ struct PngError {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-void WriteData(png_structp png, png_bytep data, size_t length) {
-  auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    bytes->insert(bytes->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
-    stored = false;  // no exception may cross libpng's C frames
+}  // namespace
+
+struct PngFile::State {
+  host_files::OutputFile file;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  PngError error;
+  int width = 0;
+  int rows_left = 0;
+  bool failed = false;  // libpng stopped: error.message says why, or the file did
+  bool indexed = false;
+  int bits = 8;                // a pixel, as written
+  size_t row_bytes = 0;        // a row, as written
+  bool nibbles = false;        // every used index is below 16: rows go two indices a byte
+  bool remap = false;          // with nibbles: whether the palette as written differs
+  uint8_t to_index[256] = {};  // an index as given -> the palette entry as written
+  uint8_t pair_to[256] = {};   // two nibbles -> their entries at `bits` a pixel
+  std::vector<png_color> palette;
+  std::unique_ptr<uint8_t[]> row;  // a row being packed (and its nibbles)
+
+  ~State() {
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
   }
-  if (!stored) png_error(png, "out of memory");
+};
+
+namespace {
+
+void WriteData(png_structp png, png_bytep data, size_t length) {
+  auto* file = static_cast<host_files::OutputFile*>(png_get_io_ptr(png));
+  if (!file->Write(data, length)) png_error(png, "");  // the file has the failure
 }
 
 void FlushData(png_structp) {}
 
-// What goes into the file: the palette, each colour used once, and the rows packed at the
-// fewest bits a pixel that hold its indices: all of them in `rows`, or, from a `source`
-// whose indices are all below 16, one at a time as they are written (see PackedRow).
-struct PackedImage {
-  std::vector<png_color> palette;
-  int bits = 8;
-  size_t row_bytes = 0;
-  std::unique_ptr<uint8_t[]> rows;  // with a source: room for a nibble row and a packed one
-  const IndexedImage* source = nullptr;
-  bool remap = false;    // whether the source's indices differ from the palette's
-  uint8_t pair_to[256];  // what each byte of two source nibbles becomes, at `bits` a pixel
-};
+// Row `from` of indices as written: two a byte as they are, then, where the palette
+// differs, mapped a byte (two pixels) at a time through pair_to and joined into fewer bytes
+// below 4 bits. Padding bits are zero.
+template <int kBits>
+const uint8_t* PackNibbleRow(PngFile::State* s, const uint8_t* from) {
+  const auto width = static_cast<size_t>(s->width);
+  uint8_t* nibbles = s->row.get();
+  const size_t pairs = width / 2;
+  const size_t nibble_bytes = (width + 1) / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    nibbles[i] = static_cast<uint8_t>(from[2 * i] << 4 | from[2 * i + 1]);
+  }
+  if (width % 2 != 0) nibbles[pairs] = static_cast<uint8_t>(from[width - 1] << 4);
+  if (!s->remap) return nibbles;
+  constexpr size_t kPairsPerByte = 4 / kBits;
+  uint8_t* to = kBits == 4 ? nibbles : nibbles + nibble_bytes;
+  for (size_t i = 0; i < s->row_bytes; ++i) {
+    unsigned byte = 0;
+    for (size_t k = 0; k < kPairsPerByte; ++k) {
+      const size_t at = kPairsPerByte * i + k;  // past the row: zero bits
+      byte = byte << (2 * kBits) | (at < nibble_bytes ? s->pair_to[nibbles[at]] : 0);
+    }
+    to[i] = static_cast<uint8_t>(byte);
+  }
+  if (width % 2 != 0) {  // the padding nibble went through pair_to as index 0
+    const size_t used_bits = width * kBits % 8;
+    to[s->row_bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (used_bits == 0 ? 8 : used_bits));
+  }
+  return to;
+}
+
+// Row `from` through to_index, kBits an index, the first pixel in the high bits: one
+// lookup a pixel, for palettes beyond 16 entries.
+template <int kBits>
+const uint8_t* PackIndexRow(PngFile::State* s, const uint8_t* from) {
+  constexpr size_t kPerByte = 8 / kBits;
+  const auto width = static_cast<size_t>(s->width);
+  uint8_t* to = s->row.get();
+  size_t x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    unsigned byte = 0;
+    for (size_t k = 0; k < kPerByte; ++k) byte = (byte << kBits) | s->to_index[from[x + k]];
+    *to++ = static_cast<uint8_t>(byte);
+  }
+  if (x < width) {  // the row's last byte, padded with zero bits
+    unsigned byte = 0;
+    for (size_t k = 0; k < kPerByte; ++k)
+      byte = (byte << kBits) | (x + k < width ? s->to_index[from[x + k]] : 0);
+    *to = static_cast<uint8_t>(byte);
+  }
+  return s->row.get();
+}
+
+const uint8_t* PackedRow(PngFile::State* s, const uint8_t* from) {
+  if (!s->indexed) return from;
+  switch (s->bits) {
+    case 1:
+      return s->nibbles ? PackNibbleRow<1>(s, from) : PackIndexRow<1>(s, from);
+    case 2:
+      return s->nibbles ? PackNibbleRow<2>(s, from) : PackIndexRow<2>(s, from);
+    case 4:
+      return s->nibbles ? PackNibbleRow<4>(s, from) : PackIndexRow<4>(s, from);
+    default:
+      return PackIndexRow<8>(s, from);
+  }
+}
+
+// libpng's part, kept apart from C++ objects with destructors because of its longjmp.
+bool StartPng(PngFile::State* s, int height) {
+  s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s->error, OnPngError, OnPngWarning);
+  if (s->png == nullptr || (s->info = png_create_info_struct(s->png)) == nullptr) {
+    s->error.message = "cannot start libpng";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_write_fn(s->png, &s->file, WriteData, FlushData);
+  const auto w = static_cast<png_uint_32>(s->width), h = static_cast<png_uint_32>(height);
+  if (s->indexed) {
+    png_set_IHDR(s->png, s->info, w, h, s->bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(s->png, s->info, s->palette.data(), static_cast<int>(s->palette.size()));
+    // Palette indices are no numbers a filter could predict: rows go unfiltered. Runs of
+    // one colour and repeated glyphs are what deflate finds. Level 3, the last of the
+    // greedy matcher, takes half the time of level 7 (the lazy one's) for files a third
+    // larger, which are still well under half the size of 24-bit RGB rows.
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(s->png, 3);
+  } else {
+    png_set_IHDR(s->png, s->info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  }
+  png_write_info(s->png, s->info);
+  return true;
+}
+
+bool WritePngRows(PngFile::State* s, const uint8_t* rows, int count) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  const size_t stride = static_cast<size_t>(s->width) * (s->indexed ? 1 : 3);
+  for (int y = 0; y < count; ++y) png_write_row(s->png, PackedRow(s, rows + stride * y));
+  return true;
+}
+
+bool EndPng(PngFile::State* s) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
+bool Inconsistent(const std::string& path, std::string* err) {
+  *err = path + ": cannot write an empty or inconsistent image";
+  return false;
+}
 
 // The image's colours in the order they first appear and one index a pixel; false after
 // the 257th colour.
@@ -98,103 +220,98 @@ bool MapColours(const Image& image, IndexedImage* indexed) {
   return true;
 }
 
-// Indices, through `to_index`, kBits each into rows of whole bytes, the first pixel in the
-// high bits: one lookup a pixel, for palettes beyond 16 entries.
-template <int kBits>
-void PackRows(const IndexedImage& image, const uint8_t (&to_index)[256], PackedImage* packed) {
-  constexpr size_t kPerByte = 8 / kBits;
-  const auto width = static_cast<size_t>(image.width);
-  const auto height = static_cast<size_t>(image.height);
-  packed->row_bytes = (width + kPerByte - 1) / kPerByte;
-  packed->rows.reset(new uint8_t[packed->row_bytes * height]);
-  for (size_t y = 0; y < height; ++y) {
-    const uint8_t* from = image.pixels.data() + width * y;
-    uint8_t* to = packed->rows.get() + packed->row_bytes * y;
-    size_t x = 0;
-    for (; x + kPerByte <= width; x += kPerByte) {
-      unsigned byte = 0;
-      for (size_t k = 0; k < kPerByte; ++k) byte = (byte << kBits) | to_index[from[x + k]];
-      *to++ = static_cast<uint8_t>(byte);
-    }
-    if (x < width) {  // the row's last byte, padded with zero bits
-      unsigned byte = 0;
-      for (size_t k = 0; k < kPerByte; ++k)
-        byte = (byte << kBits) | (x + k < width ? to_index[from[x + k]] : 0);
-      *to = static_cast<uint8_t>(byte);
-    }
-  }
-}
+}  // namespace
 
-// Row y of packed->source at packed->bits a pixel: its indices two a byte as they are,
-// then, where the palette differs, mapped a byte (two pixels) at a time through pair_to and
-// joined into fewer bytes below 4 bits. Padding bits are zero.
-template <int kBits>
-const uint8_t* PackRow(PackedImage* packed, size_t y) {
-  const IndexedImage& image = *packed->source;
-  const auto width = static_cast<size_t>(image.width);
-  const uint8_t* from = image.pixels.data() + width * y;
-  uint8_t* nibbles = packed->rows.get();
-  const size_t pairs = width / 2;
-  const size_t nibble_bytes = (width + 1) / 2;
-  for (size_t i = 0; i < pairs; ++i) {
-    nibbles[i] = static_cast<uint8_t>(from[2 * i] << 4 | from[2 * i + 1]);
-  }
-  if (width % 2 != 0) nibbles[pairs] = static_cast<uint8_t>(from[width - 1] << 4);
-  if (!packed->remap) return nibbles;
-  constexpr size_t kPairsPerByte = 4 / kBits;
-  uint8_t* to = kBits == 4 ? nibbles : nibbles + nibble_bytes;
-  for (size_t i = 0; i < packed->row_bytes; ++i) {
-    unsigned byte = 0;
-    for (size_t k = 0; k < kPairsPerByte; ++k) {
-      const size_t at = kPairsPerByte * i + k;  // past the row: zero bits
-      byte = byte << (2 * kBits) | (at < nibble_bytes ? packed->pair_to[nibbles[at]] : 0);
-    }
-    to[i] = static_cast<uint8_t>(byte);
-  }
-  if (width % 2 != 0) {  // the padding nibble went through pair_to as index 0
-    const size_t used_bits = width * kBits % 8;
-    to[packed->row_bytes - 1] &= static_cast<uint8_t>(0xFF00u >> (used_bits == 0 ? 8 : used_bits));
-  }
-  return to;
-}
+PngFile::PngFile() : state_(new State) {}
+PngFile::~PngFile() { delete state_; }
 
-const uint8_t* PackedRow(PackedImage* packed, size_t y) {
-  if (packed->source == nullptr) return packed->rows.get() + packed->row_bytes * y;
-  switch (packed->bits) {
-    case 1:
-      return PackRow<1>(packed, y);
-    case 2:
-      return PackRow<2>(packed, y);
-    default:
-      return PackRow<4>(packed, y);
-  }
-}
-
-// The palette as written: each used colour once, in the order of the indices; `to_index`
-// maps an index to its entry. False when a used index is beyond the image's palette.
-bool MapPalette(const IndexedImage& image, const bool (&used)[256], uint8_t (&to_index)[256],
-                PackedImage* packed) {
+bool PngFile::OpenIndexed(const std::string& path, int width, int height,
+                          std::span<const Rgb8> palette, const bool (&used)[256],
+                          std::string* err) {
+  State& s = *state_;
+  if (width <= 0 || height <= 0 || palette.size() > 256) return Inconsistent(path, err);
+  // The palette as written: each used colour once, in the order of the indices.
   for (size_t i = 0; i < 256; ++i) {
-    to_index[i] = 0;
+    s.to_index[i] = 0;
     if (!used[i]) continue;
-    if (i >= image.palette.size()) return false;
-    const Rgb8 c = image.palette[i];
+    if (i >= palette.size()) return Inconsistent(path, err);
+    const Rgb8 c = palette[i];
     size_t k = 0;  // an equal colour already in, else a new entry
-    while (k < packed->palette.size() &&
-           (packed->palette[k].red != c.r || packed->palette[k].green != c.g ||
-            packed->palette[k].blue != c.b)) {
+    while (k < s.palette.size() &&
+           (s.palette[k].red != c.r || s.palette[k].green != c.g || s.palette[k].blue != c.b)) {
       ++k;
     }
-    if (k == packed->palette.size()) packed->palette.push_back({c.r, c.g, c.b});
-    to_index[i] = static_cast<uint8_t>(k);
+    if (k == s.palette.size()) s.palette.push_back({c.r, c.g, c.b});
+    s.to_index[i] = static_cast<uint8_t>(k);
   }
-  const size_t colours = packed->palette.size();
-  packed->bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+  if (s.palette.empty()) return Inconsistent(path, err);
+  const size_t colours = s.palette.size();
+  s.indexed = true;
+  s.bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+  s.width = width;
+  s.rows_left = height;
+  const auto w = static_cast<size_t>(width);
+  s.row_bytes = (w * static_cast<size_t>(s.bits) + 7) / 8;
+  s.nibbles = std::find(used + 16, used + 256, true) == used + 256;
+  if (s.nibbles) {
+    s.remap = s.bits != 4;
+    for (int k = 0; k < 16; ++k) s.remap |= used[k] && s.to_index[k] != k;
+    for (unsigned b = 0; b < 256; ++b) {
+      s.pair_to[b] = static_cast<uint8_t>(s.to_index[b >> 4] << s.bits | s.to_index[b & 15]);
+    }
+    s.row.reset(new uint8_t[(w + 1) / 2 + s.row_bytes]);
+  } else {
+    s.row.reset(new uint8_t[s.row_bytes]);
+  }
+  if (!s.file.Open(path, err)) return false;
+  s.failed = !StartPng(&s, height);
   return true;
 }
 
-// False when a pixel's index is beyond the palette.
-bool Pack(const IndexedImage& image, PackedImage* packed) {
+bool PngFile::OpenRgb(const std::string& path, int width, int height, std::string* err) {
+  State& s = *state_;
+  if (width <= 0 || height <= 0) return Inconsistent(path, err);
+  s.width = width;
+  s.rows_left = height;
+  if (!s.file.Open(path, err)) return false;
+  s.failed = !StartPng(&s, height);
+  return true;
+}
+
+bool PngFile::WriteRows(const uint8_t* rows, int count) {
+  State& s = *state_;
+  if (s.failed || !s.file.IsOpen()) return false;
+  if (count > s.rows_left) {
+    s.error.message = "more rows than the image has";
+    s.failed = true;
+    return false;
+  }
+  s.rows_left -= count;
+  s.failed = !WritePngRows(&s, rows, count);
+  return !s.failed;
+}
+
+bool PngFile::Commit(std::string* err) {
+  State& s = *state_;
+  if (!s.file.IsOpen()) {
+    *err = s.file.Path() + ": not open";
+    return false;
+  }
+  if (!s.failed && s.rows_left > 0) {
+    s.error.message = "fewer rows than the image has";
+    s.failed = true;
+  }
+  if (!s.failed) s.failed = !EndPng(&s);
+  // A failure of the file's own is already the file's; libpng's is added to it.
+  if (s.failed && !s.error.message.empty()) s.file.Fail("cannot encode: " + s.error.message);
+  return s.file.Commit(err);
+}
+
+bool WritePng(const std::string& path, const IndexedImage& image, std::string* err) {
+  if (image.width <= 0 || image.height <= 0 || image.palette.size() > 256 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+    return Inconsistent(path, err);
+  }
   bool used[256] = {};
   const uint8_t* pixels = image.pixels.data();
   const size_t count = image.pixels.size();
@@ -210,119 +327,23 @@ bool Pack(const IndexedImage& image, PackedImage* packed) {
     for (int k = 0; k < 8; ++k) used[(word >> (8 * k)) & 0xFF] = true;
   }
   for (; i < count; ++i) used[pixels[i]] = true;
-  uint8_t to_index[256];
-  if (!MapPalette(image, used, to_index, packed)) return false;
-  if (std::find(used + 16, used + 256, true) == used + 256) {
-    // Text-mode pictures: packed row by row as they are written.
-    const auto width = static_cast<size_t>(image.width);
-    packed->source = &image;
-    packed->row_bytes = (width * static_cast<size_t>(packed->bits) + 7) / 8;
-    packed->rows.reset(new uint8_t[(width + 1) / 2 + packed->row_bytes]);
-    packed->remap = packed->bits != 4;
-    for (int k = 0; k < 16; ++k) packed->remap |= used[k] && to_index[k] != k;
-    for (unsigned b = 0; b < 256; ++b) {
-      packed->pair_to[b] =
-          static_cast<uint8_t>(to_index[b >> 4] << packed->bits | to_index[b & 15]);
-    }
-    return true;
-  }
-  switch (packed->bits) {
-    case 1:
-      PackRows<1>(image, to_index, packed);
-      break;
-    case 2:
-      PackRows<2>(image, to_index, packed);
-      break;
-    case 4:
-      PackRows<4>(image, to_index, packed);
-      break;
-    default:
-      PackRows<8>(image, to_index, packed);
-      break;
-  }
-  return true;
+  PngFile file;
+  if (!file.OpenIndexed(path, image.width, image.height, image.palette, used, err)) return false;
+  file.WriteRows(image.pixels.data(), image.height);
+  return file.Commit(err);
 }
-
-// libpng's part, kept apart from C++ objects with destructors because of its longjmp.
-// An RGB image unless `packed`.
-bool Encode(std::vector<uint8_t>* bytes, int width, int height, PackedImage* packed,
-            const Image* rgb, PngError* error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    error->message = "cannot start libpng";
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error->message = "cannot start libpng";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, bytes, WriteData, FlushData);
-  if (packed != nullptr) {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 packed->bits, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, packed->palette.data(), static_cast<int>(packed->palette.size()));
-    // Palette indices are no numbers a filter could predict: rows go unfiltered. Runs of
-    // one colour and repeated glyphs are what deflate finds. Level 3, the last of the
-    // greedy matcher, takes half the time of level 7 (the lazy one's) for files a third
-    // larger, which are still well under half the size of 24-bit RGB rows.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, PackedRow(packed, static_cast<size_t>(y)));
-  } else {
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb->Pixel(0, y));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-bool EncodeAndWrite(const std::string& path, int width, int height, PackedImage* packed,
-                    const Image* rgb, std::string* err) {
-  std::vector<uint8_t> bytes;
-  PngError error;
-  if (!Encode(&bytes, width, height, packed, rgb, &error)) {
-    *err = path + ": cannot encode: " + error.message;
-    return false;
-  }
-  return host_files::WriteFile(path, bytes, err);
-}
-
-}  // namespace
 
 bool WritePng(const std::string& path, const Image& image, std::string* err) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    *err = path + ": cannot write an empty or inconsistent image";
-    return false;
+    return Inconsistent(path, err);
   }
   IndexedImage indexed;
-  PackedImage packed;
-  const bool is_indexed = MapColours(image, &indexed) && Pack(indexed, &packed);
-  return EncodeAndWrite(path, image.width, image.height, is_indexed ? &packed : nullptr, &image,
-                        err);
-}
-
-bool WritePng(const std::string& path, const IndexedImage& image, std::string* err) {
-  PackedImage packed;
-  if (image.width <= 0 || image.height <= 0 || image.palette.size() > 256 ||
-      image.pixels.size() != static_cast<size_t>(image.width) * image.height ||
-      !Pack(image, &packed)) {
-    *err = path + ": cannot write an empty or inconsistent image";
-    return false;
-  }
-  return EncodeAndWrite(path, image.width, image.height, &packed, nullptr, err);
+  if (MapColours(image, &indexed)) return WritePng(path, indexed, err);
+  PngFile file;
+  if (!file.OpenRgb(path, image.width, image.height, err)) return false;
+  file.WriteRows(image.rgb.data(), image.height);
+  return file.Commit(err);
 }
 
 }  // namespace textmode

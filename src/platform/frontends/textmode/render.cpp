@@ -160,4 +160,38 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
             image.pixels.data());
 }
 
+void DrawCellIndices(std::span<const uint8_t> cells, int columns, const Font& font,
+                     const RenderOptions& options, uint8_t* pixels) {
+  assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
+  const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
+  std::array<uint8_t, 16> indices;
+  for (int i = 0; i < 16; ++i) indices[i] = static_cast<uint8_t>(i);
+  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, {}, pixels);
+}
+
+CellColours::CellColours(const Font& font, const RenderOptions& options) : font_(font) {
+  const size_t slots = font.glyphs.size() / static_cast<size_t>(font.height);
+  shows_.assign(slots, 0);
+  for (size_t slot = 0; slot < slots; ++slot) {
+    const auto ch = static_cast<uint8_t>(slot);
+    // The ninth column is background unless it repeats the eighth.
+    const bool ninth_clear = options.cell_width == kVgaCellWidth && !IsLineGraphic(ch);
+    const uint8_t* glyph = font.glyphs.data() + slot * static_cast<size_t>(font.height);
+    for (int y = 0; y < font.height; ++y) {
+      if (glyph[y] != 0) shows_[slot] |= 1;
+      if (glyph[y] != 0xFF || ninth_clear) shows_[slot] |= 2;
+    }
+  }
+}
+
+void CellColours::Mark(std::span<const uint8_t> cells, bool (&used)[256]) const {
+  for (size_t i = 0; i + 1 < cells.size(); i += 2) {
+    const uint8_t attr = cells[i + 1];
+    const auto slot = static_cast<size_t>(font_.Glyph(cells[i], attr) - font_.glyphs.data()) /
+                      static_cast<size_t>(font_.height);
+    if (shows_[slot] & 1) used[attr & 0x0F] = true;
+    if (shows_[slot] & 2) used[attr >> 4] = true;
+  }
+}
+
 }  // namespace textmode

@@ -111,6 +111,24 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
 void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
                  const Font& font, IndexedImage& image, const RenderOptions& options = {});
 
+// Rows of cells as the RenderCells above draws them, a band at a time: into `pixels`, rows *
+// font.height rows of columns * cell_width indices of the 16 colours.
+void DrawCellIndices(std::span<const uint8_t> cells, int columns, const Font& font,
+                     const RenderOptions& options, uint8_t* pixels);
+// Which colours (0-15) DrawCellIndices draws for cells: a cell's foreground where a line of
+// its glyph sets a pixel, its background where one leaves a pixel clear. Found from the
+// cells and the glyphs, without drawing.
+class CellColours {
+ public:
+  CellColours(const Font& font, const RenderOptions& options);
+  // Marks in `used` the colours that `cells` show.
+  void Mark(std::span<const uint8_t> cells, bool (&used)[256]) const;
+
+ private:
+  const Font& font_;
+  std::vector<uint8_t> shows_;  // a glyph: bit 0 when it sets a pixel, bit 1 when it leaves one
+};
+
 // ---- Files --------------------------------------------------------------------------------
 
 // Writes image as a PNG, with a palette when it has at most 256 colours (1, 2, 4 or 8 bits
@@ -120,6 +138,36 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
 bool WritePng(const std::string& path, const Image& image, std::string* err);
 // The same for an indexed image: the palette as written holds the colours used, each once.
 bool WritePng(const std::string& path, const IndexedImage& image, std::string* err);
+
+// A PNG written to a file as its rows come, so that no image need be held whole: its size
+// and its colours are given first. The file is written as host_files::OutputFile writes it
+// (a regular file replaced whole once committed, a device or FIFO in place); a PngFile
+// dropped before Commit leaves the target as it was.
+class PngFile {
+ public:
+  PngFile();
+  ~PngFile();
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+
+  // Pixels that are indices into `palette`, using only those marked in `used`: written with
+  // a palette of the used colours, each once, at the fewest bits a pixel that hold them.
+  // False with "PATH: what is wrong".
+  bool OpenIndexed(const std::string& path, int width, int height, std::span<const Rgb8> palette,
+                   const bool (&used)[256], std::string* err);
+  // Pixels that are RGB triples.
+  bool OpenRgb(const std::string& path, int width, int height, std::string* err);
+  // The next `count` rows, one after the other: width indices or RGB triples each. After a
+  // failure nothing more is written and Commit says what it was.
+  bool WriteRows(const uint8_t* rows, int count);
+  // Once every row is written: completes the file. False with "PATH: what is wrong".
+  bool Commit(std::string* err);
+
+  struct State;  // the encoder's, in png_writer.cpp
+
+ private:
+  State* state_;
+};
 
 // ---- Dump ---------------------------------------------------------------------------------
 
