@@ -1,4 +1,4 @@
-// Reads a PNG file (any colour type) as 8-bit RGB, for comparing rendered pictures.
+// Reads a PNG (any colour type) as 8-bit RGB, for comparing rendered pictures.
 #pragma once
 
 #include <png.h>
@@ -9,10 +9,14 @@
 
 namespace test_png {
 
-inline bool ReadPng(const std::string& path, textmode::Image* image) {
+// From a file, or from the bytes of one.
+inline bool ReadPng(const std::string& path, textmode::Image* image, const std::string* bytes) {
   png_image png = {};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+  const bool begun = bytes != nullptr
+                         ? png_image_begin_read_from_memory(&png, bytes->data(), bytes->size())
+                         : png_image_begin_read_from_file(&png, path.c_str());
+  if (!begun) return false;
   png.format = PNG_FORMAT_RGB;
   image->width = static_cast<int>(png.width);
   image->height = static_cast<int>(png.height);
@@ -20,6 +24,14 @@ inline bool ReadPng(const std::string& path, textmode::Image* image) {
   const bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
   png_image_free(&png);
   return ok;
+}
+
+inline bool ReadPng(const std::string& path, textmode::Image* image) {
+  return ReadPng(path, image, nullptr);
+}
+
+inline bool DecodePng(const std::string& bytes, textmode::Image* image) {
+  return ReadPng("", image, &bytes);
 }
 
 }  // namespace test_png

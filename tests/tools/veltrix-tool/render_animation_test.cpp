@@ -14,6 +14,7 @@
 
 namespace {
 
+using test_png::DecodePng;
 using tool_test::ReadFile;
 using tool_test::Result;
 
@@ -42,19 +43,6 @@ struct Apng {
   textmode::Image default_image;
   std::vector<textmode::Image> composed;  // the picture after each frame
 };
-
-bool DecodePng(const std::string& bytes, textmode::Image* image) {
-  png_image png = {};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) return false;
-  png.format = PNG_FORMAT_RGB;
-  image->width = static_cast<int>(png.width);
-  image->height = static_cast<int>(png.height);
-  image->rgb.resize(PNG_IMAGE_SIZE(png));
-  const bool ok = png_image_finish_read(&png, nullptr, image->rgb.data(), 0, nullptr) != 0;
-  png_image_free(&png);
-  return ok;
-}
 
 void ReadApng(const std::string& file, Apng* apng) {
   ASSERT_EQ(file.substr(0, 8), "\x89PNG\r\n\x1a\n");
