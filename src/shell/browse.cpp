@@ -97,9 +97,11 @@ struct ViewerMotion {
   bool scrolling = false;
   int32_t scroll_from = 0;  // ScreenTop where the scroll started
   uint32_t scroll_frames = 0;
-  // The viewer's keys act once a press.
-  bool modem_key_down = false;
-  bool scroll_key_down = false;
+  // The rates in force: ModemRate and AutoscrollRate as they were when the arrival or the
+  // scroll last started at one; a change (the keys, the web page's choosers) starts again
+  // from where the picture is.
+  uint32_t arrival_rate = 0;
+  uint16_t scroll_rate = 0;
   ViewerKeys keys;
 };
 
@@ -143,14 +145,6 @@ void OpenCellPicture(const PString& target, CellPictureKind kind) {
   }
 }
 
-// A key that went down since the last look.
-bool Pressed(uint8_t scan_code, bool& was_down) {
-  const bool down = KeyDown[scan_code] != 0;
-  const bool pressed = down && !was_down;
-  was_down = down;
-  return pressed;
-}
-
 bool Arriving(const ViewerMotion& motion) { return motion.arrival.Entry != nullptr; }
 
 // Where the view stands while a picture arrives: its first screen, then, once it runs on
@@ -168,6 +162,8 @@ void StartScroll(ViewerMotion& motion) {
 // A picture has been opened and slid in: it scrolls by itself when AutoscrollRate says so.
 void PictureShown(ViewerMotion& motion) {
   motion.keys.Clear();
+  TakeKeyPress(kScanModem);
+  TakeKeyPress(kScanScroll);
   motion.scrolling = false;
   if (AutoscrollRate != 0 && !Arriving(motion)) StartScroll(motion);
 }
@@ -199,6 +195,7 @@ void OpenArriving(const PString& target, ViewerMotion& motion) {
   if (!opened) return;
   motion.arrived_before = 0;
   motion.arrival_frames = 0;
+  motion.arrival_rate = ModemRate;
   // Frames count from a retrace: the picture's first bytes show in the frame after it.
   WaitRetrace();
 }
@@ -269,7 +266,8 @@ bool MovementKeyDown() {
 // presented, so that each frame shows exactly what has arrived by its start.
 void ArrivalPass(ViewerMotion& motion) {
   ++motion.arrival_frames;
-  motion.arrival.DrawTo(motion.arrived_before + BytesArrived(motion.arrival_frames, ModemRate));
+  motion.arrival.DrawTo(motion.arrived_before +
+                        BytesArrived(motion.arrival_frames, motion.arrival_rate));
   Screen->ScreenTop = ArrivalScreenTop();
   PresentView();
   if (!Arriving(motion)) {
@@ -282,29 +280,20 @@ void ArrivalPass(ViewerMotion& motion) {
 // One frame of the automatic scroll, which stops at the picture's end and stays there.
 void ScrollPass(ViewerMotion& motion) {
   ++motion.scroll_frames;
-  const uint16_t rate = AutoscrollRate != 0 ? AutoscrollRate : kDefaultAutoscrollRate;
+  const uint16_t rate = motion.scroll_rate != 0 ? motion.scroll_rate : kDefaultAutoscrollRate;
   Screen->ScreenTop =
       std::max(motion.scroll_from - RowsScrolled(motion.scroll_frames, rate), ScrollFloor());
   PresentView();
   WaitRetrace();
 }
 
-// The modem key: the next rate; the picture being viewed arrives again at it, one still
-// arriving goes on at it (or, at 0, is there at once).
+// The modem key: the next rate; the picture being viewed arrives again at it (one still
+// arriving goes on at it, see ViewerPass).
 void StepModemRate(ViewerMotion& motion) {
   size_t next = 0;
   while (next < std::size(kModemRates) && kModemRates[next] != ModemRate) ++next;
   ModemRate = kModemRates[(next + 1) % std::size(kModemRates)];
-  if (Arriving(motion)) {
-    if (ModemRate == 0) {
-      FinishArrival(motion);
-    } else {
-      motion.arrived_before = motion.arrival.Drawn;
-      motion.arrival_frames = 0;
-    }
-    return;
-  }
-  if (ModemRate == 0 || PicturePage != nullptr) return;
+  if (Arriving(motion) || ModemRate == 0 || PicturePage != nullptr) return;
   const PString target = Menu->SelectedTarget;
   if (TargetExtension(target.View()) != ".ANS") return;
   motion.scrolling = false;
@@ -371,16 +360,30 @@ void ScrollViewTo(int16_t target) {
 // A pass of the viewer: the picture arriving or scrolling by itself, unless a key takes
 // over.
 void ViewerPass(ViewerMotion& motion) {
-  if (Pressed(kScanModem, motion.modem_key_down)) StepModemRate(motion);
+  if (TakeKeyPress(kScanModem)) StepModemRate(motion);
   if (Arriving(motion)) {
-    if (KeyDown[kScanEnd]) {
+    // A new rate: the rest arrives at it, counted from now; at 0 it is there at once.
+    if (ModemRate != motion.arrival_rate) {
+      motion.arrival_rate = ModemRate;
+      motion.arrived_before = motion.arrival.Drawn;
+      motion.arrival_frames = 0;
+    }
+    if (ModemRate == 0 || KeyDown[kScanEnd] || TakeKeyPress(kScanEnd)) {
       FinishArrival(motion);
     } else {
       ArrivalPass(motion);
     }
     return;
   }
-  if (Pressed(kScanScroll, motion.scroll_key_down)) {
+  if (AutoscrollRate != motion.scroll_rate) {
+    motion.scroll_rate = AutoscrollRate;
+    if (AutoscrollRate != 0) {
+      StartScroll(motion);
+    } else {
+      motion.scrolling = false;
+    }
+  }
+  if (TakeKeyPress(kScanScroll)) {
     if (motion.scrolling) {
       motion.scrolling = false;
     } else {
@@ -399,6 +402,7 @@ void Browse() {
   BrowserMode mode = BrowserMode::MenuMode;
   bool done = false;
   ViewerMotion motion;
+  motion.scroll_rate = AutoscrollRate;
   WaitWhileKeyDown(kScanEnter);
   do {
     if (KeyDown[kScanEsc]) {

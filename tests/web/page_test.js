@@ -8,7 +8,8 @@
 // pitches; the menu idles on little CPU and draws nothing; a pack picked with the file
 // picker, one dropped on the page and one named by ?pack= run as the headless front-end
 // runs them; a pack of another site is refused; leaving the pack ends the run with the
-// headless run's last console line; nothing is logged as an error.
+// headless run's last console line; ?baud= and the modem speed chooser make a picture
+// arrive and show it whole; nothing is logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
@@ -352,6 +353,21 @@ async function Main() {
     await WaitFor('the dropped pack\'s music question', async () => (await questions()) === 1, 20000);
     await page.keyboard.press('KeyY', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
+
+    // ?baud= starts the modem speed chooser: the picture arrives, still unfinished a second
+    // after it opened; "off" on the chooser then shows it whole at once.
+    await page.goto(base + '?aspect=0&baud=2400');
+    await WaitFor('the music question at 2400 bit/s', async () => (await questions()) === 1, 20000);
+    assert.equal(await page.evaluate(() => document.getElementById('baud').value), '2400');
+    await page.keyboard.press('KeyN', { delay: 80 });
+    await ShowsShot(page, '/shots/menu.png', 20000);
+    await page.keyboard.press('ArrowDown', { delay: 80 });
+    await ShowsShot(page, '/shots/down.png', 5000);
+    await page.keyboard.press('Enter', { delay: 80 });
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.ok(await PixelsDifferent(page, '/shots/picture.png', 1) > 0, 'the picture did not arrive at 2400 bit/s');
+    await page.select('#baud', '0');
+    await ShowsShot(page, '/shots/picture.png', 3000);
 
     // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
     // out, centred: sharp filling the page at 4:3, integer at whole multiples.

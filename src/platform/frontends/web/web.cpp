@@ -7,12 +7,14 @@
 // frame; the chip's samples go out through PageSamples.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/globals.h"
 #include "platform/frontends/textmode/console_transcript.h"
 #include "platform/frontends/textmode/cp437.h"
 #include "platform/frontends/textmode/textmode.h"
@@ -130,6 +132,14 @@ class PageHost : public machine::MachineHost {
 
   // A key of the page, as an SDL scancode (the USB usage): its make or break bytes.
   int64_t NowNs() const { return m_.NowNs(); }
+  // The page's choosers: the program takes the rates at its next interrupt point, as if a
+  // key of the viewer had set them.
+  void SetMotion(uint32_t baud, uint16_t autoscroll) {
+    m_.ScheduleAt(m_.NowNs(), [baud, autoscroll] {
+      ModemRate = baud;
+      AutoscrollRate = autoscroll;
+    });
+  }
 
   void Key(int usage, bool down) {
     if (usage <= 0 || usage >= SDL_NUM_SCANCODES) return;
@@ -190,6 +200,20 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
 // number the keys.
 EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
   if (web::g_host) web::g_host->Key(usage, down != 0);
+}
+
+// The rates of the page's choosers: pictures arriving at `baud` bits a second (0: at once)
+// and scrolling by themselves at `autoscroll` rows a second (0: not), as --baud and
+// --autoscroll; the program running takes them at once, else the next run starts with them.
+EMSCRIPTEN_KEEPALIVE void web_set_motion(int baud, int autoscroll) {
+  const auto rate = static_cast<uint32_t>(std::clamp(baud, 0, 1000000));
+  const auto rows = static_cast<uint16_t>(std::clamp(autoscroll, 0, 1000));
+  if (web::g_host) {
+    web::g_host->SetMotion(rate, rows);
+  } else {
+    ModemRate = rate;
+    AutoscrollRate = rows;
+  }
 }
 
 // The machine's time now, in nanoseconds (the clock of the register writes' stamps); -1

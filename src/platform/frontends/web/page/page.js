@@ -4,7 +4,9 @@
 //
 // Query: ?pack=URL runs a pack of this site instead of the demo pack; ?aspect=0 shows
 // square pixels instead of the 4:3 monitor's shape; ?scale=sharp|integer|smooth scales as
-// the window's --scale does (sharp: filling the page, crisp).
+// the window's --scale does (sharp: filling the page, crisp); ?baud=RATE and
+// ?autoscroll=ROWS start the modem speed and scroll choosers (the command line's --baud and
+// --autoscroll), which the program takes at once when they change.
 
 // KeyboardEvent.code -> the key's USB HID usage, which is how SDL numbers scancodes and so
 // what the window's key table (window/keys.cpp) takes.
@@ -313,6 +315,23 @@ fileInput.addEventListener('change', () => {
   fileInput.value = '';
 });
 document.getElementById('full').addEventListener('click', ToggleFullScreen);
+// The rate choosers. A value of the query that the list lacks is added to it.
+const choosers = ['baud', 'autoscroll'].map((name) => {
+  const select = document.getElementById(name);
+  const wanted = params.get(name);
+  if (wanted && /^\d+$/.test(wanted)) {
+    if (![...select.options].some((o) => o.value === wanted)) select.add(new Option(wanted));
+    select.value = wanted;
+  }
+  select.addEventListener('change', () => {
+    SetMotion();
+    select.blur();  // the keys go to the program again
+  });
+  return select;
+});
+function SetMotion() {
+  Module._web_set_motion(Number(choosers[0].value), Number(choosers[1].value));
+}
 window.addEventListener('dragover', (event) => {
   event.preventDefault();
   document.body.classList.add('dragging');
@@ -375,6 +394,7 @@ var Module = {
   },
   printErr(text) { console.error(text); },
   async onRuntimeInitialized() {
+    SetMotion();
     const url = params.get('pack');
     if (url) {
       try {
