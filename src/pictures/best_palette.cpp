@@ -1,5 +1,6 @@
 #include "pictures/best_palette.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -88,9 +89,18 @@ void ColourTally::AddCell(uint8_t character, uint32_t foreground_rgb, uint32_t b
   Add(background_rgb, 4 - ink);
 }
 
-int32_t ChoosePalette(const ColourTally& tally, uint8_t palette[48]) {
+int32_t ChoosePalette(ColourTally& tally, uint8_t palette[48]) {
   std::memset(palette, 0, 48);
   const int32_t n = tally.Count;
+  // By colour, so that the order the picture drew them in does not count.
+  std::sort(tally.Entries, tally.Entries + n,
+            [](const ColourCount& a, const ColourCount& b) { return a.Rgb < b.Rgb; });
+  std::memset(tally.Slots, 0, sizeof(tally.Slots));
+  for (int32_t i = 0; i < n; ++i) {
+    uint32_t slot = Hash(tally.Entries[i].Rgb);
+    while (tally.Slots[slot] != 0) slot = (slot + 1) % (2 * ColourTally::kCapacity);
+    tally.Slots[slot] = i + 1;
+  }
   uint32_t centre[kColours] = {};
   int chosen = 0;
   if (n <= kColours) {

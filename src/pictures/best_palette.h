@@ -34,8 +34,9 @@ struct ColourTally {
 uint32_t InkQuarters(uint8_t character);
 
 // Chooses 16 colours as 6-bit DAC levels (red, green, blue of text colours 0-15), and
-// returns the number of distinct colours tallied.
-int32_t ChoosePalette(const ColourTally& tally, uint8_t palette[48]);
+// returns the number of distinct colours tallied. The tally's entries are put in order of
+// colour first, so that the order they were counted in does not change the choice.
+int32_t ChoosePalette(ColourTally& tally, uint8_t palette[48]);
 
 // The text colour (0-15) of `palette` (6-bit levels) nearest to 0xRRGGBB.
 uint8_t NearestColour(const uint8_t palette[48], uint32_t rgb);

@@ -165,6 +165,9 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
 
 namespace {
 
+// Light grey, the foreground of the blanks a picture leaves undrawn.
+constexpr uint32_t kUndrawnForeground = 0xAAAAAA;
+
 // The largest scene picture read whole into conventional memory.
 constexpr int32_t kMaxSceneEntry = 256 * 1024;
 
@@ -186,7 +189,7 @@ struct ScenePageWriter {
   ExtendedPage* Page;
   const uint8_t* Palette;  // the colours true colours map to
   uint8_t* Row;
-  uint8_t Blank = 0;  // the attribute of cells the picture does not draw
+  uint8_t Blank = 0x07;  // the attribute of cells the picture does not draw
   int32_t RowIndex = -1;
 
   void Flush() {
@@ -244,10 +247,20 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
     auto& t = *static_cast<SceneTally*>(context);
     t.TrueColours = t.TrueColours || IsTrueColour(fg) || IsTrueColour(bg);
     t.Tally->AddCell(character, ColourRgb(t.Palette, fg), ColourRgb(t.Palette, bg));
+    ++t.Cells;
   };
   // A clear forgets the colours drawn before it; the table starts afresh.
-  counting.Clear = [](void* context) { static_cast<SceneTally*>(context)->Tally->Reset(); };
+  counting.Clear = [](void* context) {
+    auto& t = *static_cast<SceneTally*>(context);
+    t.Tally->Reset();
+    t.Cells = 0;
+  };
   const int32_t height = DrawScenePicture(picture, counting);
+  // The cells the picture leaves undrawn show black (light grey blanks).
+  const int64_t undrawn = int64_t{height} * picture.Width - first.Cells;
+  if (undrawn > 0) {
+    tally->Add(0, static_cast<uint32_t>(std::min<int64_t>(undrawn, INT32_MAX / 4) * 4));
+  }
 
   auto* page = new (platform::GetMem(sizeof(ExtendedPage))) ExtendedPage;
   if (!page->Allocate(height == 0 ? 0 : picture.Width, height)) {
@@ -285,18 +298,19 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
       auto& w = *static_cast<ScenePageWriter*>(context);
       w.Flush();
       for (int32_t x = 0; x < w.Page->Columns; ++x) {
-        w.Row[2 * x] = 0;
+        w.Row[2 * x] = ' ';
         w.Row[2 * x + 1] = w.Blank;
       }
       for (int32_t r = 0; r < w.Page->Rows; ++r) w.Page->StoreRow(r, w.Row);
       w.RowIndex = -1;
     };
-    // With a palette of its own, black need not be colour 0.
+    // Cells the picture does not draw are light grey blanks on black, as its XBin entry
+    // has them; with a palette of its own, black and grey need not be colours 0 and 7.
     if (first.TrueColours) {
-      second.Blank = NearestColour(page->Palette, 0);
-      second.Blank = static_cast<uint8_t>(second.Blank << 4 | second.Blank);
-      storing.Clear(&second);
+      second.Blank = static_cast<uint8_t>(NearestColour(page->Palette, 0) << 4 |
+                                          NearestColour(page->Palette, kUndrawnForeground));
     }
+    storing.Clear(&second);
     DrawScenePicture(picture, storing);
     second.Flush();
     platform::FreeMem(second.Row, row_bytes);

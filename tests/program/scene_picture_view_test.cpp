@@ -1,0 +1,122 @@
+// The whole program on the scene's other picture kinds (the fixtures of tests/data/scene):
+// each opened from the menu of a pack, shown with its own colours and glyphs, the menu's
+// back after Esc; the same pictures in a folder (made into XBin entries on the way) show
+// the same screens.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "program/run_veltrix.h"
+#include "program/test_pack.h"
+
+namespace {
+
+using testing_support::DumpRow;
+using testing_support::ReadFile;
+using testing_support::RunVeltrix;
+using testing_support::ScratchDir;
+
+constexpr int kBrowserReadyMs = 4000;
+const std::string kScene = VELTRIX_TEST_DATA_DIR "/scene/";
+// In the order a folder's list gives them.
+const std::vector<std::string> kFixtures = {"ARTWORX.ADF", "AVATAR.AVT", "ICEDRAW.IDF",
+                                            "PCBOARD.PCB", "TUNDRA.TND"};
+
+std::string Section(const std::string& dump, const char* section, int rows) {
+  std::string lines;
+  for (int i = 0; i < rows; ++i) lines += DumpRow(dump, section, i) + "\n";
+  return lines;
+}
+
+// Opens each fixture in turn (one Down further each time), dumps its view and the menu after
+// Esc; `pack` is the viewer's argument.
+std::vector<std::string> ViewEach(ScratchDir& dir, const std::string& pack, std::string* menu,
+                                  std::vector<std::string>* backs) {
+  std::string script = "100 tap y\n" + std::to_string(kBrowserReadyMs) + " dump menu.txt\n";
+  for (size_t i = 0; i < kFixtures.size(); ++i) {
+    if (i > 0) script += "+200 tap Down\n";
+    script += "+300 tap Enter\n+800 dump view" + std::to_string(i) +
+              ".txt\n+100 tap Esc\n+800 dump back" + std::to_string(i) + ".txt\n";
+  }
+  script += "+300 tap Esc\n+2000 tap Esc\n";
+  const testing_support::RunResult r = RunVeltrix(dir, pack, script);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  *menu = ReadFile(dir / "menu.txt");
+  std::vector<std::string> views;
+  for (size_t i = 0; i < kFixtures.size(); ++i) {
+    views.push_back(ReadFile(dir / ("view" + std::to_string(i) + ".txt")));
+    backs->push_back(ReadFile(dir / ("back" + std::to_string(i) + ".txt")));
+  }
+  return views;
+}
+
+TEST(ScenePictureView, EachKindInAPackAndInAFolder) {
+  ScratchDir packed;
+  auto entries = testing_support::DefaultPackEntries();
+  std::string list;
+  for (const std::string& file : kFixtures) {
+    entries[file] = ReadFile(kScene + file);
+    if (!list.empty()) list += "\r\n";
+    list += file + "\"" + file;
+  }
+  entries["MAIN.AL"] = list;
+  testing_support::WritePack(packed, entries);
+  std::string menu;
+  std::vector<std::string> backs;
+  const std::vector<std::string> views = ViewEach(packed, "", &menu, &backs);
+  ASSERT_EQ(views.size(), kFixtures.size());
+
+  const std::string menu_palette = Section(menu, "palette", 16);
+  // Artworx: the ramp of its palette (text colour i: levels 4i, 2i + 20, 63 - 3i); its
+  // title in the second row.
+  std::string ramp;
+  for (int i = 0; i < 16; ++i) {
+    ramp += std::to_string(i) + " " + std::to_string(4 * i) + " " + std::to_string(2 * i + 20) +
+            " " + std::to_string(63 - 3 * i) + "\n";
+  }
+  EXPECT_EQ(Section(views[0], "palette", 16), ramp);
+  EXPECT_NE(DumpRow(views[0], "text", 1).find("Artworx: its own palette and font"),
+            std::string::npos);
+  // Avatar: ^V^H put "moved here" at row 3, column 11 in white on red.
+  EXPECT_EQ(DumpRow(views[1], "text", 0).substr(0, 6), "Avatar");
+  EXPECT_EQ(DumpRow(views[1], "text", 2).substr(10, 10), "moved here");
+  EXPECT_EQ(DumpRow(views[1], "attr", 2).substr(20, 4), "4F4F");
+  EXPECT_EQ(Section(views[1], "palette", 16), menu_palette);
+  // iCE Draw: the run of 250 cells from row 2, column 21 on a bright background.
+  EXPECT_EQ(DumpRow(views[2], "attr", 1).substr(40, 4), "9E9E");
+  EXPECT_EQ(DumpRow(views[2], "attr", 4).substr(0, 4), "9E9E");
+  EXPECT_NE(Section(views[2], "palette", 16), menu_palette);
+  // PCBoard: the text after @CLS@, @X codes mid-line.
+  EXPECT_EQ(DumpRow(views[3], "text", 0).substr(0, 21), "PCBoard white on blue");
+  EXPECT_EQ(DumpRow(views[3], "attr", 0).substr(14, 4), "071F");
+  EXPECT_EQ(DumpRow(views[3], "attr", 1).substr(10, 4), "0A9F");
+  // Tundra: 24-bit colours shown with 16 chosen for them.
+  EXPECT_EQ(DumpRow(views[4], "text", 5).substr(30, 7), "Tundra!");
+  EXPECT_NE(Section(views[4], "palette", 16), menu_palette);
+  for (size_t i = 0; i < kFixtures.size(); ++i) {
+    SCOPED_TRACE(kFixtures[i]);
+    EXPECT_EQ(Section(backs[i], "palette", 16), menu_palette);
+    EXPECT_EQ(DumpRow(backs[i], "text", 0), DumpRow(menu, "text", 0));
+  }
+
+  // The folder's pictures become XBin entries as the viewer makes its pack: the same screens.
+  ScratchDir folder;
+  std::filesystem::create_directories(folder.path() / "art");
+  for (const std::string& file : kFixtures) folder.Write("art/" + file, ReadFile(kScene + file));
+  std::string folder_menu;
+  std::vector<std::string> folder_backs;
+  const std::vector<std::string> folder_views =
+      ViewEach(folder, "art", &folder_menu, &folder_backs);
+  ASSERT_EQ(folder_views.size(), kFixtures.size());
+  for (size_t i = 0; i < kFixtures.size(); ++i) {
+    SCOPED_TRACE(kFixtures[i]);
+    for (const char* section : {"text", "attr"}) {
+      EXPECT_EQ(Section(folder_views[i], section, 25), Section(views[i], section, 25)) << section;
+    }
+    EXPECT_EQ(Section(folder_views[i], "palette", 16), Section(views[i], "palette", 16));
+  }
+}
+
+}  // namespace
