@@ -14,7 +14,7 @@ function(veltrix_warnings target)
 endfunction()
 
 # veltrix_library(name SOURCES...): a static library whose headers are reached as
-# "<folder>/<file>.h", <folder> being its place under src/ (or tools/). Its include path
+# "<folder>/<file>.h", <folder> being its place under src/. Its include path
 # holds its own folder and, through target_link_libraries, the folders of the libraries it
 # links: nothing else, so a header of a library it does not link is not found.
 function(veltrix_library name)
@@ -25,11 +25,11 @@ function(veltrix_library name)
 endfunction()
 
 # veltrix_expose(target PUBLIC|INTERFACE path): puts `path`, a folder or one header under
-# src/ or tools/, on the target's include path under its name relative to src/ or tools/
+# src/, on the target's include path under its name relative to src/
 # (a link in build/include/<target>/).
 function(veltrix_expose target scope path)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
-  string(REGEX REPLACE "^(src|tools)/" "" rel ${rel})
+  string(REGEX REPLACE "^src/" "" rel ${rel})
   set(root ${CMAKE_BINARY_DIR}/include/${target})
   get_filename_component(parent ${root}/${rel} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})

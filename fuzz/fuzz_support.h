@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 
 namespace fuzz {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "archive/data_archive.h"
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
+#include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
-#include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 
 namespace {

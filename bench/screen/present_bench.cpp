@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {

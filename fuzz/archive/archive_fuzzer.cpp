@@ -13,7 +13,7 @@
 #include "archive/archive_directory.h"
 #include "archive/data_archive.h"
 #include "fuzz_support.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 #include "screen/screen_buffer.h"
 
 namespace {

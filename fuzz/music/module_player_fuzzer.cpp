@@ -13,8 +13,8 @@
 #include "music/module_format.h"
 #include "music/module_player.h"
 #include "music/opl_driver.h"
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace {
 

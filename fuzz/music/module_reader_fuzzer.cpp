@@ -9,8 +9,8 @@
 #include "fuzz_support.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
+#include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
-#include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 
 namespace {

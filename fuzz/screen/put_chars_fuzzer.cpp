@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "fuzz_support.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 #include "screen/screen_buffer.h"
 
 namespace {

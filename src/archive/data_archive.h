@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "base/pstring.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 struct ArchiveEntry {
   std::string_view Name;  // capitals for a-z; the bytes live in the archive's name block

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 struct ScreenBuffer;
 struct DataArchive;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "base/globals.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 // Scan codes (set 1) that the browser and the menu read.
 inline constexpr uint8_t kScanEsc = 0x01;

@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "base/globals.h"
+#include "host/host_files/host_files.h"
+#include "host/launcher/launcher.h"
 #include "main/open_pack.h"
-#include "platform/frontends/launcher/launcher.h"
-#include "platform/host_files/host_files.h"
 #include "shell/main_sequence.h"
 
 namespace {

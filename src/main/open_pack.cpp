@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "archive/archive_directory.h"
-#include "archive/archive_writer.h"
-#include "pack_build/pack_build.h"
-#include "pack_build/release.h"
-#include "tool_files/tool_files.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/pack_build/pack_build.h"
+#include "formats/pack_build/release.h"
+#include "formats/tool_files/tool_files.h"
 
 namespace open_pack {
 namespace {

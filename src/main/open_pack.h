@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 
 namespace open_pack {
 

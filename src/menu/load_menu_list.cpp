@@ -1,7 +1,7 @@
 #include "archive/data_archive.h"
 #include "base/globals.h"
 #include "menu/menu_list.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 void LoadMenuList(const PString& name) {

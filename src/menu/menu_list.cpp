@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "keyboard/keyboard.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {

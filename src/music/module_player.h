@@ -9,7 +9,7 @@
 
 #include "music/opl_driver.h"
 #include "music/player_work_area.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 namespace music {
 

@@ -3,7 +3,7 @@
 #include "archive/data_archive.h"
 #include "base/globals.h"
 #include "music/module_format.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 music::ModulePlayer MusicPlayer;
 

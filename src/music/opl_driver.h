@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "music/player_work_area.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 namespace music {
 

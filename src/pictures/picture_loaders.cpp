@@ -6,11 +6,11 @@
 
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "pc/platform.h"
 #include "pictures/ansi_interpreter.h"
 #include "pictures/best_palette.h"
 #include "pictures/cell_picture.h"
 #include "pictures/scene_pictures.h"
-#include "platform/platform.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
 

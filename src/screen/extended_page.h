@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 struct ExtendedPage {
   static constexpr int32_t kTop = 25;  // page row of the picture's first row

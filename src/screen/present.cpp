@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {

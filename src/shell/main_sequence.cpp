@@ -1,6 +1,6 @@
 #include "shell/main_sequence.h"
 
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "shell/phases.h"
 
 namespace {

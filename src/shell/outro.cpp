@@ -4,7 +4,7 @@
 #include "base/globals.h"
 #include "keyboard/keyboard.h"
 #include "music/music.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
 #include "shell/phases.h"

@@ -1,6 +1,6 @@
 #include "shell/palette.h"
 
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
-#include "platform/machine/machine.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/machine/machine.h"
 #include "support/scratch_dir.h"
 
 namespace archive_test {

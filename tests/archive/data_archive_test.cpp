@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive_fixture.h"
-#include "archive/archive_writer.h"
-#include "platform/platform.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/platform.h"
 #include "support/byte_pattern.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "archive/data_archive.h"
 #include "fault_rig.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 
 namespace {
 

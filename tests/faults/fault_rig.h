@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "formats/archive_writer/archive_writer.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 #include "program/test_pack.h"
 #include "screen/screen_buffer.h"
 

@@ -13,8 +13,8 @@
 #include "menu/menu_list.h"
 #include "music/music.h"
 #include "music/player_work_area.h"
+#include "pc/platform.h"
 #include "pictures/picture_loaders.h"
-#include "platform/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {

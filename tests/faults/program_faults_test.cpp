@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "fault_rig.h"
-#include "platform/machine/machine.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/machine/machine.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "shell/main_sequence.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/globals.h"
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace {
 

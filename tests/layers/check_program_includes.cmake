@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<folder> -DFOLDERS=<a;b;...> -P check_program_includes.cmake
 #
 # Fails when a file of a program folder includes anything but the program's own headers,
-# platform/platform.h, or a standard header that reaches nothing of the host (no files,
+# pc/platform.h, or a standard header that reaches nothing of the host (no files,
 # clocks, threads, environment, windows or sound). Each offending line is printed as
 # "<file>:<line>: <include>".
 set(standard_headers
@@ -33,7 +33,7 @@ foreach(folder IN LISTS FOLDERS)
         if(header IN_LIST standard_headers)
           set(allowed TRUE)
         endif()
-      elseif(header STREQUAL "platform/platform.h")
+      elseif(header STREQUAL "pc/platform.h")
         set(allowed TRUE)
       elseif(header MATCHES "^([^/]+)/[^/]+$" AND CMAKE_MATCH_1 IN_LIST FOLDERS)
         set(allowed TRUE)
@@ -52,5 +52,5 @@ foreach(folder IN LISTS FOLDERS)
 endforeach()
 
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} include(s) outside the program and platform/platform.h")
+  message(FATAL_ERROR "${failures} include(s) outside the program and pc/platform.h")
 endif()

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "formats/archive_writer/archive_writer.h"
 #include "menu/menu_list.h"
 #include "menu_test_support.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 #include "screen/screen_buffer.h"
 #include "support/scratch_dir.h"
 

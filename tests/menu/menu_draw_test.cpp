@@ -10,7 +10,7 @@
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "menu_test_support.h"
-#include "platform/platform.h"
+#include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "menu/menu_list.h"
 #include "menu_test_support.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 
 namespace {
 

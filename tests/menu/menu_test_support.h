@@ -9,7 +9,7 @@
 
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 
 namespace menu_test {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "formats/module_writer/module_writer.h"
 #include "music/module_player.h"
-#include "music/module_writer.h"
 #include "player_rig.h"
 
 namespace {

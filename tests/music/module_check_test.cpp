@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/module_writer/module_writer.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
-#include "music/module_writer.h"
 #include "player_rig.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "music/module_writer.h"
-#include "platform/machine/machine.h"
+#include "formats/module_writer/module_writer.h"
+#include "pc/machine/machine.h"
 #include "player_rig.h"
 
 namespace {

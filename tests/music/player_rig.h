@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "formats/module_writer/module_writer.h"
 #include "music/module_player.h"
-#include "music/module_writer.h"
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace music_test {
 

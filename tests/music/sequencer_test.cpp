@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/module_writer/module_writer.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
-#include "music/module_writer.h"
 #include "player_rig.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "archive/data_archive.h"
 #include "base/globals.h"
-#include "music/module_writer.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/module_writer/module_writer.h"
 #include "music/music.h"
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 #include "player_rig.h"
 #include "support/scratch_dir.h"
 

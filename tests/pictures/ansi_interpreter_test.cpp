@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine.h"
+#include "pc/machine/machine.h"
 
 namespace {
 

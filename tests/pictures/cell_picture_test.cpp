@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/xbin_writer.h"
+#include "formats/xbin_writer/xbin_writer.h"
 #include "support/sauce_bytes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "archive/archive_fixture.h"
 #include "archive/data_archive.h"
 #include "base/globals.h"
-#include "pictures/xbin_writer.h"
+#include "formats/xbin_writer/xbin_writer.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"

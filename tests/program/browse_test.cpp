@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "archive/archive_writer.h"
+#include "formats/archive_writer/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/xbin_writer.h"
+#include "formats/xbin_writer/xbin_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/sauce_bytes.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
-#include "archive/archive_writer.h"
+#include "formats/archive_writer/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/sanitizer.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/opl2/register_log.h"
+#include "pc/opl2/register_log.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "archive/archive_writer.h"
-#include "music/module_writer.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/module_writer/module_writer.h"
 #include "program/run_veltrix.h"
 #include "support/one_note_song.h"
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "base/globals.h"
-#include "platform/machine/machine.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/machine/machine.h"
 #include "program/test_pack.h"
 #include "shell/main_sequence.h"
 #include "shell/palette.h"

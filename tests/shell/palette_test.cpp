@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/machine/machine.h"
-#include "platform/platform.h"
+#include "pc/machine/machine.h"
+#include "pc/platform.h"
 
 namespace {
 

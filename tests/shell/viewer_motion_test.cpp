@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/globals.h"
-#include "music/module_writer.h"
+#include "formats/module_writer/module_writer.h"
+#include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
-#include "platform/machine/machine.h"
 #include "program/test_pack.h"
 #include "screen/screen_buffer.h"
 #include "shell/main_sequence.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/opl2/sample_sink.h"
+#include "pc/opl2/sample_sink.h"
 
 namespace testing_support {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "music/module_writer.h"
+#include "formats/module_writer/module_writer.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/frontends/textmode/textmode.h"
+#include "host/textmode/textmode.h"
 
 namespace test_png {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/tool_files/tool_files.h"
 #include "pictures/scene_pictures.h"
-#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <span>
 
+#include "host/host_files/host_files.h"
+#include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
-#include "platform/host_files/host_files.h"
-#include "platform/machine/machine.h"
 #include "screen/screen_buffer.h"
 
 namespace tool {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontends/textmode/textmode.h"
+#include "host/textmode/textmode.h"
 
 namespace tool {
 

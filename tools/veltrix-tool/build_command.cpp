@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
 #include "commands.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/pack_build/pack_build.h"
+#include "formats/pack_build/release.h"
+#include "formats/tool_files/tool_files.h"
 #include "options.h"
-#include "pack_build/pack_build.h"
-#include "pack_build/release.h"
-#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "picture_convert/picture_convert.h"
+#include "formats/picture_convert/picture_convert.h"
 
 namespace tool {
 

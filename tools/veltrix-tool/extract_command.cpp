@@ -14,9 +14,9 @@
 
 #include "archive_file.h"
 #include "commands.h"
-#include "platform/host_files/host_files.h"
-#include "safe_names/safe_names.h"
-#include "tool_files/tool_files.h"
+#include "formats/safe_names/safe_names.h"
+#include "formats/tool_files/tool_files.h"
+#include "host/host_files/host_files.h"
 
 namespace tool {
 namespace {

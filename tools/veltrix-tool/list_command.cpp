@@ -6,8 +6,8 @@
 
 #include "archive_file.h"
 #include "commands.h"
+#include "formats/tool_files/tool_files.h"
 #include "options.h"
-#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

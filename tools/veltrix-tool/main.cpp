@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "commands.h"
-#include "platform/host_files/host_files.h"
-#include "tool_files/tool_files.h"
+#include "formats/tool_files/tool_files.h"
+#include "host/host_files/host_files.h"
 
 namespace tool {
 namespace {

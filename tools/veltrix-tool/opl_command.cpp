@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "commands.h"
+#include "formats/tool_files/tool_files.h"
 #include "options.h"
-#include "platform/opl2/chip.h"
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/register_log.h"
-#include "platform/opl2/wav_writer.h"
-#include "tool_files/tool_files.h"
+#include "pc/opl2/chip.h"
+#include "pc/opl2/output_stage.h"
+#include "pc/opl2/register_log.h"
+#include "pc/opl2/wav_writer.h"
 #include "wav_output.h"
 
 namespace tool {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "tool_files/tool_files.h"
+#include "formats/tool_files/tool_files.h"
 
 namespace tool {
 

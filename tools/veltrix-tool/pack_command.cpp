@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
-#include "archive/archive_writer.h"
 #include "archive_file.h"
 #include "commands.h"
 #include "convert_picture.h"
-#include "pack_build/release.h"
-#include "tool_files/tool_files.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/pack_build/release.h"
+#include "formats/tool_files/tool_files.h"
 
 namespace tool {
 namespace {

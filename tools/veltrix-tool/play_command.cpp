@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "commands.h"
+#include "formats/tool_files/tool_files.h"
 #include "music/module_format.h"
 #include "music/module_player.h"
 #include "options.h"
-#include "platform/machine/machine.h"
-#include "platform/opl2/chip.h"
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/stamped_renderer.h"
-#include "platform/opl2/wav_writer.h"
-#include "platform/platform.h"
-#include "tool_files/tool_files.h"
+#include "pc/machine/machine.h"
+#include "pc/opl2/chip.h"
+#include "pc/opl2/output_stage.h"
+#include "pc/opl2/stamped_renderer.h"
+#include "pc/opl2/wav_writer.h"
+#include "pc/platform.h"
 #include "wav_output.h"
 
 namespace tool {

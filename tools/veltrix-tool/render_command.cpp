@@ -11,15 +11,15 @@
 #include "arrival_animation.h"
 #include "commands.h"
 #include "convert_picture.h"
+#include "formats/tool_files/tool_files.h"
+#include "host/textmode/textmode.h"
 #include "options.h"
+#include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
 #include "pictures/cell_picture.h"
-#include "platform/frontends/textmode/textmode.h"
-#include "platform/machine/machine.h"
 #include "render_scene.h"
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
-#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "picture_convert/scene_cells.h"
-#include "platform/frontends/textmode/textmode.h"
+#include "formats/picture_convert/scene_cells.h"
+#include "host/textmode/textmode.h"
 
 namespace tool {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "formats/song/song_compiler.h"
+#include "formats/tool_files/tool_files.h"
 #include "options.h"
-#include "song/song_compiler.h"
-#include "tool_files/tool_files.h"
 
 namespace tool {
 namespace {

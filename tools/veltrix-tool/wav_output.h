@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/opl2/wav_writer.h"
+#include "pc/opl2/wav_writer.h"
 
 namespace tool {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ansi_convert/ansi_convert.h"
-#include "archive/archive_writer.h"
+#include "formats/ansi_convert/ansi_convert.h"
+#include "formats/archive_writer/archive_writer.h"
 #include "support/byte_pattern.h"
 #include "tool_fixture.h"
 #include "tools/release_writer.h"

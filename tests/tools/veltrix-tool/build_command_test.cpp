@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ansi_convert/ansi_convert.h"
+#include "formats/ansi_convert/ansi_convert.h"
 #include "music/module_format.h"
 #include "test_pack.h"
 #include "tool_fixture.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_writer.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "formats/module_writer/module_writer.h"
 #include "music/module_format.h"
-#include "music/module_writer.h"
 #include "test_pack.h"
 #include "tool_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
-#include "archive/archive_writer.h"
 #include "archive/data_archive.h"
-#include "platform/machine/machine.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "pc/machine/machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_files/tool_files.h"
+#include "formats/tool_files/tool_files.h"
 #include "tool_fixture.h"
 
 namespace tool_test {

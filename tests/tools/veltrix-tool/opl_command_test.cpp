@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/opl2/chip.h"
-#include "platform/opl2/output_stage.h"
-#include "platform/opl2/register_log.h"
+#include "pc/opl2/chip.h"
+#include "pc/opl2/output_stage.h"
+#include "pc/opl2/register_log.h"
 #include "support/collecting_sink.h"
 #include "tools/veltrix-tool/tool_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/xbin_writer/xbin_writer.h"
+#include "host/textmode/textmode.h"
 #include "pictures/cell_picture.h"
-#include "pictures/xbin_writer.h"
-#include "platform/frontends/textmode/textmode.h"
 #include "shell/palette.h"
 #include "support/sauce_bytes.h"
 #include "tool_fixture.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pictures/xbin_writer.h"
-#include "platform/frontends/textmode/textmode.h"
+#include "formats/xbin_writer/xbin_writer.h"
+#include "host/textmode/textmode.h"
 #include "shell/palette.h"
 #include "support/byte_pattern.h"
 #include "tool_fixture.h"

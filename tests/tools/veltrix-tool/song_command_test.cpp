@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/opl2/chip.h"
-#include "platform/opl2/stamped_renderer.h"
-#include "song/song_compiler.h"
+#include "formats/song/song_compiler.h"
+#include "pc/opl2/chip.h"
+#include "pc/opl2/stamped_renderer.h"
 #include "tools/veltrix-tool/tool_fixture.h"
 
 namespace {

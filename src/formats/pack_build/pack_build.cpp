@@ -1,0 +1,535 @@
+#include "formats/pack_build/pack_build.h"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "archive/archive_directory.h"
+#include "archive/data_archive.h"
+#include "formats/cp437/cp437.h"
+#include "formats/picture_convert/picture_convert.h"
+#include "formats/sauce/sauce.h"
+#include "formats/tool_files/tool_files.h"
+#include "menu/menu_list.h"
+#include "music/module_format.h"
+
+namespace pack_build {
+namespace {
+
+constexpr size_t kNameLimit = archive_format::kNameCapacity;
+constexpr const char* kBackCaption = "..";
+constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillemet
+// A page's caption in its index: the first and the last of its entries, each cut to this.
+constexpr size_t kRangeSideLength = 8;
+// The most data a pack holds: its offsets are 32-bit.
+constexpr uint64_t kMaxDataBytes = INT32_MAX;
+
+const char* EntryExtension(Kind kind) {
+  switch (kind) {
+    case Kind::kAnsi:
+      return ".ANS";
+    case Kind::kText:
+      return ".ASC";
+    case Kind::kXBin:
+      return ".XB";
+    case Kind::kBin:
+      return ".BIN";
+    case Kind::kModule:
+      return ".AMD";
+    case Kind::kArtworx:
+      return ".ADF";
+    case Kind::kIceDraw:
+      return ".IDF";
+    case Kind::kPcBoard:
+      return ".PCB";
+    case Kind::kTundra:
+      return ".TND";
+    case Kind::kAvatar:
+      return ".AVT";
+    case Kind::kOther:
+      break;
+  }
+  return "";
+}
+
+bool IsScene(Kind kind) { return kind >= Kind::kArtworx; }
+
+SceneKind SceneKindFor(Kind kind) {
+  return static_cast<SceneKind>(static_cast<int>(kind) - static_cast<int>(Kind::kArtworx));
+}
+
+picture_convert::PictureKind PictureKindFor(Kind kind) {
+  switch (kind) {
+    case Kind::kAnsi:
+      return picture_convert::PictureKind::kAnsi;
+    case Kind::kText:
+      return picture_convert::PictureKind::kText;
+    case Kind::kXBin:
+      return picture_convert::PictureKind::kXBin;
+    case Kind::kBin:
+      return picture_convert::PictureKind::kBin;
+    case Kind::kArtworx:
+    case Kind::kIceDraw:
+    case Kind::kPcBoard:
+    case Kind::kTundra:
+    case Kind::kAvatar:
+      return picture_convert::PictureKindOfScene(SceneKindFor(kind));
+    case Kind::kModule:
+    case Kind::kOther:
+      break;
+  }
+  return picture_convert::PictureKind::kOther;
+}
+
+std::string Stem(const std::string& file_name) {
+  const size_t dot = file_name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
+}
+
+// A caption the list format keeps as it is: no quote (it would end the caption), no
+// control bytes, at most 32 characters.
+std::string CleanCaption(std::string caption) {
+  for (char& ch : caption) {
+    if (ch == '"') ch = '\'';
+    if (static_cast<uint8_t>(ch) < 0x20) ch = ' ';
+  }
+  if (caption.size() > kNameLimit) caption.resize(kNameLimit);
+  return caption;
+}
+
+// One code point from UTF-8 at `text[*i]`, moving *i past it; false for bytes that are not
+// UTF-8 (then *i moves by one).
+bool NextCodePoint(const std::string& text, size_t* i, char32_t* code) {
+  const auto lead = static_cast<uint8_t>(text[*i]);
+  int length = 0;
+  if (lead < 0x80) {
+    length = 1;
+    *code = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    *code = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    *code = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    *code = lead & 0x07;
+  }
+  bool valid = length > 0 && *i + static_cast<size_t>(length) <= text.size();
+  for (int k = 1; valid && k < length; ++k) {
+    const auto next = static_cast<uint8_t>(text[*i + static_cast<size_t>(k)]);
+    valid = (next & 0xC0) == 0x80;
+    *code = (*code << 6) | (next & 0x3F);
+  }
+  *i += valid ? static_cast<size_t>(length) : 1;
+  return valid;
+}
+
+// A file name (UTF-8) in the PC character set; what the set lacks becomes '?'.
+std::string Cp437FromFileName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    char32_t code = 0;
+    char byte = '?';
+    if (NextCodePoint(name, &i, &code)) {
+      for (int c = 0x20; c < 0x100; ++c) {
+        if (c != 0x7F && textmode::Cp437ToUnicode[static_cast<size_t>(c)] == code) {
+          byte = static_cast<char>(c);
+          break;
+        }
+      }
+    }
+    out += byte;
+  }
+  return out;
+}
+
+// Entry names of the pack, unique when letter case is ignored.
+class NameTable {
+ public:
+  NameTable() {
+    taken_.insert(kMainList);
+    for (const char* name : kIntroEntries) taken_.insert(name);
+  }
+
+  // A new name from a file or folder name and the entry's extension.
+  std::string Make(const std::string& source, const std::string& extension) {
+    std::string stem;
+    for (const char ch : source) {
+      const bool plain =
+          ch > 0x20 && ch < 0x7F && ch != '.' && ch != '"' && ch != '\\' && ch != ':' && ch != '/';
+      stem += plain ? UpperCaseLetter(ch) : '_';
+    }
+    if (stem.empty()) stem = "_";
+    std::string name = Fit(stem, "", extension);
+    if (taken_.count(name) != 0) {
+      // Every numbered name is cut from the same stem as the plain one, so the plain name
+      // keeps the number to try next: many names sharing one start cost one try each.
+      int& number = next_number_.try_emplace(name, 2).first->second;
+      do {
+        name = Fit(stem, "~" + std::to_string(number++), extension);
+      } while (taken_.count(name) != 0);
+    }
+    taken_.insert(name);
+    return name;
+  }
+
+ private:
+  static std::string Fit(const std::string& stem, const std::string& tag,
+                         const std::string& extension) {
+    const size_t room = kNameLimit - tag.size() - extension.size();
+    return stem.substr(0, room) + tag + extension;
+  }
+
+  std::unordered_set<std::string> taken_;
+  std::unordered_map<std::string, int> next_number_;  // plain name -> the number to try next
+};
+
+// One line of a list: what it shows, what it opens, and the name it sorts by.
+struct ListLine {
+  std::string caption;
+  std::string target;
+  std::string first_key, last_key;  // the names sorted by; a page's: of its first and last
+};
+
+// A folder's names all start alike in many collections ("art_0001" ... "art_9999"): a
+// page's caption shows them from where they differ.
+size_t CommonPrefixLength(const std::vector<ListLine>& lines) {
+  if (lines.empty()) return 0;
+  size_t length = lines.front().first_key.size();
+  for (const ListLine& line : lines) {
+    const std::string& key = line.first_key;
+    size_t same = 0;
+    while (same < length && same < key.size() && key[same] == lines.front().first_key[same]) {
+      ++same;
+    }
+    length = same;
+  }
+  return length;
+}
+
+std::string RangeSide(const std::string& key, size_t common) {
+  // A few of the shared characters stay, for context.
+  const size_t start = common < kRangeSideLength ? 0 : common - (kRangeSideLength - 2);
+  return key.substr(std::min(start, key.size()), kRangeSideLength);
+}
+
+class Builder {
+ public:
+  Builder(const BuildOptions& options, BuiltPack* pack) : options_(options), pack_(*pack) {}
+
+  // Adds the list of `top`, named `top_list` (going back to `top_parent` unless that is
+  // empty), and everything below it.
+  bool AddFolder(const SourceItem& top, const std::string& top_list, const std::string& top_parent);
+
+  // Whether the lists fit the pack beside its files; false with the error if not.
+  bool ListsFit(const std::string& where) {
+    return data_bytes_ <= kMaxDataBytes || Failed(where + ": the pack would exceed 2 GiB of data");
+  }
+
+  std::string error;  // the first failure
+
+ private:
+  bool Failed(const std::string& what) {
+    error = what;
+    return false;
+  }
+  void Warn(const std::string& what) { pack_.warnings.push_back(what); }
+  uint64_t Room() const { return data_bytes_ < kMaxDataBytes ? kMaxDataBytes - data_bytes_ : 0; }
+  bool CheckRoom(const std::string& where, uint64_t size);
+  bool LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
+                std::string* caption, std::string* extension);
+  bool TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken);
+  void Count(Kind kind);
+  std::string ListText(const std::string& back_target, const std::vector<ListLine>& lines,
+                       const std::string& more_target);
+  void AddPagedLists(size_t list_index, const std::string& parent_list,
+                     std::vector<ListLine> lines);
+
+  const BuildOptions& options_;
+  BuiltPack& pack_;
+  NameTable names_;
+  uint64_t data_bytes_ = 0;  // of the entries made so far
+};
+
+// The folder's items worth a look, folders first, each group by name.
+std::vector<const SourceItem*> SortedChildren(const SourceItem& folder) {
+  std::vector<const SourceItem*> children;
+  for (const SourceItem& child : folder.children) {
+    if (!child.name.empty() && child.name[0] != '.') children.push_back(&child);
+  }
+  std::sort(children.begin(), children.end(), [](const SourceItem* a, const SourceItem* b) {
+    if (a->folder != b->folder) return a->folder;
+    const std::string fa = tool::FoldName(a->name), fb = tool::FoldName(b->name);
+    return fa != fb ? fa < fb : a->name < b->name;
+  });
+  return children;
+}
+
+// Whether an entry of `size` bytes still fits the pack; false with the error if not.
+bool Builder::CheckRoom(const std::string& where, uint64_t size) {
+  if (size > tool::kMaxEntryBytes) {
+    return Failed(where + ": too large for an archive (" + std::to_string(size) +
+                  " bytes; an entry holds at most " + std::to_string(tool::kMaxEntryBytes) + ")");
+  }
+  if (size > Room()) {
+    return Failed(where + ": the pack would exceed 2 GiB of data");
+  }
+  return true;
+}
+
+// A picture's or module's bytes as they go into the pack, its caption and the extension of
+// its entry. `intro`: the entry keeps its kind's extension whatever it needs. A file on disk
+// too large for the pack is refused by its size, before it is read.
+bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::string* data,
+                       std::string* caption, std::string* extension) {
+  return tool::NamingOutOfMemory(file.where, &error, [&] {
+    *extension = EntryExtension(kind);
+    std::vector<uint8_t> read_bytes;
+    if (!file.host_path.empty()) {
+      std::error_code ec;
+      const uint64_t size = std::filesystem::file_size(file.host_path, ec);
+      if (!ec && !CheckRoom(file.where, size)) return false;
+      std::string err;
+      // Bounded again: the file may have grown since.
+      if (!tool::ReadHostFile(file.host_path, &read_bytes, &err, Room())) {
+        return Failed(err);
+      }
+    }
+    const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;
+    if (!CheckRoom(file.where, bytes.size())) return false;
+    std::span<const uint8_t> content(bytes);
+    *caption = CleanCaption(Cp437FromFileName(Stem(file.name)));
+    if (kind == Kind::kModule) {
+      std::string message;
+      if (!music::CheckModule(bytes.data(), bytes.size(), &message)) {
+        return Failed(file.where + ": the player refuses the module: " + message);
+      }
+    } else if (const std::optional<sauce::Found> found = sauce::ReadSauce(content)) {
+      if (!found->record.title.empty()) *caption = CleanCaption(found->record.title);
+      // A raw-cell picture's record gives its width.
+      if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
+    }
+    if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind)) && options_.convert) {
+      picture_convert::ConvertedPicture converted =
+          picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
+      if (!converted.error.empty()) return Failed(file.where + ": " + converted.error);
+      for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
+      if (!CheckRoom(file.where, converted.bytes.size())) return false;
+      data->assign(converted.bytes.begin(), converted.bytes.end());
+      *extension = converted.extension;
+    } else {
+      data->assign(content.begin(), content.end());
+    }
+    data_bytes_ += data->size();
+    return true;
+  });
+}
+
+void Builder::Count(Kind kind) {
+  if (kind == Kind::kAnsi || kind == Kind::kXBin || kind == Kind::kBin || IsScene(kind)) {
+    ++pack_.pictures;
+  }
+  if (kind == Kind::kText) ++pack_.texts;
+  if (kind == Kind::kModule) ++pack_.modules;
+}
+
+// The top folder's files that the intro loads by name.
+bool Builder::TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken) {
+  *taken = false;
+  const std::string folded = tool::FoldName(file.name);
+  for (const char* name : kIntroEntries) {
+    if (folded != name) continue;
+    if (HasEntry(pack_, name)) return Failed(file.where + ": a second file for " + name);
+    std::string data, caption, extension;
+    if (!LoadFile(file, kind, true, &data, &caption, &extension)) return false;
+    pack_.entries.push_back({name, std::move(data)});
+    Count(kind);
+    *taken = true;
+  }
+  return true;
+}
+
+// A list's text: ".." to `back_target` first (when there is one), then `lines`, then
+// "more" to `more_target` (when there is one).
+std::string Builder::ListText(const std::string& back_target, const std::vector<ListLine>& lines,
+                              const std::string& more_target) {
+  std::string text;
+  const auto add = [&text](const std::string& caption, const std::string& target) {
+    // No line end after the last line: it would make an empty last entry.
+    if (!text.empty()) text += "\r\n";
+    text += caption + "\"" + target;
+  };
+  if (!back_target.empty()) add(kBackCaption, back_target);
+  for (const ListLine& line : lines) add(line.caption, line.target);
+  if (!more_target.empty()) add(kMoreCaption, more_target);
+  ++pack_.lists;
+  data_bytes_ += text.size();
+  return text;
+}
+
+// A folder's list, split into pages when it holds more than the list limit: each page has
+// ".." to the list that shows it, its entries, and "more" to the next page; the folder's
+// own list shows the pages by the first and last of their entries, and is split again
+// when it would itself be too long. Every entry is a few keys away: 10,000 pictures are 40
+// pages in one index.
+void Builder::AddPagedLists(size_t list_index, const std::string& parent_list,
+                            std::vector<ListLine> lines) {
+  const std::string list_name = pack_.entries[list_index].name;
+  const auto limit = static_cast<size_t>(options_.list_limit);
+  const size_t back = parent_list.empty() ? 0 : 1;
+  const size_t per_page = limit - 2;  // room for ".." and "more"
+  const size_t common = CommonPrefixLength(lines);
+  const std::string stem = list_name.substr(0, list_name.rfind('.'));
+  struct Page {
+    std::string name;
+    std::vector<ListLine> lines;
+  };
+  std::vector<std::vector<Page>> levels;  // the pages of items first, then those of indexes
+  while (lines.size() + back > limit) {
+    std::vector<Page> pages;
+    std::vector<ListLine> index;
+    for (size_t at = 0; at < lines.size(); at += per_page) {
+      Page page{names_.Make(stem, ".AL"),
+                {lines.begin() + static_cast<ptrdiff_t>(at),
+                 lines.begin() + static_cast<ptrdiff_t>(std::min(at + per_page, lines.size()))}};
+      const std::string& first = page.lines.front().first_key;
+      const std::string& last = page.lines.back().last_key;
+      index.push_back({CleanCaption(RangeSide(first, common) + "-" + RangeSide(last, common)),
+                       page.name, first, last});
+      pages.push_back(std::move(page));
+    }
+    levels.push_back(std::move(pages));
+    lines = std::move(index);
+  }
+  pack_.entries[list_index].data = ListText(parent_list, lines, "");
+  for (size_t level = levels.size(); level-- > 0;) {
+    const std::vector<Page>& pages = levels[level];
+    // Which list shows each page: the folder's list, or a page of the level above.
+    std::unordered_map<std::string, std::string> holders;
+    if (level + 1 == levels.size()) {
+      for (const Page& page : pages) holders[page.name] = list_name;
+    } else {
+      for (const Page& above : levels[level + 1]) {
+        for (const ListLine& line : above.lines) holders[line.target] = above.name;
+      }
+    }
+    for (size_t k = 0; k < pages.size(); ++k) {
+      pack_.entries.push_back(
+          {pages[k].name, ListText(holders[pages[k].name], pages[k].lines,
+                                   k + 1 < pages.size() ? pages[k + 1].name : "")});
+    }
+  }
+}
+
+// The folders are walked depth first, as their lists' lines name them, from a list of the
+// lists still open rather than by recursion: a tree of any depth costs no stack.
+bool Builder::AddFolder(const SourceItem& top, const std::string& top_list,
+                        const std::string& top_parent) {
+  // A list being made: its folder's items, the next one to add, and the lines so far.
+  struct OpenList {
+    const SourceItem* folder;
+    std::string parent;
+    std::vector<const SourceItem*> children;
+    size_t next;
+    size_t entry_index;  // its entry in the pack, filled in once its lines are known
+    std::vector<ListLine> lines;
+  };
+  std::vector<OpenList> open;
+  const auto start_list = [&](const SourceItem& folder, const std::string& name,
+                              const std::string& parent) {
+    open.push_back({&folder, parent, SortedChildren(folder), 0, pack_.entries.size(), {}});
+    pack_.entries.push_back({name, ""});
+  };
+  start_list(top, top_list, top_parent);
+  while (!open.empty()) {
+    OpenList& list = open.back();
+    if (list.next == list.children.size()) {
+      if (list.lines.empty() && list.parent.empty()) Warn(list.folder->where + ": nothing to list");
+      AddPagedLists(list.entry_index, list.parent, std::move(list.lines));
+      open.pop_back();
+      continue;
+    }
+    const SourceItem* child = list.children[list.next++];
+    if (child->folder) {
+      const std::string sub_list = names_.Make(child->name, ".AL");
+      const std::string key = Cp437FromFileName(child->name);
+      list.lines.push_back({CleanCaption(key + "/"), sub_list, key, key});
+      const std::string parent = pack_.entries[list.entry_index].name;
+      start_list(*child, sub_list, parent);  // `list` may move from here on
+      continue;
+    }
+    const Kind kind = KindOf(child->name);
+    if (kind == Kind::kOther) {
+      Warn(child->where + ": not a picture, text or module; left out");
+      continue;
+    }
+    if (list.parent.empty()) {
+      bool taken = false;
+      if (!TakeIntroEntry(*child, kind, &taken)) return false;
+      if (taken) continue;
+    }
+    std::string data, caption, extension;
+    if (!LoadFile(*child, kind, false, &data, &caption, &extension)) return false;
+    const std::string name = names_.Make(Stem(child->name), extension);
+    pack_.entries.push_back({name, std::move(data)});
+    Count(kind);
+    const std::string key = Cp437FromFileName(Stem(child->name));
+    list.lines.push_back({caption, name, key, key});
+  }
+  return true;
+}
+
+}  // namespace
+
+Kind KindOf(const std::string& file_name) {
+  const picture_convert::PictureKind picture = picture_convert::PictureKindOf(file_name);
+  SceneKind scene = SceneKind::kArtworx;
+  if (picture_convert::SceneKindOf(picture, &scene)) {
+    return static_cast<Kind>(static_cast<int>(Kind::kArtworx) + static_cast<int>(scene));
+  }
+  switch (picture) {
+    case picture_convert::PictureKind::kAnsi:
+      return Kind::kAnsi;
+    case picture_convert::PictureKind::kText:
+      return Kind::kText;
+    case picture_convert::PictureKind::kXBin:
+      return Kind::kXBin;
+    case picture_convert::PictureKind::kBin:
+      return Kind::kBin;
+    default:
+      break;
+  }
+  const size_t dot = file_name.rfind('.');
+  if (dot != std::string::npos && dot != 0 && tool::FoldName(file_name.substr(dot)) == ".AMD") {
+    return Kind::kModule;
+  }
+  return Kind::kOther;
+}
+
+bool HasEntry(const BuiltPack& pack, const std::string& name) {
+  return std::any_of(pack.entries.begin(), pack.entries.end(),
+                     [&](const archive_writer::SourceEntry& entry) { return entry.name == name; });
+}
+
+bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pack,
+               std::string* error) {
+  Builder builder(options, pack);
+  if (!builder.AddFolder(top, kMainList, "")) {
+    *error = builder.error;
+    return false;
+  }
+  if (!builder.ListsFit(top.where)) {  // files were checked one at a time
+    *error = builder.error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace pack_build

@@ -1,0 +1,159 @@
+#include "formats/picture_convert/picture_convert.h"
+
+#include <optional>
+
+#include "formats/ansi_convert/ansi_cells.h"
+#include "formats/ansi_convert/ansi_convert.h"
+#include "formats/picture_convert/scene_cells.h"
+#include "formats/text_convert/text_convert.h"
+#include "formats/xbin_writer/xbin_writer.h"
+
+namespace picture_convert {
+namespace {
+
+// Letters a-z as A-Z.
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return out;
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// What the dialect lacks for the picture, for the note.
+std::string Needs(const ansi_convert::AnsiCells& cells) {
+  std::string needs;
+  const auto add = [&](const std::string& what) {
+    if (!needs.empty()) needs += ", ";
+    needs += what;
+  };
+  if (cells.bright_backgrounds) add("bright backgrounds");
+  if (cells.width != ansi_convert::kViewerColumns) add(std::to_string(cells.width) + " columns");
+  if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
+  if (!cells.true_colours.empty()) add("24-bit colours");
+  return needs;
+}
+
+SceneCells TrueColourCells(const ansi_convert::AnsiCells& cells) {
+  SceneCells out;
+  out.width = cells.width;
+  out.height = cells.height;
+  out.palette = kStandardPalette;
+  out.true_colours = true;
+  const size_t count = cells.cells.size() / 2;
+  out.characters.resize(count);
+  out.fg.resize(count);
+  out.bg.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t attr = cells.cells[2 * i + 1];
+    const int32_t fg = cells.true_colours[2 * i];
+    const int32_t bg = cells.true_colours[2 * i + 1];
+    out.characters[i] = cells.cells[2 * i];
+    out.fg[i] = fg >= 0 ? kTrueColour | static_cast<uint32_t>(fg) : attr & 15u;
+    out.bg[i] = bg >= 0 ? kTrueColour | static_cast<uint32_t>(bg) : attr >> 4u;
+  }
+  return out;
+}
+
+}  // namespace
+
+PictureKind PictureKindOf(std::string_view file_name) {
+  const size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return PictureKind::kOther;
+  const std::string extension = Upper(file_name.substr(dot));
+  if (extension == ".ANS") return PictureKind::kAnsi;
+  if (extension == ".ASC" || extension == ".TXT" || extension == ".NFO" || extension == ".DIZ") {
+    return PictureKind::kText;
+  }
+  if (extension == ".XB" || extension == ".XBIN") return PictureKind::kXBin;
+  if (extension == ".BIN") return PictureKind::kBin;
+  SceneKind scene = SceneKind::kArtworx;
+  if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene)) {
+    return PictureKindOfScene(scene);
+  }
+  return PictureKind::kOther;
+}
+
+std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture) {
+  const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(
+      std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
+  if (cells.true_colours.empty()) return std::nullopt;
+  return TrueColourCells(cells);
+}
+
+PictureKind PictureKindOfScene(SceneKind scene) {
+  return static_cast<PictureKind>(static_cast<int>(PictureKind::kArtworx) +
+                                  static_cast<int>(scene));
+}
+
+bool SceneKindOf(PictureKind kind, SceneKind* scene) {
+  if (kind < PictureKind::kArtworx) return false;
+  *scene = static_cast<SceneKind>(static_cast<int>(kind) - static_cast<int>(PictureKind::kArtworx));
+  return true;
+}
+
+ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
+                                bool keep_ansi) {
+  const std::string_view text(reinterpret_cast<const char*>(picture.data()), picture.size());
+  ConvertedPicture out;
+  switch (kind) {
+    case PictureKind::kAnsi: {
+      ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(text);
+      if (keep_ansi || ansi_convert::FitsTheDialect(cells)) {
+        const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
+        out.warnings = result.warnings;
+        out.bytes = Bytes(result.output);
+        out.extension = ".ANS";
+        return out;
+      }
+      out.warnings = cells.warnings;
+      xbin_writer::XBinSource source;
+      if (!cells.true_colours.empty()) {
+        source = SceneXBin(TrueColourCells(cells));
+      } else {
+        source.width = cells.width;
+        source.height = cells.height;
+        source.cells = std::move(cells.cells);
+      }
+      out.bytes = xbin_writer::BuildXBin(source);
+      out.extension = ".XB";
+      out.note = Needs(cells);
+      return out;
+    }
+    case PictureKind::kText: {
+      const text_convert::TextResult result = text_convert::ConvertText(text);
+      out.warnings = result.warnings;
+      out.bytes = Bytes(result.output);
+      out.extension = ".ASC";
+      return out;
+    }
+    case PictureKind::kArtworx:
+    case PictureKind::kIceDraw:
+    case PictureKind::kPcBoard:
+    case PictureKind::kTundra:
+    case PictureKind::kAvatar: {
+      SceneKind scene = SceneKind::kArtworx;
+      SceneKindOf(kind, &scene);
+      std::optional<SceneCells> cells = DrawSceneCells(scene, picture, &out.error);
+      if (!cells) return out;
+      if (cells->true_colours) {
+        out.warnings.push_back(
+            "24-bit colours shown with the 16 colours that serve the picture best");
+      }
+      out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
+      out.extension = ".XB";
+      return out;
+    }
+    case PictureKind::kXBin:
+    case PictureKind::kBin:
+    case PictureKind::kOther:
+      break;
+  }
+  out.bytes.assign(picture.begin(), picture.end());
+  out.extension = kind == PictureKind::kXBin ? ".XB" : kind == PictureKind::kBin ? ".BIN" : "";
+  return out;
+}
+
+}  // namespace picture_convert

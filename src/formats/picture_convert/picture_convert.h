@@ -1,0 +1,64 @@
+// The --convert step of pack, build and render, and of the viewer's packs made in memory:
+// a picture file made into the entry the viewer shows as its author meant it.
+//   .ANS  drawn for standard ANSI viewers: rewritten into the dialect of the viewer's
+//         interpreter (SAUCE left out), or, when it needs bright backgrounds, 24-bit
+//         colours (then the 16 that serve it best are its palette), more than 80 columns or
+//         more than 200 rows, drawn into the cells of an XBin entry (.XB)
+//   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/)
+//   .XB (.XBIN) .BIN   pictures of cells: as they are
+//   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
+//         XBin entry with their palette and font; 24-bit colours become the 16 that serve
+//         the picture best, its palette
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/picture_convert/scene_cells.h"
+#include "pictures/scene_pictures.h"
+
+namespace picture_convert {
+
+enum class PictureKind {
+  kOther,
+  kAnsi,
+  kText,
+  kXBin,
+  kBin,
+  kArtworx,
+  kIceDraw,
+  kPcBoard,
+  kTundra,
+  kAvatar
+};
+
+// The reader of a scene kind; false for the others.
+bool SceneKindOf(PictureKind kind, SceneKind* scene);
+PictureKind PictureKindOfScene(SceneKind scene);
+
+// By the file name's extension, in any letter case.
+PictureKind PictureKindOf(std::string_view file_name);
+
+struct ConvertedPicture {
+  std::vector<uint8_t> bytes;
+  std::string extension;              // of the entry: ".ANS", ".XB", ".ASC", ".BIN"; empty
+                                      // when a scene picture cannot be read
+  std::string note;                   // why an .ANS became an .XB; empty otherwise
+  std::vector<std::string> warnings;  // one line per kind of loss; no file name
+  std::string error;                  // a scene picture that cannot be read: why
+};
+
+// An ANSI picture with 24-bit colours drawn into cells as common viewers draw it, its exact
+// colours kept; nothing for a picture in the 16 colours alone.
+std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture);
+
+// `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever
+// the picture needs.
+ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
+                                bool keep_ansi = false);
+
+}  // namespace picture_convert

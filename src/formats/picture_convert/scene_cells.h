@@ -1,0 +1,44 @@
+// A picture of the scene's other kinds (pictures/scene_pictures.h) drawn into cells for the
+// companion tool: its exact colours for `render`, and the XBin entry `--convert` makes of
+// it, with the 16 colours that serve a picture of 24-bit colours best as its palette.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "formats/xbin_writer/xbin_writer.h"
+#include "pictures/scene_pictures.h"
+
+namespace picture_convert {
+
+// The viewer's 16 text colours, 6-bit levels (shell/palette.h has the same).
+extern const std::array<uint8_t, 48> kStandardPalette;
+
+struct SceneCells {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> characters;       // width * height
+  std::vector<CellColour> fg, bg;        // width * height, as the picture gives them
+  std::array<uint8_t, 48> palette = {};  // the text colours: the picture's or the standard
+  bool own_palette = false;
+  int font_height = 0;        // 0: no font of its own
+  std::vector<uint8_t> font;  // 256 glyphs of font_height lines
+  bool true_colours = false;  // a cell has a 24-bit colour
+
+  // Colour 0xRRGGBB of a cell side.
+  uint32_t Rgb(CellColour colour) const;
+};
+
+// The cells, or nothing with *problem saying why.
+std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
+                                         std::string* problem);
+
+// The cells as an XBin source: attributes as they stand (bright backgrounds), the
+// picture's palette or the one chosen for its 24-bit colours, its font.
+xbin_writer::XBinSource SceneXBin(const SceneCells& cells);
+
+}  // namespace picture_convert

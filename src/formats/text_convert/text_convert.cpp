@@ -1,0 +1,152 @@
+#include "formats/text_convert/text_convert.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "formats/cp437/cp437.h"
+#include "formats/sauce/sauce.h"
+
+namespace text_convert {
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kTabStop = 8;
+constexpr char32_t kByteOrderMark = 0xFEFF;
+// Characters named in the warning; more are summed up by "...".
+constexpr size_t kMaxNamed = 8;
+
+// One code point of UTF-8 at text[*i], moving *i past it; false at bytes that are not
+// UTF-8 (overlong forms and surrogates included).
+bool NextCodePoint(std::string_view text, size_t* i, char32_t* code) {
+  const auto lead = static_cast<uint8_t>(text[*i]);
+  int length = 0;
+  char32_t value = 0;
+  if (lead < 0x80) {
+    length = 1;
+    value = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (*i + static_cast<size_t>(length) > text.size()) return false;
+  for (int k = 1; k < length; ++k) {
+    const auto next = static_cast<uint8_t>(text[*i + static_cast<size_t>(k)]);
+    if ((next & 0xC0) != 0x80) return false;
+    value = (value << 6) | (next & 0x3F);
+  }
+  constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return false;
+  }
+  *i += static_cast<size_t>(length);
+  *code = value;
+  return true;
+}
+
+// UTF-8 with at least one character outside ASCII.
+bool IsUtf8Text(std::string_view text) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < text.size();) {
+    char32_t code = 0;
+    if (!NextCodePoint(text, &i, &code)) return false;
+    beyond_ascii = beyond_ascii || code >= 0x80;
+  }
+  return beyond_ascii;
+}
+
+// The byte whose glyph the code point is, among those the viewer draws (0x20-0xFF);
+// 0 when there is none.
+uint8_t Cp437Byte(char32_t code) {
+  if (code < 0x80) return static_cast<uint8_t>(code);
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (textmode::Cp437ToUnicode[static_cast<size_t>(c)] == code) return static_cast<uint8_t>(c);
+  }
+  return 0;
+}
+
+std::string CodeName(char32_t code) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+  return name;
+}
+
+}  // namespace
+
+TextResult ConvertText(std::string_view input) {
+  TextResult result;
+  const std::span<const uint8_t> content = sauce::StripSauce(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
+  std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+
+  // The text in the PC character set.
+  std::string bytes;
+  std::vector<char32_t> missing;
+  size_t missing_count = 0;
+  if (IsUtf8Text(text)) {
+    for (size_t i = 0; i < text.size();) {
+      char32_t code = 0;
+      NextCodePoint(text, &i, &code);
+      if (code == kByteOrderMark && bytes.empty()) continue;
+      const uint8_t byte = Cp437Byte(code);
+      if (byte == 0 && code != 0) {
+        ++missing_count;
+        if (std::find(missing.begin(), missing.end(), code) == missing.end()) {
+          missing.push_back(code);
+        }
+        bytes += '?';
+      } else {
+        bytes += static_cast<char>(byte);
+      }
+    }
+  } else {
+    bytes.assign(text);
+  }
+
+  // Line ends and tabs.
+  std::string& out = result.output;
+  int column = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char ch = bytes[i];
+    if (ch == '\n') {
+      if (i == 0 || bytes[i - 1] != '\r') out += '\r';
+      out += '\n';
+      column = 0;
+    } else if (ch == '\r') {
+      out += '\r';
+      column = 0;
+    } else if (ch == '\t') {
+      const int spaces = kTabStop - column % kColumns % kTabStop;
+      out.append(static_cast<size_t>(spaces), ' ');
+      column += spaces;
+    } else {
+      out += ch;
+      if (static_cast<uint8_t>(ch) >= 0x20) ++column;
+    }
+  }
+
+  if (missing_count > 0) {
+    std::string list;
+    for (size_t k = 0; k < missing.size() && k < kMaxNamed; ++k) {
+      if (k > 0) list += ", ";
+      list += CodeName(missing[k]);
+    }
+    if (missing.size() > kMaxNamed) list += ", ...";
+    result.warnings.push_back(std::to_string(missing_count) + " character" +
+                              (missing_count == 1 ? "" : "s") +
+                              " without a glyph in the PC character set shown as '?': " + list);
+  }
+  return result;
+}
+
+}  // namespace text_convert

@@ -1,0 +1,138 @@
+#include "formats/tool_files/tool_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "archive/data_archive.h"
+#include "formats/safe_names/safe_names.h"
+#include "host/host_files/host_files.h"
+
+namespace tool {
+namespace {
+
+std::string Failure(const std::string& path, const char* what) { return path + ": " + what; }
+
+}  // namespace
+
+int OpenHostFile(const std::string& path, uint64_t* size, std::string* err) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer, and a device could hang; neither
+  // is read. A regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *err = Failure(path, std::strerror(errno));
+    return -1;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool folder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    *err = Failure(path, folder ? "is a folder, not a file" : "is not a regular file");
+    return -1;
+  }
+  *size = static_cast<uint64_t>(info.st_size);
+  return fd;
+}
+
+int RunReportingOutOfMemory(const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  std::fputs("veltrix-tool: out of memory\n", stderr);
+  return 1;
+}
+
+bool NamingOutOfMemory(const std::string& where, std::string* err,
+                       const std::function<bool()>& work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  *err = where + ": out of memory";
+  return false;
+}
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err,
+                  uint64_t max_bytes) {
+  bytes->clear();
+  uint64_t size = 0;
+  const int fd = OpenHostFile(path, &size, err);
+  if (fd < 0) return false;
+  if (size > max_bytes) {
+    ::close(fd);
+    *err = path + ": too large: " + std::to_string(size) + " bytes, more than " +
+           std::to_string(max_bytes);
+    return false;
+  }
+  const bool read = NamingOutOfMemory(path, err, [&] {
+    bytes->resize(static_cast<size_t>(size));
+    for (size_t done = 0; done < bytes->size();) {
+      const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *err = Failure(path, std::strerror(errno));
+        return false;
+      }
+      if (got == 0) {  // cut while read: what was read is all there is
+        bytes->resize(done);
+        break;
+      }
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  });
+  ::close(fd);
+  if (!read) *bytes = {};
+  return read;
+}
+
+bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {
+  return host_files::WriteFile(path, bytes, err);
+}
+
+std::string Printable(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string FoldName(std::string_view name) { return safe_names::FoldName(name); }
+
+bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
+                     std::string* err) {
+  // Only a regular file is replaced; a device or FIFO is written in place.
+  struct stat target {};
+  if (::stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  for (const std::string& input : inputs) {
+    struct stat read {};
+    if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev &&
+        read.st_ino == target.st_ino) {
+      *err = output + ": the output is the input " + input + "; nothing written";
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tool

@@ -1,0 +1,41 @@
+// The headless front-end: the program in virtual time, keys from a script, frames saved
+// as PNG shots and text dumps, console text copied to standard output as UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "host/headless/key_script.h"
+#include "host/run/run.h"
+#include "pc/machine/machine.h"
+
+namespace headless {
+
+// A run still going this long after the script's last event ends as if --until had said so.
+inline constexpr int64_t kDefaultTailMs = 60000;
+inline constexpr int kUntilExitCode = 124;
+
+struct HeadlessOptions {
+  KeyScript script;
+  std::optional<int64_t> until_ms;
+  std::string font_path;          // empty: the default console font
+  bool run_error_on_out = false;  // `out` shows the run-time error; `err` does not repeat it
+};
+
+// Checks that every file the script writes can be created; false with a message.
+bool CheckCaptureFiles(const KeyScript& script, std::string* err);
+
+// Runs `program` on `m` (which must be in virtual time) and returns its exit code.
+// Console text goes to `out`, errors (a capture that cannot be written, --until) to `err`.
+int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
+                const std::function<void()>& program, std::ostream& out, std::ostream& err);
+
+// The launcher's entry (--display=headless). Without --display it runs only when given its
+// own options, a key script or --until: a run with neither would show nothing to anyone.
+bool Available(const run::Options& options, std::string* why);
+int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program);
+
+}  // namespace headless

@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "host/host_files/host_files.h"
+
+namespace host_files {
+
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself: the ones below it are open by now.
+    const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::dup2(null_fd, fd);
+      ::close(null_fd);
+    }
+  }
+}
+
+bool FlushStandardOutput(std::string* err) {
+  // stdio first: std::cout writes through stdout, and flushing it would take the error
+  // number with it.
+  if (std::fflush(stdout) != 0) {
+    *err = std::string("standard output: ") + std::strerror(errno);
+    return false;
+  }
+  std::cout.flush();
+  if (std::ferror(stdout) || !std::cout) {
+    *err = "standard output: a write failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host_files

@@ -1,0 +1,53 @@
+#include "host/run/run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+
+namespace run {
+
+bool StandardErrorIsFile(int fd) {
+  struct stat out {
+  }, err{};
+  return ::fstat(fd, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
+RunSetup::RunSetup(const Options& options, machine::TimeMode time_mode)
+    : options_(options), config_(options.machine) {
+  config_.time_mode = time_mode;
+}
+
+bool RunSetup::OpenRecorders(std::ostream& err) {
+  std::string what;
+  if ((!options_.trace_opl_path.empty() && !trace_.Open(options_.trace_opl_path, &what)) ||
+      (!options_.wav_path.empty() && !wav_.Open(options_.wav_path, &what))) {
+    err << "veltrix: " << what << "\n";
+    return false;
+  }
+  return true;
+}
+
+void RunSetup::Attach(machine::Machine& m) {
+  if (!options_.trace_opl_path.empty()) m.AddOplSink(&trace_);
+  if (wav_.IsOpen()) m.AddOplSink(&wav_);
+}
+
+int RunSetup::Finish(machine::Machine& m, int exit_code, std::ostream& err) {
+  m.RemoveOplSink(&trace_);
+  m.RemoveOplSink(&wav_);
+  // A recording that could not be written completely is a failure of the run.
+  std::string what;
+  if (!trace_.Finish(m.NowNs(), &what)) {
+    err << "veltrix: " << what << "\n";
+    if (exit_code == 0) exit_code = kUsageExitCode;
+  }
+  if (!wav_.Finish(m.NowNs(), &what)) {
+    err << "veltrix: " << what << "\n";
+    if (exit_code == 0) exit_code = kUsageExitCode;
+  }
+  return exit_code;
+}
+
+}  // namespace run

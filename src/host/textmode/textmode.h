@@ -1,0 +1,186 @@
+// The picture of VGA text mode on a host: console fonts, the frame as RGB pixels, PNG
+// files, and the text dump of a frame. Shared by the window and headless front-ends and
+// by the companion tool.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine/frame.h"
+
+namespace textmode {
+
+// ---- Fonts ------------------------------------------------------------------------------
+
+inline constexpr int kFontGlyphs = 256;
+inline constexpr int kMaxGlyphHeight = 32;  // the VGA's largest character cell
+
+// 256 glyphs, 8 pixels wide, in CP437 order; or 512, the second 256 for the characters
+// whose attribute has bit 3 set.
+struct Font {
+  int height = 0;               // scan lines per glyph, 1..kMaxGlyphHeight
+  std::vector<uint8_t> glyphs;  // glyph c, scan line y at [c * height + y]; bit 7 is the left pixel
+
+  const uint8_t* Glyph(uint8_t ch) const {
+    return glyphs.data() + static_cast<size_t>(ch) * height;
+  }
+  const uint8_t* Glyph(uint8_t ch, uint8_t attr) const {
+    const bool second =
+        (attr & 0x08) != 0 && glyphs.size() == static_cast<size_t>(2 * kFontGlyphs) * height;
+    return glyphs.data() + (static_cast<size_t>(ch) + (second ? kFontGlyphs : 0)) * height;
+  }
+};
+
+// The console font every front-end uses unless told otherwise (Debian's console-data).
+inline constexpr std::string_view kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
+
+// Reads a PSF1 or PSF2 console font, plain or gzip-compressed. Glyphs must be 8 pixels
+// wide and at least 256. A font with a Unicode table is put into CP437 order through it:
+// character c gets glyph c when that glyph carries c's code point, else the glyph that
+// does, else glyph c. On failure returns false and sets *err to "FILE: what is wrong".
+bool LoadPsfFont(const std::string& path, Font* font, std::string* err);
+// LoadPsfFont(kDefaultFontPath); a missing file's message names the package that has it.
+bool LoadDefaultFont(Font* font, std::string* err);
+// The same for a font already in memory; name stands for the file in messages.
+bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* font,
+                  std::string* err);
+
+// ---- Rendering ----------------------------------------------------------------------------
+
+// RGB pixels, 3 bytes each, rows from the top.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+
+  const uint8_t* Pixel(int x, int y) const { return rgb.data() + 3 * (y * width + x); }
+};
+
+struct Rgb8 {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8&) const = default;
+};
+
+// Pixels as indices into a palette of at most 256 colours, one byte each, rows from the
+// top. Entries may repeat or go unused.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb8> palette;
+  std::vector<uint8_t> pixels;
+};
+
+// A 6-bit DAC level as an 8-bit intensity: level * 255 / 63, rounded to nearest.
+constexpr uint8_t ScaleLevel(uint8_t level) {
+  return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63);
+}
+constexpr Rgb8 ScaleColour(machine::Rgb6 c) {
+  return {ScaleLevel(c.r), ScaleLevel(c.g), ScaleLevel(c.b)};
+}
+
+using TextPalette = std::array<machine::Rgb6, 16>;
+
+inline constexpr int kVgaCellWidth = 9;
+
+struct RenderOptions {
+  // 9: the VGA's cells, whose ninth column repeats the eighth for characters 0xC0-0xDF
+  // (the line-drawing range) and is background otherwise. 8: the glyphs alone.
+  int cell_width = kVgaCellWidth;
+};
+
+// The frame as the monitor shows it: 80 x 25 cells of cell_width x font.height pixels
+// (720 x 400 with the 8 x 16 font), in the glyphs the program loaded where it did. With blink
+// enabled attribute bit 7 blinks (the background takes bits 4-6) and blinking characters show only
+// their background while blink_visible is off; otherwise bit 7 brightens the background. A blanked
+// frame is all black. The cursor covers scan lines cursor_start..cursor_end of its cell, clipped to
+// the cell, in the cell's foreground colour. image is resized as needed.
+void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
+                 const RenderOptions& options = {});
+
+// Any number of rows of `columns` cells (character and attribute bytes, as in text video
+// memory) in the given colours, attribute bit 7 brightening the background; no cursor.
+// cells.size() must be a multiple of 2 * columns.
+void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
+                 const Font& font, Image& image, const RenderOptions& options = {});
+// The same as indices of the 16 colours (the palette: the colours, scaled), a quarter of
+// the memory, straight to WritePng.
+void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
+                 const Font& font, IndexedImage& image, const RenderOptions& options = {});
+
+// Rows of cells as the RenderCells above draws them, a band at a time: into `pixels`, rows *
+// font.height rows of columns * cell_width indices of the 16 colours.
+void DrawCellIndices(std::span<const uint8_t> cells, int columns, const Font& font,
+                     const RenderOptions& options, uint8_t* pixels);
+// Which colours (0-15) DrawCellIndices draws for cells: a cell's foreground where a line of
+// its glyph sets a pixel, its background where one leaves a pixel clear. Found from the
+// cells and the glyphs, without drawing.
+class CellColours {
+ public:
+  CellColours(const Font& font, const RenderOptions& options);
+  // Marks in `used` the colours that `cells` show.
+  void Mark(std::span<const uint8_t> cells, bool (&used)[256]) const;
+
+ private:
+  const Font& font_;
+  std::vector<uint8_t> shows_;  // a glyph: bit 0 when it sets a pixel, bit 1 when it leaves one
+};
+
+// ---- Files --------------------------------------------------------------------------------
+
+// Writes image as a PNG, with a palette when it has at most 256 colours (1, 2, 4 or 8 bits
+// a pixel, the fewest that hold them), else 8-bit RGB, through host_files::WriteFile (a regular
+// file replaced whole, a device or FIFO written in place). On failure returns false and sets *err
+// to "FILE: what is wrong".
+bool WritePng(const std::string& path, const Image& image, std::string* err);
+// The same for an indexed image: the palette as written holds the colours used, each once.
+bool WritePng(const std::string& path, const IndexedImage& image, std::string* err);
+
+// A PNG written to a file as its rows come, so that no image need be held whole: its size
+// and its colours are given first. The file is written as host_files::OutputFile writes it
+// (a regular file replaced whole once committed, a device or FIFO in place); a PngFile
+// dropped before Commit leaves the target as it was.
+class PngFile {
+ public:
+  PngFile();
+  ~PngFile();
+  PngFile(const PngFile&) = delete;
+  PngFile& operator=(const PngFile&) = delete;
+
+  // Pixels that are indices into `palette`, using only those marked in `used`: written with
+  // a palette of the used colours, each once, at the fewest bits a pixel that hold them.
+  // False with "PATH: what is wrong".
+  bool OpenIndexed(const std::string& path, int width, int height, std::span<const Rgb8> palette,
+                   const bool (&used)[256], std::string* err);
+  // Pixels that are RGB triples.
+  bool OpenRgb(const std::string& path, int width, int height, std::string* err);
+  // The next `count` rows, one after the other: width indices or RGB triples each. After a
+  // failure nothing more is written and Commit says what it was.
+  bool WriteRows(const uint8_t* rows, int count);
+  // Once every row is written: completes the file. False with "PATH: what is wrong".
+  bool Commit(std::string* err);
+
+  struct State;  // the encoder's, in png_writer.cpp
+
+ private:
+  State* state_;
+};
+
+// ---- Dump ---------------------------------------------------------------------------------
+
+// The frame as the headless `dump` text, in this order, each line ending in '\n':
+//   text      then 25 lines of 80 characters, CP437 as UTF-8 (character 0 as a space)
+//   attr      then 25 lines of 160 upper-case hex digits, the attribute bytes
+//   palette   then 16 lines "I R G B": text colour I as displayed, decimal levels 0-63
+//   blink on|off             whether attribute bit 7 blinks (the mode, not the phase)
+//   cursor X Y|cursor hidden column and row from 0
+//   time MS                  machine time of the frame in whole milliseconds
+// Only what a user could see: a blanked frame has an all-zero palette. The cursor is shown
+// whenever it is enabled and on the screen, whatever its blink phase, so that two dumps of
+// an unchanged screen are identical.
+std::string FormatDump(const machine::Frame& frame);
+
+}  // namespace textmode

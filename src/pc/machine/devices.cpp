@@ -1,0 +1,393 @@
+#include "pc/machine/devices.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "pc/machine/scan_codes.h"
+#include "pc/machine/wide_int.h"
+
+namespace machine {
+
+// ---- Pic -------------------------------------------------------------------------------------
+
+int Pic::Pending() const {
+  const uint8_t requested = irr_ & static_cast<uint8_t>(~imr_);
+  for (int irq = 0; irq < 8; ++irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (isr_ & bit) return -1;  // an IRQ of this or higher priority is in service
+    if (requested & bit) return irq;
+  }
+  return -1;
+}
+
+void Pic::Acknowledge(int irq) {
+  const uint8_t bit = static_cast<uint8_t>(1u << irq);
+  irr_ &= static_cast<uint8_t>(~bit);
+  isr_ |= bit;
+}
+
+void Pic::EndOfInterrupt() {
+  for (int irq = 0; irq < 8; ++irq) {
+    const uint8_t bit = static_cast<uint8_t>(1u << irq);
+    if (isr_ & bit) {
+      isr_ &= static_cast<uint8_t>(~bit);
+      return;
+    }
+  }
+}
+
+// ---- Pit -------------------------------------------------------------------------------------
+
+void Pit::Reset(int64_t now_clocks) {
+  reload_ = 0;
+  reload_changed_ = false;
+  low_byte_next_ = true;
+  next_tick_clock_ = now_clocks + Reload();
+}
+
+void Pit::WriteData(uint8_t value) {
+  if (low_byte_next_) {
+    low_byte_ = value;
+    low_byte_next_ = false;
+    return;
+  }
+  low_byte_next_ = true;
+  pending_reload_ = static_cast<uint32_t>(value) << 8 | low_byte_;
+  reload_changed_ = true;
+}
+
+void Pit::WriteControl(uint8_t /*value*/) { low_byte_next_ = true; }
+
+void Pit::AdvanceTick() {
+  if (reload_changed_) {
+    reload_ = pending_reload_;
+    reload_changed_ = false;
+  }
+  next_tick_clock_ += Reload();
+}
+
+// ---- KeyboardController ----------------------------------------------------------------------
+
+int64_t KeyboardController::NextArrivalNs() const {
+  if (output_full_ || queue_.empty()) return INT64_MAX;
+  return std::max(queue_.front().time_ns, line_free_ns_);
+}
+
+bool KeyboardController::LatchNext() {
+  if (output_full_ || queue_.empty()) return false;
+  output_ = queue_.front().code;
+  queue_.pop_front();
+  output_full_ = true;
+  return true;
+}
+
+uint8_t KeyboardController::ReadData(int64_t now_ns) {
+  // A read of an empty buffer answers the last byte again and starts nothing.
+  if (output_full_) {
+    output_full_ = false;
+    line_free_ns_ = now_ns + kByteTransmitNs;
+  }
+  return output_;
+}
+
+// ---- Vga -------------------------------------------------------------------------------------
+
+namespace {
+
+// The BIOS's 64-colour table for DAC entries 0-63: bits 2/1/0 give two thirds of red, green,
+// blue (0x2A), bits 5/4/3 one third (0x15).
+Rgb6 EgaColour(int i) {
+  auto level = [i](int high_bit, int low_bit) {
+    return static_cast<uint8_t>(((i >> high_bit) & 1) * 0x2A + ((i >> low_bit) & 1) * 0x15);
+  };
+  return {level(2, 5), level(1, 4), level(0, 3)};
+}
+
+constexpr std::array<uint8_t, 16> kBiosAttributeMap = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+}  // namespace
+
+Vga::Vga() { SetMode3(); }
+
+void Vga::SetMode3() {
+  for (size_t i = 0; i < memory_.size(); i += 2) {
+    memory_[i] = 0x20;
+    memory_[i + 1] = 0x07;
+  }
+  for (int i = 0; i < 256; ++i) dac_[i] = EgaColour(i & 63);
+  dac_write_index_ = dac_write_part_ = dac_read_index_ = dac_read_part_ = 0;
+  attribute_.fill(0);
+  for (int i = 0; i < 16; ++i) attribute_[i] = kBiosAttributeMap[i];
+  attribute_[0x10] = 0x0C;  // blink, line graphics
+  attribute_[0x12] = 0x0F;
+  attribute_[0x13] = 0x08;
+  attribute_index_ = 0;
+  attribute_index_state_ = true;
+  palette_source_ = true;
+  cursor_start_ = 13;
+  cursor_end_ = 14;
+  cursor_offset_ = 0;
+  font_.reset();
+}
+
+FontMemory& Vga::EditFont() {
+  auto copy = font_ ? std::make_shared<FontMemory>(*font_) : std::make_shared<FontMemory>();
+  FontMemory& font = *copy;
+  font_ = std::move(copy);
+  return font;
+}
+
+void Vga::LoadFont(uint8_t block, uint16_t first, uint16_t count, uint8_t height,
+                   const uint8_t* glyphs) {
+  if (block >= FontMemory::kBlocks || glyphs == nullptr) return;
+  height = std::min<uint8_t>(height, FontMemory::kSlotBytes);
+  FontMemory& font = EditFont();
+  font.loaded[block] = true;
+  for (uint32_t i = 0; i < count && first + i < 256; ++i) {
+    uint8_t* slot = font.glyphs.data() + (size_t{block} * 256 + first + i) * FontMemory::kSlotBytes;
+    std::memset(slot, 0, FontMemory::kSlotBytes);
+    std::memcpy(slot, glyphs + size_t{i} * height, height);
+  }
+}
+
+void Vga::LoadRomFont(uint8_t block) {
+  if (block >= FontMemory::kBlocks || !font_ || !font_->loaded[block]) return;
+  FontMemory& font = EditFont();
+  font.loaded[block] = false;
+  if (!font.loaded[0] && !font.loaded[1] && font.map_a == 0 && font.map_b == 0) font_.reset();
+}
+
+void Vga::SelectCharacterMaps(uint8_t select) {
+  // Sequencer register 3: map B in bits 0, 1, 4; map A in bits 2, 3, 5.
+  const uint8_t map_b = static_cast<uint8_t>((select & 0x03) | (select & 0x10) >> 2);
+  const uint8_t map_a = static_cast<uint8_t>((select & 0x0C) >> 2 | (select & 0x20) >> 3);
+  if (!font_ && map_a == 0 && map_b == 0) return;
+  FontMemory& font = EditFont();
+  font.map_a = map_a;
+  font.map_b = map_b;
+  if (!font.loaded[0] && !font.loaded[1] && map_a == 0 && map_b == 0) font_.reset();
+}
+
+void Vga::WriteDacData(uint8_t v) {
+  Rgb6& entry = dac_[dac_write_index_];
+  const uint8_t level = v & 0x3F;
+  if (dac_write_part_ == 0) entry.r = level;
+  if (dac_write_part_ == 1) entry.g = level;
+  if (dac_write_part_ == 2) entry.b = level;
+  if (++dac_write_part_ == 3) {
+    dac_write_part_ = 0;
+    ++dac_write_index_;
+  }
+}
+
+uint8_t Vga::ReadDacData() {
+  const Rgb6& entry = dac_[dac_read_index_];
+  const uint8_t parts[3] = {entry.r, entry.g, entry.b};
+  const uint8_t v = parts[dac_read_part_];
+  if (++dac_read_part_ == 3) {
+    dac_read_part_ = 0;
+    ++dac_read_index_;
+  }
+  return v;
+}
+
+void Vga::WriteAttribute(uint8_t v) {
+  if (attribute_index_state_) {
+    attribute_index_ = v & 0x1F;
+    palette_source_ = (v & 0x20) != 0;
+  } else if (attribute_index_ < attribute_.size()) {
+    // The palette registers are locked while the display reads them.
+    if (attribute_index_ >= 0x10 || !palette_source_) attribute_[attribute_index_] = v;
+  }
+  attribute_index_state_ = !attribute_index_state_;
+}
+
+uint8_t Vga::ReadAttributeData() const {
+  return attribute_index_ < attribute_.size() ? attribute_[attribute_index_] : 0;
+}
+
+void Vga::WriteCrtcData(uint8_t v) {
+  switch (crtc_index_) {
+    case 0x0A:
+      cursor_start_ = v & 0x3F;
+      break;
+    case 0x0B:
+      cursor_end_ = v & 0x1F;
+      break;
+    case 0x0E:
+      cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0x00FF) | v << 8);
+      break;
+    case 0x0F:
+      cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0xFF00) | v);
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t Vga::ReadCrtcData() const {
+  switch (crtc_index_) {
+    case 0x0A:
+      return cursor_start_;
+    case 0x0B:
+      return cursor_end_;
+    case 0x0E:
+      return static_cast<uint8_t>(cursor_offset_ >> 8);
+    case 0x0F:
+      return static_cast<uint8_t>(cursor_offset_);
+    default:
+      return 0;
+  }
+}
+
+void Vga::SetBlink(bool on) {
+  attribute_[0x10] = static_cast<uint8_t>(on ? attribute_[0x10] | 0x08 : attribute_[0x10] & ~0x08);
+}
+
+void Vga::SetCursorShape(uint8_t start, uint8_t end) {
+  cursor_start_ = start & 0x3F;
+  cursor_end_ = end & 0x1F;
+}
+
+void Vga::SetCursorPosition(int x, int y) {
+  cursor_offset_ = static_cast<uint16_t>(y * kFrameColumns + x);
+}
+
+void Vga::Capture(Frame& frame, uint64_t frame_number) const {
+  std::memcpy(frame.cells.data(), memory_.data(), frame.cells.size());
+  const uint8_t colour_select = attribute_[0x14];
+  for (int i = 0; i < 16; ++i) {
+    const int dac_index = ((colour_select & 0x0C) << 4) | (attribute_[i] & 0x3F);
+    frame.colours[i] = palette_source_ ? dac_[dac_index] : Rgb6{};
+  }
+  frame.blink_enabled = (attribute_[0x10] & 0x08) != 0;
+  frame.blink_visible = (frame_number / 16) % 2 == 0;
+  frame.blanked = !palette_source_;
+  frame.cursor_enabled = (cursor_start_ & 0x20) == 0;
+  frame.cursor_visible_phase = (frame_number / 8) % 2 == 0;
+  frame.cursor_start = cursor_start_ & 0x1F;
+  frame.cursor_end = cursor_end_;
+  frame.cursor_x = CursorX();
+  frame.cursor_y = CursorY();
+  frame.font = font_;
+  frame.number = frame_number;
+}
+
+// ---- FrameClock --------------------------------------------------------------------------------
+
+int64_t FrameClock::RetraceStartNs(uint64_t frame) {
+  // frame * 800 * 449 dots at 25.175 MHz; exact in 128 bits, rounded up to the nanosecond.
+  const Int128 dots = static_cast<Int128>(frame) * kDotsPerLine * kLinesPerFrame;
+  const Int128 ns = (dots * 1000000000 + kDotHz - 1) / kDotHz;
+  return static_cast<int64_t>(ns);
+}
+
+uint64_t FrameClock::FrameAtOrAfter(int64_t time_ns) {
+  if (time_ns <= 0) return 0;
+  const Int128 dots_per_frame = kDotsPerLine * kLinesPerFrame;
+  uint64_t frame =
+      static_cast<uint64_t>(static_cast<Int128>(time_ns) * kDotHz / (dots_per_frame * 1000000000));
+  while (RetraceStartNs(frame) < time_ns) ++frame;
+  while (frame > 0 && RetraceStartNs(frame - 1) >= time_ns) --frame;
+  return frame;
+}
+
+uint8_t FrameClock::InputStatus(int64_t time_ns) {
+  const Int128 dots_per_frame = kDotsPerLine * kLinesPerFrame;
+  const Int128 dot = static_cast<Int128>(time_ns) * kDotHz / 1000000000;
+  const int64_t in_frame = static_cast<int64_t>(dot % dots_per_frame);
+  const int64_t line = in_frame / kDotsPerLine;
+  const int64_t dot_in_line = in_frame % kDotsPerLine;
+  uint8_t status = 0;
+  if (line < 2) status |= 0x08;  // vertical retrace: the first two lines of the frame
+  const bool displayed_line = line >= 37 && line < 437;
+  if (!displayed_line || dot_in_line >= 640) status |= 0x01;
+  return status;
+}
+
+bool RetraceStatus::RetraceSinceLastRead(int64_t now_ns) const {
+  return FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(last_read_ns_ + 1)) <= now_ns;
+}
+
+int64_t RetraceStatus::SleepUntilNs(int64_t now_ns) const {
+  if (!polling_ || (FrameClock::InputStatus(now_ns) & 0x08) || RetraceSinceLastRead(now_ns)) {
+    return now_ns;
+  }
+  const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(now_ns));
+  return next_retrace - now_ns > 2 * kWakeBeforeNs ? next_retrace - kWakeBeforeNs : now_ns;
+}
+
+uint8_t RetraceStatus::Read(int64_t now_ns) {
+  uint8_t value = FrameClock::InputStatus(now_ns);
+  if (polling_ && !(value & 0x08) && RetraceSinceLastRead(now_ns)) value |= 0x08;
+  last_read_ns_ = now_ns;
+  polling_ = !(value & 0x08);
+  return value;
+}
+
+bool OplPorts::WriteData(uint8_t value, int64_t now_ns) {
+  if (!present_) return false;
+  timers_.Write(address_, value, now_ns);
+  return true;
+}
+
+// ---- BiosKeyboard ----------------------------------------------------------------------------
+
+void BiosKeyboard::Translate(uint8_t code) {
+  if (code == 0xE0 || code == 0xE1) {
+    extended_ = true;
+    return;
+  }
+  const bool extended = extended_;
+  extended_ = false;
+  const bool release = (code & 0x80) != 0;
+  const uint8_t scan = code & 0x7F;
+  switch (scan) {
+    case 0x2A:
+    case 0x36:
+      if (!extended) shift_ = !release;
+      return;
+    case 0x1D:
+      ctrl_ = !release;
+      return;
+    case 0x38:
+      alt_ = !release;
+      return;
+    case 0x3A:
+      if (!release) caps_ = !caps_;
+      return;
+    default:
+      break;
+  }
+  if (release) return;
+  char ascii = extended ? 0 : AsciiForScanCode(scan, shift_);
+  if (extended && scan == kScanEnter) ascii = '\r';  // the keypad's Enter
+  if (caps_ && ascii >= 'a' && ascii <= 'z')
+    ascii = static_cast<char>(ascii - 'a' + 'A');
+  else if (caps_ && ascii >= 'A' && ascii <= 'Z')
+    ascii = static_cast<char>(ascii - 'A' + 'a');
+  if (ctrl_ && ((ascii >= 'a' && ascii <= 'z') || (ascii >= 'A' && ascii <= 'Z'))) {
+    ascii = static_cast<char>((ascii & 0x1F));
+  }
+  if (alt_) ascii = 0;
+  if (ascii == 0 && scan == 0) return;
+  Push(static_cast<uint8_t>(ascii), scan);
+}
+
+void BiosKeyboard::Push(uint8_t ascii, uint8_t scan) {
+  const int next = (tail_ + 1) % static_cast<int>(buffer_.size());
+  if (next == head_) return;  // full: the BIOS beeps and drops the key
+  buffer_[tail_] = static_cast<uint16_t>(scan << 8 | ascii);
+  tail_ = next;
+}
+
+uint16_t BiosKeyboard::Pop() {
+  const uint16_t key = buffer_[head_];
+  head_ = (head_ + 1) % static_cast<int>(buffer_.size());
+  return key;
+}
+
+}  // namespace machine

@@ -1,0 +1,247 @@
+// The devices of the emulated PC, each a small class with no knowledge of time sources
+// or threads: the machine core (machine.cpp) drives them and routes ports to them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+
+#include "pc/machine/frame.h"
+#include "pc/opl2/timers.h"
+
+namespace machine {
+
+// ---- 8259 interrupt controller (master only: IRQ 0 timer, IRQ 1 keyboard) ---------------
+//
+//   port 0x20 write 0x20: non-specific end-of-interrupt (clears the highest in-service bit)
+//   port 0x20 read:       interrupt request register
+//   port 0x21 read/write: interrupt mask register (1 = masked)
+class Pic {
+ public:
+  void Raise(int irq) { irr_ |= static_cast<uint8_t>(1u << irq); }
+  // The IRQ to deliver now, or -1: the lowest-numbered requested, unmasked IRQ whose
+  // priority is above every IRQ in service.
+  int Pending() const;
+  // Moves the IRQ from requested to in service.
+  void Acknowledge(int irq);
+  void EndOfInterrupt();
+  uint8_t Irr() const { return irr_; }
+  uint8_t Isr() const { return isr_; }
+  uint8_t Imr() const { return imr_; }
+  void SetImr(uint8_t mask) { imr_ = mask; }
+
+ private:
+  uint8_t irr_ = 0, isr_ = 0, imr_ = 0;
+};
+
+// ---- 8253 timer channel 0 (rate generator feeding IRQ 0) -----------------------------------
+//
+//   port 0x40 write: reload value, low byte then high byte (the access mode the BIOS set)
+//   port 0x43 write: control word; resets the low/high flip-flop
+//
+// Ticks are kept in input clocks (1193182 Hz) so that thousands of them do not drift. A new
+// reload takes effect when the interval in progress ends.
+class Pit {
+ public:
+  static constexpr int64_t kInputHz = 1193182;
+
+  void Reset(int64_t now_clocks);
+  void WriteData(uint8_t value);
+  void WriteControl(uint8_t value);
+  // Input clock at which the next IRQ 0 fires.
+  int64_t NextTickClock() const { return next_tick_clock_; }
+  // Called when the tick at NextTickClock() has fired.
+  void AdvanceTick();
+  uint32_t Reload() const { return reload_ == 0 ? 65536u : reload_; }
+
+ private:
+  uint32_t reload_ = 0;          // 0 means 65536
+  uint32_t pending_reload_ = 0;  // takes effect at the next tick
+  bool reload_changed_ = false;
+  bool low_byte_next_ = true;
+  uint8_t low_byte_ = 0;
+  int64_t next_tick_clock_ = 0;
+};
+
+// ---- Keyboard controller (8042 output buffer, IRQ 1) and system control port B -------------
+//
+//   port 0x60 read:  the scan code byte in the output buffer (empties it)
+//   port 0x61 read/write: system control port B, kept as written
+//
+// Bytes come in one at a time, as a keyboard sends them: the keyboard holds its next byte
+// while the output buffer is full and starts sending it when the buffer is read; the byte
+// lands one transmission time (an 11-bit frame, about 1 ms) later. A byte queued while the
+// line is idle lands at its own time. Every queued byte is kept, however many share a time.
+class KeyboardController {
+ public:
+  static constexpr int64_t kByteTransmitNs = 1000000;
+
+  struct Arrival {
+    int64_t time_ns;
+    uint8_t code;
+  };
+  void Queue(int64_t time_ns, uint8_t code) { queue_.push_back({time_ns, code}); }
+  // Time at which the next queued byte lands in the output buffer, or INT64_MAX while the
+  // buffer is full or nothing is queued.
+  int64_t NextArrivalNs() const;
+  // Latches the next byte into the output buffer; returns true (raise IRQ 1).
+  bool LatchNext();
+  // Port 0x60 read at machine time now_ns.
+  uint8_t ReadData(int64_t now_ns);
+  uint8_t port_b = 0;
+
+ private:
+  std::deque<Arrival> queue_;
+  bool output_full_ = false;
+  uint8_t output_ = 0;
+  int64_t line_free_ns_ = 0;  // the next byte lands no sooner than this
+};
+
+// ---- VGA in colour text mode ------------------------------------------------------------------
+//
+//   0x3C8 write: DAC write index        0x3C7 write: DAC read index
+//   0x3C9 read/write: DAC data, red, green, blue in turn; after blue the index moves on
+//   0x3C0 write: attribute controller, alternating index and data (flip-flop):
+//        index byte: bits 0-4 register, bit 5 palette address source (0 = screen blanked)
+//        registers 0x00-0x0F palette (text colour -> DAC index, writable only while the
+//        palette address source is 0), 0x10 mode control (bit 3 blink, bit 2 ninth-column
+//        line graphics), 0x11 overscan, 0x12 plane enable, 0x13 panning, 0x14 colour select
+//   0x3C1 read: attribute data at the current index
+//   0x3DA read: input status 1 (bit 3 vertical retrace, bit 0 display disabled); resets the
+//        attribute flip-flop to the index state
+//   0x3D4/0x3D5: CRT controller index/data (0x0A cursor start with bit 5 = cursor off,
+//        0x0B cursor end, 0x0E/0x0F cursor location)
+class Vga {
+ public:
+  static constexpr int kVideoBytes = 0x8000;  // segment 0xB800, 32 KiB
+
+  Vga();
+  // BIOS mode 3: blanks (0x20, 0x07) everywhere, the BIOS's DAC and attribute mapping, blink
+  // on, cursor shown at (0, 0).
+  void SetMode3();
+
+  void WriteDacWriteIndex(uint8_t v) { dac_write_index_ = v, dac_write_part_ = 0; }
+  void WriteDacReadIndex(uint8_t v) { dac_read_index_ = v, dac_read_part_ = 0; }
+  void WriteDacData(uint8_t v);
+  uint8_t ReadDacData();
+  void WriteAttribute(uint8_t v);
+  uint8_t ReadAttributeData() const;
+  void ResetAttributeFlipFlop() { attribute_index_state_ = true; }
+  void WriteCrtcIndex(uint8_t v) { crtc_index_ = v; }
+  void WriteCrtcData(uint8_t v);
+  uint8_t ReadCrtcData() const;
+
+  void SetBlink(bool on);
+  void SetCursorShape(uint8_t start, uint8_t end);  // start bit 5: cursor off
+  void SetCursorPosition(int x, int y);
+  int CursorX() const { return cursor_offset_ % kFrameColumns; }
+  int CursorY() const { return cursor_offset_ / kFrameColumns; }
+
+  // The frame as displayed now; blink and cursor phases from the frame number.
+  void Capture(Frame& frame, uint64_t frame_number) const;
+
+  // INT 10h AH=11h: `count` glyphs of `height` scan lines from `glyphs` into block `block`
+  // from character `first` (AL=00h; the slot's lines below `height` are cleared), the
+  // ROM font back into a block (AL=04h), the character map select (AL=03h).
+  void LoadFont(uint8_t block, uint16_t first, uint16_t count, uint8_t height,
+                const uint8_t* glyphs);
+  void LoadRomFont(uint8_t block);
+  void SelectCharacterMaps(uint8_t select);
+
+  Rgb6 Dac(int i) const { return dac_[i]; }
+  uint8_t AttributeRegister(int i) const { return attribute_[i]; }
+  uint8_t* Memory() { return memory_.data(); }
+
+ private:
+  // A copy on every change, so that captured frames keep the glyphs they showed.
+  FontMemory& EditFont();
+
+  std::array<uint8_t, kVideoBytes> memory_{};
+  std::shared_ptr<const FontMemory> font_;
+  std::array<Rgb6, 256> dac_{};
+  uint8_t dac_write_index_ = 0, dac_write_part_ = 0;
+  uint8_t dac_read_index_ = 0, dac_read_part_ = 0;
+  std::array<uint8_t, 0x15> attribute_{};
+  uint8_t attribute_index_ = 0;
+  bool attribute_index_state_ = true;
+  bool palette_source_ = true;
+  uint8_t crtc_index_ = 0;
+  uint8_t cursor_start_ = 13, cursor_end_ = 14;
+  uint16_t cursor_offset_ = 0;
+};
+
+// The VGA's 70.086 Hz frame clock (25.175 MHz dot clock, 800 dots by 449 lines). Frame k's
+// vertical retrace starts at RetraceStartNs(k) and lasts two lines; the 400 displayed lines
+// begin 37 lines after the retrace start.
+struct FrameClock {
+  static constexpr int64_t kDotHz = 25175000;
+  static constexpr int64_t kDotsPerLine = 800;
+  static constexpr int64_t kLinesPerFrame = 449;
+  static int64_t RetraceStartNs(uint64_t frame);
+  // The first frame whose retrace starts at or after time_ns.
+  static uint64_t FrameAtOrAfter(int64_t time_ns);
+  // Input status 1 bits 3 and 0 at time_ns.
+  static uint8_t InputStatus(int64_t time_ns);
+};
+
+// Input status 1 (0x3DA, read) as a poll loop sees it: bit 3 vertical retrace, bit 0 display
+// disabled. A read that follows a clear one with no other port access of the program between
+// is part of a loop waiting for the next retrace. Only such a read may sleep (SleepUntilNs:
+// until shortly before the retrace instead of spinning towards it), and a retrace that began
+// and ended since the previous read (the host woke late from that sleep, or was busy
+// elsewhere) is reported by it, once: the loop sees every retrace within its frame, whatever
+// the host's wake-up latency. A read after other port accesses never sleeps: it may be one
+// that only resets the attribute flip-flop, and a sleep there would swallow the retrace that
+// the program waits for next.
+class RetraceStatus {
+ public:
+  static constexpr int64_t kWakeBeforeNs = 50000;
+  // When a read at now_ns may sleep until, before it answers; now_ns when it may not.
+  int64_t SleepUntilNs(int64_t now_ns) const;
+  // The value of a read at now_ns (after any sleep).
+  uint8_t Read(int64_t now_ns);
+  // A port access of the program other than a read of 0x3DA.
+  void OtherAccess() { polling_ = false; }
+
+ private:
+  bool RetraceSinceLastRead(int64_t now_ns) const;
+  int64_t last_read_ns_ = 0;
+  bool polling_ = false;  // the last read was clear, and nothing else was accessed since
+};
+
+// The OPL2 card's ports: a read of 0x388 is the status (the timers' flags), a write to 0x388
+// latches the register address, a write to 0x389 writes the latched register. Without a
+// card, reads are open bus (0xFF) and writes go nowhere.
+class OplPorts {
+ public:
+  explicit OplPorts(bool present) : present_(present) {}
+  uint8_t ReadStatus(int64_t now_ns) const { return present_ ? timers_.Status(now_ns) : 0xFF; }
+  void WriteAddress(uint8_t value) { address_ = value; }
+  // True when the write reached a chip (its register is Address()).
+  bool WriteData(uint8_t value, int64_t now_ns);
+  uint8_t Address() const { return address_; }
+
+ private:
+  bool present_;
+  uint8_t address_ = 0;
+  opl2::Timers timers_;
+};
+
+// ---- BIOS keyboard: the INT 09h translation into the 16-entry keyboard buffer --------------
+class BiosKeyboard {
+ public:
+  // One byte from the keyboard controller.
+  void Translate(uint8_t code);
+  bool Empty() const { return head_ == tail_; }
+  // (ASCII, scan code) of the oldest key; Empty() must be false.
+  uint16_t Pop();
+
+ private:
+  void Push(uint8_t ascii, uint8_t scan);
+  std::array<uint16_t, 16> buffer_{};  // holds 15 keys, as the BIOS's 32-byte ring does
+  int head_ = 0, tail_ = 0;
+  bool extended_ = false;
+  bool shift_ = false, ctrl_ = false, alt_ = false, caps_ = false;
+};
+
+}  // namespace machine

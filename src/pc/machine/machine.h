@@ -1,0 +1,230 @@
+// The emulated PC that the program runs on: one clock, the interrupt controller, PIT
+// channel 0, the keyboard controller, the VGA in text mode, the OPL2 ports, the BIOS
+// (INT 08h, 09h, 10h, keyboard buffer, teletype console) and DOS (files, vectors, heap).
+//
+// A machine is bound to the thread that runs the program (Machine::Run); the free
+// functions of pc/platform.h reach it there. Front-ends drive it through a
+// MachineHost: they receive frames and console text and, in real time, feed keys.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/machine/frame.h"
+#include "pc/machine/machine_clock.h"
+#include "pc/platform.h"
+
+namespace machine {
+
+enum class TimeMode {
+  kVirtual,  // advances only through delays, halts and 1 us per port access
+  kReal,     // the host's monotonic clock
+};
+
+// A bare DOS file name that stands for a host file anywhere, or for bytes held in memory:
+// what the command line chose as the program's "ansi.dat".
+struct MappedFile {
+  std::string name;
+  std::string host_path = {};                              // a host file, read-only
+  std::shared_ptr<const std::vector<uint8_t>> bytes = {};  // or these, when host_path is empty
+};
+
+struct MachineConfig {
+  TimeMode time_mode = TimeMode::kVirtual;
+  bool adlib = true;      // an OPL2 card at 0x388/0x389
+  int windows_major = 0;  // 0: no Windows answers INT 2Fh AX=160Ah
+  int windows_minor = 0;
+  std::string dos_directory = ".";            // the DOS current directory, on the host
+  std::vector<MappedFile> mapped_files = {};  // found by name before dos_directory
+};
+
+// A stamped write to the OPL2 chip (register select and data already combined).
+struct OplWrite {
+  int64_t time_ns;
+  uint8_t reg;
+  uint8_t value;
+};
+
+// Receives every OPL2 register write, in time order.
+class OplSink {
+ public:
+  virtual ~OplSink() = default;
+  virtual void OnOplWrite(const OplWrite& write) = 0;
+};
+
+// A port access as tests and traces see it.
+struct PortAccess {
+  int64_t time_ns;
+  uint16_t port;
+  uint8_t value;
+  bool is_write;
+};
+
+// What a front-end provides. Every callback runs on the program's thread, inside a
+// platform call.
+class MachineHost {
+ public:
+  virtual ~MachineHost() = default;
+  // At the start of every vertical retrace (70.086 Hz of machine time).
+  virtual void OnFrame(const Frame& /*frame*/) {}
+  // Text the program writes through the console (PC character set bytes; line ends
+  // as CR LF), including the echo of what is typed at a line read.
+  virtual void OnConsoleText(std::string_view /*cp437*/) {}
+  // Real time only: sleep until deadline_ns of machine time or until host input
+  // arrives, feeding keys with Machine::QueueScanCode. Returns early on input.
+  virtual void WaitHost(int64_t /*deadline_ns*/) {}
+  // Real time only: poll host input without blocking.
+  virtual void PollHost() {}
+};
+
+// Thrown through the program to end the process (exit, run-time error, window closed).
+struct ProgramExit {
+  int exit_code;
+};
+
+class MachineProbe;
+
+// The machine as front-ends, tools and the platform calls use it.
+class Machine {
+ public:
+  explicit Machine(MachineConfig config = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // The machine bound to this thread, or nullptr.
+  static Machine* Current();
+
+  // Binds the machine to this thread for the scope's lifetime.
+  class Binding {
+   public:
+    explicit Binding(Machine& machine);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    Machine* previous_;
+  };
+
+  // Runs `program` bound to this thread until it returns (exit code 0) or ends the
+  // process; returns the exit code.
+  int Run(const std::function<void()>& program);
+  // The text of the last run-time error ("Runtime error N: ..."), empty if none.
+  const std::string& LastRunError() const;
+
+  void SetHost(MachineHost* host);
+  void AddOplSink(OplSink* sink);
+  void RemoveOplSink(OplSink* sink);
+
+  // ---- Time ----------------------------------------------------------------------------
+  // Machine time as the program last saw it (at the last interrupt point).
+  int64_t NowNs() const;
+  // Real time: the clock itself, for the front-ends and other threads.
+  const MachineClock& Clock() const;
+  MachineClock& Clock();
+  // Runs `action` at machine time at_ns, at the first interrupt point at or after it
+  // (actions at the same time run in the order they were scheduled).
+  void ScheduleAt(int64_t at_ns, std::function<void()> action);
+
+  // ---- Input -----------------------------------------------------------------------------
+  // A scan code byte (set 1) arriving at the keyboard controller at machine time at_ns.
+  // Times must not decrease; a time in the past means "now".
+  void QueueScanCode(int64_t at_ns, uint8_t code);
+
+  // ---- Frames ------------------------------------------------------------------------------
+  // The frame captured at the last retrace (before the first retrace: the state now).
+  const Frame& LastFrame() const;
+  // The frame the VGA would show if a retrace started now.
+  Frame CaptureFrame() const;
+
+  // ---- DOS files ------------------------------------------------------------------------------
+  // A file held in memory that DosOpen finds by its bare name (without regard to letter
+  // case) before looking in dos_directory: tests and fuzz targets run on files that never
+  // touch the disk. A second file of the same name replaces the first.
+  void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
+
+  // Limits the heap to this many bytes in use (default: 600 KiB, conventional memory).
+  void SetHeapLimit(uint64_t bytes);
+  // Limits extended memory to this many bytes in all (default: 64 MiB).
+  void SetExtendedMemoryLimit(uint64_t bytes);
+
+  // What tests observe and inject (see MachineProbe).
+  MachineProbe Probe();
+
+  // ---- The program-facing services (pc/platform.h forwards here) ----------------------
+  uint8_t PortIn(uint16_t port);
+  void PortOut(uint16_t port, uint8_t value);
+  void DisableInterrupts();
+  void EnableInterrupts();
+  bool InterruptsEnabled() const;
+  void Halt();
+  void Delay(uint32_t delay_ms);
+  uint8_t* TextVideoMemory();
+  platform::InterruptHandler GetInterruptVector(uint8_t vector) const;
+  void SetInterruptVector(uint8_t vector, platform::InterruptHandler handler);
+  uint16_t DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle);
+  uint16_t DosRead(platform::DosHandle handle, void* buffer, uint16_t count, uint16_t* bytes_read);
+  uint16_t DosSeek(platform::DosHandle handle, uint32_t position);
+  uint16_t DosTell(platform::DosHandle handle, uint32_t* position);
+  uint16_t DosClose(platform::DosHandle handle);
+  [[noreturn]] void ExitProcess(int exit_code);
+  void* GetMem(uint32_t size);
+  void FreeMem(void* block, uint32_t size);
+  [[noreturn]] void RunError(uint16_t code, std::string_view what);
+  uint8_t XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle);
+  uint8_t XmsFree(platform::XmsHandle handle);
+  uint8_t XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from, uint32_t length);
+  uint8_t XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length);
+  void CallInterrupt(uint8_t number, platform::Registers& regs);
+  void ConsoleSetForeground(uint8_t colour);
+  void ConsoleSetBackground(uint8_t colour);
+  void ConsoleWrite(std::string_view text);
+  void ConsoleWriteLine();
+  void ConsoleFlush();
+  void ConsoleReadLine();
+  bool ConsoleKeyPressed();
+  uint8_t ConsoleReadKey();
+
+  struct State;  // the devices; defined in machine_state.h, for the machine's own files
+
+ private:
+  friend State& StateOf(Machine& m);
+  std::unique_ptr<State> state_;
+};
+
+// What tests read of a machine's devices and the faults they inject; nothing a front-end
+// needs. A view of the machine it was made from.
+class MachineProbe {
+ public:
+  explicit MachineProbe(Machine& m) : m_(m) {}
+
+  // Called for every port access.
+  void SetPortTap(std::function<void(const PortAccess&)> tap);
+
+  uint32_t BiosTickCount() const;
+  // The DAC entry and attribute palette register, as a test reads them back.
+  Rgb6 DacEntry(int index) const;
+  uint8_t AttributeRegister(int index) const;
+  // Current reload of PIT channel 0 (65536 for 0).
+  uint32_t PitReload() const;
+  bool KeyboardBufferEmpty() const;
+  uint64_t HeapInUse() const;
+  uint64_t ExtendedMemoryInUse() const;
+
+  // The nth DOS read from now (1 = the next one) fails with DOS error `error`, or when
+  // `error` is 0 returns only `short_count` bytes.
+  void FailDosReadAt(int nth, uint16_t error, uint16_t short_count = 0);
+  // The nth heap allocation from now fails.
+  void FailAllocationAt(int nth);
+
+ private:
+  Machine& m_;
+};
+
+}  // namespace machine

@@ -1,0 +1,847 @@
+#include "pc/opl2/chip.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstring>
+
+#include "pc/opl2/tables.h"
+
+namespace opl2 {
+namespace {
+
+// Lookup tables built once from the formulas of tables.h.
+//  - wave[ws][phase]: where the phase enters exp_signed: the log-sine attenuation for a
+//    positive output, kNegative plus it for a negative half (one's complement), kGated for
+//    the silent parts of waveforms 1 and 3.
+//  - exp_signed[wave entry + 8 * attenuation]: the 13-bit signed output. Attenuations
+//    beyond 4095 (12-bit saturation) give 0.
+//  - clock_code[sample % 16384]: the envelope clock's state in that sample (sub-counter,
+//    trailing zeros of the tick counter, its low two bits); a chunk and one sample more
+//    past the cycle's end repeat its start, for the modulators' clock a sample ahead.
+//  - step[rate][clock code]: envelope step code of an effective rate.
+//  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit;
+//    noise_leap[n][bit]: the same after 64 * n samples.
+constexpr int kGated = 0x1000;
+constexpr int kNegative = 0x2000;
+constexpr int kClockCodes = 2 * 14 * 4;
+constexpr int kClockCycle = 2 * 8192;  // samples until the envelope clock repeats
+constexpr int kNoiseBits = 23;
+constexpr int kVibratoStep = 1024;  // samples between vibrato steps
+
+struct Tables {
+  uint16_t wave[4][1024];
+  int16_t exp_signed[2 * kNegative];
+  uint8_t clock_code[kClockCycle + 64 + 1];
+  uint8_t step[64][kClockCodes];
+  uint32_t noise_jump[65][kNoiseBits];
+  uint32_t noise_leap[kVibratoStep / 64 + 1][kNoiseBits];
+};
+
+int ClockCode(int64_t sample_index) {
+  const int sub = static_cast<int>(sample_index & 1);
+  const unsigned tick = static_cast<unsigned>((sample_index >> 1) & 8191);
+  const int z = tick == 0 ? 0 : 1 + std::countr_zero(tick);
+  return sub * 56 + z * 4 + static_cast<int>(tick & 3);
+}
+
+// The noise register, stored mirrored: shifting right, the new bit 22 is bit 0 XOR bit 14
+// and the noise output is bit 0. One sample is 18 steps, done as two steps of nine.
+uint32_t NoiseAfterSample(uint32_t noise) {
+  for (int i = 0; i < 2; ++i) {
+    if (noise == 0) noise = 1u << 22;  // an all-zero register restarts with a one
+    noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+  }
+  return noise;
+}
+
+// Built on first use, so that a chip made by another file's static initializer works too.
+const Tables& LookupTables() {
+  static const Tables* tables = [] {
+    auto* t = new Tables{};
+    for (int ws = 0; ws < 4; ++ws) {
+      for (int p = 0; p < 1024; ++p) {
+        const bool sign = p & 0x200;
+        const bool quarter = p & 0x100;
+        const int index = quarter ? 255 - (p & 0xFF) : p & 0xFF;
+        int entry = LogSin(index);
+        if ((ws == 1 && sign) || (ws == 3 && quarter)) entry = kGated;
+        if (ws == 0 && sign) entry += kNegative;
+        t->wave[ws][p] = static_cast<uint16_t>(entry);
+      }
+    }
+    for (int l = 0; l < kNegative; ++l) {
+      const int magnitude = l < 4096 ? (Exp(l & 0xFF) * 2) >> (l >> 8) : 0;
+      t->exp_signed[l] = static_cast<int16_t>(magnitude);
+      t->exp_signed[kNegative + l] = static_cast<int16_t>(~magnitude);
+    }
+    // The step code depends on the sample only through its clock code.
+    bool seen[kClockCodes] = {};
+    for (int n = 0; n < kClockCycle + 64 + 1; ++n) {
+      t->clock_code[n] = static_cast<uint8_t>(ClockCode(n));
+    }
+    for (int n = 0; n < kClockCycle; ++n) {
+      const int code = ClockCode(n);
+      if (seen[code]) continue;
+      seen[code] = true;
+      for (int rate = 0; rate < 64; ++rate) {
+        t->step[rate][code] = static_cast<uint8_t>(EnvelopeStepCode(rate, n));
+      }
+    }
+    for (int bit = 0; bit < kNoiseBits; ++bit) {
+      uint32_t noise = 1u << bit;
+      for (int n = 0; n <= kVibratoStep; ++n) {
+        if (n <= 64) t->noise_jump[n][bit] = noise;
+        if (n % 64 == 0) t->noise_leap[n / 64][bit] = noise;
+        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+      }
+    }
+    return t;
+  }();
+  return *tables;
+}
+
+// The noise register after the steps of one row of jump tables, by linearity.
+uint32_t NoiseThrough(uint32_t noise, const uint32_t (&row)[kNoiseBits]) {
+  uint32_t result = 0;
+  while (noise != 0) {
+    result ^= row[std::countr_zero(noise)];
+    noise &= noise - 1;
+  }
+  return result;
+}
+
+// The noise register after `samples` samples: at most 64 in NoiseJump, at most
+// kVibratoStep in NoiseLeap.
+uint32_t NoiseJump(uint32_t noise, int samples) {
+  if (noise == 0) return NoiseAfterSample(noise);  // unreachable from a non-zero start
+  return NoiseThrough(noise, LookupTables().noise_jump[samples]);
+}
+
+uint32_t NoiseLeap(uint32_t noise, int samples) {
+  if (samples >= 64) noise = NoiseThrough(noise, LookupTables().noise_leap[samples / 64]);
+  return NoiseJump(noise, samples % 64);
+}
+
+constexpr uint8_t kLinearStep[4] = {0, 1, 2, 4};
+// Channels 0-2, whose modulators the die processes last in a sample: their carriers hear
+// them a sample late (through a latch), and their envelopes step with the next sample's
+// clock. Channels 3-8 hear their modulators in the same sample.
+constexpr int kLatchedChannels = 3;
+constexpr int kSilentLevel = 0x1F8;
+
+// Slot -> channel and the drum key bit of register 0xBD that keys it in rhythm mode.
+constexpr uint8_t kSlotChannel[18] = {0, 1, 2, 0, 1, 2, 3, 4, 5, 3, 4, 5, 6, 7, 8, 6, 7, 8};
+constexpr uint8_t kSlotDrumBit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
+                                      0, 0, 0, 0x10, 0x01, 0x04, 0x10, 0x08, 0x02};
+int ModulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
+
+// Clips the sums to 16 bits and, with the DAC on, keeps 10 significant bits as the DAC's
+// floating-point word does (exponent 1..7, the dropped bits truncated toward -inf).
+void ToOutput(const int32_t* mix, int16_t* out, int length, bool quantize) {
+  for (int i = 0; i < length; ++i) {
+    const int32_t v = std::clamp(mix[i], -32768, 32767);
+    const int32_t t = v ^ (v >> 31);
+    const int32_t dropped = ((t >= 512) ? 1 : 0) | ((t >= 1024) ? 2 : 0) | ((t >= 2048) ? 4 : 0) |
+                            ((t >= 4096) ? 8 : 0) | ((t >= 8192) ? 16 : 0) |
+                            ((t >= 16384) ? 32 : 0);
+    out[i] = static_cast<int16_t>(quantize ? v & ~dropped : v);
+  }
+}
+
+}  // namespace
+
+// What one operator needs for one chunk.
+struct Chip::Run {
+  const uint16_t* wave;
+  uint32_t increment;
+  int attenuation;  // base attenuation plus tremolo
+  bool key;
+};
+
+// One operator over one chunk. kMod: where the phase offset comes from; kStatic: the
+// envelope cannot change in this chunk (no per-sample envelope work); kOut: what becomes
+// of the outputs; kHistory: keep the last two outputs (modulators, for feedback).
+template <Chip::Mod kMod, bool kStatic, Chip::Out kOut, bool kHistory>
+void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
+                          const int32_t* input, int feedback_shift, int32_t* out) {
+  const Tables& tables = LookupTables();
+  const uint16_t* wave = run.wave;
+  const int16_t* exp_signed = tables.exp_signed;
+  uint32_t phase = op.phase;
+  uint32_t level = op.level;
+  EnvelopeState state = op.state;
+  int32_t h0 = op.history[0], h1 = op.history[1];
+  const int length = ctx.length;
+  const uint32_t increment = run.increment;
+  const int attenuation = run.attenuation;
+  const bool key = run.key;
+  const bool static_off = state != EnvelopeState::kAttack && level >= kSilentLevel;
+  const int static_att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
+
+  for (int i = 0; i < length; ++i) {
+    int att8;
+    bool off;
+    if constexpr (kStatic) {
+      att8 = static_att8;
+      off = static_off;
+    } else {
+      att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
+      off = false;
+    }
+    int p;
+    if constexpr (kMod == Mod::kSynthetic) {
+      p = input[i];
+    } else if constexpr (kMod == Mod::kFm) {
+      p = (static_cast<int>(phase >> 9) + input[i]) & 1023;
+    } else if constexpr (kMod == Mod::kFeedback) {
+      p = (static_cast<int>(phase >> 9) + ((h0 + h1) >> feedback_shift)) & 1023;
+    } else {
+      p = static_cast<int>(phase >> 9) & 1023;
+    }
+    const int32_t value = exp_signed[wave[p] + att8];
+    if constexpr (kHistory || kMod == Mod::kFeedback) {
+      h1 = h0;
+      h0 = value;
+    }
+
+    bool key_on = false;
+    if constexpr (!kStatic) {
+      const uint8_t clock = ctx.clock[i];
+      if (state == EnvelopeState::kRelease && key) {
+        key_on = true;
+        state = EnvelopeState::kAttack;
+        if (op.attack_rate >= 60) level = 0;
+      } else {
+        off = state != EnvelopeState::kAttack && level >= kSilentLevel;
+        switch (state) {
+          case EnvelopeState::kAttack:
+            if (level == 0) {
+              state = EnvelopeState::kDecay;
+            } else if (key && op.attack_rate < 60) {
+              const int s = tables.step[op.attack_rate][clock];
+              if (s) level -= (level >> (4 - s)) + 1;
+            }
+            break;
+          case EnvelopeState::kDecay:
+            if ((level >> 4) == op.sustain_top) {
+              state = EnvelopeState::kSustain;
+            } else if (!off) {
+              level += kLinearStep[tables.step[op.decay_rate][clock]];
+            }
+            break;
+          case EnvelopeState::kSustain:
+            if (!off && !op.sustained) level += kLinearStep[tables.step[op.release_rate][clock]];
+            break;
+          case EnvelopeState::kRelease:
+            if (!off) level += kLinearStep[tables.step[op.release_rate][clock]];
+            break;
+        }
+        if (off) level = 511;
+        if (!key) state = EnvelopeState::kRelease;
+      }
+    }
+    if constexpr (kOut == Out::kStore) out[i] = value;  // raw: modulation input
+    if constexpr (kOut == Out::kAdd) out[i] += off ? 0 : value;
+    if constexpr (kOut == Out::kAddTwice) out[i] += off ? 0 : 2 * value;
+    if constexpr (kMod != Mod::kSynthetic) phase = (key_on ? 0 : phase) + increment;
+  }
+  op.phase = phase & 0x7FFFF;
+  op.level = static_cast<uint16_t>(level);
+  op.state = state;
+  if constexpr (kHistory || kMod == Mod::kFeedback) {
+    op.history[0] = h0;
+    op.history[1] = h1;
+  }
+}
+
+template <Chip::Mod kMod, Chip::Out kOut, bool kHistory>
+void Chip::Render(bool is_static, Operator& op, const Run& run, const ChunkContext& ctx,
+                  const int32_t* input, int feedback_shift, int32_t* out) {
+  if (is_static) {
+    RenderOperator<kMod, true, kOut, kHistory>(op, run, ctx, input, feedback_shift, out);
+  } else {
+    RenderOperator<kMod, false, kOut, kHistory>(op, run, ctx, input, feedback_shift, out);
+  }
+}
+
+// A modulator, with or without feedback.
+template <Chip::Out kOut>
+void Chip::RenderModulator(bool is_static, int feedback, Operator& op, const Run& run,
+                           const ChunkContext& ctx, int32_t* out) {
+  if (feedback) {
+    Render<Mod::kFeedback, kOut, true>(is_static, op, run, ctx, nullptr, 9 - feedback, out);
+  } else {
+    Render<Mod::kNone, kOut, true>(is_static, op, run, ctx, nullptr, 0, out);
+  }
+}
+
+Chip::Chip() { Reset(); }
+
+void Chip::Reset() {
+  ops_.fill(Operator{});
+  channels_.fill(Channel{});
+  waveform_select_ = csm_ = note_select_ = false;
+  tremolo_deep_ = vibrato_deep_ = rhythm_ = false;
+  drum_keys_ = 0;
+  csm_pulse_ = false;
+  modulator_last_.fill(0);
+  modulator_heard_last_.fill(0);
+  cymbal_phase_last_ = 0;
+  noise_ = 1u << 22;
+  sample_count_ = 0;
+  idle_ = false;
+  pending_count_ = 0;
+  timers_.Reset();
+  for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
+}
+
+uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
+
+int Chip::ReadPoint(uint8_t reg) {
+  const int group = reg & 0xE0;
+  const bool operator_register =
+      group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0;
+  const int offset = reg & 0x1F;
+  if (!operator_register || offset >= 0x16 || (offset & 7) >= 6) return 0;
+  return (offset & 7) >= 3 ? -24 : 24;  // offsets 3-5 of each group of eight: carriers
+}
+
+void Chip::Write(uint8_t reg, uint8_t value) {
+  idle_ = false;
+  Apply(reg, value, sample_count_ * kClocksPerSample);
+}
+
+void Chip::WriteAt(uint8_t reg, uint8_t value, int clock) {
+  assert(clock >= 0 && clock < kClocksPerSample);
+  idle_ = false;
+  // The first sample whose read point the write arrives by.
+  const int ahead = clock <= ReadPoint(reg)                      ? 0
+                    : clock - ReadPoint(reg) <= kClocksPerSample ? 1
+                                                                 : 2;
+  const int64_t arrival = sample_count_ * kClocksPerSample + clock;
+  if (ahead == 0) {
+    Apply(reg, value, arrival);
+    return;
+  }
+  const int64_t sample = sample_count_ + ahead;
+  for (int i = 0; i < pending_count_; ++i) {
+    if (pending_[i].reg == reg && pending_[i].sample == sample) {
+      pending_[i].value = value;
+      return;
+    }
+  }
+  assert(pending_count_ < static_cast<int>(pending_.size()));
+  pending_[pending_count_++] = {sample, arrival, reg, value};
+}
+
+void Chip::ApplyDue() {
+  int kept = 0;
+  for (int i = 0; i < pending_count_; ++i) {
+    const PendingWrite& write = pending_[i];
+    if (write.sample <= sample_count_) {
+      Apply(write.reg, write.value, write.clock);
+    } else {
+      pending_[kept++] = write;
+    }
+  }
+  pending_count_ = kept;
+  idle_ = false;
+}
+
+void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
+  switch (reg) {
+    case 0x01:
+      waveform_select_ = value & 0x20;
+      return;
+    case 0x02:
+    case 0x03:
+    case 0x04:
+      timers_.WriteAtClock(reg, value, clock);
+      return;
+    case 0x08:
+      csm_ = value & 0x80;
+      note_select_ = value & 0x40;
+      for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
+      return;
+    case 0xBD:
+      tremolo_deep_ = value & 0x80;
+      vibrato_deep_ = value & 0x40;
+      rhythm_ = value & 0x20;
+      drum_keys_ = value & 0x1F;
+      return;
+    default:
+      break;
+  }
+  const int group = reg & 0xE0;
+  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
+    const int offset = reg & 0x1F;
+    if (offset >= 0x16 || (offset & 7) >= 6) return;
+    WriteOperator(offset - 2 * (offset >> 3), static_cast<uint8_t>(group), value);
+    return;
+  }
+  const int channel = reg & 0x0F;
+  if (channel >= kChannels) return;
+  Channel& ch = channels_[channel];
+  switch (reg & 0xF0) {
+    case 0xA0:
+      ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
+      break;
+    case 0xB0:
+      ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & 3) << 8));
+      ch.block = (value >> 2) & 7;
+      ch.key = value & 0x20;
+      break;
+    case 0xC0:
+      ch.feedback = (value >> 1) & 7;
+      ch.additive = value & 1;
+      return;
+    default:
+      return;
+  }
+  UpdateChannel(channel);
+}
+
+void Chip::WriteOperator(int slot, uint8_t base, uint8_t value) {
+  Operator& op = ops_[slot];
+  switch (base) {
+    case 0x20:
+      op.am = value & 0x80;
+      op.vib = value & 0x40;
+      op.sustained = value & 0x20;
+      op.ksr = value & 0x10;
+      op.multiple = value & 0x0F;
+      break;
+    case 0x40:
+      op.ksl = value >> 6;
+      op.total_level = value & 0x3F;
+      break;
+    case 0x60:
+      op.attack = value >> 4;
+      op.decay = value & 0x0F;
+      break;
+    case 0x80:
+      op.sustain_level = value >> 4;
+      op.release = value & 0x0F;
+      break;
+    default:  // 0xE0: only while waveform select is enabled
+      if (waveform_select_) op.waveform = value & 3;
+      return;
+  }
+  UpdateOperator(slot);
+}
+
+void Chip::UpdateChannel(int channel) {
+  const int slot = ModulatorSlot(channel);
+  UpdateOperator(slot);
+  UpdateOperator(slot + 3);
+}
+
+void Chip::UpdateOperator(int slot) {
+  Operator& op = ops_[slot];
+  const Channel& ch = channels_[kSlotChannel[slot]];
+  const int split_bit = (note_select_ ? ch.fnum >> 8 : ch.fnum >> 9) & 1;
+  const int key_scale_number = ch.block * 2 + split_bit;
+  const int key_scale = op.ksr ? key_scale_number : key_scale_number >> 2;
+  op.attack_rate = static_cast<uint8_t>(EffectiveRate(op.attack, key_scale));
+  op.decay_rate = static_cast<uint8_t>(EffectiveRate(op.decay, key_scale));
+  op.release_rate = static_cast<uint8_t>(EffectiveRate(op.release, key_scale));
+  op.sustain_top = op.sustain_level == 15 ? 31 : op.sustain_level;
+  op.base_attenuation =
+      static_cast<uint16_t>(op.total_level * 4 + KeyScaleAttenuation(ch.fnum, ch.block, op.ksl));
+  op.base_increment = PhaseIncrement(ch.fnum, ch.block, op.multiple);
+}
+
+bool Chip::KeyOf(int slot) const {
+  if (csm_pulse_ || channels_[kSlotChannel[slot]].key) return true;
+  return rhythm_ && (drum_keys_ & kSlotDrumBit[slot]);
+}
+
+Chip::Run Chip::Resolve(int slot, const ChunkContext& ctx) const {
+  const Operator& op = ops_[slot];
+  const Channel& ch = channels_[kSlotChannel[slot]];
+  Run run;
+  run.wave = LookupTables().wave[op.waveform];
+  run.increment = op.base_increment;
+  if (op.vib) {
+    const int fnum = ch.fnum + VibratoOffset(ch.fnum, ctx.vibrato_position, vibrato_deep_);
+    run.increment = PhaseIncrement(fnum, ch.block, op.multiple);
+  }
+  run.attenuation =
+      op.base_attenuation + (op.am ? (tremolo_deep_ ? ctx.tremolo_deep : ctx.tremolo_shallow) : 0);
+  run.key = KeyOf(slot);
+  return run;
+}
+
+bool Chip::EnvelopeIsStatic(const Operator& op, bool key) {
+  const bool silent = op.level >= kSilentLevel;
+  switch (op.state) {
+    case EnvelopeState::kAttack:
+      return key && op.level != 0 && (op.attack_rate == 0 || op.attack_rate >= 60);
+    case EnvelopeState::kDecay:
+      if (!key || (op.level >> 4) == op.sustain_top) return false;
+      return silent ? op.level == 511 : op.decay_rate == 0;
+    case EnvelopeState::kSustain:
+      if (!key) return false;
+      return silent ? op.level == 511 : (op.sustained || op.release_rate == 0);
+    case EnvelopeState::kRelease:
+      if (key) return false;
+      return silent ? op.level == 511 : op.release_rate == 0;
+  }
+  return false;
+}
+
+bool Chip::IsSilent(const Operator& op, bool key) {
+  return op.state != EnvelopeState::kAttack && op.level == 511 && EnvelopeIsStatic(op, key);
+}
+
+void Chip::SkipOperator(Operator& op, const Run& run, int length) {
+  // Held silent: only the phase runs on. The outputs were 0, or -1 in a negative half.
+  const uint32_t end = op.phase + run.increment * static_cast<uint32_t>(length);
+  const auto silent_out = [&](uint32_t phase) {
+    return static_cast<int32_t>(LookupTables().exp_signed[run.wave[(phase >> 9) & 1023] + 511 * 8]);
+  };
+  // The sample before this chunk ran at the increment of its own chunk.
+  op.history[1] = length >= 2 ? silent_out(end - 2 * run.increment) : op.history[0];
+  op.history[0] = silent_out(end - run.increment);
+  op.phase = end & 0x7FFFF;
+}
+
+namespace {
+
+// A modulator with feedback and an unchanging envelope, rendered in a bank with the others
+// like it: each one's samples form a chain (every output feeds the next phase), so the
+// bank interleaves the chains sample by sample instead of running one after the other.
+struct FeedbackLane {
+  uint32_t phase;
+  uint32_t increment;
+  int att8;
+  int shift;
+  const uint16_t* wave;
+  int32_t h0, h1;
+  int32_t* out;
+};
+
+void RenderFeedbackBank(FeedbackLane* lanes, int count, int length) {
+  const int16_t* exp_signed = LookupTables().exp_signed;
+  for (int i = 0; i < length; ++i) {
+    for (int k = 0; k < count; ++k) {
+      FeedbackLane& lane = lanes[k];
+      const int p =
+          (static_cast<int>(lane.phase >> 9) + ((lane.h0 + lane.h1) >> lane.shift)) & 1023;
+      const int32_t value = exp_signed[lane.wave[p] + lane.att8];
+      lane.h1 = lane.h0;
+      lane.h0 = value;
+      lane.out[i] = value;
+      lane.phase += lane.increment;
+    }
+  }
+}
+
+}  // namespace
+
+bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
+  struct Plan {
+    Run mr, cr;
+    bool mod_static, car_static, mod_silent, car_silent;
+    int lane;  // in the feedback bank, or -1
+    // [0]: the modulator's output of the last sample, then this chunk's outputs.
+    int32_t mod_out[kChunk + 1];
+  };
+  Plan plans[kChannels];
+  FeedbackLane lanes[kChannels];
+  int lane_count = 0;
+  const int length = ctx.length;
+  bool all_silent = true;
+  ChunkContext modulator_ctx = ctx;
+  modulator_ctx.clock = ctx.modulator_clock;
+
+  // Modulators first: those with feedback and a steady envelope go to the bank.
+  for (int channel = 0; channel < count; ++channel) {
+    Plan& plan = plans[channel];
+    const int ms = ModulatorSlot(channel);
+    Operator& mod = ops_[ms];
+    const Channel& ch = channels_[channel];
+    const bool bass_drum = rhythm_ && channel == 6;  // its modulator is never heard
+    const ChunkContext& mod_ctx = channel < kLatchedChannels ? modulator_ctx : ctx;
+    plan.mr = Resolve(ms, ctx);
+    plan.cr = Resolve(ms + 3, ctx);
+    plan.mod_static = EnvelopeIsStatic(mod, plan.mr.key);
+    plan.car_static = EnvelopeIsStatic(ops_[ms + 3], plan.cr.key);
+    plan.mod_silent = plan.mod_static && IsSilent(mod, plan.mr.key);
+    plan.car_silent = plan.car_static && IsSilent(ops_[ms + 3], plan.cr.key);
+    all_silent = all_silent && plan.mod_silent && plan.car_silent;
+    plan.lane = -1;
+    plan.mod_out[0] = modulator_last_[channel];
+    const bool needed = ch.additive ? !plan.mod_silent : !(plan.mod_silent && plan.car_silent);
+    if (!needed) {
+      SkipOperator(mod, plan.mr, length);
+    } else if (plan.mod_static && ch.feedback) {
+      // A steady envelope that is not silent is never held out of the mix.
+      const int att8 = std::min(mod.level + plan.mr.attenuation, 511) * 8;
+      plan.lane = lane_count;
+      lanes[lane_count++] = {mod.phase,    plan.mr.increment, att8,           9 - ch.feedback,
+                             plan.mr.wave, mod.history[0],    mod.history[1], plan.mod_out + 1};
+    } else if (ch.additive && !bass_drum) {
+      std::fill(plan.mod_out + 1, plan.mod_out + 1 + length, 0);
+      RenderModulator<Out::kAdd>(plan.mod_static, ch.feedback, mod, plan.mr, mod_ctx,
+                                 plan.mod_out + 1);
+    } else {
+      RenderModulator<Out::kStore>(plan.mod_static, ch.feedback, mod, plan.mr, mod_ctx,
+                                   plan.mod_out + 1);
+    }
+  }
+  RenderFeedbackBank(lanes, lane_count, length);
+
+  for (int channel = 0; channel < count; ++channel) {
+    Plan& plan = plans[channel];
+    const int ms = ModulatorSlot(channel);
+    Operator& mod = ops_[ms];
+    Operator& car = ops_[ms + 3];
+    const Channel& ch = channels_[channel];
+    const bool bass_drum = rhythm_ && channel == 6;
+    const bool latched = channel < kLatchedChannels;
+    // What the carrier hears in sample i: the modulator's output of sample i-1 (latched)
+    // or of sample i.
+    const int32_t* heard = latched ? plan.mod_out : plan.mod_out + 1;
+    if (plan.lane >= 0) {
+      const FeedbackLane& lane = lanes[plan.lane];
+      mod.phase = lane.phase & 0x7FFFF;
+      mod.history[0] = lane.h0;
+      mod.history[1] = lane.h1;
+    }
+    const bool skipped = ch.additive ? plan.mod_silent : plan.mod_silent && plan.car_silent;
+    if (ch.additive && !latched) {
+      if (!skipped && !bass_drum) {
+        for (int i = 0; i < length; ++i) mix[i] += heard[i];
+      }
+      modulator_heard_last_[channel] = 0;
+      modulator_last_[channel] = mod.history[0];
+    } else if (ch.additive) {
+      // The modulator reaches the output through the same one-sample latch as the
+      // carrier's modulation input: what is heard with the carrier of sample i is its
+      // output of sample i-1.
+      if (skipped || bass_drum) {
+        mix[0] += modulator_heard_last_[channel];
+        modulator_heard_last_[channel] = 0;
+      } else {
+        mix[0] += modulator_heard_last_[channel];
+        for (int i = 1; i < length; ++i) mix[i] += plan.mod_out[i];
+        modulator_heard_last_[channel] = plan.mod_out[length];
+      }
+      modulator_last_[channel] = mod.history[0];
+    } else {
+      modulator_heard_last_[channel] = 0;
+      modulator_last_[channel] = skipped ? mod.history[0] : plan.mod_out[length];
+    }
+    if (plan.car_silent) {
+      SkipOperator(car, plan.cr, length);
+    } else if (ch.additive) {
+      if (bass_drum) {
+        Render<Mod::kNone, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0,
+                                                  mix);
+      } else {
+        Render<Mod::kNone, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0, mix);
+      }
+    } else if (bass_drum) {
+      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
+    } else {
+      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
+    }
+  }
+  return all_silent;
+}
+
+bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
+  // Hi-hat (13), tom (14), snare (16), cymbal (17): no modulation, each doubled. The
+  // hi-hat, snare and cymbal take phases made of bits of the hi-hat's and the cymbal's
+  // own phases and the noise.
+  constexpr int kHiHat = 13, kTom = 14, kSnare = 16, kCymbal = 17;
+  const int length = ctx.length;
+  Run runs[18];
+  for (int slot : {kHiHat, kTom, kSnare, kCymbal}) runs[slot] = Resolve(slot, ctx);
+
+  int32_t p13[kChunk], p17[kChunk];
+  const auto phase_pass = [&](int slot, int32_t* phases) {
+    Operator& op = ops_[slot];
+    const Run& run = runs[slot];
+    // A key-on can only come in the chunk's first sample (the key is constant within it).
+    const bool key_on = op.state == EnvelopeState::kRelease && run.key;
+    uint32_t phase = op.phase;
+    for (int i = 0; i < length; ++i) {
+      if (phases) phases[i] = static_cast<int32_t>((phase >> 9) & 1023);
+      phase = ((i == 0 && key_on) ? 0 : phase) + run.increment;
+    }
+    op.phase = phase & 0x7FFFF;
+  };
+  phase_pass(kHiHat, p13);
+  phase_pass(kCymbal, p17);
+  phase_pass(kSnare, nullptr);
+
+  int32_t hihat[kChunk], snare[kChunk], cymbal[kChunk];
+  uint32_t noise = noise_;
+  int32_t c_last = cymbal_phase_last_;
+  for (int i = 0; i < length; ++i) {
+    // The noise register steps once per slot: the hi-hat sees it after 14 steps of this
+    // sample, the snare after 17.
+    const int n13 = static_cast<int>((noise >> 14) & 1);
+    const int n16 = static_cast<int>((noise >> 17) & 1);
+    noise = NoiseAfterSample(noise);
+    const int h = p13[i];
+    const int h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
+    const int hx = h2 ^ h7;
+    // The hi-hat comes before the cymbal: it sees the cymbal's bits of the last sample.
+    const int c3_last = (c_last >> 3) & 1, c5_last = (c_last >> 5) & 1;
+    const int x_hh = hx | (h3 ^ c5_last) | (c3_last ^ c5_last);
+    hihat[i] = (x_hh << 9) | ((x_hh ^ n13) ? 0xD0 : 0x34);
+    snare[i] = (h8 << 9) | ((h8 ^ n16) << 8);
+    const int c = p17[i];
+    const int c3 = (c >> 3) & 1, c5 = (c >> 5) & 1;
+    const int x_tc = hx | (h3 ^ c5) | (c3 ^ c5);
+    cymbal[i] = (x_tc << 9) | 0x100;
+    c_last = c;
+  }
+  noise_ = noise;
+  cymbal_phase_last_ = c_last;
+
+  bool all_silent = true;
+  const auto drum = [&](int slot, const int32_t* synthetic) {
+    Operator& op = ops_[slot];
+    const Run& run = runs[slot];
+    const bool is_static = EnvelopeIsStatic(op, run.key);
+    if (is_static && IsSilent(op, run.key)) {
+      // The phase already ran; keep the history as a silent operator leaves it.
+      op.history[1] = op.history[0] = 0;
+      if (!synthetic) SkipOperator(op, run, length);
+      return;
+    }
+    all_silent = false;
+    if (slot == kHiHat) {
+      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
+    } else if (synthetic) {
+      Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, ctx, synthetic, 0, mix);
+    } else {
+      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, mix);
+    }
+  };
+  drum(kHiHat, hihat);
+  drum(kTom, nullptr);
+  drum(kSnare, snare);
+  drum(kCymbal, cymbal);
+  modulator_last_[7] = ops_[kHiHat].history[0];
+  modulator_last_[8] = ops_[kTom].history[0];
+  return all_silent;
+}
+
+void Chip::GenerateChunk(int16_t* out, int length) {
+  ChunkContext ctx;
+  ctx.length = length;
+  const int tremolo_step = static_cast<int>((sample_count_ >> 6) % 210);
+  ctx.tremolo_deep = TremoloAttenuation(tremolo_step, true);
+  ctx.tremolo_shallow = TremoloAttenuation(tremolo_step, false);
+  ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
+  ctx.clock = &LookupTables().clock_code[sample_count_ & (kClockCycle - 1)];
+  ctx.modulator_clock = ctx.clock + 1;
+
+  int32_t mix[kChunk] = {};
+  // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
+  // doubled.
+  bool all_silent = RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
+  if (rhythm_) {
+    all_silent = RenderRhythm(ctx, mix) && all_silent;
+  } else {
+    noise_ = NoiseJump(noise_, length);
+    // The cymbal's phase in the last sample, for the hi-hat should rhythm mode start.
+    cymbal_phase_last_ =
+        static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
+  }
+  // A chunk of silent operators leaves no modulator output for the next one to hear.
+  idle_ = all_silent && !csm_;
+  ToOutput(mix, out, length, dac_quantization_);
+  sample_count_ += length;
+}
+
+void Chip::GenerateIdle(int16_t* out, int length) {
+  // What GenerateChunk does when every operator is held silent, for any length within one
+  // vibrato step: the phases run on, the silent outputs become the feedback history, the
+  // noise register steps. The envelopes stay where they are.
+  ChunkContext ctx;
+  ctx.length = length;
+  ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
+  const int channels = rhythm_ ? 7 : kChannels;
+  for (int channel = 0; channel < channels; ++channel) {
+    const int ms = ModulatorSlot(channel);
+    SkipOperator(ops_[ms], Resolve(ms, ctx), length);
+    SkipOperator(ops_[ms + 3], Resolve(ms + 3, ctx), length);
+    modulator_last_[channel] = ops_[ms].history[0];
+  }
+  if (rhythm_) {
+    // The hi-hat, snare and cymbal leave no history; the tom is skipped like any operator.
+    for (int slot : {13, 16, 17}) {
+      Operator& op = ops_[slot];
+      op.phase =
+          (op.phase + Resolve(slot, ctx).increment * static_cast<uint32_t>(length)) & 0x7FFFF;
+      op.history[0] = op.history[1] = 0;
+    }
+    SkipOperator(ops_[14], Resolve(14, ctx), length);
+    modulator_last_[7] = 0;
+    modulator_last_[8] = ops_[14].history[0];
+  }
+  noise_ = NoiseLeap(noise_, length);
+  cymbal_phase_last_ =
+      static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
+  std::fill(out, out + length, int16_t{0});
+  sample_count_ += length;
+}
+
+void Chip::Generate(int16_t* out, size_t samples) {
+  while (samples > 0) {
+    if (pending_count_ > 0) {
+      // Chunks end where a pending write becomes due.
+      int64_t due = pending_[0].sample;
+      for (int i = 1; i < pending_count_; ++i) due = std::min(due, pending_[i].sample);
+      if (due <= sample_count_) {
+        ApplyDue();
+        continue;
+      }
+      const auto before_due = static_cast<size_t>(due - sample_count_);
+      if (before_due < samples) {
+        Generate(out, before_due);
+        out += before_due;
+        samples -= before_due;
+        continue;
+      }
+    }
+    if (idle_) {
+      // Nothing can change until the next write: skip ahead to the next vibrato step.
+      const int length = static_cast<int>(
+          std::min<size_t>(samples, kVibratoStep - (sample_count_ & (kVibratoStep - 1))));
+      GenerateIdle(out, length);
+      out += length;
+      samples -= static_cast<size_t>(length);
+      continue;
+    }
+    int length =
+        static_cast<int>(std::min<size_t>(samples, kChunk - (sample_count_ & (kChunk - 1))));
+    if (csm_) {
+      const int64_t clock = sample_count_ * kClocksPerSample;
+      const int64_t next = timers_.NextTimer1OverflowClock(clock - 1);
+      if (next >= 0) {
+        const int64_t next_sample = (next + kClocksPerSample - 1) / kClocksPerSample;
+        if (next_sample == sample_count_) {
+          csm_pulse_ = true;
+          length = 1;
+        } else {
+          length = static_cast<int>(std::min<int64_t>(length, next_sample - sample_count_));
+        }
+      }
+    }
+    GenerateChunk(out, length);
+    csm_pulse_ = false;
+    out += length;
+    samples -= static_cast<size_t>(length);
+  }
+}
+
+}  // namespace opl2

@@ -1,0 +1,41 @@
+// The sound card's output stage after the chip. The card's DAC reaches the line out through
+// a coupling capacitor: a first-order high-pass with a corner of a few hertz, which takes away
+// the DC offset of the chip's output (its half-sine waveforms have one) and passes everything
+// audible. Live sound and --wav recordings go through it; the chip's own output (Chip, and
+// `veltrix-tool opl --raw`) is what accuracy comparisons use.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "pc/opl2/sample_sink.h"
+
+namespace opl2 {
+
+class OutputStage {
+ public:
+  static constexpr double kCornerHz = 5.0;
+
+  // Passes `count` samples of the chip's output through the stage into out; a null out
+  // moves the stage on without output (samples left out of a live stream).
+  void Process(const int16_t* in, int16_t* out, size_t count);
+
+ private:
+  double last_in_ = 0;   // the chip's output, as the capacitor's input side last saw it
+  double last_out_ = 0;  // the line out, unrounded
+};
+
+// A sample sink that passes the chip's output through an OutputStage to another sink.
+class CardOutput : public SampleSink {
+ public:
+  explicit CardOutput(SampleSink& next) : next_(next) {}
+  void OnSamples(const int16_t* samples, size_t count) override;
+
+ private:
+  SampleSink& next_;
+  OutputStage stage_;
+  std::array<int16_t, 512> buffer_{};
+};
+
+}  // namespace opl2

@@ -1,0 +1,539 @@
+// The veltrix binary in a real terminal: a tmux pane, keys sent to it, its screen read back.
+// Every run checks that the terminal settings after it equal those before it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "formats/archive_writer/archive_writer.h"
+#include "host/fade_timing.h"
+#include "host/terminal/screen_model.h"
+#include "host/terminal/tmux_pane.h"
+#include "program/test_pack.h"
+#include "support/read_file.h"
+#include "support/sauce_bytes.h"
+#include "support/scratch_dir.h"
+#include "tools/release_writer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using terminal_test::TmuxPane;
+
+const char* const kCredits = "Arts: Tolvin & Oska  Msx: Brannek  Code: Dovmire";
+
+using testing_support::ReadFile;
+
+class TerminalRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+    std::string picture = "\x1b[1;33m";
+    for (int i = 1; i <= 40; ++i) picture += "Line " + std::to_string(i) + "\r\n";
+    const std::vector<archive_writer::SourceEntry> entries = {
+        {"VELTRIX.ANS", "\x1b[1;36mTITLE\r\n"},
+        {"KVO!PANEL.ANS",
+         "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL \xc9\xcd\xbb\xb0\xb1\xb2\xdb\x9b\xe1\r\n"},
+        {"MAIN.AL",
+         "First\"PIC.ANS\r\nSecond\"PIC.ANS\r\nThird\"PIC.ANS\r\nFourth\"PIC.ANS\r\n"
+         "Fifth\"PIC.ANS\r\nSixth\"PIC.ANS\r\nSeventh\"PIC.ANS\r\nEighth\"PIC.ANS"},
+        {"PIC.ANS", picture},
+        {"ZOVUZO.AMD", testing_support::OneNoteSong()},
+    };
+    const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
+    std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // The program run: the build's, or a copy with no demo pack beside it.
+  std::string program_ = VELTRIX_BINARY_DIR "/veltrix";
+
+  // Starts veltrix in the pane, with the terminal's settings saved before and after.
+  void Start(TmuxPane& pane, const std::string& arguments, const std::string& environment = "") {
+    pane.Run("stty -a >before.txt; " + environment + " '" + program_ + "' --display=terminal " +
+             arguments + " 2>err.txt; echo $? >exit.txt; stty -a >after.txt");
+  }
+
+  // Waits for the run to end; its exit code, or -1 when it did not end.
+  int ExitCode() {
+    const bool ended = TmuxPane::WaitUntil([&] {
+      return std::filesystem::exists(dir_ / "after.txt") && !ReadFile(dir_ / "after.txt").empty();
+    });
+    return ended ? std::stoi(ReadFile(dir_ / "exit.txt")) : -1;
+  }
+
+  // stty -a after the run equals stty -a before it, but for the window size.
+  void ExpectTerminalRestored(TmuxPane& pane) {
+    auto settings = [&](const char* file) {
+      const std::string text = ReadFile(dir_ / file);
+      const size_t size_begin = text.find("rows ");
+      const size_t size_end = text.find("line = ");
+      if (size_begin == std::string::npos || size_end < size_begin) return text;
+      return text.substr(0, size_begin) + text.substr(size_end);
+    };
+    const std::string before = settings("before.txt");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(settings("after.txt"), before) << "stty -a differs after the run";
+    EXPECT_FALSE(pane.AlternateScreen());
+  }
+
+  // Answers the music prompt and waits for the menu at its full colours.
+  void ToTheMenu(TmuxPane& pane) {
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text("n");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+  }
+
+  testing_support::ScratchDir scratch_;
+  const std::filesystem::path dir_ = scratch_.path();
+};
+
+TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--windows=4.0 --colors=24bit");
+  ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER by kontynuowac...")) << pane.Screen();
+  EXPECT_TRUE(pane.AlternateScreen());
+  const std::string warning = pane.ColouredScreen();
+  EXPECT_NE(warning.find("\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga! Program"),
+            std::string::npos)
+      << "bright white on red: " << warning;
+  pane.Text("typed");
+  pane.Keys("Enter");
+  ToTheMenu(pane);
+  EXPECT_NE(pane.Screen().find("PANEL \u2554\u2550\u2557\u2591\u2592\u2593\u2588\u00a2\u00df"),
+            std::string::npos)
+      << "the PC characters as their glyphs: " << pane.Screen();
+
+  // A tap moves the selection by one entry, and only one.
+  pane.Keys("Down");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mSecond")) << pane.ColouredScreen();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_NE(pane.ColouredScreen().find("170;0;170mSecond"), std::string::npos)
+      << pane.ColouredScreen();
+
+  // A held key (its repeats 40 ms apart) keeps moving it.
+  for (int i = 0; i < 12; ++i) {
+    pane.Keys("Down");
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(400ms);
+  const std::string held = pane.ColouredScreen();
+  const bool moved_on = held.find("170;0;170mSixth") != std::string::npos ||
+                        held.find("170;0;170mSeventh") != std::string::npos ||
+                        held.find("170;0;170mEighth") != std::string::npos;
+  EXPECT_TRUE(moved_on) << "at least four more entries: " << held;
+
+  // Enter slides the picture in, Esc slides back, Esc in the menu ends the run.
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForScreen("Line 1\n")) << pane.Screen();
+  ASSERT_TRUE(
+      TmuxPane::WaitUntil([&] { return pane.Screen().find("First") == std::string::npos; }));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForScreen("First")) << pane.Screen();
+  pane.Keys("Escape");
+
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+  // The console text ends on the normal screen with the credits line, right above the prompt.
+  const std::string screen = pane.Screen();
+  const size_t credits = screen.find(std::string(kCredits) + "\n$");
+  EXPECT_NE(credits, std::string::npos) << screen;
+  EXPECT_NE(screen.find("Veltrix by ZOK\n\nUwaga: Czy chcesz slyszec Adlib-muze? [T,Y|N]: N\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("Line 1"), std::string::npos)
+      << "the picture stayed on the alternate screen";
+}
+
+// Keys that come in one read share one time, and their releases fall due together: every
+// byte still reaches the program. Up and Down sent at once: Up steps, Down cancels it on
+// the next pass, and both are let go.
+TEST_F(TerminalRun, KeysReadTogetherAllReachTheProgram) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit");
+  ToTheMenu(pane);
+  for (const char* entry : {"Second", "Third", "Fourth"}) {
+    pane.Keys("Down");
+    ASSERT_TRUE(pane.WaitForColours(std::string("170;0;170m") + entry)) << pane.ColouredScreen();
+  }
+  std::this_thread::sleep_for(300ms);  // a Down press soon after a Down is a repeat
+  pane.Keys("Up Down");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_NE(pane.ColouredScreen().find("170;0;170mThird"), std::string::npos)
+      << pane.ColouredScreen();
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+}
+
+TEST_F(TerminalRun, TheMusicIsPlayedAndRecordedWithWav) {
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--wav=music.wav --colors=24bit", "SDL_AUDIODRIVER=dummy");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("y");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+  // A 16-bit mono WAV at the chip's rate that holds the song's note: not all silence.
+  const std::string wav = ReadFile(dir_ / "music.wav");
+  ASSERT_GT(wav.size(), 44u + 49716u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  int peak = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    const auto sample =
+        static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | static_cast<uint8_t>(wav[i + 1]) << 8);
+    peak = std::max(peak, std::abs(static_cast<int>(sample)));
+  }
+  EXPECT_GT(peak, 1000);
+}
+
+// Ctrl+Z, and SIGTSTP from elsewhere, stop the viewer as the shell's job control expects:
+// the terminal as it was while it is stopped, raw mode and the whole picture back after
+// fg (Esc, which a terminal in cooked mode would hold back, goes on working), and machine
+// time standing still meanwhile: the recording is shorter than the run by the stop.
+TEST_F(TerminalRun, CtrlZStopsTheRunAndFgBringsItBack) {
+  struct Case {
+    const char* name;
+    int signal_number;  // 0: the key
+  } cases[] = {{"Ctrl+Z", 0}, {"kill -TSTP", SIGTSTP}};
+  constexpr auto kStopped = 3s;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* file : {"before.txt", "stopped.txt", "after.txt", "exit.txt", "music.wav"}) {
+      std::filesystem::remove(dir_ / file);
+    }
+    TmuxPane pane(80, 26, dir_);
+    // Each its own command line: a stopped job would end a list of commands early.
+    pane.Run("stty -a >before.txt");
+    const auto start = std::chrono::steady_clock::now();
+    pane.Run("SDL_AUDIODRIVER=dummy '" VELTRIX_BINARY_DIR
+             "/veltrix' --display=terminal --colors=24bit --wav=music.wav 2>err.txt");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text("y");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    const pid_t pid = pane.Foreground();
+    ASSERT_GT(pid, 0);
+    if (c.signal_number == 0) {
+      pane.Keys("C-z");
+    } else {
+      ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    }
+    const auto state = [pid] {
+      std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t paren = stat.rfind(')');
+      return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
+    };
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return state() == 'T'; })) << state();
+    ASSERT_TRUE(pane.WaitForScreen("Stopped")) << pane.Screen();
+    EXPECT_FALSE(pane.AlternateScreen());
+    pane.Run("stty -a >stopped.txt");
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !ReadFile(dir_ / "stopped.txt").empty(); }));
+    std::this_thread::sleep_for(kStopped);
+    pane.Run("fg");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    EXPECT_TRUE(pane.AlternateScreen());
+    pane.Keys("Enter");
+    ASSERT_TRUE(pane.WaitForScreen("Line 1")) << pane.Screen();
+    pane.Keys("Escape");
+    ASSERT_TRUE(TmuxPane::WaitUntil([&] {
+      return pane.Screen().find("Line 1") == std::string::npos;
+    })) << pane.Screen();
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForScreen(kCredits)) << pane.Screen();
+    const double run_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    pane.Run("echo $? >exit.txt; stty -a >after.txt");
+    EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+    ExpectTerminalRestored(pane);
+    // While stopped, the terminal had its own settings back.
+    const std::string before = ReadFile(dir_ / "before.txt");
+    EXPECT_EQ(ReadFile(dir_ / "stopped.txt").substr(before.find("line = ")),
+              before.substr(before.find("line = ")));
+
+    const double wav_s = static_cast<double>(ReadFile(dir_ / "music.wav").size() - 44) / 2 / 49716;
+    const double stopped_s = std::chrono::duration<double>(kStopped).count();
+    EXPECT_GT(wav_s, 1.0);
+    EXPECT_LT(wav_s, run_s - stopped_s + 0.5) << "the machine's clock ran on while stopped";
+  }
+}
+
+// Without a sound device (ALSA with no configuration to find one), nothing reaches standard
+// error (the terminal) during the run; music that was asked for is said to be silent in
+// one line after it.
+TEST_F(TerminalRun, WithoutASoundDeviceNothingLandsOnThePicture) {
+  for (const char* answer : {"y", "n"}) {
+    SCOPED_TRACE(answer);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=/nonexistent");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    pane.Text(answer);
+    ASSERT_TRUE(pane.WaitForColours("170;0;170mFirst")) << pane.ColouredScreen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ReadFile(dir_ / "err.txt"), "") << "during the run";
+    pane.Keys("Escape");
+    EXPECT_EQ(ExitCode(), 0);
+    ExpectTerminalRestored(pane);
+    const std::string err = ReadFile(dir_ / "err.txt");
+    if (std::string(answer) == "y") {
+      EXPECT_EQ(err,
+                "veltrix: no sound device (ALSA: Couldn't open audio device: No such file or "
+                "directory): playing silently\n");
+    } else {
+      EXPECT_EQ(err, "") << "no music, nothing to say";
+    }
+  }
+}
+
+// A zipped release, made into a pack in memory, is shown in the terminal as well.
+TEST_F(TerminalRun, AZippedReleaseOpens) {
+  ASSERT_TRUE(release_test::WriteRelease(
+      (dir_ / "release.zip").string(), release_test::Format::kZip,
+      {{"art/sunset.ans",
+        "\x1b[1;33mSun\r\n\x1a" + testing_support::SauceRecordBytes({.title = "Golden Sunset"})},
+       {"art/notes.nfo", "notes"}}));
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit release.zip");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("n");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mnotes")) << pane.ColouredScreen();
+  EXPECT_NE(pane.Screen().find("Golden Sunset"), std::string::npos) << "the SAUCE title";
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored(pane);
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find("veltrix: showing release.zip (1 pictures, 1 texts"),
+            std::string::npos)
+      << ReadFile(dir_ / "err.txt");
+}
+
+TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
+  std::filesystem::remove(dir_ / "ansi.dat");
+  // No pack here, and no demo pack beside the program to stand in for it.
+  std::filesystem::create_directories(dir_ / "bin");
+  std::filesystem::copy_file(program_, dir_ / "bin/veltrix");
+  program_ = (dir_ / "bin/veltrix").string();
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("t");
+  EXPECT_EQ(ExitCode(), 2) << "DOS error 2: file not found";
+  ExpectTerminalRestored(pane);
+  EXPECT_NE(ReadFile(dir_ / "err.txt").find("Runtime error 2"), std::string::npos)
+      << ReadFile(dir_ / "err.txt");
+  EXPECT_NE(pane.Screen().find("[T,Y|N]: T\nRuntime error 2"), std::string::npos) << pane.Screen();
+
+  // Standard error on the terminal too: the line stands there once.
+  std::filesystem::remove(dir_ / "after.txt");
+  TmuxPane both(80, 26, dir_);
+  both.Run("'" + program_ + "' --display=terminal; echo $? >exit.txt; echo >after.txt");
+  ASSERT_TRUE(both.WaitForScreen("[T,Y|N]:")) << both.Screen();
+  both.Text("t");
+  EXPECT_EQ(ExitCode(), 2);
+  const std::string screen = both.Screen();
+  const size_t first = screen.find("Runtime error 2");
+  ASSERT_NE(first, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Runtime error 2", first + 1), std::string::npos) << screen;
+}
+
+TEST_F(TerminalRun, CtrlCEndsTheRunAtOnceWithExitCode130) {
+  struct Case {
+    const char* name;
+    bool in_menu;
+  } cases[] = {{"at the warning, while the BIOS reads the keys", false},
+               {"in the menu, while the program's own keyboard handler has the keys", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--windows=4.0 --colors=24bit");
+    ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER")) << pane.Screen();
+    if (c.in_menu) {
+      pane.Keys("Enter");
+      ToTheMenu(pane);
+    }
+    pane.Keys("C-c");
+    EXPECT_EQ(ExitCode(), 130);
+    ExpectTerminalRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, SignalsEndTheRunAndTheTerminalIsRestored) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    int exit_code;  // -2: any failure status
+  } cases[] = {{"SIGTERM", SIGTERM, 143},
+               {"SIGHUP", SIGHUP, 129},
+               {"SIGINT", SIGINT, 130},
+               {"a crash (SIGSEGV)", SIGSEGV, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, "--windows=4.0");
+    ASSERT_TRUE(pane.WaitForScreen("Nacisnij ENTER")) << pane.Screen();
+    const pid_t pid = pane.Foreground();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.signal_number), 0);
+    const int exit_code = ExitCode();
+    if (c.exit_code == -2) {
+      EXPECT_NE(exit_code, 0);
+      EXPECT_NE(exit_code, -1);
+    } else {
+      EXPECT_EQ(exit_code, c.exit_code);
+    }
+    ExpectTerminalRestored(pane);
+  }
+}
+
+TEST_F(TerminalRun, ASmallTerminalSaysWhyAndThePictureComesBackWhenItGrows) {
+  TmuxPane pane(60, 20, dir_);
+  Start(pane, "--windows=4.0");
+  ASSERT_TRUE(pane.WaitForScreen("needs a terminal of at least 80 x 25")) << pane.Screen();
+  EXPECT_NE(pane.Screen().find("60 x 20"), std::string::npos) << pane.Screen();
+  pane.Resize(90, 30);
+  ASSERT_TRUE(pane.WaitForScreen("     Uwaga! Program zostal")) << "centred: " << pane.Screen();
+  pane.Keys("C-c");
+  EXPECT_EQ(ExitCode(), 130);
+  ExpectTerminalRestored(pane);
+}
+
+TEST_F(TerminalRun, TheColourDepthFollowsTheOptionOrTheEnvironment) {
+  struct Case {
+    const char* arguments;
+    const char* environment;
+    const char* warning;  // the warning's first cells as tmux reports them
+  } cases[] = {
+      {"--colors=24bit", "env COLORTERM= TERM=xterm",
+       "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
+      {"--colors=256", "", "\x1b[38;5;231m\x1b[48;5;124mUwaga!"},
+      {"--colors=16", "", "\x1b[97m\x1b[41mUwaga!"},
+      {"", "env COLORTERM=truecolor", "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mUwaga!"},
+      {"", "env COLORTERM= TERM=xterm-256color", "\x1b[38;5;231m\x1b[48;5;124mUwaga!"},
+      {"", "env COLORTERM= TERM=xterm", "\x1b[97m\x1b[41mUwaga!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.arguments << " " << c.environment);
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 26, dir_);
+    Start(pane, std::string("--windows=4.0 ") + c.arguments, c.environment);
+    EXPECT_TRUE(pane.WaitForColours(c.warning)) << pane.ColouredScreen();
+    pane.Keys("C-c");
+    EXPECT_EQ(ExitCode(), 130);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
+  struct Case {
+    const char* arguments;
+    const char* message;
+  } cases[] = {
+      {"--display=terminal", "veltrix: --display=terminal needs a terminal on standard output"},
+      {"--display=terminal --colors=true",
+       "veltrix: unknown colour depth 'true' (16, 256 or 24bit)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const testing_support::ScratchDir scratch;
+    const std::filesystem::path dir = scratch.path();
+    const std::string command = "cd '" + dir.string() + "' && '" VELTRIX_BINARY_DIR "/veltrix' " +
+                                c.arguments + " </dev/null >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(ReadFile(dir / "err.txt").find(c.message), std::string::npos)
+        << ReadFile(dir / "err.txt");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+  }
+}
+
+// What a program writes to the pane, read as it comes (tmux pipes it into a FIFO) on a
+// thread of its own and applied to a model of an 80 x 25 terminal; after every read, the
+// level of the 20 x 5 cells in the middle of the screen.
+class PaneProbe : public fade_timing::Probe {
+ public:
+  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo) {
+    ::mkfifo(fifo.c_str(), 0600);
+    fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    pane.PipeOutput("exec cat >" + terminal_test::Quoted(fifo.string()));
+    Start([this] { Run(); });
+  }
+  ~PaneProbe() {
+    Stop();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  void Run() {
+    terminal_test::ScreenModel model(80, 25);
+    char buffer[65536];
+    std::vector<uint32_t> colours;
+    while (!Stopping() && fd_ >= 0) {
+      pollfd fd{fd_, POLLIN, 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        std::this_thread::sleep_for(1ms);  // no writer yet, or it went away
+        continue;
+      }
+      const double time_s = NowS();
+      model.Apply(std::string_view(buffer, static_cast<size_t>(n)));
+      colours.clear();
+      for (int y = 10; y < 15; ++y) {
+        for (int x = 30; x < 50; ++x) {
+          const terminal_test::ModelCell& cell = model.At(x, y);
+          // A blank shows its background, anything else is taken as its foreground.
+          const terminal_test::ModelColour& shown = cell.glyph == U' ' ? cell.bg : cell.fg;
+          colours.push_back(shown.kind == 2 ? shown.value : 0);
+        }
+      }
+      Add(time_s, colours);
+    }
+  }
+
+  int fd_ = -1;
+};
+
+// In real time the title's fade and the outro take their frames, with the music playing
+// and without, whatever else the host runs: measured on what reaches the terminal.
+TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
+  for (const bool music : {true, false}) {
+    SCOPED_TRACE(music ? "music" : "no music");
+    const std::vector<uint8_t> pack = archive_writer::BuildArchive(
+        fade_timing::FadePackEntries(music ? testing_support::OneNoteSong() : ""));
+    std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(pack.data()),
+               static_cast<std::streamsize>(pack.size()));
+    std::filesystem::remove(dir_ / "after.txt");
+    TmuxPane pane(80, 25, dir_);
+    PaneProbe probe(pane, dir_ / (music ? "music.fifo" : "silent.fifo"));
+    Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
+    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+    const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
+        probe, [&] { pane.Text(music ? "t" : "n"); },
+        [&] {
+          pane.Keys("Escape");
+          EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+        });
+    ASSERT_TRUE(timed) << "the intro did not end: " << pane.Screen();
+    const fade_timing::FadeTimes& times = *timed;
+    std::cout << fade_timing::Report("terminal", music, times) << "\n";
+    EXPECT_TRUE(times.problem.empty()) << times.problem;
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
+        << "title fade " << fade_timing::Describe(times.title_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
+        << "outro " << fade_timing::Describe(times.outro_s);
+  }
+}
+
+}  // namespace
