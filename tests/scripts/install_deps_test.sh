@@ -30,6 +30,8 @@ cat >"$work/bin/apt-get" <<'STUB'
 #!/usr/bin/env bash
 echo "apt-get $*" >>"$LOG"
 STUB
+# npm is there (the check for it looks on the PATH).
+printf '#!/bin/sh\n' >"$work/bin/npm"
 chmod +x "$work/bin"/*
 
 failures=0
@@ -69,6 +71,9 @@ apt-get install -y -q --no-install-recommends cmake"
 check "what the tests need is not asked for" "--fuzz" 0 "libgtest-dev" ""
 check "a package of two groups, once" "--package --tests" 0 "libx11-dev" "apt-get update -q
 apt-get install -y -q --no-install-recommends libx11-dev"
+check "the page's test only with the tests" "--web" 0 "chromium" ""
+check "the page and its test" "--web --tests" 0 "chromium" "apt-get update -q
+apt-get install -y -q --no-install-recommends chromium"
 check "an unknown option" "--test" 0 "cmake" "" 2
 
 [ "$failures" = 0 ] && echo "install-deps: all cases passed"
