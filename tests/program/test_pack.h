@@ -19,6 +19,18 @@ inline std::string NumberedPicture(int lines) {
   return text;
 }
 
+// A picture whose every line shows its number twice: in binary in its first 8 cells (light
+// grey for a 1, black for a 0, the lowest bit first), for a test that reads pixels, then as
+// " Line N" for one that reads text. Lines up to 255.
+inline std::string BitRowPicture(int lines) {
+  std::string text;
+  for (int n = 1; n <= lines; ++n) {
+    for (int bit = 0; bit < 8; ++bit) text += (n >> bit & 1) != 0 ? "\x1b[47m " : "\x1b[40m ";
+    text += "\x1b[0m Line " + std::to_string(n) + "\r\n";
+  }
+  return text;
+}
+
 inline std::map<std::string, std::string> DefaultPackEntries() {
   return {
       {"VELTRIX.ANS", "\x1b[1;36mVELTRIX TITLE\r\n\x1b[0;35m~~~~~~~~~~~~~\r\n"},

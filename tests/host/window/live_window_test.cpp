@@ -1,7 +1,7 @@
 // The veltrix binary in its window, in a private X server: keys typed into the window answer
 // the console prompts, the window shows the headless picture pixel for pixel, closing it
 // ends the run cleanly, Alt+Enter toggles full screen without reaching the program, and the
-// live sound follows the --wav recording.
+// live sound follows the --wav recording; a viewer key steps once a press and runs on held.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,6 +232,89 @@ TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
       },
       5s));
   x_.Shell("xdotool keyup End");
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
+}
+
+// The line of a BitRowPicture on the first screen row of a window at 1500 x 870 showing the
+// screen twice over (30 and 35 pixels from the edges), read from its bit cells; -1 when that
+// row shows none (the menu, a slide).
+int TopLine(const Image& shot) {
+  if (shot.width != 1500 || shot.height != 870) return -1;
+  int line = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    const uint8_t* p = shot.Pixel(30 + (bit * 9 + 4) * 2, 35 + 8 * 2);
+    if (p[0] == 0xAA && p[1] == 0xAA && p[2] == 0xAA) {
+      line |= 1 << bit;
+    } else if (p[0] != 0 || p[1] != 0 || p[2] != 0) {
+      return -1;
+    }
+  }
+  return line > 0 ? line : -1;
+}
+
+// A press of a viewer key moves the picture one step, however short it is (30, 80 or 150
+// ms); a key held for a second moves on after the repeat delay, at most a step a pass of
+// the loop (8 ms) for as long as it was down.
+TEST_F(LiveWindow, AViewerKeyStepsOncePerPressAndRunsOnWhenHeld) {
+  std::map<std::string, std::string> entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Steps\"STEPS.ANS";
+  entries["STEPS.ANS"] = testing_support::BitRowPicture(200);  // lines 1 to 176 on top
+  testing_support::WritePack(dir_, entries);
+  Start({"--no-aspect", "--scale=integer"});
+  x_.Resize(window_, 1500, 870);
+  x_.Keys("n");
+  const auto top_line = [&] { return TopLine(x_.Screenshot(window_)); };
+  // The line on top once the view has stood still for 400 ms (-1 if it does not in 10 s).
+  const auto settled_line = [&] {
+    int line = -1;
+    window_test::WaitUntil(
+        [&] {
+          const int before = top_line();
+          std::this_thread::sleep_for(400ms);
+          line = top_line();
+          return line > 0 && line == before;
+        },
+        10s);
+    return line;
+  };
+  // Enter opens the picture once the intro has handed over the keys (a busy host takes
+  // longer than the 4 s of the intro).
+  ASSERT_TRUE(window_test::WaitUntil(
+      [&] {
+        x_.Keys("Return");
+        return window_test::WaitUntil([&] { return top_line() == 1; }, 2s);
+      },
+      60s))
+      << "the picture never opened";
+
+  // Held: Down no faster than a row a pass while it was down (what xdotool took, at the
+  // most); PgDn to the bottom.
+  const auto start = std::chrono::steady_clock::now();
+  x_.Shell("xdotool keydown Down sleep 1 keyup Down");
+  const auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  const int rows = settled_line() - 1;
+  std::cout << "Down held 1 s (" << held_ms << " ms): " << rows << " rows\n";
+  EXPECT_GE(rows, 10) << "it ran on once held";
+  EXPECT_LE(rows, 1 + held_ms / 8) << "no faster than the loop, in " << held_ms << " ms";
+  x_.Shell("xdotool keydown Next sleep 1 keyup Next");
+  EXPECT_EQ(settled_line(), 176) << "PgDn held runs on to the bottom";
+
+  // Tapped: one step a press.
+  x_.Keys("Home");
+  ASSERT_EQ(settled_line(), 1);
+  int expected = 1;
+  for (const auto& [key, step] : {std::pair{"Down", 1}, std::pair{"Next", 25}}) {
+    for (const char* seconds : {"0.03", "0.08", "0.15"}) {
+      SCOPED_TRACE(std::string(key) + " held " + seconds + " s");
+      x_.Shell(std::string("xdotool keydown ") + key + " sleep " + seconds + " keyup " + key);
+      expected += step;
+      EXPECT_EQ(settled_line(), expected);
+      expected = std::max(expected, top_line());  // after a wrong step, the next from there
+    }
+  }
   x_.RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
