@@ -1,4 +1,5 @@
-// The veltrix binary in a real terminal: a tmux pane, keys sent to it, its screen read back.
+// The veltrix binary in a real terminal: a tmux pane, keys sent to it, its screen read back
+// (the viewer's keys by the press and held among them).
 // Every run checks that the terminal settings after it equal those before it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include "formats/archive_writer/archive_writer.h"
 #include "host/fade_timing.h"
@@ -167,6 +169,106 @@ TEST_F(TerminalRun, KeysReadTogetherAllReachTheProgram) {
   std::this_thread::sleep_for(600ms);
   EXPECT_NE(pane.ColouredScreen().find("170;0;170mThird"), std::string::npos)
       << pane.ColouredScreen();
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+  ExpectTerminalRestored(pane);
+}
+
+// The line of a BitRowPicture on the pane's first row; -1 when it shows none.
+int TopLine(TmuxPane& pane) {
+  const std::string screen = pane.Screen();
+  const std::string first = screen.substr(0, screen.find('\n'));
+  const size_t at = first.find(" Line ");
+  return at == std::string::npos ? -1 : std::atoi(first.c_str() + at + 6);
+}
+
+// The line on top once the view has stood still for 400 ms (-1 if it does not in 10 s).
+int SettledLine(TmuxPane& pane) {
+  int line = -1;
+  TmuxPane::WaitUntil(
+      [&] {
+        const int before = TopLine(pane);
+        std::this_thread::sleep_for(400ms);
+        line = TopLine(pane);
+        return line > 0 && line == before;
+      },
+      10s);
+  return line;
+}
+
+// A viewer key moves the picture one step a press. From a plain terminal a press is one
+// sequence; from one that reports presses and releases (the kitty encoding, its flags
+// answer sent first) a press is as long as it was held, and a key held for a second moves
+// on after the repeat delay, at most a step a pass of the loop (8 ms) while it was down.
+TEST_F(TerminalRun, AViewerKeyStepsOncePerPressAndRunsOnWhenHeld) {
+  const std::vector<archive_writer::SourceEntry> entries = {
+      {"VELTRIX.ANS", "\x1b[1;36mTITLE\r\n"},
+      {"KVO!PANEL.ANS", "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL\r\n"},
+      {"MAIN.AL", "First\"STEPS.ANS"},
+      {"STEPS.ANS", testing_support::BitRowPicture(200)},  // lines 1 to 176 on top
+      {"ZOVUZO.AMD", testing_support::OneNoteSong()},
+  };
+  const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
+  std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit");
+  ToTheMenu(pane);
+  pane.Keys("Enter");
+  ASSERT_TRUE(TmuxPane::WaitUntil([&] { return TopLine(pane) == 1; })) << pane.Screen();
+
+  int expected = 1;
+  const auto expect_step = [&](int step) {
+    expected += step;
+    EXPECT_EQ(SettledLine(pane), expected);
+    expected = std::max(expected, TopLine(pane));  // after a wrong step, the next from there
+  };
+  // A plain terminal's keys.
+  for (const auto& [key, step] : {std::pair{"Down", 1}, std::pair{"NPage", 25}}) {
+    SCOPED_TRACE(key);
+    pane.Keys(key);
+    expect_step(step);
+    pane.Keys(key);
+    expect_step(step);
+  }
+
+  // Presses and releases, as hexadecimal bytes: CSI 1;1:1B and CSI 1;1:3B for Down (H for
+  // Home), CSI 6;1:1~ and CSI 6;1:3~ for PgDn.
+  pane.Keys("-H 1b 5b 3f 33 75");  // flags 3: event types reported
+  const std::string cursor = "1b 5b 31 3b 31 3a ", down_end = " 42", home_end = " 48";
+  const std::string pgdn = "1b 5b 36 3b 31 3a ", pgdn_end = " 7e";
+  const auto hold = [&](const std::string& key, const std::string& end,
+                        std::chrono::milliseconds how_long) {
+    pane.Keys("-H " + key + "31" + end);
+    std::this_thread::sleep_for(how_long);
+    pane.Keys("-H " + key + "33" + end);
+  };
+  for (const auto& [key, end, step] :
+       {std::tuple{cursor, down_end, 1}, std::tuple{pgdn, pgdn_end, 25}}) {
+    for (const auto how_long : {30ms, 80ms, 150ms}) {
+      SCOPED_TRACE(std::to_string(step) + " a step, held " + std::to_string(how_long.count()) +
+                   " ms");
+      hold(key, end, how_long);
+      expect_step(step);
+    }
+  }
+  hold(cursor, home_end, 30ms);
+  ASSERT_EQ(SettledLine(pane), 1);
+  const auto start = std::chrono::steady_clock::now();
+  hold(cursor, down_end, 1000ms);
+  const auto held_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  const int rows = SettledLine(pane) - 1;
+  std::cout << "Down held 1 s (" << held_ms << " ms): " << rows << " rows\n";
+  EXPECT_GE(rows, 10) << "it ran on once held";
+  EXPECT_LE(rows, 1 + held_ms / 8) << "no faster than the loop, in " << held_ms << " ms";
+  hold(pgdn, pgdn_end, 1000ms);
+  EXPECT_EQ(SettledLine(pane), 176) << "PgDn held runs on to the bottom";
+
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForScreen("First")) << pane.Screen();
   pane.Keys("Escape");
   EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
   ExpectTerminalRestored(pane);
