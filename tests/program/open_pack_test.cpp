@@ -272,6 +272,19 @@ TEST_F(OpenPackTest, AReleaseOfAnyDepthOpensWithItsDeepestFoldersLeftOut) {
       << r.err;
 }
 
+// A name in a folder reaches the terminal escaped, as a name in an archive does.
+TEST_F(OpenPackTest, NamesInWarningsAreEscaped) {
+  Write(work() / "hostile" / "A.ANS", "A");
+  ASSERT_EQ(::mkfifo((work() / "hostile" / "\x1b[31mRED \x1b]0;pwned\x07 F.ANS").c_str(), 0600), 0);
+  const RunResult r = Run(work(), "hostile");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("veltrix: warning: hostile/\\x1B[31mRED \\x1B]0;pwned\\x07 F.ANS: not a "
+                       "file or folder; left out\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+}
+
 // A sparse text of 100 GB aborted the viewer (an uncaught failed allocation), in a folder
 // and given alone: its size is known before it is read. Running out of memory on a file
 // that fits a pack names that file.

@@ -57,14 +57,15 @@ bool AddFolderTree(const fs::path& top_folder, const fs::path& top, bool follow_
     std::error_code ec;
     fs::directory_iterator it(next.folder, ec);
     if (ec) {
-      *error = next.folder.string() + ": " + ec.message();
+      *error = tool::Printable(next.folder.string()) + ": " + ec.message();
       return false;
     }
     bool cut = false;
     for (const fs::directory_entry& entry : it) {
       SourceItem child;
       child.name = entry.path().filename().string();
-      child.where = entry.path().string();
+      const std::string path = entry.path().string();
+      child.where = tool::Printable(path);  // as names inside archives are shown
       if (child.name.empty() || child.name[0] == '.') continue;  // not worth a look
       const bool link = entry.is_symlink(ec);
       child.folder = entry.is_directory(ec);
@@ -88,14 +89,14 @@ bool AddFolderTree(const fs::path& top_folder, const fs::path& top, bool follow_
           continue;
         }
       } else {
-        child.host_path = child.where;
+        child.host_path = path;
       }
       next.item->children.push_back(std::move(child));
     }
-    if (cut) warnings->push_back(TooDeep(next.folder.string(), max_depth));
+    if (cut) warnings->push_back(TooDeep(tool::Printable(next.folder.string()), max_depth));
     // Last first, so that folders are read in the order met.
     for (auto child = next.item->children.rbegin(); child != next.item->children.rend(); ++child) {
-      if (child->folder) pending.push_back({fs::path(child->where), &*child, next.depth + 1});
+      if (child->folder) pending.push_back({next.folder / child->name, &*child, next.depth + 1});
     }
   }
   return true;
@@ -430,15 +431,15 @@ bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std:
                     std::string* error, bool follow_links, const ReleaseLimits& limits) {
   *top = SourceItem{};
   top->name = fs::path(folder).filename().string();
-  top->where = folder;
+  top->where = tool::Printable(folder);
   top->folder = true;
   std::error_code ec;
   const fs::path canonical_top = fs::canonical(folder, ec);
   if (ec) {
-    *error = folder + ": " + ec.message();
+    *error = top->where + ": " + ec.message();
     return false;
   }
-  return tool::NamingOutOfMemory(folder, error, [&] {
+  return tool::NamingOutOfMemory(top->where, error, [&] {
     return AddFolderTree(folder, canonical_top, follow_links, limits.max_depth, top, warnings,
                          error);
   });

@@ -17,7 +17,9 @@
 namespace tool {
 namespace {
 
-std::string Failure(const std::string& path, const char* what) { return path + ": " + what; }
+std::string Failure(const std::string& path, const char* what) {
+  return Printable(path) + ": " + what;
+}
 
 }  // namespace
 
@@ -128,7 +130,8 @@ bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& 
     struct stat read {};
     if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev &&
         read.st_ino == target.st_ino) {
-      *err = output + ": the output is the input " + input + "; nothing written";
+      *err =
+          Printable(output) + ": the output is the input " + Printable(input) + "; nothing written";
       return true;
     }
   }

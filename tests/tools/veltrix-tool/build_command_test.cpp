@@ -1,5 +1,6 @@
 // veltrix-tool build: menus from a folder tree, captions, entry names, SAUCE.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <utility>
@@ -143,6 +144,33 @@ TEST_F(BuildCommandTest, LinksToFilesOutsideTheTreeAreLeftOutUnlessAskedFor) {
 
 // An archive of the tree makes the same pack, whatever its format; one folder alone at its
 // top is the top folder, and folder records may be there or not.
+// Names of files in a folder reach the terminal escaped, as names inside archives do: no
+// control byte of a hostile name is printed (here a FIFO whose name sets a colour and a
+// window title, and a file that is no picture).
+TEST_F(BuildCommandTest, NamesInWarningsAreEscaped) {
+  Write("pack/A.ANS", std::string("A"));
+  const std::string fifo = "\x1b[31mRED \x1b]0;pwned\x07 F.ANS";
+  ASSERT_EQ(::mkfifo((dir_ / "pack" / fifo).c_str(), 0600), 0);
+  Write("pack/N\x1bO\\.png", std::string("N"));
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"build", "pack", "-o", "a.dat"},
+        std::vector<std::string>{"pack", "b.dat", "pack"}}) {
+    SCOPED_TRACE(words[0]);
+    const Result r = Run(words);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("pack/\\x1B[31mRED \\x1B]0;pwned\\x07 F.ANS: not a file or folder; "
+                         "left out\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+    if (words[0] == std::string("build")) {
+      EXPECT_NE(r.err.find("pack/N\\x1BO\\\\.png: not a picture, text or module; left out\n"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 TEST_F(BuildCommandTest, AnArchiveOfTheTreeMakesTheSamePack) {
   struct Case {
     const char* file;
