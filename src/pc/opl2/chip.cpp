@@ -20,7 +20,7 @@ namespace {
 //    trailing zeros of the tick counter, its low two bits); a chunk and one sample more
 //    past the cycle's end repeat its start, for the modulators' clock a sample ahead.
 //  - step[rate][clock code]: envelope step code of an effective rate.
-//  - noise_jump[n][bit]: the noise register after n samples (18 steps each) from one bit;
+//  - noise_jump[n][bit]: the noise register after n samples (one step each) from one bit;
 //    noise_leap[n][bit]: the same after 64 * n samples.
 constexpr int kGated = 0x1000;
 constexpr int kNegative = 0x2000;
@@ -45,14 +45,13 @@ int ClockCode(int64_t sample_index) {
   return sub * 56 + z * 4 + static_cast<int>(tick & 3);
 }
 
-// The noise register, stored mirrored: shifting right, the new bit 22 is bit 0 XOR bit 14
-// and the noise output is bit 0. One sample is 18 steps, done as two steps of nine.
+// The noise generator steps once a sample; its output bit is the one the drums take that
+// sample. As the die renders show, the bits obey n[i] = n[i-1] ^ n[i-8] ^ n[i-9] ^ n[i-23]:
+// the register holds the next 23 bits, bit 0 the current one.
 uint32_t NoiseAfterSample(uint32_t noise) {
-  for (int i = 0; i < 2; ++i) {
-    if (noise == 0) noise = 1u << 22;  // an all-zero register restarts with a one
-    noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
-  }
-  return noise;
+  if (noise == 0) noise = 1;  // an all-zero register restarts with a one
+  const uint32_t next = (noise ^ (noise >> 14) ^ (noise >> 15) ^ (noise >> 22)) & 1;
+  return (noise >> 1) | (next << 22);
 }
 
 // Built on first use, so that a chip made by another file's static initializer works too.
@@ -93,8 +92,7 @@ const Tables& LookupTables() {
       for (int n = 0; n <= kVibratoStep; ++n) {
         if (n <= 64) t->noise_jump[n][bit] = noise;
         if (n % 64 == 0) t->noise_leap[n / 64][bit] = noise;
-        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
-        noise = (noise >> 9) | (((noise ^ (noise >> 14)) & 0x1FF) << 14);
+        noise = NoiseAfterSample(noise);
       }
     }
     return t;
@@ -289,12 +287,17 @@ void Chip::Reset() {
   modulator_last_.fill(0);
   modulator_heard_last_.fill(0);
   cymbal_phase_last_ = 0;
-  noise_ = 1u << 22;
+  noise_ = 1;
   sample_count_ = 0;
   idle_ = false;
   pending_count_ = 0;
   timers_.Reset();
   for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
+}
+
+void Chip::SetNoiseBits(uint32_t bits) {
+  assert(bits != 0 && bits < (1u << 23));
+  noise_ = bits;
 }
 
 uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
@@ -683,10 +686,9 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
   uint32_t noise = noise_;
   int32_t c_last = cymbal_phase_last_;
   for (int i = 0; i < length; ++i) {
-    // The noise register steps once per slot: the hi-hat sees it after 14 steps of this
-    // sample, the snare after 17.
-    const int n13 = static_cast<int>((noise >> 14) & 1);
-    const int n16 = static_cast<int>((noise >> 17) & 1);
+    // The hi-hat and the snare take the noise bit of this sample.
+    const int n13 = static_cast<int>(noise & 1);
+    const int n16 = n13;
     noise = NoiseAfterSample(noise);
     const int h = p13[i];
     const int h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;

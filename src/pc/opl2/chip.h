@@ -70,6 +70,10 @@ class Chip {
 
   void Generate(int16_t* out, size_t samples);
 
+  // The noise generator as one whose next 23 bits, one a sample, are bits 0..22 of `bits`
+  // (not all zero): the state a chip's noise has reached since its power-on.
+  void SetNoiseBits(uint32_t bits);
+
   // Samples generated since the last reset.
   int64_t SampleCount() const { return sample_count_; }
 

@@ -56,6 +56,7 @@ int64_t RegisterLog::TotalSamples() const {
 bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error) {
   log->commands.clear();
   log->power_on_samples = 0;
+  log->noise_bits = 0;
   int line_number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -80,6 +81,16 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
         if (note.size() != 2 || !ParseCount(note[1], &log->power_on_samples)) {
           return fail("\"# power-on\" takes one sample count (# power-on N)");
         }
+      }
+      if (log->commands.empty() && !note.empty() && note[0] == "noise") {
+        unsigned bits = 0;
+        const std::string_view hex = note.size() == 2 ? note[1] : std::string_view();
+        const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
+        if (hex.empty() || hex.size() > 6 || ec != std::errc() || end != hex.data() + hex.size() ||
+            bits == 0 || bits >= (1u << 23)) {
+          return fail("\"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)");
+        }
+        log->noise_bits = bits;
       }
       continue;
     }
@@ -156,15 +167,25 @@ void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
       }
     }
   };
+  // The noise as the log's header gives it when its first sample starts.
+  bool noise_set = log.noise_bits == 0;
+  const auto advance = [&](int64_t sample) {
+    if (!noise_set && sample >= log.power_on_samples) {
+      render_to(log.power_on_samples);
+      chip.SetNoiseBits(log.noise_bits);
+      noise_set = true;
+    }
+    render_to(sample);
+  };
   for (const Arrival& arrival : arrivals) {
-    render_to(arrival.clock / kClocksPerSample);
+    advance(arrival.clock / kClocksPerSample);
     if (spacing == 0) {
       chip.Write(arrival.reg, arrival.value);
     } else {
       chip.WriteAt(arrival.reg, arrival.value, static_cast<int>(arrival.clock % kClocksPerSample));
     }
   }
-  render_to(boundary);
+  advance(boundary);
 }
 
 RegisterLogWriter::RegisterLogWriter()

@@ -3,6 +3,8 @@
 //   w RR VV     register RR (hex) gets VV (hex)
 //   s N         N samples pass (decimal), at the chip's rate
 //   # ...       comment, also after a command; blank lines are allowed
+//   # power-on N   (header) the chip ran N samples from its reset before the log began
+//   # noise HEX    (header) the noise bits of the log's first 23 samples, bit 0 first
 //
 // A log starts from a reset chip. Every write of a `w` line takes effect before the next
 // sample.
@@ -32,6 +34,10 @@ struct RegisterLog {
   // `# power-on N` (before the first command). With spaced writes, the writes before the
   // first `s` line arrive during those samples.
   int64_t power_on_samples = 0;
+  // The chip's noise bits for the log's first 23 samples (bit 0 first; 0: as the chip's
+  // noise runs from its reset): a header comment `# noise HEX`. The drums sample the noise
+  // that ran since the chip's power-on, which a log made of a running chip cannot replay.
+  uint32_t noise_bits = 0;
   int64_t TotalSamples() const;
 };
 

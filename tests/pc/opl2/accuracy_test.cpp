@@ -36,9 +36,11 @@ struct Limits {
 
 // Bit-exact: the windowed SNR is 120 dB where every sample matches.
 constexpr Limits kMelodicLimits = {0.3, 0.2, 1.0, 100.0};
-// The drums' noise and the free-running phases they sample depend on everything since
-// the chip's power-on, which the reference renders began earlier than the log: only the
-// level and the envelope can match.
+// The bass drum and the snare are exact (the snare's noise from the log's `# noise`
+// header); the tom, the cymbal and the hi-hat not yet: the first sample that differs may
+// come no earlier than the tom's first hit.
+constexpr int64_t kRhythmExactThrough = 29330;
+// Rhythm: the level and the envelope over the whole log.
 constexpr Limits kRhythmLimits = {0.5, 0.3, 1.2, 0.0};
 
 struct Metrics {
@@ -132,7 +134,13 @@ TEST_P(AccuracyTest, MatchesTheDieRendering) {
   RecordProperty("env_p95_db", std::to_string(m.env_p95_db));
   RecordProperty("wsnr_median_db", std::to_string(m.wsnr_db));
 
-  const Limits& limits = name == "14_rhythm" ? kRhythmLimits : kMelodicLimits;
+  const bool rhythm = name == "14_rhythm";
+  const Limits& limits = rhythm ? kRhythmLimits : kMelodicLimits;
+  if (rhythm) {
+    EXPECT_GE(first_difference, kRhythmExactThrough);
+  } else {
+    EXPECT_EQ(first_difference, -1);
+  }
   EXPECT_LE(std::abs(m.level_db), limits.level_db) << json;
   EXPECT_LE(m.env_mean_db, limits.env_mean_db) << json;
   EXPECT_LE(m.env_p95_db, limits.env_p95_db) << json;

@@ -35,6 +35,9 @@ TEST(RegisterLogTest, ParsesCommandsCommentsAndBlankLines) {
       ParseRegisterLog("# a log\n#  power-on 33\nw 01 20\n# power-on 7\ns 1\n", &log, &error))
       << error;
   EXPECT_EQ(log.power_on_samples, 33);
+
+  ASSERT_TRUE(ParseRegisterLog("# noise 5d0cc4\nw 01 20\n", &log, &error)) << error;
+  EXPECT_EQ(log.noise_bits, 0x5D0CC4u);
 }
 
 TEST(RegisterLogTest, BadLinesNameTheLineAndTheProblem) {
@@ -57,6 +60,10 @@ TEST(RegisterLogTest, BadLinesNameTheLineAndTheProblem) {
       {"W 01 20\n", "line 1: unknown command \"W\" (w, s or #)"},
       {"# power-on ten\n", "line 1: \"# power-on\" takes one sample count (# power-on N)"},
       {"#power-on 1 2\n", "line 1: \"# power-on\" takes one sample count (# power-on N)"},
+      {"# noise 0\n", "line 1: \"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)"},
+      {"# noise 800000\n",
+       "line 1: \"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)"},
+      {"# noise xyz\n", "line 1: \"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
