@@ -160,9 +160,11 @@ std::string Describe(const pack_build::BuiltPack& pack) {
 
 // A release without an ansi.dat: its pack, made in memory.
 bool BuildInMemory(const std::string& argument, const pack_build::SourceItem& top,
-                   const std::string& demo_pack, OpenedPack* opened, std::string* error) {
+                   pack_build::ReleaseProgress* progress, const std::string& demo_pack,
+                   OpenedPack* opened, std::string* error) {
   pack_build::BuildOptions options;
   options.convert = true;
+  progress->Attach(nullptr, &options);
   pack_build::BuiltPack pack;
   const bool built = pack_build::BuildPack(top, options, &pack, error);
   opened->warnings.insert(opened->warnings.end(), pack.warnings.begin(), pack.warnings.end());
@@ -218,6 +220,10 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     return false;
   }
   pack_build::SourceItem top;
+  // Opening a large release tells how far it has come (on a terminal, after a second).
+  pack_build::ReleaseProgress progress("veltrix: opening " + pack_argument);
+  pack_build::ReleaseLimits limits;
+  progress.Attach(&limits, nullptr);
   if (fs::is_directory(status)) {
     if (const std::string pack = PackEntryIn(pack_argument); !pack.empty()) {
       if (!CheckPackFile(pack, error)) return false;
@@ -225,8 +231,9 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
       opened->message = "showing the pack " + pack;
       return true;
     }
-    return pack_build::ReadFolderTree(pack_argument, &top, &opened->warnings, error) &&
-           BuildInMemory(pack_argument, top, demo_pack, opened, error);
+    return pack_build::ReadFolderTree(pack_argument, &top, &opened->warnings, error, false,
+                                      limits) &&
+           BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
   }
   if (!fs::is_regular_file(status)) {
     *error = pack_argument + ": not a pack, a folder or an archive";
@@ -238,7 +245,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     top.folder = true;
     top.where = pack_argument;
     top.children.push_back({file_name, pack_argument, false, {}, pack_argument, {}});
-    return BuildInMemory(pack_argument, top, demo_pack, opened, error);
+    return BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
   }
   // A pack file of any name, known by its directory before any archive reader is loaded;
   // a valid but empty directory is only a pack when the file is no archive.
@@ -252,7 +259,8 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     *error = pack_error;
     return false;
   }
-  switch (pack_build::ReadArchiveTree(pack_argument, &top, &opened->warnings, error)) {
+  switch (
+      pack_build::ReadArchiveTree(pack_argument, &top, &opened->warnings, error, false, limits)) {
     case pack_build::ArchiveRead::kNotAnArchive:
       if (shape == PackShape::kNotAPack) {
         *error = pack_error;
@@ -271,7 +279,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     MapBytes(pack->bytes, opened);
     return true;
   }
-  return BuildInMemory(pack_argument, top, demo_pack, opened, error);
+  return BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
 }
 
 }  // namespace

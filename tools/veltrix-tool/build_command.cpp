@@ -118,12 +118,16 @@ int RunBuild(const std::vector<std::string>& args) {
   pack_build::BuiltPack pack;
   std::vector<std::string> warnings;
   std::string error;
-  const bool read = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links);
+  pack_build::ReleaseLimits limits;
+  pack_build::ReleaseProgress progress("veltrix-tool build: " + folder);
+  progress.Attach(&limits, &options);
+  const bool read = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links, limits);
   if (read && OutputIsAnInput(out_path, InputFiles(folder, top), &error)) {
     std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
     return kExitFailure;
   }
   const bool built = read && pack_build::BuildPack(top, options, &pack, &error);
+  progress.Done();
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);
   if (!built) {

@@ -118,7 +118,10 @@ bool AddSources(const std::string& path, std::vector<PackSource>* sources, std::
     if (!pack_build::ReadFolderTree(path, &top, &warnings, err)) return false;
     tree = true;
   } else if (EntryKind(BaseName(path)) == "other" && std::filesystem::is_regular_file(path, ec)) {
-    switch (pack_build::ReadArchiveTree(path, &top, &warnings, err, true)) {
+    pack_build::ReleaseLimits limits;
+    pack_build::ReleaseProgress progress("veltrix-tool pack: " + path);
+    progress.Attach(&limits, nullptr);
+    switch (pack_build::ReadArchiveTree(path, &top, &warnings, err, true, limits)) {
       case pack_build::ArchiveRead::kFailed:
         return false;
       case pack_build::ArchiveRead::kRead:

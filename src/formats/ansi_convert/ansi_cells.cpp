@@ -13,8 +13,6 @@ namespace ansi_convert {
 namespace {
 
 constexpr int kMaxRow = 65534;  // XBin heights are 16-bit: at most 65535 rows
-// Cells the canvas holds at most (256 MiB); rows beyond are cut with a warning.
-constexpr size_t kMaxCells = size_t{128} * 1024 * 1024;
 constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kEmptyAttribute = 0x07;
 
@@ -28,7 +26,8 @@ struct Cell {
 
 class Canvas {
  public:
-  Canvas(int width, bool ice, bool trailing_bytes) : width_(width), ice_(ice) {
+  Canvas(int width, bool ice, bool trailing_bytes, size_t max_cells)
+      : width_(width), ice_(ice), max_cells_(max_cells) {
     losses_.trailing = trailing_bytes;
   }
 
@@ -53,6 +52,7 @@ class Canvas {
 
   int width_;
   bool ice_;
+  size_t max_cells_;
   int x_ = 0;
   int y_ = 0;
   int rows_ = 0;  // rows drawn: the lowest written, plus one
@@ -69,7 +69,7 @@ class Canvas {
 
 void Canvas::Put(int x, int y, uint8_t ch, uint8_t attr, std::pair<int32_t, int32_t> rgb) {
   if (y >= rows_) {
-    if (static_cast<size_t>(y + 1) * static_cast<size_t>(width_) > kMaxCells) {
+    if (static_cast<size_t>(y + 1) * static_cast<size_t>(width_) > max_cells_) {
       cut_ = true;
       return;
     }
@@ -260,6 +260,7 @@ AnsiCells Canvas::Finish() {
   result.furthest_column = furthest_;
   result.bright_backgrounds = bright_;
   result.true_colours = std::move(rgb_);
+  result.cut = cut_;
   auto& w = result.warnings;
   // The XBin entry of a picture with 24-bit colours gets a palette chosen for them.
   if (!result.true_colours.empty()) losses_.approximate_colour = false;
@@ -273,10 +274,10 @@ AnsiCells Canvas::Finish() {
 
 }  // namespace
 
-AnsiCells DrawAnsiCells(std::string_view input) {
+AnsiCells DrawAnsiCells(std::string_view input, size_t max_cells) {
   const ansi_reader::Source source = ansi_reader::ReadSource(input);
   Canvas canvas(source.width > 0 ? source.width : kViewerColumns, source.ice_colours,
-                source.trailing_bytes);
+                source.trailing_bytes, std::min(max_cells, kMaxCells));
   canvas.Run(source.text);
   return canvas.Finish();
 }

@@ -256,6 +256,10 @@ class Builder {
   BuiltPack& pack_;
   NameTable names_;
   uint64_t data_bytes_ = 0;  // of the entries made so far
+  int files_ = 0;            // made into entries
+  // What converting may make so far, and what it has made (ConvertedPicture::drawn_bytes).
+  uint64_t convert_allowance_ = options_.convert_budget_bytes;
+  uint64_t converted_bytes_ = 0;
 };
 
 // The folder's items worth a look, folders first, each group by name.
@@ -317,9 +321,20 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
     }
     if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind)) && options_.convert) {
+      convert_allowance_ += kConvertBytesPerByte * bytes.size();
+      const uint64_t left =
+          convert_allowance_ > converted_bytes_ ? convert_allowance_ - converted_bytes_ : 0;
       picture_convert::ConvertedPicture converted =
-          picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro);
+          picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro, left / 2);
       if (!converted.error.empty()) return Failed(file.where + ": " + converted.error);
+      converted_bytes_ += converted.drawn_bytes;
+      if (converted.cut || converted_bytes_ > convert_allowance_) {
+        return Failed(file.where + ": converting stopped: it would pass the budget of " +
+                      std::to_string(convert_allowance_ >> 20) +
+                      " MiB for the pictures converted so far (" +
+                      std::to_string(options_.convert_budget_bytes >> 20) + " MiB and " +
+                      std::to_string(kConvertBytesPerByte) + " bytes a byte of them)");
+      }
       for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
       if (!CheckRoom(file.where, converted.bytes.size())) return false;
       data->assign(converted.bytes.begin(), converted.bytes.end());
@@ -328,6 +343,7 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       data->assign(content.begin(), content.end());
     }
     data_bytes_ += data->size();
+    if (options_.on_file) options_.on_file(++files_);
     return true;
   });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,15 @@ struct BuildOptions {
   // The most entries a list the build makes may hold; a folder with more is split into
   // pages reached from an index (tests lower it to show the layout on small trees).
   int list_limit = kListLimit;
+  // What converting may make (an .ANS's cells, a text's bytes), in all: this many bytes, and
+  // kConvertBytesPerByte for each byte of the pictures converted; the picture that would
+  // pass it stops the build, so that a few bytes that draw a huge canvas cost little.
+  uint64_t convert_budget_bytes = uint64_t{1} << 30;
+  // Told after each file made into an entry, with the count so far (for a progress line).
+  std::function<void(int files)> on_file;
 };
+
+inline constexpr uint64_t kConvertBytesPerByte = 64;
 
 struct BuiltPack {
   std::vector<archive_writer::SourceEntry> entries;  // MAIN.AL first

@@ -208,6 +208,22 @@ class ArchiveReader {
   ArchiveFolder* FolderFor(const std::vector<std::string>& parts, size_t count);
   bool ReadData(archive_entry* entry, std::vector<uint8_t>* bytes, const std::string& where,
                 std::string* error);
+  // The next block of the entry's data (the library's status ARCHIVE_EOF after the last).
+  struct Block {
+    int status;
+    const void* data;
+    size_t size;
+    la_int64_t offset;
+  };
+  Block NextBlock() {
+    Block block{ARCHIVE_FATAL, nullptr, 0, 0};
+    block.status = archive_read_data_block(archive_, &block.data, &block.size, &block.offset);
+    return block;
+  }
+  // Counts `bytes` more unpacked; false with *error when that passes the budget.
+  bool Unpacked(uint64_t bytes, std::string* error);
+  // Reads what is left of the entry's data, counting it.
+  bool ReadThrough(archive_entry* entry, std::string* error);
 
   std::string path_;
   std::vector<std::string>& warnings_;
@@ -215,8 +231,10 @@ class ArchiveReader {
   ArchiveFolder root_;
   bool every_file_;
   const ReleaseLimits& limits_;
-  uint64_t kept_bytes_ = 0;  // of the files read
-  std::string reading_;      // the file whose bytes are being read, for messages
+  uint64_t kept_bytes_ = 0;      // of the files read
+  std::string reading_;          // the file whose bytes are being read, for messages
+  uint64_t unpacked_bytes_ = 0;  // of every file, kept or not
+  std::string entry_where_;      // the entry last met, for messages
   locale_t utf8_ = nullptr;
   locale_t old_locale_ = nullptr;
 };
@@ -252,10 +270,7 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
     bytes->reserve(static_cast<size_t>(size));
   }
   for (;;) {
-    const void* block = nullptr;
-    size_t size = 0;
-    la_int64_t offset = 0;
-    const int status = archive_read_data_block(archive_, &block, &size, &offset);
+    auto [status, block, size, offset] = NextBlock();
     if (status == ARCHIVE_EOF) return true;
     if (status < ARCHIVE_OK) {  // a warning here is a failed check of the data
       *error = where + ": damaged: " + LibraryMessage();
@@ -265,6 +280,7 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
     const auto at = static_cast<uint64_t>(std::max<la_int64_t>(offset, 0));
     const uint64_t end = std::max<uint64_t>(at, bytes->size()) + size;
     if (end > room) return too_much();
+    if (!Unpacked(size, error)) return false;
     if (at > bytes->size()) bytes->resize(static_cast<size_t>(at));
     const auto* data = static_cast<const uint8_t*>(block);
     if (at < bytes->size()) {  // blocks that overlap what is read: as they say
@@ -274,6 +290,30 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
       size -= over;
     }
     bytes->insert(bytes->end(), data, data + size);
+  }
+}
+
+bool ArchiveReader::Unpacked(uint64_t bytes, std::string* error) {
+  unpacked_bytes_ += bytes;
+  if (limits_.on_unpacked) limits_.on_unpacked(unpacked_bytes_);
+  if (unpacked_bytes_ <= limits_.max_unpacked_bytes) return true;
+  *error = path_ + ": stopped after unpacking " + std::to_string(limits_.max_unpacked_bytes >> 20) +
+           " MiB, the most opening an archive may unpack; unpack it yourself and open the folder";
+  return false;
+}
+
+bool ArchiveReader::ReadThrough(archive_entry* entry, std::string* error) {
+  if (entry == nullptr) return true;
+  for (;;) {
+    const Block block = NextBlock();
+    if (block.status == ARCHIVE_EOF) return true;
+    if (block.status < ARCHIVE_OK) {
+      // What cannot be read without its password is the library's to pass over.
+      if (archive_entry_is_encrypted(entry)) return true;
+      *error = entry_where_ + ": damaged: " + LibraryMessage();
+      return false;
+    }
+    if (!Unpacked(block.size, error)) return false;
   }
 }
 
@@ -299,19 +339,31 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
     return Fail(error, LibraryMessage());
   }
   bool first = true;
+  // Whether passing over a file's data unpacks it (a compressed tar, 7z, rar, cab): then it
+  // is read through, counted, rather than passed over in silence.
+  bool skipping_unpacks = false;
+  archive_entry* entry = nullptr;
   for (;;) {
-    archive_entry* entry = nullptr;
+    if (skipping_unpacks && !ReadThrough(entry, error)) return ArchiveRead::kFailed;
     const int status = archive_read_next_header(archive_, &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
       if (first && archive_format(archive_) == 0) return ArchiveRead::kNotAnArchive;
       return Fail(error, "damaged: " + LibraryMessage());
     }
+    if (first) {
+      const int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+      skipping_unpacks = archive_filter_count(archive_) > 1 ||
+                         (format != ARCHIVE_FORMAT_ZIP && format != ARCHIVE_FORMAT_TAR &&
+                          format != ARCHIVE_FORMAT_ISO9660 && format != ARCHIVE_FORMAT_CPIO &&
+                          format != ARCHIVE_FORMAT_LHA);
+    }
     first = false;
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* plain = archive_entry_pathname(entry);
     const std::string name = utf8 ? utf8 : plain ? plain : "";
     const std::string where = path_ + ":" + tool::Printable(name);
+    entry_where_ = where;
     std::vector<std::string> parts;
     if (!SplitArchiveName(name, &parts)) {
       warnings_.push_back(where + ": a name that leads outside the archive; left out");
@@ -418,6 +470,32 @@ bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::stri
       break;
   }
   return false;
+}
+
+void ReleaseProgress::Attach(ReleaseLimits* limits, BuildOptions* options) {
+  const auto state = [this] { return State(); };
+  if (limits) {
+    limits->on_unpacked = [this, state](uint64_t bytes) {
+      unpacked_bytes_ = bytes;
+      line_.Tell(state);
+    };
+  }
+  if (options) {
+    options->on_file = [this, state](int files) {
+      files_ = files;
+      line_.Tell(state);
+    };
+  }
+}
+
+std::string ReleaseProgress::State() const {
+  std::string state;
+  if (unpacked_bytes_ >= (1u << 20))
+    state = std::to_string(unpacked_bytes_ >> 20) + " MiB unpacked";
+  if (files_ > 0) {
+    state += (state.empty() ? "" : ", ") + std::to_string(files_) + " files made";
+  }
+  return state.empty() ? "reading" : state;
 }
 
 const SourceItem* FindPackFile(const SourceItem& top) {

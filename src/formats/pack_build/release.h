@@ -6,11 +6,14 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/pack_build/pack_build.h"
+#include "formats/tool_files/tool_files.h"
 
 namespace pack_build {
 
@@ -23,6 +26,11 @@ struct ReleaseLimits {
   // Bytes of an archive's files that are read (a pack's data holds at most 2 GiB); a file
   // that would pass it is refused by the size its header gives, before it is unpacked.
   uint64_t max_kept_bytes = INT32_MAX;
+  // Bytes an archive's files may unpack to, kept or passed over: a small archive of a huge
+  // file that is no picture stops with a message instead of unpacking for minutes.
+  uint64_t max_unpacked_bytes = uint64_t{4} << 30;
+  // Told after each block unpacked, with the bytes unpacked so far (for a progress line).
+  std::function<void(uint64_t bytes)> on_unpacked;
 };
 
 // Reads the folder tree at `folder` (a file's bytes are read when the pack is built).
@@ -59,6 +67,23 @@ ArchiveRead ReadArchiveBytes(std::span<const uint8_t> bytes, const std::string& 
 // when it is neither or cannot be read; *error is then "PATH: what".
 bool ReadRelease(const std::string& path, SourceItem* top, std::vector<std::string>* warnings,
                  std::string* error, bool follow_links = false, const ReleaseLimits& limits = {});
+
+// A progress line on standard error (tool::ProgressLine) for reading a release and
+// building its pack: "PREFIX: 812 MiB unpacked, 340 files made".
+class ReleaseProgress {
+ public:
+  explicit ReleaseProgress(std::string prefix) : line_(std::move(prefix)) {}
+  // Hooks the line to what reading and building tell; `limits` and `options` must not
+  // outlive this.
+  void Attach(ReleaseLimits* limits, BuildOptions* options);
+  void Done() { line_.Done(); }
+
+ private:
+  std::string State() const;
+  tool::ProgressLine line_;
+  uint64_t unpacked_bytes_ = 0;
+  int files_ = 0;
+};
 
 // The file ansi.dat (any letter case) among the top folder's files, or nullptr.
 const SourceItem* FindPackFile(const SourceItem& top);

@@ -94,13 +94,15 @@ bool SceneKindOf(PictureKind kind, SceneKind* scene) {
   return true;
 }
 
-ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
-                                bool keep_ansi) {
+ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind, bool keep_ansi,
+                                size_t max_cells) {
   const std::string_view text(reinterpret_cast<const char*>(picture.data()), picture.size());
   ConvertedPicture out;
   switch (kind) {
     case PictureKind::kAnsi: {
-      ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(text);
+      ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(text, max_cells);
+      out.drawn_bytes = cells.cells.size();
+      out.cut = cells.cut && max_cells < ansi_convert::kMaxCells;
       if (keep_ansi || ansi_convert::FitsTheDialect(cells)) {
         const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
         out.warnings = result.warnings;
@@ -124,6 +126,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
     }
     case PictureKind::kText: {
       const text_convert::TextResult result = text_convert::ConvertText(text);
+      out.drawn_bytes = result.output.size();
       out.warnings = result.warnings;
       out.bytes = Bytes(result.output);
       out.extension = ".ASC";
@@ -143,6 +146,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
             "24-bit colours shown with the 16 colours that serve the picture best");
       }
       out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
+      out.drawn_bytes = out.bytes.size();
       out.extension = ".XB";
       return out;
     }

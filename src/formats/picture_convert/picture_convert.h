@@ -11,6 +11,7 @@
 //         the picture best, its palette
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -50,6 +51,8 @@ struct ConvertedPicture {
   std::string note;                   // why an .ANS became an .XB; empty otherwise
   std::vector<std::string> warnings;  // one line per kind of loss; no file name
   std::string error;                  // a scene picture that cannot be read: why
+  uint64_t drawn_bytes = 0;           // what converting made: an .ANS's cells, a text's bytes
+  bool cut = false;                   // an .ANS stopped at `max_cells`
 };
 
 // An ANSI picture with 24-bit colours drawn into cells as common viewers draw it, its exact
@@ -57,8 +60,8 @@ struct ConvertedPicture {
 std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture);
 
 // `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever
-// the picture needs.
+// the picture needs. `max_cells` bounds the cells an .ANS is drawn into, for a budget.
 ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind kind,
-                                bool keep_ansi = false);
+                                bool keep_ansi = false, size_t max_cells = SIZE_MAX);
 
 }  // namespace picture_convert

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "archive/data_archive.h"
 #include "formats/safe_names/safe_names.h"
@@ -99,6 +101,48 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
 
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {
   return host_files::WriteFile(path, bytes, err);
+}
+
+namespace {
+
+constexpr int64_t kFirstProgressNs = 1000000000;  // a job shorter than this says nothing
+constexpr int64_t kProgressEveryNs = 200000000;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::string prefix)
+    : ProgressLine(std::move(prefix), stderr, ::isatty(STDERR_FILENO) == 1, SteadyNs) {}
+
+ProgressLine::ProgressLine(std::string prefix, std::FILE* out, bool terminal, Clock clock)
+    : prefix_(std::move(prefix)),
+      out_(out),
+      terminal_(terminal),
+      clock_(std::move(clock)),
+      start_ns_(clock_()),
+      next_ns_(start_ns_ + kFirstProgressNs) {}
+
+void ProgressLine::Tell(const std::function<std::string()>& state) {
+  if (!terminal_) return;
+  const int64_t now_ns = clock_();
+  if (now_ns < next_ns_) return;
+  next_ns_ = now_ns + kProgressEveryNs;
+  const std::string text = "\r" + prefix_ + ": " + state() + "\x1b[K";
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+  shown_ = true;
+}
+
+void ProgressLine::Done() {
+  if (!shown_) return;
+  std::fputs("\r\x1b[K", out_);
+  std::fflush(out_);
+  shown_ = false;
 }
 
 std::string Printable(std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -49,6 +50,34 @@ bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& 
 // std::length_error: a size beyond what a container can hold) is instead "veltrix-tool: out
 // of memory" on standard error and exit code 1.
 int RunReportingOutOfMemory(const std::function<int()>& command);
+
+// A line on standard error that tells a person how far a long job has come: written only
+// where standard error is a terminal, first once the job has taken about a second, then at
+// most five times a second, and erased when the job is done.
+class ProgressLine {
+ public:
+  using Clock = std::function<int64_t()>;  // now, in nanoseconds
+  // `prefix` starts the line ("veltrix: opening X"); the others are for tests.
+  explicit ProgressLine(std::string prefix);
+  ProgressLine(std::string prefix, std::FILE* out, bool terminal, Clock clock);
+  ~ProgressLine() { Done(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  // `state` gives what follows the prefix; it is called only when the line is written.
+  void Tell(const std::function<std::string()>& state);
+  // Erases the line, when it was written.
+  void Done();
+
+ private:
+  std::string prefix_;
+  std::FILE* out_;
+  bool terminal_;
+  Clock clock_;
+  int64_t start_ns_;
+  int64_t next_ns_;  // the earliest time of the next line
+  bool shown_ = false;
+};
 
 // A name for messages and listings: printable ASCII as it is, a backslash as "\\" and
 // every other byte as "\xNN", so that no name can put a control byte on a terminal.

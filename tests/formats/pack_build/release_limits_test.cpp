@@ -1,0 +1,107 @@
+// What reading a release and converting its pictures may cost, with the budgets lowered:
+// unpacking counts every byte, passed over or kept; converting counts every cell drawn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/pack_build/pack_build.h"
+#include "formats/pack_build/release.h"
+#include "support/scratch_dir.h"
+#include "tools/release_writer.h"
+
+namespace {
+
+using release_test::Format;
+using testing_support::ScratchDir;
+
+// A tar.gz of 20 MB holding a 20 GiB file that is no picture unpacked for 43 s in silence
+// (only what was kept counted): passing over a file counts where it unpacks.
+TEST(ReleaseLimitsTest, UnpackingCountsWhatIsPassedOverAgainstItsBudget) {
+  const ScratchDir dir;
+  const std::vector<release_test::Item> items = {{"TOOL.EXE", std::string(24u << 20, '\0')},
+                                                 {"A.ANS", "art"}};
+  pack_build::ReleaseLimits limits;
+  limits.max_unpacked_bytes = 8u << 20;
+  uint64_t told_bytes = 0;
+  limits.on_unpacked = [&](uint64_t bytes) { told_bytes = bytes; };
+  const struct {
+    const char* name;
+    Format format;
+    bool stops;  // passing over TOOL.EXE unpacks it
+  } cases[] = {
+      {"release.zip", Format::kZip, false},  // each file on its own: passed over unread
+      {"release.tar.gz", Format::kTarGz, true},
+      {"release.7z", Format::kSevenZip, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / c.name).string();
+    ASSERT_TRUE(release_test::WriteRelease(path, c.format, items));
+    pack_build::SourceItem top;
+    std::vector<std::string> warnings;
+    std::string error;
+    told_bytes = 0;
+    const pack_build::ArchiveRead read =
+        pack_build::ReadArchiveTree(path, &top, &warnings, &error, false, limits);
+    if (c.stops) {
+      EXPECT_EQ(read, pack_build::ArchiveRead::kFailed);
+      EXPECT_EQ(error, path +
+                           ": stopped after unpacking 8 MiB, the most opening an archive may "
+                           "unpack; unpack it yourself and open the folder");
+      EXPECT_GT(told_bytes, limits.max_unpacked_bytes) << "progress is told as it goes";
+    } else {
+      EXPECT_EQ(read, pack_build::ArchiveRead::kRead) << error;
+      EXPECT_EQ(told_bytes, 3u) << "the picture alone was unpacked";
+    }
+  }
+}
+
+// 152 bytes of .ANS that draw a canvas 65,534 rows tall took 1.1 s each to convert (60 of
+// them: 65 s): what converting draws counts against a budget that grows with what it reads.
+TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
+  const std::string tall = "\x1b[65534Bx\r\n";  // 80 columns x 65,535 rows: 10 MiB of cells
+  const std::string small = "\x1b[31mhi\r\n";   // 80 x 1: 160 bytes
+  const struct {
+    const char* name;
+    std::vector<std::string> pictures;
+    std::string error;  // empty: built
+  } cases[] = {
+      {"small ones", std::vector<std::string>(100, small), ""},
+      {"a tall one",
+       {small, tall, small},
+       "converting stopped: it would pass the budget of 1 MiB for the pictures converted so far "
+       "(1 MiB and 64 bytes a byte of them)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pack_build::SourceItem top;
+    top.folder = true;
+    top.where = "art";
+    for (size_t i = 0; i < c.pictures.size(); ++i) {
+      pack_build::SourceItem file;
+      file.name = "P" + std::to_string(i) + ".ANS";
+      file.where = "art/" + file.name;
+      file.bytes.assign(c.pictures[i].begin(), c.pictures[i].end());
+      top.children.push_back(std::move(file));
+    }
+    pack_build::BuildOptions options;
+    options.convert = true;
+    options.convert_budget_bytes = 1u << 20;
+    int files_told = 0;
+    options.on_file = [&](int files) { files_told = files; };
+    pack_build::BuiltPack pack;
+    std::string error;
+    const bool built = pack_build::BuildPack(top, options, &pack, &error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(built) << error;
+      EXPECT_EQ(files_told, static_cast<int>(c.pictures.size()));
+    } else {
+      EXPECT_FALSE(built);
+      EXPECT_EQ(error, "art/P1.ANS: " + c.error);
+      EXPECT_EQ(files_told, 1);
+    }
+  }
+}
+
+}  // namespace
