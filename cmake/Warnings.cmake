@@ -17,11 +17,27 @@ endfunction()
 # "<folder>/<file>.h", <folder> being its place under src/. Its include path
 # holds its own folder and, through target_link_libraries, the folders of the libraries it
 # links: nothing else, so a header of a library it does not link is not found.
+#
+# A library of a program folder (a folder of src/ outside the layers in
+# VELTRIX_NON_PROGRAM_FOLDERS) is fenced: cmake/forbidden_symbols.h is force-included into
+# its sources, and it is listed in the global properties VELTRIX_PROGRAM_LIBRARIES and
+# VELTRIX_PROGRAM_FOLDERS, which tests/layers checks.
+set(VELTRIX_NON_PROGRAM_FOLDERS pc host formats main)
 function(veltrix_library name)
   add_library(${name} STATIC ${ARGN})
   file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/${name})
   veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   veltrix_warnings(${name})
+  file(RELATIVE_PATH rel ${VELTRIX_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top ${rel})
+  if(NOT rel MATCHES "^\\.\\." AND NOT top IN_LIST VELTRIX_NON_PROGRAM_FOLDERS)
+    target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/forbidden_symbols.h)
+    set_property(GLOBAL APPEND PROPERTY VELTRIX_PROGRAM_LIBRARIES ${name})
+    get_property(folders GLOBAL PROPERTY VELTRIX_PROGRAM_FOLDERS)
+    if(NOT rel IN_LIST folders)
+      set_property(GLOBAL APPEND PROPERTY VELTRIX_PROGRAM_FOLDERS ${rel})
+    endif()
+  endif()
 endfunction()
 
 # veltrix_expose(target PUBLIC|INTERFACE path): puts `path`, a folder or one header under

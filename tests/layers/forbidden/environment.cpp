@@ -1,0 +1,2 @@
+// A program file that reads the environment.
+const char* F() { return getenv("HOME"); }

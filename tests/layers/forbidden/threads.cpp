@@ -1,0 +1,5 @@
+// A program file that starts a thread.
+void F() {
+  std::thread worker([] {});
+  worker.join();
+}
