@@ -9,7 +9,8 @@
 // picker, one dropped on the page and one named by ?pack= run as the headless front-end
 // runs them; a pack of another site is refused; leaving the pack ends the run with the
 // headless run's last console line; ?baud= and the modem speed chooser make a picture
-// arrive and show it whole; nothing is logged as an error.
+// arrive and show it whole; a viewer key steps once a press and runs on held; nothing is
+// logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
@@ -62,6 +63,92 @@ function OtherPack(dir) {
                            { cwd: dir, input: script, stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = out.toString().split('\n').filter((line) => line.trim() !== '');
   return { file: path.join(dir, 'other.dat'), lastLine: lines[lines.length - 1] };
+}
+
+// A pack of one long picture whose every line shows its number in binary in its first 8
+// cells (light grey for a 1, black for a 0, the lowest bit first), for the viewer's keys.
+function StepsPack(dir) {
+  const folder = path.join(dir, 'steps');
+  fs.mkdirSync(folder);
+  let picture = '';
+  for (let n = 1; n <= 200; ++n) {
+    for (let bit = 0; bit < 8; ++bit) picture += (n >> bit) & 1 ? '\x1b[47m ' : '\x1b[40m ';
+    picture += `\x1b[0m Line ${n}\r\n`;
+  }
+  fs.writeFileSync(path.join(folder, 'STEPS.ANS'), picture, 'latin1');
+  fs.writeFileSync(path.join(folder, 'MAIN.AL'), 'Steps"STEPS.ANS\r\n');
+  const files = [path.join(folder, 'MAIN.AL'), path.join(folder, 'STEPS.ANS'),
+                 path.join(sourceDir, 'demo', 'pack', 'VELTRIX.ANS'),
+                 path.join(sourceDir, 'demo', 'pack', 'KVO!PANEL.ANS'),
+                 path.join(releaseDir, 'demo', 'ZOVUZO.AMD')];
+  execFileSync(tool, ['pack', path.join(dir, 'steps.dat'), ...files], { stdio: 'ignore' });
+}
+
+// The line of the steps picture on the canvas's first text row, from its bit cells; -1 when
+// the row shows none.
+async function TopLine(page) {
+  return page.evaluate(() => {
+    const frame = document.getElementById('frame');
+    const scale = frame.width / 720;
+    const c = document.createElement('canvas').getContext('2d');
+    c.canvas.width = frame.width;
+    c.canvas.height = frame.height;
+    c.drawImage(frame, 0, 0);
+    let line = 0;
+    for (let bit = 0; bit < 8; ++bit) {
+      const [r, g, b] = c.getImageData(Math.floor((bit * 9 + 4) * scale), Math.floor(8 * scale), 1, 1).data;
+      if (r === 0xAA && g === 0xAA && b === 0xAA) line |= 1 << bit;
+      else if (r || g || b) return -1;
+    }
+    return line > 0 ? line : -1;
+  });
+}
+
+// The line on top once the view has stood still for 400 ms.
+async function SettledLine(page) {
+  return WaitFor('the view to stand still', async () => {
+    const before = await TopLine(page);
+    await new Promise((r) => setTimeout(r, 400));
+    const line = await TopLine(page);
+    return line > 0 && line === before ? line : 0;
+  }, 10000);
+}
+
+// A viewer key steps once a press however short it is (30, 80 or 150 ms); held for a second
+// it runs on after the repeat delay, no faster than a step a pass of the loop (8 ms).
+async function ViewerKeys(page, base) {
+  await page.goto(base + '?aspect=0&pack=shots/steps.dat');
+  await WaitFor('the steps pack\'s music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
+  await page.keyboard.press('KeyN', { delay: 80 });
+  // Enter opens the picture once the intro has handed over the keys.
+  await WaitFor('the picture', async () => {
+    await page.keyboard.press('Enter', { delay: 80 });
+    return WaitFor('its first line', async () => (await TopLine(page)) === 1, 2000).catch(() => false);
+  }, 60000);
+  const hold = async (key, ms) => {
+    await page.keyboard.down(key);
+    await new Promise((r) => setTimeout(r, ms));
+    await page.keyboard.up(key);
+  };
+  const start = Date.now();
+  await hold('ArrowDown', 1000);
+  const heldMs = Date.now() - start;
+  const rows = (await SettledLine(page)) - 1;
+  console.log(`viewer: Down held 1 s (${heldMs} ms): ${rows} rows`);
+  assert.ok(rows >= 10, `Down held 1 s moved ${rows} rows: it did not run on`);
+  assert.ok(rows <= 1 + heldMs / 8, `Down held ${heldMs} ms moved ${rows} rows: faster than the loop`);
+  await hold('PageDown', 1000);
+  assert.equal(await SettledLine(page), 176, 'PgDn held runs on to the bottom');
+  await hold('Home', 80);
+  assert.equal(await SettledLine(page), 1);
+  let expected = 1;
+  for (const [key, step] of [['ArrowDown', 1], ['PageDown', 25]]) {
+    for (const ms of [30, 80, 150]) {
+      await hold(key, ms);
+      expected += step;
+      assert.equal(await SettledLine(page), expected, `${key} held ${ms} ms: one step`);
+    }
+  }
 }
 
 // The pitches of the intro song's first note (a chord: every key-on within 20 ms of the
@@ -251,6 +338,7 @@ async function Main() {
   HeadlessShots(shots);
   const pitches = FirstNote(shots);
   const otherPack = OtherPack(shots);
+  StepsPack(shots);
   const server = await Serve(shots);
   const base = `http://127.0.0.1:${server.address().port}/`;
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -368,6 +456,8 @@ async function Main() {
     assert.ok(await PixelsDifferent(page, '/shots/picture.png', 1) > 0, 'the picture did not arrive at 2400 bit/s');
     await page.select('#baud', '0');
     await ShowsShot(page, '/shots/picture.png', 3000);
+
+    await ViewerKeys(page, base);
 
     // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
     // out, centred: sharp filling the page at 4:3, integer at whole multiples.
