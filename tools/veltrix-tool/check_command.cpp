@@ -12,6 +12,7 @@
 #include "base/globals.h"
 #include "commands.h"
 #include "formats/sauce/sauce.h"
+#include "formats/sauce/sauce_fonts.h"
 #include "formats/tool_files/tool_files.h"
 #include "menu/menu_list.h"
 #include "music/module_format.h"
@@ -210,6 +211,19 @@ void CheckCellPicture(const archive_format::DirectoryEntry& entry, std::span<con
   }
 }
 
+// A SAUCE font name that no font at hand answers.
+void CheckSauceFont(const archive_format::DirectoryEntry& entry, std::span<const uint8_t> data,
+                    Report& report) {
+  const std::optional<sauce::Found> found = sauce::ReadSauce(data);
+  if (!found) return;
+  const sauce::DrawingHints hints =
+      sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
+  if (hints.font_name.empty() || sauce::FontForName(hints.font_name).exact) return;
+  report.Warning(Printable(entry.name) + ": its SAUCE record asks for the font " +
+                 Quoted(hints.font_name) + ", which is not at hand; render draws it in the " +
+                 "nearest PC font");
+}
+
 // A picture of the scene's other kinds, read as the viewer reads it.
 void CheckScenePicture(const archive_format::DirectoryEntry& entry, std::span<const uint8_t> data,
                        Report& report) {
@@ -249,7 +263,11 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
       CheckCellPicture(entry, data, kind == "xbin", report);
     } else if (kind == "scene") {
       CheckScenePicture(entry, data, report);
-    } else if (kind == "ansi" || kind == "text") {
+    }
+    if (kind == "ansi" || kind == "text" || kind == "cells" || kind == "scene") {
+      CheckSauceFont(entry, data, report);
+    }
+    if (kind == "ansi" || kind == "text") {
       if (sauce::ReadSauce(data)) {
         report.Warning(Printable(entry.name) +
                        ": ends with a SAUCE record, which the viewer shows as text (build "

@@ -1,4 +1,6 @@
 // veltrix-tool render PICTURE -o OUT.png: a picture as the viewer draws it.
+#include <iconv.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -11,6 +13,9 @@
 #include "arrival_animation.h"
 #include "commands.h"
 #include "convert_picture.h"
+#include "formats/cp437/cp437.h"
+#include "formats/sauce/sauce.h"
+#include "formats/sauce/sauce_fonts.h"
 #include "formats/tool_files/tool_files.h"
 #include "host/textmode/textmode.h"
 #include "options.h"
@@ -47,11 +52,15 @@ std::string Usage() {
          "\n"
          "Options:\n"
          "  -o, --output FILE     the PNG file to write (required)\n"
-         "      --cell-width N    9 (default): the VGA's cells, the ninth column repeating\n"
-         "                        the eighth for the line-drawing characters; 8: glyphs alone\n"
-         "      --font FILE       a PSF console font (default: " +
+         "      --cell-width N    9: the VGA's cells, the ninth column repeating the eighth\n"
+         "                        for the line-drawing characters; 8: glyphs alone (default:\n"
+         "                        the SAUCE record's letter spacing, else 9)\n"
+         "      --font FILE       a PSF console font (default: the one the SAUCE record's font\n"
+         "                        name picks, IBM VGA, VGA50, EGA, EGA43 and their code pages\n"
+         "                        850, 857, 865, 866 among Debian's console fonts, else " +
          std::string(textmode::kDefaultFontPath) +
          ")\n"
+         "      --ignore-sauce    take neither letter spacing nor font from the SAUCE record\n"
          "      --kind KIND       ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, instead of\n"
          "                        going by the extension\n"
          "      --convert         draw the picture as pack and build --convert make it: an\n"
@@ -234,19 +243,44 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
   return kExitOk;
 }
 
+// The code points of a DOS code page other than 437 (which is the fonts' own order), from
+// the C library's converters; characters 0x00-0x1F and 0x7F are the symbols every DOS code
+// page draws there.
+bool CodePageOf(const std::string& code_page, textmode::CodePage* page) {
+  if (code_page == "437") return false;
+  iconv_t to_utf32 = iconv_open("UTF-32LE", ("CP" + code_page).c_str());
+  if (to_utf32 == reinterpret_cast<iconv_t>(-1)) return false;
+  for (int c = 0; c < 256; ++c) {
+    (*page)[c] = textmode::Cp437ToUnicode[c];
+    if (c < 0x20 || c == 0x7F) continue;
+    char in = static_cast<char>(c);
+    uint8_t out[4] = {};
+    char* in_at = &in;
+    char* out_at = reinterpret_cast<char*>(out);
+    size_t in_left = 1, out_left = 4;
+    iconv(to_utf32, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_utf32, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1)) {
+      (*page)[c] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    }
+  }
+  iconv_close(to_utf32);
+  return true;
+}
+
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
   std::string picture_path, out_path, font_path;
   Kind kind = Kind::kUnknown;
   SceneKind scene = SceneKind::kArtworx;
-  int cell_width = textmode::kVgaCellWidth;
+  int cell_width = 0;  // 0: as the SAUCE record says, else 9
   bool convert = false;
+  bool ignore_sauce = false;
   ArrivalAnimation animation;
   bool fps_given = false;
   const auto own = [&](const std::vector<std::string>& words, size_t& i) {
-    if (words[i] == "--convert") {
-      convert = true;
+    if (words[i] == "--convert" || words[i] == "--ignore-sauce") {
+      (words[i] == "--convert" ? convert : ignore_sauce) = true;
       return OwnOption::kTaken;
     }
     const std::string& arg = words[i];
@@ -324,15 +358,39 @@ int RunRender(const std::vector<std::string>& args) {
   std::vector<uint8_t> picture;
   std::string err;
   if (!ReadHostFile(picture_path, &picture, &err)) return Failure("render", err);
+  // What the SAUCE record says of the letter spacing and the font, unless the options say.
+  sauce::DrawingHints hints;
+  if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture); found && !ignore_sauce) {
+    hints = sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
+  }
+  if (cell_width == 0)
+    cell_width = hints.cell_width != 0 ? hints.cell_width : textmode::kVgaCellWidth;
+  const auto load_font = [&](textmode::Font* font) {
+    if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &err);
+    if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &err);
+    const sauce::FontChoice choice = sauce::FontForName(hints.font_name);
+    if (!choice.exact) {
+      std::fprintf(stderr,
+                   "veltrix-tool render: warning: %s: no font at hand for \"%s\"; drawn in %s\n",
+                   picture_path.c_str(), hints.font_name.c_str(), choice.path.c_str());
+    }
+    textmode::CodePage page{};
+    const bool own_page = CodePageOf(choice.code_page, &page);
+    if (!textmode::LoadPsfFont(choice.path, font, &err, own_page ? &page : nullptr)) return false;
+    if (choice.patch_path.empty()) return true;
+    textmode::Font patch;
+    if (!textmode::LoadPsfFont(choice.patch_path, &patch, &err)) return false;
+    for (const uint8_t ch : sauce::kCp865Differs) {
+      std::copy_n(patch.Glyph(ch), font->height, font->glyphs.begin() + ch * font->height);
+    }
+    return true;
+  };
   if (convert && kind == Kind::kAnsi) {
     // 24-bit colours are drawn as they are; the viewer gets the 16 that serve them best.
     if (const std::optional<picture_convert::SceneCells> cells =
             picture_convert::AnsiTrueColourCells(picture)) {
       textmode::Font font;
-      if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
-                              : textmode::LoadPsfFont(font_path, &font, &err))) {
-        return Failure("render", err);
-      }
+      if (!load_font(&font)) return Failure("render", err);
       textmode::Image image;
       RenderSceneCells(*cells, font, cell_width, &image);
       if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
@@ -349,10 +407,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (picture.size() > static_cast<size_t>(INT32_MAX))
     return Failure("render", picture_path + ": too large");
   textmode::Font font;
-  if (!(font_path.empty() ? textmode::LoadDefaultFont(&font, &err)
-                          : textmode::LoadPsfFont(font_path, &font, &err))) {
-    return Failure("render", err);
-  }
+  if (!load_font(&font)) return Failure("render", err);
   if (animation.baud != 0 && kind != Kind::kAnsi) {
     return UsageError(
         "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");

@@ -185,8 +185,8 @@ bool ParsePsf2Table(std::span<const uint8_t> table, size_t glyphs, std::string_v
   return true;
 }
 
-// Glyph index for each CP437 character.
-std::array<size_t, kFontGlyphs> Cp437Order(const CodePoints& points) {
+// Glyph index for each character of the code page.
+std::array<size_t, kFontGlyphs> CodePageOrder(const CodePoints& points, const CodePage& page) {
   std::array<size_t, kFontGlyphs> order{};
   for (size_t c = 0; c < kFontGlyphs; ++c) order[c] = c;
   if (points.empty()) return order;
@@ -195,7 +195,7 @@ std::array<size_t, kFontGlyphs> Cp437Order(const CodePoints& points) {
     for (char32_t v : points[g]) glyph_of.emplace(v, g);  // the first glyph wins
   }
   for (size_t c = 0; c < kFontGlyphs; ++c) {
-    const char32_t want = Cp437ToUnicode[c];
+    const char32_t want = page[c];
     const auto& own = points[c];
     if (std::find(own.begin(), own.end(), want) != own.end()) continue;
     if (auto it = glyph_of.find(want); it != glyph_of.end()) order[c] = it->second;
@@ -206,7 +206,7 @@ std::array<size_t, kFontGlyphs> Cp437Order(const CodePoints& points) {
 }  // namespace
 
 bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* font,
-                  std::string* err) {
+                  std::string* err, const CodePage* code_page) {
   std::vector<uint8_t> inflated;
   if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
     if (!Gunzip(data, name, &inflated, err)) return false;
@@ -265,7 +265,7 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
                          : ParsePsf1Table(table, glyphs, name, &points, err);
     if (!ok) return false;
   }
-  const auto order = Cp437Order(points);
+  const auto order = CodePageOrder(points, code_page != nullptr ? *code_page : Cp437ToUnicode);
   font->height = static_cast<int>(height);
   font->glyphs.resize(size_t{kFontGlyphs} * height);
   for (size_t c = 0; c < kFontGlyphs; ++c) {
@@ -274,7 +274,7 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
   return true;
 }
 
-bool LoadPsfFont(const std::string& path, Font* font, std::string* err) {
+bool LoadPsfFont(const std::string& path, Font* font, std::string* err, const CodePage* code_page) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return Fail(path, std::string("cannot open: ") + std::strerror(errno), err);
   std::vector<uint8_t> data;
@@ -294,7 +294,7 @@ bool LoadPsfFont(const std::string& path, Font* font, std::string* err) {
   const int saved_errno = errno;
   std::fclose(file);
   if (read_error) return Fail(path, std::string("cannot read: ") + std::strerror(saved_errno), err);
-  return ParsePsfFont(data, path, font, err);
+  return ParsePsfFont(data, path, font, err, code_page);
 }
 
 bool LoadDefaultFont(Font* font, std::string* err) {

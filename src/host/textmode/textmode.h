@@ -38,16 +38,21 @@ struct Font {
 // The console font every front-end uses unless told otherwise (Debian's console-data).
 inline constexpr std::string_view kDefaultFontPath = "/usr/share/consolefonts/default8x16.psf.gz";
 
+// The code point of each of the 256 characters of a code page.
+using CodePage = std::array<char32_t, kFontGlyphs>;
+
 // Reads a PSF1 or PSF2 console font, plain or gzip-compressed. Glyphs must be 8 pixels
-// wide and at least 256. A font with a Unicode table is put into CP437 order through it:
-// character c gets glyph c when that glyph carries c's code point, else the glyph that
-// does, else glyph c. On failure returns false and sets *err to "FILE: what is wrong".
-bool LoadPsfFont(const std::string& path, Font* font, std::string* err);
+// wide and at least 256. A font with a Unicode table is put into CP437 order through it
+// (or the order of `code_page`): character c gets glyph c when that glyph carries c's code
+// point, else the glyph that does, else glyph c. On failure returns false and sets *err to
+// "FILE: what is wrong".
+bool LoadPsfFont(const std::string& path, Font* font, std::string* err,
+                 const CodePage* code_page = nullptr);
 // LoadPsfFont(kDefaultFontPath); a missing file's message names the package that has it.
 bool LoadDefaultFont(Font* font, std::string* err);
 // The same for a font already in memory; name stands for the file in messages.
 bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* font,
-                  std::string* err);
+                  std::string* err, const CodePage* code_page = nullptr);
 
 // ---- Rendering ----------------------------------------------------------------------------
 

@@ -273,6 +273,21 @@ def true_colour_ansi():
     return bytes(out), cells_file(WIDTH, rows)
 
 
+def vga50_bin():
+    """SAUCE: 8-dot letter spacing, bright backgrounds, the font "IBM VGA50" (8-line glyphs)."""
+    width, height = 80, 3
+    cells = [((0xB0, 0xDB, 0xC4, 0x41 + x % 26)[y], (x % 16) | ((x // 16 + y) % 16) << 4)
+             for y in range(height) for x in range(width)]
+    data = bytearray()
+    for ch, a in cells:
+        data += bytes((ch, a))
+    data += sauce("IBM VGA50", 5, width // 2, flags=0x01 | 0x02, font=b"IBM VGA50",
+                  size=len(data))
+    rows = [[(ch, rgb_of(STANDARD, a & 15), rgb_of(STANDARD, a >> 4)) for ch, a in
+             cells[y * width:(y + 1) * width]] for y in range(height)]
+    return bytes(data), cells_file(width, rows)
+
+
 FIXTURES = {
     "ARTWORX.ADF": artworx,
     "ICEDRAW.IDF": ice_draw,
@@ -282,6 +297,7 @@ FIXTURES = {
     "FONT512.XB": xbin_512,
     "WIDE.BIN": wide_bin,
     "TRUECOL.ANS": true_colour_ansi,
+    "VGA50.BIN": vga50_bin,
 }
 
 

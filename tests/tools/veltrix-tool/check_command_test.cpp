@@ -8,6 +8,7 @@
 #include "formats/archive_writer/archive_writer.h"
 #include "formats/module_writer/module_writer.h"
 #include "music/module_format.h"
+#include "support/sauce_bytes.h"
 #include "test_pack.h"
 #include "tool_fixture.h"
 
@@ -190,6 +191,29 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
            "warning: ART.ANS: ends with a SAUCE record, which the viewer shows as text (build "
            "--strip-sauce leaves it out)\n"
            "case.dat: 0 errors, 4 warnings\n"},
+      // The scene's kinds are read as the viewer reads them; a SAUCE font name with no font
+      // at hand is a warning.
+      {"scene pictures and SAUCE fonts",
+       archive_writer::BuildArchive(With(
+           GoodPack(),
+           [](PackEntries& e) {
+             e.push_back({"BAD.IDF",
+                          "\x04"
+                          "1.4"});
+             e.push_back(
+                 {"TOPAZ.BIN",
+                  "AA\x1A" + testing_support::SauceRecordBytes(
+                                 {.data_type = 5, .file_type = 1, .font = "Amiga Topaz 1"})});
+             e.push_back({"VGA.BIN",
+                          "AA\x1A" + testing_support::SauceRecordBytes(
+                                         {.data_type = 5, .file_type = 1, .font = "IBM VGA 866"})});
+           })),
+       1,
+       "error: BAD.IDF: the viewer cannot show the picture: not an iCE Draw picture (no 1.4 "
+       "header, or no font and palette)\n"
+       "warning: TOPAZ.BIN: its SAUCE record asks for the font \"Amiga Topaz 1\", which is not at "
+       "hand; render draws it in the nearest PC font\n"
+       "case.dat: 1 error, 1 warning\n"},
       // 600 KiB of memory (614,400 bytes) in all, of which the screen page, the directory,
       // the menu and the music take about 40,000: 580,000 bytes of picture do not fit,
       // 500,000 do.

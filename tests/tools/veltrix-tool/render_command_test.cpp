@@ -9,6 +9,7 @@
 #include "host/textmode/textmode.h"
 #include "shell/palette.h"
 #include "support/byte_pattern.h"
+#include "support/read_file.h"
 #include "tool_fixture.h"
 #include "tools/png_reader.h"
 
@@ -231,6 +232,70 @@ TEST_F(RenderCommandTest, ReportsInputItCannotRead) {
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
   }
   EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"a.ans", "bad.psf"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The SAUCE record's letter spacing and font name are followed unless an option says
+// otherwise: an 8-dot picture in 8-line glyphs ("IBM VGA50"), an unknown font name drawn in
+// the VGA's font with a warning.
+TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
+  const std::string vga50 = testing_support::ReadFile(VELTRIX_TEST_DATA_DIR "/scene/VGA50.BIN");
+  Write("vga50.bin", vga50);
+  std::string topaz = vga50;
+  topaz.replace(topaz.size() - 22, 9, "Amiga Top");  // TInfoS, the font name
+  Write("topaz.bin", topaz);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int width, height;  // of the PNG: 80 x 3 cells
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"as the record says", {"render", "vga50.bin", "-o", "out.png"}, 640, 24, ""},
+      {"spacing given", {"render", "vga50.bin", "-o", "out.png", "--cell-width=9"}, 720, 24, ""},
+      {"record ignored", {"render", "vga50.bin", "-o", "out.png", "--ignore-sauce"}, 720, 48, ""},
+      {"font given",
+       {"render", "vga50.bin", "-o", "out.png", "--font", std::string(textmode::kDefaultFontPath)},
+       640,
+       48,
+       ""},
+      {"no such font",
+       {"render", "topaz.bin", "-o", "out.png"},
+       640,
+       48,
+       "veltrix-tool render: warning: topaz.bin: no font at hand for \"Amiga Top\"; drawn in "
+       "/usr/share/consolefonts/default8x16.psf.gz\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = Run(c.args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.warning);
+    textmode::Image got;
+    ASSERT_TRUE(ReadPng((dir_ / "out.png").string(), &got));
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.height, c.height);
+  }
+  // The 8-line glyphs are the PC's: the shade 0xB0 of the first row in its 8 x 8 pattern,
+  // in the colours of its cell.
+  textmode::Image got;
+  ASSERT_EQ(Run({"render", "vga50.bin", "-o", "out.png"}).exit_code, 0);
+  ASSERT_TRUE(ReadPng((dir_ / "out.png").string(), &got));
+  textmode::Font font8;
+  std::string err;
+  ASSERT_TRUE(textmode::LoadPsfFont("/usr/share/consolefonts/cp865-8x8.psf.gz", &font8, &err));
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool ink = (font8.Glyph(0xB0)[y] & (0x80 >> x)) != 0;
+      const uint8_t* p = got.Pixel(x, y);      // cell 0: attribute 0x00, black on black
+      const uint8_t* q = got.Pixel(8 + x, y);  // cell 1: blue (1) on black
+      EXPECT_EQ(p[0] + p[1] + p[2], 0);
+      EXPECT_EQ(q[2] != 0, ink) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

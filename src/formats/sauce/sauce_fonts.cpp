@@ -1,0 +1,95 @@
+#include "formats/sauce/sauce_fonts.h"
+
+#include <cctype>
+#include <vector>
+
+namespace sauce {
+namespace {
+
+constexpr const char* kFonts = "/usr/share/consolefonts/";
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+  return text;
+}
+
+// The console fonts of a code page, by glyph height; empty where Debian has none.
+struct CodePageFonts {
+  const char* code_page;
+  const char* lines16;
+  const char* lines14;
+  const char* lines8;
+};
+constexpr CodePageFonts kCodePages[] = {
+    // CP437 itself: the VGA font every front-end uses; at 14 and 8 lines CP865's, whose
+    // glyphs are the PC's own but for three characters (patched from LatArCyrHeb).
+    {"437", "default8x16.psf.gz", "cp865-8x14.psf.gz", "cp865-8x8.psf.gz"},
+    {"850", "cp850-8x16.psf.gz", "cp850-8x14.psf.gz", "cp850-8x8.psf.gz"},
+    {"857", "cp857-8x16.psf.gz", "cp857-8x14.psf.gz", "cp857-8x8.psf.gz"},
+    {"865", "cp865-8x16.psf.gz", "cp865-8x14.psf.gz", "cp865-8x8.psf.gz"},
+    {"866", "cp866-8x16.psf.gz", "", ""},
+};
+
+}  // namespace
+
+DrawingHints HintsOf(uint8_t data_type, uint8_t flags, const std::string& tinfo_s) {
+  DrawingHints hints;
+  if (data_type != 1 && data_type != 5) return hints;
+  const int spacing = flags >> 1 & 3;
+  if (spacing == 1) hints.cell_width = 8;
+  if (spacing == 2) hints.cell_width = 9;
+  hints.stretched = (flags >> 3 & 3) == 1;
+  hints.font_name = Trimmed(tinfo_s);
+  return hints;
+}
+
+FontChoice FontForName(const std::string& given) {
+  const std::string name = given.empty() ? "IBM VGA" : Trimmed(given);
+  FontChoice choice;
+  choice.path = std::string(kFonts) + kCodePages[0].lines16;
+  choice.code_page = "437";
+  // "IBM VGA", "IBM VGA50", "IBM EGA", "IBM EGA43", then " NNN".
+  int lines = 0;
+  std::string rest;
+  for (const auto& [prefix, height] : {std::pair<const char*, int>{"IBM VGA50", 8},
+                                       {"IBM EGA43", 8},
+                                       {"IBM VGA", 16},
+                                       {"IBM EGA", 14}}) {
+    const std::string p(prefix);
+    if (name.compare(0, p.size(), p) == 0) {
+      lines = height;
+      rest = name.substr(p.size());
+      break;
+    }
+  }
+  std::string code_page = "437";
+  if (!rest.empty()) {
+    if (rest[0] != ' ' || rest.size() < 2) lines = 0;
+    code_page = rest.substr(rest.empty() ? 0 : 1);
+    for (const char ch : code_page) {
+      if (!std::isdigit(static_cast<unsigned char>(ch))) lines = 0;
+    }
+  }
+  if (lines == 0) {  // not a PC font name: the nearest is the VGA's own
+    choice.exact = false;
+    return choice;
+  }
+  for (const CodePageFonts& fonts : kCodePages) {
+    if (code_page != fonts.code_page) continue;
+    const char* file = lines == 16 ? fonts.lines16 : lines == 14 ? fonts.lines14 : fonts.lines8;
+    if (*file == '\0') break;
+    choice.path = std::string(kFonts) + file;
+    choice.code_page = fonts.code_page;
+    if (code_page == "437" && lines != 16) {
+      choice.patch_path =
+          std::string(kFonts) + (lines == 14 ? "LatArCyrHeb-14.psf.gz" : "LatArCyrHeb-08.psf.gz");
+    }
+    return choice;
+  }
+  // A code page without a font at hand: the CP437 font of the same height.
+  FontChoice nearest = FontForName(lines == 16 ? "IBM VGA" : lines == 14 ? "IBM EGA" : "IBM VGA50");
+  nearest.exact = false;
+  return nearest;
+}
+
+}  // namespace sauce
