@@ -123,9 +123,10 @@ uint32_t NoiseLeap(uint32_t noise, int samples) {
 }
 
 constexpr uint8_t kLinearStep[4] = {0, 1, 2, 4};
-// Channels 0-2, whose modulators the die processes last in a sample: their carriers hear
-// them a sample late (through a latch), and their envelopes step with the next sample's
-// clock. Channels 3-8 hear their modulators in the same sample.
+// Channels 0-2, whose modulators the die processes last in a sample: their carriers are
+// modulated a sample late (through a latch), and their envelopes step with the next
+// sample's clock. Channels 3-8 modulate their carriers in the same sample (the die's bass
+// drum). A modulator heard in an additive channel goes through the latch in every channel.
 constexpr int kLatchedChannels = 3;
 constexpr int kSilentLevel = 0x1F8;
 
@@ -605,9 +606,9 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
     const Channel& ch = channels_[channel];
     const bool bass_drum = rhythm_ && channel == 6;
     const bool latched = channel < kLatchedChannels;
-    // What the carrier hears in sample i: the modulator's output of sample i-1 (latched)
-    // or of sample i.
-    const int32_t* heard = latched ? plan.mod_out : plan.mod_out + 1;
+    // The carrier's modulation in sample i: the modulator's output of sample i-1
+    // (latched) or of sample i.
+    const int32_t* modulation = latched ? plan.mod_out : plan.mod_out + 1;
     if (plan.lane >= 0) {
       const FeedbackLane& lane = lanes[plan.lane];
       mod.phase = lane.phase & 0x7FFFF;
@@ -615,16 +616,9 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
       mod.history[1] = lane.h1;
     }
     const bool skipped = ch.additive ? plan.mod_silent : plan.mod_silent && plan.car_silent;
-    if (ch.additive && !latched) {
-      if (!skipped && !bass_drum) {
-        for (int i = 0; i < length; ++i) mix[i] += heard[i];
-      }
-      modulator_heard_last_[channel] = 0;
-      modulator_last_[channel] = mod.history[0];
-    } else if (ch.additive) {
-      // The modulator reaches the output through the same one-sample latch as the
-      // carrier's modulation input: what is heard with the carrier of sample i is its
-      // output of sample i-1.
+    if (ch.additive) {
+      // A modulator reaches the output through a one-sample latch, in every channel:
+      // what is heard with the carrier of sample i is its output of sample i-1.
       if (skipped || bass_drum) {
         mix[0] += modulator_heard_last_[channel];
         modulator_heard_last_[channel] = 0;
@@ -648,9 +642,10 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
         Render<Mod::kNone, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0, mix);
       }
     } else if (bass_drum) {
-      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
+      Render<Mod::kFm, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, modulation, 0,
+                                              mix);
     } else {
-      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, heard, 0, mix);
+      Render<Mod::kFm, Out::kAdd, false>(plan.car_static, car, plan.cr, ctx, modulation, 0, mix);
     }
   }
   return all_silent;
