@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "archive/archive_writer.h"
-#include "platform/terminal/tmux_pane.h"
-#include "platform/window/x_session.h"
+#include "formats/archive_writer/archive_writer.h"
+#include "host/terminal/tmux_pane.h"
+#include "host/window/x_session.h"
 #include "support/one_note_song.h"
 #include "support/scratch_dir.h"
 
