@@ -85,8 +85,8 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
       if (log->commands.empty() && !note.empty() && note[0] == "noise") {
         unsigned bits = 0;
         const std::string_view hex = note.size() == 2 ? note[1] : std::string_view();
-        const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
-        if (hex.empty() || hex.size() > 6 || ec != std::errc() || end != hex.data() + hex.size() ||
+        const auto [last, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
+        if (hex.empty() || hex.size() > 6 || ec != std::errc() || last != hex.data() + hex.size() ||
             bits == 0 || bits >= (1u << 23)) {
           return fail("\"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)");
         }

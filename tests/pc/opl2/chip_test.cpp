@@ -403,7 +403,7 @@ TEST(ChipTest, WritesWithinASampleReachEachRegisterAtItsReadPoint) {
       {"F-number, later", 0xA0, 0x80, 1, 2},
   };
   const auto start = [](Chip& chip) {
-    for (const auto [reg, value] :
+    for (const auto& [reg, value] :
          std::initializer_list<std::pair<uint8_t, uint8_t>>{{0x20, 0x21},
                                                             {0x40, 0x3F},
                                                             {0x60, 0xF0},
