@@ -51,19 +51,8 @@ constexpr uint8_t kMapsBlock0And1 = 0x04;  // map B: block 0, map A: block 1
 // fill their cells as they were drawn to.
 constexpr int kCellLines = 16;
 
-void LoadPictureFont(const uint8_t* font, int height, int glyph_count) {
-  const uint8_t* glyphs = font;
-  const uint32_t fitted_bytes = static_cast<uint32_t>(glyph_count) * kCellLines;
-  uint8_t* fitted = nullptr;
-  if (height != kCellLines) {
-    fitted = static_cast<uint8_t*>(platform::GetMem(fitted_bytes));
-    for (int g = 0; g < glyph_count; ++g) {
-      for (int y = 0; y < kCellLines; ++y) {
-        fitted[g * kCellLines + y] = font[g * height + y * height / kCellLines];
-      }
-    }
-    glyphs = fitted;
-  }
+// The 16-line glyphs of a loaded picture font into the VGA's blocks 0 (and 1).
+void LoadCellGlyphs(const uint8_t* glyphs, int glyph_count) {
   constexpr uint16_t kHeightAndBlock0 = kCellLines << 8;
   CallVideo(kLoadFont, kHeightAndBlock0, 256, 0, glyphs);
   if (glyph_count == 512) {
@@ -72,7 +61,28 @@ void LoadPictureFont(const uint8_t* font, int height, int glyph_count) {
   } else {
     CallVideo(kSelectCharacterMaps, 0);
   }
-  if (fitted != nullptr) platform::FreeMem(fitted, fitted_bytes);
+}
+
+// The picture's glyphs fitted to 16 lines, loaded and kept in the page (to be loaded again
+// after something was shown in the ROM's).
+void LoadPictureFont(ExtendedPage* page, const uint8_t* font, int height, int glyph_count) {
+  const uint32_t fitted_bytes = static_cast<uint32_t>(glyph_count) * kCellLines;
+  auto* fitted = static_cast<uint8_t*>(platform::GetMem(fitted_bytes));
+  for (int g = 0; g < glyph_count; ++g) {
+    for (int y = 0; y < kCellLines; ++y) {
+      fitted[g * kCellLines + y] = font[g * height + y * height / kCellLines];
+    }
+  }
+  LoadCellGlyphs(fitted, glyph_count);
+  page->HasFont = true;
+  page->Glyphs = fitted;
+  page->GlyphCount = static_cast<uint16_t>(glyph_count);
+}
+
+void LoadRomGlyphs() {
+  CallVideo(kLoadRomFont, 0);
+  CallVideo(kLoadRomFont, 1);
+  CallVideo(kSelectCharacterMaps, 0);
 }
 
 void ShowLoadError(const char* line, const char* reason, int32_t y) {
@@ -136,8 +146,7 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   page->HasPalette = picture.HasPalette;
   std::memcpy(page->Palette, picture.Palette, sizeof(page->Palette));
   if (picture.FontHeight != 0) {
-    LoadPictureFont(picture.Font, picture.FontHeight, picture.FontGlyphs);
-    page->HasFont = true;
+    LoadPictureFont(page, picture.Font, picture.FontHeight, picture.FontGlyphs);
   }
 
   // The cells, decoded a row at a time through conventional memory: the ones the head
@@ -316,19 +325,27 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
     platform::FreeMem(second.Row, row_bytes);
   }
   if (picture.FontHeight != 0) {
-    LoadPictureFont(picture.Font, picture.FontHeight, 256);
-    page->HasFont = true;
+    LoadPictureFont(page, picture.Font, picture.FontHeight, 256);
   }
   FreeEntry(data, size);
   PicturePage = page;
 }
 
+void ShowRomGlyphs() {
+  if (PicturePage != nullptr && PicturePage->HasFont) LoadRomGlyphs();
+}
+
+void ShowPictureGlyphs() {
+  if (PicturePage != nullptr && PicturePage->HasFont) {
+    LoadCellGlyphs(PicturePage->Glyphs, PicturePage->GlyphCount);
+  }
+}
+
 void ReleasePicturePage() {
   if (PicturePage == nullptr) return;
   if (PicturePage->HasFont) {
-    CallVideo(kLoadRomFont, 0);
-    CallVideo(kLoadRomFont, 1);
-    CallVideo(kSelectCharacterMaps, 0);
+    LoadRomGlyphs();
+    platform::FreeMem(PicturePage->Glyphs, uint32_t{PicturePage->GlyphCount} * kCellLines);
   }
   PicturePage->Free();
   PicturePage->~ExtendedPage();

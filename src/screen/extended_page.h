@@ -21,8 +21,10 @@ struct ExtendedPage {
   int32_t Left = 0;
   // What the picture brings beside its cells, in force while it is shown.
   bool HasPalette = false;
-  uint8_t Palette[48] = {};  // red, green, blue of text colours 0-15, levels 0-63
-  bool HasFont = false;      // its glyphs are loaded into the VGA
+  uint8_t Palette[48] = {};   // red, green, blue of text colours 0-15, levels 0-63
+  bool HasFont = false;       // its glyphs are loaded into the VGA
+  uint8_t* Glyphs = nullptr;  // with HasFont: the glyphs as loaded, 16 lines each (heap block)
+  uint16_t GlyphCount = 0;    // 256 or 512
 
   // Takes a block for columns x rows cells, all empty; false when extended memory cannot
   // hold it.

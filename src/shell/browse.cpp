@@ -11,6 +11,7 @@
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
+#include "shell/sauce_view.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ struct ViewerKeys {
 // at, the scroll key starts and stops the automatic scroll.
 constexpr uint8_t kScanModem = 0x30;   // B
 constexpr uint8_t kScanScroll = 0x1E;  // A
+// The SAUCE key shows the picture's SAUCE record over it, and hides it.
+constexpr uint8_t kScanSauce = 0x1F;  // S
 // The modem key's rates, in bits a second; 0 draws a picture at once.
 constexpr uint32_t kModemRates[] = {0, 2400, 9600, 14400, 28800, 57600, 115200};
 // The scroll key's rate when AutoscrollRate gives none.
@@ -103,6 +106,8 @@ struct ViewerMotion {
   uint32_t arrival_rate = 0;
   uint16_t scroll_rate = 0;
   ViewerKeys keys;
+  PString viewed;  // the entry of the picture being viewed
+  SauceView sauce;
 };
 
 // Every page row that can be on the screen: below the menu rows a picture of cells comes
@@ -162,6 +167,7 @@ void StartScroll(ViewerMotion& motion) {
 // A picture has been opened and slid in: it scrolls by itself when AutoscrollRate says so.
 void PictureShown(ViewerMotion& motion) {
   motion.keys.Clear();
+  TakeKeyPress(kScanSauce);
   TakeKeyPress(kScanModem);
   TakeKeyPress(kScanScroll);
   motion.scrolling = false;
@@ -212,6 +218,7 @@ void OpenScenePicture(const PString& target, SceneKind kind) {
 
 void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
+  motion.viewed = target;
   const std::string_view extension = TargetExtension(target.View());
   SceneKind scene_kind = SceneKind::kArtworx;
   if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene_kind)) {
@@ -359,7 +366,46 @@ void ScrollViewTo(int16_t target) {
 
 // A pass of the viewer: the picture arriving or scrolling by itself, unless a key takes
 // over.
+// The SAUCE record over the picture, in the menu's colours and glyphs; the picture's
+// own come back when it is hidden.
+void ShowSauce(ViewerMotion& motion) {
+  motion.scrolling = false;
+  motion.sauce.Read(motion.viewed);
+  motion.sauce.Shown = true;
+  if (PicturePage != nullptr && PicturePage->HasPalette) {
+    WaitRetrace();
+    SetPaletteBrightness(0);
+  }
+  ShowRomGlyphs();
+  PresentView();
+  motion.sauce.Draw();
+}
+
+void HideSauce(ViewerMotion& motion) {
+  motion.sauce.Shown = false;
+  if (PicturePage != nullptr && PicturePage->HasPalette) {
+    WaitRetrace();
+    SetPalette(PicturePage->Palette);
+  }
+  ShowPictureGlyphs();
+  PresentView();
+  motion.keys.Clear();
+}
+
 void ViewerPass(ViewerMotion& motion) {
+  if (motion.sauce.Shown) {
+    // The picture stands still under the record.
+    if (TakeKeyPress(kScanSauce)) {
+      HideSauce(motion);
+    } else {
+      platform::Delay(kViewerPassDelayMs);
+    }
+    return;
+  }
+  if (TakeKeyPress(kScanSauce) && !Arriving(motion)) {
+    ShowSauce(motion);
+    return;
+  }
   if (TakeKeyPress(kScanModem)) StepModemRate(motion);
   if (Arriving(motion)) {
     // A new rate: the rest arrives at it, counted from now; at 0 it is there at once.
@@ -408,6 +454,8 @@ void Browse() {
     if (KeyDown[kScanEsc]) {
       if (mode == BrowserMode::MenuMode) {
         done = true;
+      } else if (motion.sauce.Shown) {
+        HideSauce(motion);
       } else {
         StopArrival(motion);
         motion.scrolling = false;

@@ -10,6 +10,7 @@
 
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
+#include "support/sauce_bytes.h"
 
 namespace {
 
@@ -117,6 +118,79 @@ TEST(ScenePictureView, EachKindInAPackAndInAFolder) {
     }
     EXPECT_EQ(Section(folder_views[i], "palette", 16), Section(views[i], "palette", 16));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The S key shows the picture's SAUCE record over it in the menu's colours and glyphs; S
+// or Esc hides it and the picture's own colours come back; a picture without a record says
+// so.
+TEST(ScenePictureView, TheSauceKeyShowsTheRecord) {
+  ScratchDir dir;
+  auto entries = testing_support::DefaultPackEntries();
+  const std::string comments = std::string("COMNT") + "first comment line" +
+                               std::string(64 - 18, ' ') + "second" + std::string(58, ' ');
+  entries["ART.ADF"] = ReadFile(kScene + "ARTWORX.ADF") + "\x1A" + comments +
+                       testing_support::SauceRecordBytes({.title = "Sunrise",
+                                                          .author = "Kvo",
+                                                          .group = "Tests",
+                                                          .date = "20270104",
+                                                          .file_size = 5409,
+                                                          .data_type = 1,
+                                                          .file_type = 1,
+                                                          .comment_lines = 2,
+                                                          .flags = 0x01 | 0x02 | 0x08,
+                                                          .font = "IBM VGA"});
+  entries["MAIN.AL"] = "Art\"ART.ADF\r\nPlain\"PCB.PCB";
+  entries["PCB.PCB"] = ReadFile(kScene + "PCBOARD.PCB");
+  testing_support::WritePack(dir, entries);
+  const testing_support::RunResult r = RunVeltrix(
+      dir, "",
+      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+          " dump menu.txt\n+300 tap Enter\n+800 dump picture.txt\n+100 tap s\n+300 dump "
+          "sauce.txt\n+100 tap s\n+300 dump hidden.txt\n+100 tap s\n+300 tap Esc\n+300 dump "
+          "esc.txt\n+100 tap Esc\n+800 tap Down\n+300 tap Enter\n+800 tap s\n+300 dump "
+          "none.txt\n+100 tap Esc\n+300 tap Esc\n+800 tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string menu = ReadFile(dir / "menu.txt");
+  const std::string picture = ReadFile(dir / "picture.txt");
+  const std::string sauce = ReadFile(dir / "sauce.txt");
+  // The box: its lines from the row below the frame's top, centred on the 25 rows, 64
+  // columns of text from column 8 inside a frame of 68.
+  const std::vector<std::string> lines = {"Title:   Sunrise",
+                                          "Author:  Kvo",
+                                          "Group:   Tests",
+                                          "Date:    2027-01-04",
+                                          "Size:    5409 bytes",
+                                          "Type:    ANSI",
+                                          "Font:    IBM VGA",
+                                          "Flags:   iCE colours, 8-dot letters, 4:3 screen",
+                                          "Comments:",
+                                          "first comment line",
+                                          "second"};
+  const int first = (25 - (static_cast<int>(lines.size()) + 2)) / 2 + 1;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    // The frame and a blank in front of the line (the text is UTF-8: no byte offsets).
+    const std::string row = DumpRow(sauce, "text", first + static_cast<int>(i));
+    EXPECT_NE(row.find("\u2551 " + lines[i]), std::string::npos) << row;
+  }
+  EXPECT_EQ(DumpRow(sauce, "attr", first).substr(16, 4), "0D0D");  // the label in the menu's colour
+  EXPECT_EQ(DumpRow(sauce, "attr", first).substr(34, 4), "0F0F");  // the value in white
+  EXPECT_NE(DumpRow(sauce, "text", first - 1).find("\u2554\u2550\u2550"), std::string::npos);
+  EXPECT_EQ(Section(sauce, "palette", 16), Section(menu, "palette", 16));
+  // Hidden again: the picture as it was, its colours too; Esc hides it without leaving.
+  for (const char* file : {"hidden.txt", "esc.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string view = ReadFile(dir / file);
+    EXPECT_EQ(Section(view, "text", 25), Section(picture, "text", 25));
+    EXPECT_EQ(Section(view, "palette", 16), Section(picture, "palette", 16));
+  }
+  EXPECT_NE(Section(picture, "palette", 16), Section(menu, "palette", 16));
+  const std::string none = ReadFile(dir / "none.txt");
+  EXPECT_NE(DumpRow(none, "text", 12).find("No SAUCE record"), std::string::npos) << none;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "formats/ansi_convert/ansi_cells.h"
 #include "formats/ansi_convert/ansi_convert.h"
 #include "formats/picture_convert/scene_cells.h"
+#include "formats/sauce/sauce.h"
 #include "formats/text_convert/text_convert.h"
 #include "formats/xbin_writer/xbin_writer.h"
 
@@ -34,6 +35,15 @@ std::string Needs(const ansi_convert::AnsiCells& cells) {
   if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
   if (!cells.true_colours.empty()) add("24-bit colours");
   return needs;
+}
+
+// The picture's SAUCE metadata (the 0x1A, the comments, the record) behind the XBin made
+// of it, which readers of cells leave alone: the viewer's SAUCE key shows it.
+void KeepSauce(std::span<const uint8_t> picture, std::vector<uint8_t>* xbin) {
+  if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture)) {
+    xbin->insert(xbin->end(), picture.begin() + static_cast<std::ptrdiff_t>(found->content_size),
+                 picture.end());
+  }
 }
 
 SceneCells TrueColourCells(const ansi_convert::AnsiCells& cells) {
@@ -120,6 +130,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
         source.cells = std::move(cells.cells);
       }
       out.bytes = xbin_writer::BuildXBin(source);
+      KeepSauce(picture, &out.bytes);
       out.extension = ".XB";
       out.note = Needs(cells);
       return out;
@@ -146,6 +157,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
             "24-bit colours shown with the 16 colours that serve the picture best");
       }
       out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
+      KeepSauce(picture, &out.bytes);
       out.drawn_bytes = out.bytes.size();
       out.extension = ".XB";
       return out;

@@ -12,6 +12,7 @@
 #include "pictures/best_palette.h"
 #include "pictures/cell_picture.h"
 #include "support/read_file.h"
+#include "support/sauce_bytes.h"
 
 namespace picture_convert {
 namespace {
@@ -308,6 +309,12 @@ TEST(SceneCells, ConvertMakesTheXBinEntry) {
     }
     EXPECT_EQ(converted.warnings.size(), cells.true_colours ? 1u : 0u) << converted.warnings[0];
   }
+  // The SAUCE metadata stays behind the cells, for the viewer's SAUCE key.
+  const std::string record = "\x1A" + testing_support::SauceRecordBytes({.title = "Kept"});
+  const ConvertedPicture converted = ConvertPicture(
+      Bytes(testing_support::ReadFile(kScene + "PCBOARD.PCB") + record), PictureKind::kPcBoard);
+  const std::string bytes(converted.bytes.begin(), converted.bytes.end());
+  EXPECT_TRUE(bytes.ends_with(record));
 }
 
 }  // namespace
