@@ -86,6 +86,8 @@ TEST(Startup, BadCommandLinesAndScriptsExitWithTwo) {
       {"", "later tap Enter\n", "veltrix: script.keys: line 1: bad time 'later'"},
       {"", "100 shot /nonexistent-dir/x.png\n",
        "veltrix: script.keys: line 1: cannot write /nonexistent-dir/x.png"},
+      // Refused as the window refuses it, whether or not the script takes a shot.
+      {"--font=missing.psf", "100 dump a.txt\n", "veltrix: missing.psf: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

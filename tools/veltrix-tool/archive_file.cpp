@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "formats/tool_files/tool_files.h"
 #include "pictures/scene_pictures.h"
@@ -25,6 +28,33 @@ auto FileFill(int fd, int* error) {
   };
 }
 using FileSource = archive_format::BufferedSource<decltype(FileFill(0, nullptr)), 1 << 16>;
+
+// The kind of archive a file of another kind starts as (its first 512 bytes or fewer), or
+// nothing: an archive of art is no pack, but the viewer and build open it.
+const char* ArchiveKindOf(std::span<const uint8_t> head) {
+  const auto starts = [&](std::string_view magic, size_t at = 0) {
+    return head.size() >= at + magic.size() &&
+           std::memcmp(head.data() + at, magic.data(), magic.size()) == 0;
+  };
+  if (starts("PK\x03\x04") || starts("PK\x05\x06")) return "zip";
+  if (starts("7z\xBC\xAF\x27\x1C")) return "7z";
+  if (starts("Rar!\x1A\x07")) return "rar";
+  if (starts("\x1F\x8B")) return "gzip";
+  if (starts("-lh", 2)) return "lha";
+  if (starts("ustar", 257)) return "tar";
+  return nullptr;
+}
+
+// The message for a file whose directory is bad: what the directory reader found, or,
+// for a file that is an archive of another kind, what to do with it.
+std::string BadDirectory(const std::string& path, std::span<const uint8_t> head,
+                         const std::string& message) {
+  const char* kind = ArchiveKindOf(head);
+  if (kind == nullptr) return path + ": " + message;
+  return path + ": a " + kind +
+         " archive, not a pack (veltrix opens it directly; veltrix-tool build makes a pack of "
+         "it)";
+}
 
 }  // namespace
 
@@ -56,7 +86,9 @@ FileProblem VisitArchiveDirectory(
       break;
     }
     if (!ok) {
-      *err = path + ": " + message;
+      uint8_t head[512];
+      const uint32_t got = FileFill(fd, &read_error)(0, head, sizeof head);
+      *err = BadDirectory(path, {head, got}, message);
       problem = FileProblem::kBadDirectory;
       break;
     }
@@ -93,7 +125,8 @@ FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::
     return FileProblem::kUnreadable;
   std::string message;
   if (!archive_format::ReadDirectory(archive->bytes, &archive->directory, &message)) {
-    *err = path + ": " + message;
+    *err = BadDirectory(path, {archive->bytes.data(), std::min<size_t>(archive->bytes.size(), 512)},
+                        message);
     return FileProblem::kBadDirectory;
   }
   return FileProblem::kNone;

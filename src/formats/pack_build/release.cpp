@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -200,9 +201,13 @@ class ArchiveReader {
     *error = path_ + ": " + what;
     return ArchiveRead::kFailed;
   }
+  // libarchive's words for what went wrong; it has none for some archives that end early
+  // (a 7z cut short).
   std::string LibraryMessage() const {
     const char* message = archive_error_string(archive_);
-    return message ? message : "unknown error";
+    if (message != nullptr) return message;
+    const int error_number = archive_errno(archive_);
+    return error_number > 0 ? std::strerror(error_number) : "the archive ends early or is corrupt";
   }
   // The folder for `parts` but the last, made as needed; nullptr when a file has its name.
   ArchiveFolder* FolderFor(const std::vector<std::string>& parts, size_t count);
@@ -343,7 +348,7 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
   // is read through, counted, rather than passed over in silence.
   bool skipping_unpacks = false;
   archive_entry* entry = nullptr;
-  for (;;) {
+  for (int number = 1;; ++number) {
     if (skipping_unpacks && !ReadThrough(entry, error)) return ArchiveRead::kFailed;
     const int status = archive_read_next_header(archive_, &entry);
     if (status == ARCHIVE_EOF) break;
@@ -361,7 +366,13 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
     first = false;
     const char* utf8 = archive_entry_pathname_utf8(entry);
     const char* plain = archive_entry_pathname(entry);
-    const std::string name = utf8 ? utf8 : plain ? plain : "";
+    if (utf8 == nullptr && plain == nullptr) {
+      // libarchive keeps no bytes of a name it could not convert.
+      warnings_.push_back(path_ + ": entry " + std::to_string(number) +
+                          ": a name that is not valid UTF-8; left out");
+      continue;
+    }
+    const std::string name = utf8 ? utf8 : plain;
     const std::string where = path_ + ":" + tool::Printable(name);
     entry_where_ = where;
     std::vector<std::string> parts;

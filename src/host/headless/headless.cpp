@@ -158,6 +158,13 @@ int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program
       return run::kUsageExitCode;
     }
   }
+  // A font named is refused before the run, as the window refuses it, whether or not a
+  // shot is taken; the default font is loaded for the first shot only.
+  if (textmode::Font font;
+      !options.font_path.empty() && !textmode::LoadPsfFont(options.font_path, &font, &err)) {
+    std::cerr << "veltrix: " << err << "\n";
+    return run::kUsageExitCode;
+  }
   run::RunSetup setup(options, machine::TimeMode::kVirtual);
   if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
   machine::Machine m(setup.Config());

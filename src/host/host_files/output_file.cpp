@@ -27,14 +27,22 @@ std::string BaseOf(const std::string& path) {
 }
 
 // Where the bytes of a regular target go: the file a symbolic link leads to (as a shell's
-// redirection would write it), else the path itself. The temporary file is made beside it,
-// so the rename never crosses file systems.
+// redirection would write it, also when the link leads to no file yet), else the path
+// itself. The temporary file is made beside it, so the rename never crosses file systems.
 std::string ResolvedTarget(const std::string& path) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
+  std::string target = path;
+  for (int hop = 0; hop < 40; ++hop) {  // as many links as the kernel follows
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
+    char resolved[PATH_MAX];
+    if (::realpath(target.c_str(), resolved) != nullptr) return resolved;
+    // A dangling link: the file it names, from the link's folder.
+    const ssize_t size = ::readlink(target.c_str(), resolved, sizeof resolved - 1);
+    if (size <= 0) return target;
+    const std::string destination(resolved, static_cast<size_t>(size));
+    target = destination[0] == '/' ? destination : FolderOf(target) + destination;
+  }
+  return target;
 }
 
 // The temporary files being written, for a signal handler to remove: fixed slots, as a

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace textmode {
@@ -22,10 +23,18 @@ class ConsoleTranscript {
   std::vector<std::string> Lines() const;
   // The same, each line ending in '\n'.
   std::string Text() const;
+  // The text as written, for a page that wraps lines itself at word boundaries: a line the
+  // 80th column wrapped joined with the one it went on in, each ending in '\n'.
+  std::string JoinedText() const;
 
  private:
+  // Each line kept (blanks at the end of a wrapped one stay, for JoinedText), and whether
+  // it was wrapped.
+  std::vector<std::pair<std::string, bool>> Kept(bool trim_wrapped) const;
+
   size_t max_lines_;
   std::deque<std::string> rows_{std::string()};  // CP437 bytes, blanks where skipped
+  std::deque<bool> wrapped_{false};              // the row went on in the next at 80 columns
   size_t column_ = 0;
 };
 

@@ -113,7 +113,7 @@ class PageHost : public machine::MachineHost {
 
   void SendTail() const {
     const std::string utf8 =
-        textmode::Cp437ToUtf8(tail_.Text(), textmode::Cp437Controls::kTeletype);
+        textmode::Cp437ToUtf8(tail_.JoinedText(), textmode::Cp437Controls::kTeletype);
     PageConsoleText(utf8.data(), static_cast<int>(utf8.size()), 1);
   }
 

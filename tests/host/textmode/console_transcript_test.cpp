@@ -55,4 +55,18 @@ TEST(ConsoleTranscript, KeepsTheLastLinesItIsMadeFor) {
   EXPECT_EQ(tail.Text(), expected);
 }
 
+// For a page that wraps at its own width: lines the 80th column wrapped are joined again,
+// blanks at the wrap kept, so that no word is cut where the screen cut it.
+TEST(ConsoleTranscript, JoinedTextUndoesTheWrapsAtEightyColumns) {
+  textmode::ConsoleTranscript tail(25);
+  const std::string first = std::string(75, 'x') + " word";  // 80 columns
+  tail.Append("Runtime error 203 at 0000:0000\r\n");
+  tail.Append(std::string(76, 'a') + " broken" + " here\r\n");
+  tail.Append(first + " next\r\nend");
+  EXPECT_EQ(tail.JoinedText(), "Runtime error 203 at 0000:0000\n" + std::string(76, 'a') +
+                                   " broken here\n" + first + " next\nend\n");
+  EXPECT_EQ(tail.Text(), "Runtime error 203 at 0000:0000\n" + std::string(76, 'a') +
+                             " bro\nken here\n" + first + "\n next\nend\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/ansi_convert/ansi_convert.h"
@@ -250,6 +251,28 @@ TEST_F(ArchiveCommandsTest, ListAndExtractReportBrokenArchives) {
     const Result r = Run(c.args);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "x"));
+
+  // An archive of art is no pack: said so, with what opens it.
+  for (const auto& [file, format, kind] :
+       {std::tuple{"art.zip", release_test::Format::kZip, "zip"},
+        std::tuple{"art.7z", release_test::Format::kSevenZip, "7z"}}) {
+    ASSERT_TRUE(release_test::WriteRelease((dir_ / file).string(), format, {{"A.ANS", "A"}}));
+    const std::string what = std::string(file) + ": a " + kind +
+                             " archive, not a pack (veltrix opens it directly; veltrix-tool build "
+                             "makes a pack of it)\n";
+    for (const char* command : {"list", "extract"}) {
+      SCOPED_TRACE(std::string(command) + " " + file);
+      const Result r =
+          Run(command == std::string("list") ? std::vector<std::string>{command, file}
+                                             : std::vector<std::string>{command, file, "-C", "x"});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "veltrix-tool " + std::string(command) + ": " + what);
+    }
+    const Result r = Run({"check", file});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "error: " + what + file + ": 1 error\n");
   }
   EXPECT_FALSE(fs::exists(dir_ / "x"));
 

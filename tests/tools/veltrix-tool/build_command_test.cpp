@@ -219,6 +219,25 @@ TEST_F(BuildCommandTest, ZipNamesWithoutTheUtf8FlagAreInThePcCharacterSet) {
             (std::pair<std::string, std::string>{"MAIN.AL", "caf\x82\"CAF__.ASC"}));
 }
 
+// A zip name flagged as UTF-8 that is not: left out with a warning that says so and names
+// the entry by its place, never as one that leads outside.
+TEST_F(BuildCommandTest, AZipNameThatIsNotUtf8IsLeftOutAsSuch) {
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "bad.zip").string(), release_test::Format::kZip,
+                                         {{"caf\xc3\xa9.asc", "coffee"}, {"ok.asc", "fine"}}));
+  std::string zip = tool_test::ReadFile(dir_ / "bad.zip");
+  for (size_t at = zip.find("caf\xc3\xa9"); at != std::string::npos;
+       at = zip.find("caf\xc3\xa9", at)) {
+    zip[at + 4] = '(';  // a lead byte without its continuation, in both headers
+  }
+  Write("bad.zip", zip);
+  const Result r = Run({"build", "bad.zip", "-o", "out.dat"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "veltrix-tool build: warning: bad.zip: entry 1: a name that is not valid UTF-8; left "
+            "out\n");
+  EXPECT_EQ(Entries("out.dat")[0], (std::pair<std::string, std::string>{"MAIN.AL", "ok\"OK.ASC"}));
+}
+
 // Nothing of an archive is written to disk, and a name that would lead outside it does not
 // reach the pack either.
 TEST_F(BuildCommandTest, ArchiveNamesLeadingOutsideAreLeftOut) {
@@ -361,6 +380,10 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
       release_test::WriteRelease((dir_ / "good.zip").string(), release_test::Format::kZip, items));
   const std::string good = tool_test::ReadFile(dir_ / "good.zip");
   Write("cut.zip", good.substr(0, good.size() / 3));
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "good.7z").string(),
+                                         release_test::Format::kSevenZip, items));
+  const std::string good_7z = tool_test::ReadFile(dir_ / "good.7z");
+  Write("cut.7z", good_7z.substr(0, good_7z.size() / 2));
   std::string flipped = good;
   flipped[good.find("art/a.ans") + 1500] ^= 0x55;  // a byte of the first file's data
   Write("flipped.zip", flipped);
@@ -371,6 +394,7 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
   std::vector<Case> cases = {
       {"cut.zip", "veltrix-tool build: cut.zip:art/a.ans: damaged: "},
       {"flipped.zip", "veltrix-tool build: flipped.zip:art/a.ans: damaged: "},
+      {"cut.7z", "veltrix-tool build: cut.7z: damaged: "},
   };
   if (release_test::WriteRelease((dir_ / "locked.zip").string(), release_test::Format::kZip, items,
                                  "secret")) {
@@ -386,6 +410,7 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start) << r.err;
     EXPECT_GT(r.err.size(), c.err_start.size() - 1);
+    EXPECT_EQ(r.err.find("unknown error"), std::string::npos) << r.err;
     EXPECT_TRUE(tool_test::ReadFile(dir_ / "out.dat") == "old archive");
   }
 }

@@ -64,6 +64,26 @@ TEST_F(OutputFilesTest, DevicesAndFifosAreWrittenInPlace) {
   }
 }
 
+// A link that leads to no file yet is written through, as a shell's redirection writes it:
+// the link stays and the file it names is made.
+TEST_F(OutputFilesTest, ADanglingLinkIsWrittenThrough) {
+  fs::create_directories(dir_ / "made");
+  for (const Command& command : Commands()) {
+    SCOPED_TRACE(command.name);
+    fs::remove_all(dir_ / "made" / "new");
+    fs::remove(dir_ / "link");
+    fs::remove(dir_ / "chain");
+    fs::create_symlink("made/new", dir_ / "link");
+    fs::create_symlink("link", dir_ / "chain");
+    const Result result = Run(WithOutput(command.words, "chain"));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "chain"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link"));
+    EXPECT_EQ(ReadFile(dir_ / "made" / "new").rfind(command.starts_with, 0), 0u);
+    EXPECT_EQ(FilesIn("made"), std::vector<std::string>{"new"}) << "no temporary file";
+  }
+}
+
 TEST_F(OutputFilesTest, AWriteThatFailsIsAnErrorAndKeepsTheTarget) {
   fs::create_symlink("/dev/full", dir_ / "full");
   for (const Command& command : Commands()) {
