@@ -1,6 +1,7 @@
 #include "host/launcher/launcher.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 
@@ -48,12 +49,26 @@ const run::FrontEnd* FindFrontEnd(std::string_view name) {
 }
 
 // The first entry of the table that can run here; none, with the reasons on standard
-// error, when none can.
+// error, when none can. A display that is named but cannot be reached is said in one line
+// before the front-end that runs instead takes over.
 const run::FrontEnd* DefaultFrontEnd(const run::Options& options) {
   std::string reasons;
+  std::string window_failure;
+  const auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  const bool display_named = set("DISPLAY") || set("WAYLAND_DISPLAY");
   for (const run::FrontEnd& front_end : kFrontEnds) {
     std::string why;
-    if (front_end.available(options, &why)) return &front_end;
+    if (front_end.available(options, &why)) {
+      if (!window_failure.empty()) {
+        std::cerr << "veltrix: " << window_failure << ": running in the " << front_end.name
+                  << " instead\n";
+      }
+      return &front_end;
+    }
+    if (front_end.name == "window" && display_named) window_failure = why;
     if (!why.empty()) reasons += (reasons.empty() ? "" : "; ") + why;
   }
   std::cerr << "veltrix: no display and no terminal: " << reasons << "\n"
@@ -93,6 +108,17 @@ std::string UsageText() {
          "  --until=MS                headless: stop a run still going at this machine time\n"
          "  -h, --help                this text\n"
          "  --version                 the version of veltrix\n"
+         "\n"
+         "A key script has one event a line (# starts a comment line): a time in\n"
+         "milliseconds of machine time, absolute (1500) or after the previous line (+100),\n"
+         "then type TEXT, press KEY, release KEY, tap KEY (press, release 50 ms later),\n"
+         "shot FILE.png or dump FILE (the screen as a picture, or as text). KEY is Esc,\n"
+         "Enter, Up, Down, Left, Right, Home, End, PgUp, PgDn, Space, Backspace, Tab,\n"
+         "Shift, a letter or digit, or a scan code 0xNN; a held key repeats. For example\n"
+         "(no music, a shot of the menu, then leave):\n"
+         "  100 tap n\n"
+         "  4200 shot menu.png\n"
+         "  +10 tap Esc\n"
          "\n"
          "A headless run still going 60 seconds of machine time after the last event of its\n"
          "key script (or at --until) is stopped, with exit code 124.\n"

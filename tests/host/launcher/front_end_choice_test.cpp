@@ -146,7 +146,14 @@ TEST_F(FrontEndChoice, AnUnreachableDisplayFallsBackToTheTerminal) {
   pane.Keys("Escape");
   ASSERT_TRUE(TmuxPane::WaitUntil([&] { return !ReadFile(dir_ / "exit.txt").empty(); }, 20s));
   EXPECT_EQ(ReadFile(dir_ / "exit.txt"), "0\n");
-  EXPECT_EQ(pane.Screen().find("veltrix:"), std::string::npos) << pane.Screen();
+  // One line says why, left on the screen the terminal gives back.
+  const std::string screen = pane.Screen();
+  const std::string why =
+      "veltrix: cannot open a window (cannot connect to DISPLAY=" + unreachable +
+      "): running in the terminal instead\n";
+  const size_t at = screen.find(why);
+  EXPECT_NE(at, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("veltrix:", at + 1), std::string::npos) << "one line: " << screen;
 }
 
 }  // namespace

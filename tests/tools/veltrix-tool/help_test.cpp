@@ -1,11 +1,13 @@
 // What the two programs say about themselves: veltrix-tool's usage, help per command and
-// version; veltrix's --help and --version; and the README's tables, which must list every
-// option that either program's help names.
+// version; veltrix's --help and --version, its key-script example (which runs) and its
+// manual page; and the README's tables, which must list every option that either
+// program's help names.
 #include <cstdio>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "support/scratch_dir.h"
 #include "tool_fixture.h"
 
 namespace tool_test {
@@ -131,6 +133,61 @@ TEST_F(ToolTest, TheReadmeTablesListEveryOption) {
   for (const std::string& option : options) {
     EXPECT_NE(viewer_options.find("`" + option), std::string::npos) << option;
   }
+}
+
+// The example lines of veltrix --help's key scripts: the first indented lines after "For
+// example".
+std::vector<std::string> KeyScriptExample(const std::string& help) {
+  std::vector<std::string> lines;
+  const size_t start = help.find("For example");
+  if (start == std::string::npos) return lines;
+  std::istringstream text(help.substr(start));
+  std::string line;
+  while (std::getline(text, line)) {
+    const bool indented = line.rfind("  ", 0) == 0;
+    if (indented) lines.push_back(line.substr(2));
+    if (!indented && !lines.empty()) break;
+  }
+  return lines;
+}
+
+TEST(ViewerHelp, TheKeyScriptExampleRunsAsItSays) {
+  int status = -1;
+  const std::vector<std::string> example =
+      KeyScriptExample(Output(VELTRIX_BINARY_DIR "/veltrix --help", &status));
+  ASSERT_EQ(example.size(), 3u);
+  testing_support::ScratchDir dir;
+  std::string script;
+  for (const std::string& line : example) script += line + "\n";
+  dir.Write("example.keys", script);
+  // The demo pack of the build, as a run from anywhere shows it.
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && '" VELTRIX_BINARY_DIR
+                              "/veltrix' --display=headless --keys=example.keys 2>&1";
+  const std::string out = Output(command, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(ReadFile(dir / "menu.png").substr(0, 8), "\x89PNG\r\n\x1a\n") << "the shot";
+  EXPECT_NE(out.find("Arts: "), std::string::npos) << "left through the outro: " << out;
+}
+
+// The manual page (its source) names every option --help lists, --version, the key
+// scripts with --help's example, and the exit codes --help gives.
+TEST(ViewerHelp, TheManualPageSaysWhatTheHelpSays) {
+  const std::string man = ReadFile(fs::path(VELTRIX_SOURCE_DIR) / "docs/man/veltrix.1.scd");
+  int status = -1;
+  const std::string help = Output(VELTRIX_BINARY_DIR "/veltrix --help", &status);
+  for (const std::string& option : ListedOptions(help, "\n  --")) {
+    EXPECT_NE(man.find("*" + option + "*"), std::string::npos) << option;
+  }
+  for (const char* text : {"*-h*, *--help*", "*--version*", "# KEY SCRIPTS", "*124*", "*128*",
+                           "*130* for Ctrl+C", "*+100*", "*press* _KEY_, *release* _KEY_",
+                           "*tap* _KEY_", "*type* _TEXT_", "*shot* _FILE.png_", "*dump* _FILE_"}) {
+    EXPECT_NE(man.find(text), std::string::npos) << text;
+  }
+  std::string example;
+  for (const std::string& line : KeyScriptExample(help)) example += line + "\n";
+  ASSERT_FALSE(example.empty());
+  EXPECT_NE(man.find("```\n" + example + "```\n"), std::string::npos) << example;
 }
 
 }  // namespace
