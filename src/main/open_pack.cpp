@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "archive/archive_directory.h"
 #include "formats/archive_writer/archive_writer.h"
@@ -159,14 +160,16 @@ std::string Describe(const pack_build::BuiltPack& pack) {
 }
 
 // A release without an ansi.dat: its pack, made in memory.
-bool BuildInMemory(const std::string& argument, const pack_build::SourceItem& top,
+bool BuildInMemory(const std::string& argument, pack_build::SourceItem&& top,
                    pack_build::ReleaseProgress* progress, const std::string& demo_pack,
                    OpenedPack* opened, std::string* error) {
   pack_build::BuildOptions options;
   options.convert = true;
   progress->Attach(nullptr, &options);
   pack_build::BuiltPack pack;
-  const bool built = pack_build::BuildPack(top, options, &pack, error);
+  // The files' bytes move into the pack as it is made, and the pack's entries into its
+  // archive: the release is never held twice.
+  const bool built = pack_build::BuildPack(std::move(top), options, &pack, error);
   opened->warnings.insert(opened->warnings.end(), pack.warnings.begin(), pack.warnings.end());
   if (!built) return false;
   if (pack.pictures + pack.texts == 0) {
@@ -180,7 +183,7 @@ bool BuildInMemory(const std::string& argument, const pack_build::SourceItem& to
     for (const std::string& name : lent) names += (names.empty() ? "" : ", ") + name;
     opened->message += " with " + names + " from the demo pack";
   }
-  MapBytes(archive_writer::BuildArchive(pack.entries), opened);
+  MapBytes(pack_build::TakeArchive(&pack), opened);
   return true;
 }
 
@@ -233,7 +236,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     }
     return pack_build::ReadFolderTree(pack_argument, &top, &opened->warnings, error, false,
                                       limits) &&
-           BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
+           BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
   }
   if (!fs::is_regular_file(status)) {
     *error = pack_argument + ": not a pack, a folder or an archive";
@@ -245,7 +248,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     top.folder = true;
     top.where = pack_argument;
     top.children.push_back({file_name, pack_argument, false, {}, pack_argument, {}});
-    return BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
+    return BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
   }
   // A pack file of any name, known by its directory before any archive reader is loaded;
   // a valid but empty directory is only a pack when the file is no archive.
@@ -279,7 +282,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     MapBytes(pack->bytes, opened);
     return true;
   }
-  return BuildInMemory(pack_argument, top, &progress, demo_pack, opened, error);
+  return BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
 }
 
 }  // namespace

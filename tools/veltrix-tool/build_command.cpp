@@ -1,6 +1,7 @@
 // veltrix-tool build DIR -o OUT.dat: an art pack made from a folder tree or an archive.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -126,7 +127,8 @@ int RunBuild(const std::vector<std::string>& args) {
     std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
     return kExitFailure;
   }
-  const bool built = read && pack_build::BuildPack(top, options, &pack, &error);
+  // The files' bytes move into the pack as it is made.
+  const bool built = read && pack_build::BuildPack(std::move(top), options, &pack, &error);
   progress.Done();
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);
@@ -140,15 +142,16 @@ int RunBuild(const std::vector<std::string>& args) {
     }
   }
 
-  const std::vector<uint8_t> archive = archive_writer::BuildArchive(pack.entries);
+  // Written as it is made: the pack is never held twice.
+  uint64_t size = 0;
   std::string err;
-  if (!WriteHostFile(out_path, archive, &err)) {
+  if (!WriteArchiveFile(out_path, pack.entries, &size, &err)) {
     std::fprintf(stderr, "veltrix-tool build: %s\n", err.c_str());
     return kExitFailure;
   }
-  std::printf("%s: %zu entries (%d lists, %d pictures, %d texts, %d modules), %zu bytes\n",
+  std::printf("%s: %zu entries (%d lists, %d pictures, %d texts, %d modules), %llu bytes\n",
               out_path.c_str(), pack.entries.size(), pack.lists, pack.pictures, pack.texts,
-              pack.modules, archive.size());
+              pack.modules, static_cast<unsigned long long>(size));
   return kExitOk;
 }
 

@@ -32,10 +32,10 @@ inline void AppendRecord(std::vector<uint8_t>& out, std::string_view name, int32
   AppendInt32(out, size);
 }
 
-// A well-formed archive: the header (six bytes), the directory in the order given and the
-// entries' bytes back to back in the same order.
-inline std::vector<uint8_t> BuildArchive(const std::vector<SourceEntry>& entries,
-                                         std::string_view header = "VLTRX1") {
+// The header (six bytes) and the directory, in the order given, of the archive of
+// `entries`: what comes before their bytes.
+inline std::vector<uint8_t> BuildDirectory(const std::vector<SourceEntry>& entries,
+                                           std::string_view header = "VLTRX1") {
   std::vector<uint8_t> out;
   std::string six(header.substr(0, 6));
   six.resize(6, '\0');
@@ -47,6 +47,14 @@ inline std::vector<uint8_t> BuildArchive(const std::vector<SourceEntry>& entries
                  static_cast<int32_t>(entry.data.size()));
     offset += static_cast<int64_t>(entry.data.size());
   }
+  return out;
+}
+
+// A well-formed archive: the directory (BuildDirectory) and the entries' bytes back to back
+// in the same order.
+inline std::vector<uint8_t> BuildArchive(const std::vector<SourceEntry>& entries,
+                                         std::string_view header = "VLTRX1") {
+  std::vector<uint8_t> out = BuildDirectory(entries, header);
   for (const SourceEntry& entry : entries) AppendBytes(out, entry.data);
   return out;
 }

@@ -19,6 +19,10 @@
 #include "menu/menu_list.h"
 #include "music/module_format.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>  // malloc_trim
+#endif
+
 namespace pack_build {
 namespace {
 
@@ -29,6 +33,8 @@ constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillem
 constexpr size_t kRangeSideLength = 8;
 // The most data a pack holds: its offsets are 32-bit.
 constexpr uint64_t kMaxDataBytes = INT32_MAX;
+// How often TakeArchive hands freed memory back.
+constexpr uint64_t kTrimEveryBytes = uint64_t{64} << 20;
 
 const char* EntryExtension(Kind kind) {
   switch (kind) {
@@ -222,7 +228,10 @@ std::string RangeSide(const std::string& key, size_t common) {
 
 class Builder {
  public:
-  Builder(const BuildOptions& options, BuiltPack* pack) : options_(options), pack_(*pack) {}
+  // `take_bytes`: the files' bytes are taken out of the tree once their entries are made
+  // (the tree is the caller's to give up: BuildPack(SourceItem&&)).
+  Builder(const BuildOptions& options, BuiltPack* pack, bool take_bytes)
+      : options_(options), pack_(*pack), take_bytes_(take_bytes) {}
 
   // Adds the list of `top`, named `top_list` (going back to `top_parent` unless that is
   // empty), and everything below it.
@@ -255,6 +264,7 @@ class Builder {
   const BuildOptions& options_;
   BuiltPack& pack_;
   NameTable names_;
+  bool take_bytes_;
   uint64_t data_bytes_ = 0;  // of the entries made so far
   int files_ = 0;            // made into entries
   // What converting may make so far, and what it has made (ConvertedPicture::drawn_bytes).
@@ -307,6 +317,12 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       }
     }
     const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;
+    // The file's bytes, once what goes into the pack is made of them. The tree is the
+    // caller's to give up when take_bytes_ is set (BuildPack(SourceItem&&)).
+    const auto give_up_bytes = [&] {
+      std::vector<uint8_t>().swap(read_bytes);
+      if (take_bytes_) std::vector<uint8_t>().swap(const_cast<SourceItem&>(file).bytes);
+    };
     if (!CheckRoom(file.where, bytes.size())) return false;
     std::span<const uint8_t> content(bytes);
     *caption = CleanCaption(Cp437FromFileName(Stem(file.name)));
@@ -337,10 +353,12 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       }
       for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
       if (!CheckRoom(file.where, converted.bytes.size())) return false;
+      give_up_bytes();
       data->assign(converted.bytes.begin(), converted.bytes.end());
       *extension = converted.extension;
     } else {
       data->assign(content.begin(), content.end());
+      give_up_bytes();
     }
     data_bytes_ += data->size();
     if (options_.on_file) options_.on_file(++files_);
@@ -502,6 +520,20 @@ bool Builder::AddFolder(const SourceItem& top, const std::string& top_list,
   return true;
 }
 
+bool Build(const SourceItem& top, bool take_bytes, const BuildOptions& options, BuiltPack* pack,
+           std::string* error) {
+  Builder builder(options, pack, take_bytes);
+  if (!builder.AddFolder(top, kMainList, "")) {
+    *error = builder.error;
+    return false;
+  }
+  if (!builder.ListsFit(top.where)) {  // files were checked one at a time
+    *error = builder.error;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Kind KindOf(const std::string& file_name) {
@@ -536,16 +568,33 @@ bool HasEntry(const BuiltPack& pack, const std::string& name) {
 
 bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pack,
                std::string* error) {
-  Builder builder(options, pack);
-  if (!builder.AddFolder(top, kMainList, "")) {
-    *error = builder.error;
-    return false;
+  return Build(top, false, options, pack, error);
+}
+
+bool BuildPack(SourceItem&& top, const BuildOptions& options, BuiltPack* pack, std::string* error) {
+  return Build(top, true, options, pack, error);
+}
+
+std::vector<uint8_t> TakeArchive(BuiltPack* pack) {
+  std::vector<uint8_t> archive = archive_writer::BuildDirectory(pack->entries);
+  uint64_t size = archive.size();
+  for (const archive_writer::SourceEntry& entry : pack->entries) size += entry.data.size();
+  archive.reserve(static_cast<size_t>(size));
+  uint64_t since_trim = 0;
+  for (archive_writer::SourceEntry& entry : pack->entries) {
+    archive_writer::AppendBytes(archive, entry.data);
+    since_trim += entry.data.size();
+    std::string().swap(entry.data);  // assigning an empty string would keep the buffer
+#if defined(__GLIBC__)
+    // Entries too small for a mapping of their own go back to the heap when freed, where
+    // nothing reuses them: their pages are handed back as the archive grows.
+    if (since_trim >= kTrimEveryBytes) {
+      malloc_trim(0);
+      since_trim = 0;
+    }
+#endif
   }
-  if (!builder.ListsFit(top.where)) {  // files were checked one at a time
-    *error = builder.error;
-    return false;
-  }
-  return true;
+  return archive;
 }
 
 }  // namespace pack_build

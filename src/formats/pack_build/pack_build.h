@@ -76,6 +76,13 @@ inline constexpr const char* kIntroEntries[] = {"VELTRIX.ANS", "KVO!PANEL.ANS", 
 // failure; `pack` is then incomplete.
 bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pack,
                std::string* error);
+// BuildPack that takes each file's bytes out of `top` once its entry is made, so that a
+// release and its pack are not held whole at once.
+bool BuildPack(SourceItem&& top, const BuildOptions& options, BuiltPack* pack, std::string* error);
+
+// The bytes of the archive of `pack`'s entries (archive_writer::BuildArchive), which are
+// given up as they are copied into it: the pack is not held twice.
+std::vector<uint8_t> TakeArchive(BuiltPack* pack);
 
 // Whether the pack has an entry of exactly this name.
 bool HasEntry(const BuiltPack& pack, const std::string& name);

@@ -103,6 +103,21 @@ bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std:
   return host_files::WriteFile(path, bytes, err);
 }
 
+bool WriteArchiveFile(const std::string& path,
+                      const std::vector<archive_writer::SourceEntry>& entries, uint64_t* size,
+                      std::string* err) {
+  host_files::OutputFile file;
+  if (!file.Open(path, err)) return false;
+  const std::vector<uint8_t> directory = archive_writer::BuildDirectory(entries);
+  file.Write(directory);
+  *size = directory.size();
+  for (const archive_writer::SourceEntry& entry : entries) {
+    file.Write(entry.data.data(), entry.data.size());
+    *size += entry.data.size();
+  }
+  return file.Commit(err);
+}
+
 namespace {
 
 constexpr int64_t kFirstProgressNs = 1000000000;  // a job shorter than this says nothing

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/archive_writer/archive_writer.h"
+
 namespace tool {
 
 // Opens the regular file at `path` for reading, without waiting on a FIFO or a device
@@ -45,6 +47,12 @@ bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std:
 // "OUTPUT: the output is the input INPUT; nothing written" in *err.
 bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
                      std::string* err);
+
+// WriteHostFile of the archive of `entries` (archive_writer::BuildArchive's bytes), written
+// as it is made rather than made in memory first; its size in *size.
+bool WriteArchiveFile(const std::string& path,
+                      const std::vector<archive_writer::SourceEntry>& entries, uint64_t* size,
+                      std::string* err);
 
 // Runs `command` and returns its exit code. Running out of memory in it (std::bad_alloc, or
 // std::length_error: a size beyond what a container can hold) is instead "veltrix-tool: out

@@ -1,10 +1,12 @@
 // What reading a release and converting its pictures may cost, with the budgets lowered:
-// unpacking counts every byte, passed over or kept; converting counts every cell drawn.
+// unpacking counts every byte, passed over or kept; converting counts every cell drawn; a
+// release and its pack are not held whole at once.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "formats/archive_writer/archive_writer.h"
 #include "formats/pack_build/pack_build.h"
 #include "formats/pack_build/release.h"
 #include "support/scratch_dir.h"
@@ -100,6 +102,45 @@ TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
       EXPECT_FALSE(built);
       EXPECT_EQ(error, "art/P1.ANS: " + c.error);
       EXPECT_EQ(files_told, 1);
+    }
+  }
+}
+
+// A zip of 1.99 GB of texts peaked at 7.3 GB: the tree, the entries made of it and the
+// archive made of them were all held at once. Building from a tree it is given takes each
+// file's bytes out once its entry is made, and the archive takes each entry's bytes.
+TEST(ReleaseLimitsTest, TheReleaseThePackAndItsArchiveAreNotHeldWholeAtOnce) {
+  pack_build::SourceItem top;
+  top.folder = true;
+  top.where = "art";
+  for (const char* name : {"a.asc", "b.ans", "c.xb"}) {
+    pack_build::SourceItem file;
+    file.name = name;
+    file.where = std::string("art/") + name;
+    const std::string bytes = std::string(name) + " " + std::string(1000, 'x');
+    file.bytes.assign(bytes.begin(), bytes.end());
+    top.children.push_back(std::move(file));
+  }
+  for (const bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converted" : "as they are");
+    pack_build::BuildOptions options;
+    options.convert = convert;
+    pack_build::BuiltPack kept, taken;
+    std::string error;
+    ASSERT_TRUE(pack_build::BuildPack(top, options, &kept, &error)) << error;
+    pack_build::SourceItem given = top;
+    ASSERT_TRUE(pack_build::BuildPack(std::move(given), options, &taken, &error)) << error;
+    ASSERT_EQ(taken.entries.size(), kept.entries.size());
+    for (size_t k = 0; k < kept.entries.size(); ++k) {
+      EXPECT_EQ(taken.entries[k].name, kept.entries[k].name);
+      EXPECT_EQ(taken.entries[k].data, kept.entries[k].data);
+    }
+    for (const pack_build::SourceItem& file : given.children) {
+      EXPECT_TRUE(file.bytes.empty()) << file.name;
+    }
+    EXPECT_EQ(pack_build::TakeArchive(&taken), archive_writer::BuildArchive(kept.entries));
+    for (const archive_writer::SourceEntry& entry : taken.entries) {
+      EXPECT_EQ(entry.data.capacity(), std::string().capacity()) << entry.name;
     }
   }
 }
