@@ -32,9 +32,13 @@ bool InterruptsEnabled();
 void Halt();
 
 // ---- Text video memory, segment 0xB800: 80 x 25 cells of character and attribute -------
+// The screen shows the 80 x 25 cells from the start of the VGA's 32 KiB; with a preset row
+// scan (CRTC register 0x08) it starts that many scan lines down row 0, and the row after
+// the 25th (kTextBytes on, 160 bytes) shows in the lines below.
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;
 inline constexpr int kTextBytes = kTextColumns * kTextRows * 2;
+inline constexpr int kVideoBytes = 0x8000;
 uint8_t* TextVideoMemory();
 
 // ---- DOS (INT 21h) ----------------------------------------------------------------------

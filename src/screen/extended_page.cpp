@@ -41,11 +41,11 @@ void ExtendedPage::LoadRow(int32_t row, uint8_t* cells) const {
   (void)result;
 }
 
-void ExtendedPage::Present(int32_t screen_top) const {
+void ExtendedPage::Present(int32_t screen_top, int32_t screen_rows) const {
   constexpr int32_t kRowBytes = 2 * platform::kTextColumns;
   uint8_t* video = platform::TextVideoMemory();
   const int32_t shown = std::clamp(Columns - Left, 0, platform::kTextColumns);
-  for (int32_t screen_row = 0; screen_row < platform::kTextRows; ++screen_row) {
+  for (int32_t screen_row = 0; screen_row < screen_rows; ++screen_row) {
     const int64_t row = int64_t{screen_row} - screen_top - kTop;
     if (row < 0) continue;
     uint8_t* line = video + screen_row * kRowBytes;

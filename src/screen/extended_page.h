@@ -38,7 +38,8 @@ struct ExtendedPage {
   // The screen rows that show picture rows with ScreenTop = `screen_top` (page row y on
   // screen row y + screen_top), from Left, 80 columns; cells beyond the picture's width
   // or height are empty. Screen rows that show the menu rows above it are left alone.
-  void Present(int32_t screen_top) const;
+  // `screen_rows` 26 also fills the row after the screen's (see platform::kVideoBytes).
+  void Present(int32_t screen_top, int32_t screen_rows = platform::kTextRows) const;
   // The largest Left: the picture's last column on screen column 79 (0 when it fits).
   int32_t LastLeft() const {
     return Columns > platform::kTextColumns ? Columns - platform::kTextColumns : 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "base/globals.h"
@@ -86,9 +87,10 @@ int32_t BytesArrived(uint32_t frames, uint32_t rate) {
   return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
 }
 
-// Rows scrolled at `rate` rows a second in `frames` frames.
-int32_t RowsScrolled(uint32_t frames, uint16_t rate) {
-  return static_cast<int32_t>(uint64_t{frames} * kDotsPerFrame * rate / kDotClockHz);
+// Scan lines scrolled at `rate` rows of 16 lines a second in `frames` frames.
+constexpr int32_t kCellLines = 16;
+int64_t LinesScrolled(uint32_t frames, uint16_t rate) {
+  return static_cast<int64_t>(uint64_t{frames} * kDotsPerFrame * rate * kCellLines / kDotClockHz);
 }
 
 // What moves in the viewer by itself: an .ANS picture arriving, the automatic scroll.
@@ -158,6 +160,29 @@ int32_t ArrivalScreenTop() {
   return std::min<int32_t>(kPictureView, kScreenRows - Screen->EndRow());
 }
 
+// The row below the screen into the video memory after its 25 rows, where a preset row
+// scan shows its first lines.
+void PresentRowBelow() {
+  if (PicturePage != nullptr) {
+    PicturePage->Present(Screen->ScreenTop, kScreenRows + 1);
+    return;
+  }
+  uint8_t* below = platform::TextVideoMemory() + platform::kTextBytes;
+  const int32_t row = kScreenRows - Screen->ScreenTop;
+  constexpr size_t kRowBytes = 2 * platform::kTextColumns;
+  if (row >= 0 && row < Screen->Rows) {
+    std::memcpy(below, Screen->Page + row * kRowBytes, kRowBytes);
+  } else {
+    std::memset(below, 0, kRowBytes);
+  }
+}
+
+void StopScroll(ViewerMotion& motion) {
+  if (!motion.scrolling) return;
+  motion.scrolling = false;
+  SetPresetRowScan(0);
+}
+
 void StartScroll(ViewerMotion& motion) {
   motion.scrolling = true;
   motion.scroll_from = Screen->ScreenTop;
@@ -170,7 +195,7 @@ void PictureShown(ViewerMotion& motion) {
   TakeKeyPress(kScanSauce);
   TakeKeyPress(kScanModem);
   TakeKeyPress(kScanScroll);
-  motion.scrolling = false;
+  StopScroll(motion);
   if (AutoscrollRate != 0 && !Arriving(motion)) StartScroll(motion);
 }
 
@@ -284,13 +309,23 @@ void ArrivalPass(ViewerMotion& motion) {
   WaitRetrace();
 }
 
-// One frame of the automatic scroll, which stops at the picture's end and stays there.
+// One frame of the automatic scroll, a scan line at a time through the preset row scan
+// (front-ends that draw pixels show it; a terminal shows the rows), which stops at the
+// picture's end and stays there.
 void ScrollPass(ViewerMotion& motion) {
   ++motion.scroll_frames;
   const uint16_t rate = motion.scroll_rate != 0 ? motion.scroll_rate : kDefaultAutoscrollRate;
-  Screen->ScreenTop =
-      std::max(motion.scroll_from - RowsScrolled(motion.scroll_frames, rate), ScrollFloor());
+  const int64_t lines = LinesScrolled(motion.scroll_frames, rate);
+  int64_t top = motion.scroll_from - lines / kCellLines;
+  int64_t scan = lines % kCellLines;
+  if (top <= ScrollFloor()) {
+    top = ScrollFloor();
+    scan = 0;
+  }
+  Screen->ScreenTop = static_cast<int32_t>(top);
   PresentView();
+  PresentRowBelow();
+  SetPresetRowScan(static_cast<uint8_t>(scan));
   WaitRetrace();
 }
 
@@ -303,7 +338,7 @@ void StepModemRate(ViewerMotion& motion) {
   if (Arriving(motion) || ModemRate == 0 || PicturePage != nullptr) return;
   const PString target = Menu->SelectedTarget;
   if (TargetExtension(target.View()) != ".ANS") return;
-  motion.scrolling = false;
+  StopScroll(motion);
   OpenArriving(target, motion);
 }
 
@@ -426,17 +461,17 @@ void ViewerPass(ViewerMotion& motion) {
     if (AutoscrollRate != 0) {
       StartScroll(motion);
     } else {
-      motion.scrolling = false;
+      StopScroll(motion);
     }
   }
   if (TakeKeyPress(kScanScroll)) {
     if (motion.scrolling) {
-      motion.scrolling = false;
+      StopScroll(motion);
     } else {
       StartScroll(motion);
     }
   }
-  if (motion.scrolling && MovementKeyDown()) motion.scrolling = false;
+  if (motion.scrolling && MovementKeyDown()) StopScroll(motion);
   if (motion.scrolling) {
     ScrollPass(motion);
   } else {
@@ -458,7 +493,7 @@ void Browse() {
         HideSauce(motion);
       } else {
         StopArrival(motion);
-        motion.scrolling = false;
+        StopScroll(motion);
         JumpToPictureTop();
         ScrollViewTo(0);
         LeavePicturePage();
@@ -471,6 +506,7 @@ void Browse() {
       if (Arriving(motion)) {
         FinishArrival(motion);
       } else {
+        StopScroll(motion);
         OpenSelected(mode, motion);
       }
       WaitWhileKeyDown(kScanEnter);

@@ -20,6 +20,10 @@ constexpr uint16_t kDacDataPort = 0x3C9;
 constexpr uint16_t kInputStatusPort = 0x3DA;
 constexpr uint16_t kAttributePort = 0x3C0;
 constexpr uint8_t kRetraceBit = 0x08;
+//   0x3D4 write: CRT controller index; 0x3D5: its data. Register 0x08 is the preset row scan.
+constexpr uint16_t kCrtcIndexPort = 0x3D4;
+constexpr uint16_t kCrtcDataPort = 0x3D5;
+constexpr uint8_t kPresetRowScan = 0x08;
 // Index 0x10 with the palette address source bit: display on again, no data byte.
 constexpr uint8_t kModeControlDisplayOn = 0x30;
 
@@ -79,6 +83,11 @@ void SetPalette(const uint8_t* levels) {
   platform::PortOut(kDacWriteIndexPort, 0);
   for (size_t i = 0; i < BasePalette.size(); ++i) platform::PortOut(kDacDataPort, levels[i] & 0x3F);
   MapColoursOntoDac();
+}
+
+void SetPresetRowScan(uint8_t lines) {
+  platform::PortOut(kCrtcIndexPort, kPresetRowScan);
+  platform::PortOut(kCrtcDataPort, lines & 0x1F);
 }
 
 void WaitRetrace() {

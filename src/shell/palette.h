@@ -21,3 +21,7 @@ void SetPalette(const uint8_t* levels);
 
 // Returns at the start of the next vertical retrace, never inside one already running.
 void WaitRetrace();
+
+// The CRTC's preset row scan: the screen starts `lines` (0-15) scan lines down its first
+// row, the row after the 25th in video memory showing below: a scroll finer than a row.
+void SetPresetRowScan(uint8_t lines);

@@ -281,8 +281,8 @@ const machine::Frame& FrameAt(const FrameLog& log, int64_t ms) {
   return log.frames[f];
 }
 
-// 180 rows at --autoscroll=10 from the picture's first screen: a row at a time, 10 rows a
-// second by the frame clock, until its last row is on the screen's last, where it stays.
+// 180 rows at --autoscroll=10 from the picture's first screen: 10 rows a second by the frame
+// clock, a scan line at a time, until its last row is on the screen's last, where it stays.
 TEST(Autoscroll, ScrollsAtItsRateAndStopsAtTheEnd) {
   const FrameLog log = RunArriving(NumberedRows(180), 0, {}, kOpenMs + 20000, false, 10);
   // From the first frame that has scrolled, each frame is one of the next.
@@ -301,11 +301,21 @@ TEST(Autoscroll, ScrollsAtItsRateAndStopsAtTheEnd) {
   for (const int64_t at_ms : {kOpenMs + 19000, kOpenMs + 19900}) {
     EXPECT_EQ(RowNumber(FrameAt(log, at_ms), 24), 180) << "stays at the end";
   }
-  // Never more than a row a frame, never back.
-  for (size_t g = f + 1; g < log.frames.size() && log.frames[g].time_ns < (kOpenMs + 19000) * kMs;
-       ++g) {
-    const int step = RowNumber(log.frames[g], 0) - RowNumber(log.frames[g - 1], 0);
-    ASSERT_TRUE(step == 0 || step == 1) << "frame " << g;
+  // A scan line at a time through the preset row scan: 160 lines a second are 2 or 3 a
+  // frame, until the end, where the scan is 0 again and nothing moves.
+  const auto line = [&](size_t g) {
+    return (RowNumber(log.frames[g], 0) - 1) * 16 + log.frames[g].scan_offset;
+  };
+  size_t g = f + 1;
+  for (; g < log.frames.size() && RowNumber(log.frames[g], 24) != 180; ++g) {
+    const int step = line(g) - line(g - 1);
+    ASSERT_TRUE(step == 2 || step == 3) << "frame " << g << ": " << step << " lines";
+  }
+  ASSERT_LT(g, log.frames.size());
+  EXPECT_GT(line(g), line(g - 1)) << "the last step lands on the end";
+  for (++g; g < log.frames.size() && log.frames[g].time_ns < (kOpenMs + 19900) * kMs; ++g) {
+    ASSERT_EQ(log.frames[g].scan_offset, 0) << "frame " << g;
+    ASSERT_EQ(line(g), line(g - 1)) << "frame " << g;
   }
 }
 

@@ -83,7 +83,8 @@ Rect DefaultWindowSize(int screen_w, int screen_h, int image_w, int image_h, boo
 RowSpan ChangedRows(const machine::Frame& a, const machine::Frame& b) {
   constexpr RowSpan kAll{0, machine::kFrameRows};
   if (a.blanked || b.blanked) return a.blanked == b.blanked ? RowSpan{} : kAll;
-  if (a.colours != b.colours || a.blink_enabled != b.blink_enabled || a.font != b.font) {
+  if (a.colours != b.colours || a.blink_enabled != b.blink_enabled || a.font != b.font ||
+      a.scan_offset != b.scan_offset || (a.scan_offset != 0 && a.next_row != b.next_row)) {
     return kAll;
   }
   constexpr int kRowBytes = 2 * machine::kFrameColumns;

@@ -130,6 +130,7 @@ void Vga::SetMode3() {
   cursor_start_ = 13;
   cursor_end_ = 14;
   cursor_offset_ = 0;
+  preset_row_scan_ = 0;
   font_.reset();
 }
 
@@ -211,6 +212,9 @@ uint8_t Vga::ReadAttributeData() const {
 
 void Vga::WriteCrtcData(uint8_t v) {
   switch (crtc_index_) {
+    case 0x08:
+      preset_row_scan_ = v & 0x1F;
+      break;
     case 0x0A:
       cursor_start_ = v & 0x3F;
       break;
@@ -230,6 +234,8 @@ void Vga::WriteCrtcData(uint8_t v) {
 
 uint8_t Vga::ReadCrtcData() const {
   switch (crtc_index_) {
+    case 0x08:
+      return preset_row_scan_;
     case 0x0A:
       return cursor_start_;
     case 0x0B:
@@ -273,6 +279,9 @@ void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   frame.cursor_x = CursorX();
   frame.cursor_y = CursorY();
   frame.font = font_;
+  // Lines beyond a cell's 16 show nothing of this mode's rows; 15 is the most a scroll uses.
+  frame.scan_offset = std::min<uint8_t>(preset_row_scan_, 15);
+  std::memcpy(frame.next_row.data(), memory_.data() + frame.cells.size(), frame.next_row.size());
   frame.number = frame_number;
 }
 

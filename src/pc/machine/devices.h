@@ -109,8 +109,8 @@ class KeyboardController {
 //   0x3C1 read: attribute data at the current index
 //   0x3DA read: input status 1 (bit 3 vertical retrace, bit 0 display disabled); resets the
 //        attribute flip-flop to the index state
-//   0x3D4/0x3D5: CRT controller index/data (0x0A cursor start with bit 5 = cursor off,
-//        0x0B cursor end, 0x0E/0x0F cursor location)
+//   0x3D4/0x3D5: CRT controller index/data (0x08 preset row scan, bits 0-4; 0x0A cursor
+//        start with bit 5 = cursor off, 0x0B cursor end, 0x0E/0x0F cursor location)
 class Vga {
  public:
   static constexpr int kVideoBytes = 0x8000;  // segment 0xB800, 32 KiB
@@ -166,6 +166,7 @@ class Vga {
   bool attribute_index_state_ = true;
   bool palette_source_ = true;
   uint8_t crtc_index_ = 0;
+  uint8_t preset_row_scan_ = 0;
   uint8_t cursor_start_ = 13, cursor_end_ = 14;
   uint16_t cursor_offset_ = 0;
 };

@@ -54,6 +54,11 @@ struct Frame {
   bool cursor_visible_phase = true;
   uint8_t cursor_start = 13, cursor_end = 14;
   int cursor_x = 0, cursor_y = 0;
+  // The CRTC's preset row scan: the picture starts this many of a cell's 16 scan lines into
+  // row 0 (0-15), and next_row, the 80 cells after row 24 in video memory, shows below
+  // row 24 in as many lines. Front-ends that draw pixels scroll so; a terminal does not.
+  uint8_t scan_offset = 0;
+  std::array<uint8_t, kFrameColumns * 2> next_row{};
   // Loaded glyphs; nullptr while the ROM font is in use (a new object on every change).
   std::shared_ptr<const FontMemory> font;
   // Machine time at the start of the retrace, and the frame's sequence number.

@@ -338,6 +338,7 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
   DeliverInterrupts(s);
 }
 
+static_assert(Vga::kVideoBytes == platform::kVideoBytes);
 uint8_t* Machine::TextVideoMemory() { return state_->vga.Memory(); }
 
 // ---- Interrupt vectors -----------------------------------------------------

@@ -228,6 +228,47 @@ TEST(RenderFrame, CursorCoversItsScanLinesInTheForegroundColour) {
   }
 }
 
+// A preset row scan of n of the VGA's 16 lines: the 25 rows and the row after them drawn as
+// one picture of 26 rows, shown from n lines down (in a font of 16 lines, n of its lines);
+// the cursor goes up with its row.
+TEST(RenderFrame, APresetRowScanShowsTheRowsLinesHigher) {
+  const Font font = TestFont();
+  machine::Frame frame = TestFrame();
+  for (int i = 0; i < 2000; ++i) SetCell(frame, i, static_cast<uint8_t>('A' + i % 26), 0x1F);
+  for (int x = 0; x < 80; ++x) {
+    frame.next_row[2 * x] = static_cast<uint8_t>('a' + x % 26);
+    frame.next_row[2 * x + 1] = 0x4E;
+  }
+  std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.end());
+  cells.insert(cells.end(), frame.next_row.begin(), frame.next_row.end());
+  Image rows26;
+  RenderCells(cells, 80, frame.colours, font, rows26);
+  for (const int lines : {1, 7, 15}) {
+    SCOPED_TRACE(lines);
+    frame.scan_offset = static_cast<uint8_t>(lines);
+    frame.cursor_enabled = false;
+    Image image;
+    RenderFrame(frame, font, image);
+    ASSERT_EQ(image.height, 400);
+    const size_t from = 3 * static_cast<size_t>(image.width) * lines;
+    EXPECT_TRUE(std::equal(image.rgb.begin(), image.rgb.end(), rows26.rgb.begin() + from));
+    // The cursor's lines 13 and 14 of row 1, `lines` higher.
+    frame.cursor_enabled = true;
+    frame.cursor_visible_phase = true;
+    frame.cursor_x = 3;
+    frame.cursor_y = 1;
+    frame.cursor_start = 13;
+    frame.cursor_end = 14;
+    Image with_cursor;
+    RenderFrame(frame, font, with_cursor);
+    const Rgb8 fg = Expected(frame.colours[0xF]);
+    for (const int line : {16 + 13 - lines, 16 + 14 - lines}) {
+      const uint8_t* p = with_cursor.rgb.data() + 3 * (static_cast<size_t>(line) * 720 + 3 * 9);
+      EXPECT_TRUE(p[0] == fg.r && p[1] == fg.g && p[2] == fg.b) << line;
+    }
+  }
+}
+
 TEST(RenderFrame, CursorOnAHiddenBlinkingCharacterStillShows) {
   machine::Frame frame = TestFrame();
   frame.blink_enabled = true;

@@ -265,6 +265,7 @@ TEST(ChangedRows, CoversTheRowsThatAreDrawnDifferently) {
       {"a colour", [](machine::Frame& f) { f.colours[15].g = 1; }, {0, 25}, true},
       {"blink mode", [](machine::Frame& f) { f.blink_enabled = false; }, {0, 25}, true},
       {"blanked", [](machine::Frame& f) { f.blanked = true; }, {0, 25}, true},
+      {"a preset row scan", [](machine::Frame& f) { f.scan_offset = 3; }, {0, 25}, true},
       {"glyphs loaded into the VGA",
        [](machine::Frame& f) {
          auto loaded = std::make_shared<machine::FontMemory>();

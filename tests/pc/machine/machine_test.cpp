@@ -207,6 +207,29 @@ TEST_F(MachineTest, DacAutoIncrementAndAttributeFlipFlop) {
   EXPECT_FALSE(m_.CaptureFrame().blink_enabled);
 }
 
+// CRTC register 0x08, the preset row scan: the frame starts that many lines down, the row
+// after the 25th in video memory showing below; it reads back, and mode 3 resets it.
+TEST_F(MachineTest, ThePresetRowScanAndTheRowBelowTheScreen) {
+  uint8_t* video = platform::TextVideoMemory();
+  video[platform::kTextBytes] = 'N';
+  video[platform::kTextBytes + 2 * 79 + 1] = 0x4E;
+  const struct { uint8_t written, shown; } cases[] = {{0, 0}, {5, 5}, {15, 15}, {0x3F, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.written});
+    platform::PortOut(0x3D4, 0x08);
+    platform::PortOut(0x3D5, c.written);
+    EXPECT_EQ(platform::PortIn(0x3D5), c.written & 0x1F);
+    const machine::Frame frame = m_.CaptureFrame();
+    EXPECT_EQ(frame.scan_offset, c.shown);
+    EXPECT_EQ(frame.next_row[0], 'N');
+    EXPECT_EQ(frame.next_row[2 * 79 + 1], 0x4E);
+  }
+  platform::Registers regs;
+  regs.ax = 0x0003;
+  platform::CallInterrupt(0x10, regs);
+  EXPECT_EQ(m_.CaptureFrame().scan_offset, 0);
+}
+
 TEST_F(MachineTest, Mode3DefaultsAndTheVideoCalls) {
   uint8_t* video = platform::TextVideoMemory();
   video[0] = 'X';
