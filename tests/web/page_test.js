@@ -5,10 +5,12 @@
 // bar and open a picture; a window twice the size shows each pixel as 2 x 2, the 4:3 frame is
 // laid out as the window's; Alt+Enter and a button toggle full screen, Alt+Enter is kept
 // from the program, blur releases held keys; the intro song's first note sounds at its
-// pitches; the menu idles on little CPU and draws nothing; a pack picked with the file
-// picker, one dropped on the page and one named by ?pack= run as the headless front-end
-// runs them; a pack of another site is refused; leaving the pack ends the run with the
-// headless run's last console line; ?baud= and the modem speed chooser make a picture
+// pitches; every still screen without music (the question's, a menu, a picture, the end)
+// idles on at most 2% of a core and draws nothing, or the cursor's row as it blinks; a pack
+// picked with the file picker, one dropped on the page and one named by ?pack= run as the
+// headless front-end runs them; a pack of another site is refused; leaving the pack ends
+// the run with the headless run's last console line and its last screen, the sound's
+// output closed; ?baud= and the modem speed chooser make a picture
 // arrive and show it whole; a viewer key steps once a press and runs on held; nothing is
 // logged as an error.
 //
@@ -57,10 +59,14 @@ function OtherPack(dir) {
     fs.copyFileSync(file, path.join(folder, path.basename(file)));
   }
   execFileSync(tool, ['build', folder, '-o', path.join(dir, 'other.dat')], { stdio: 'ignore' });
-  const script = ['100 tap y', '6000 shot other.png', '+0 tap Esc', '+3000 tap Esc',
-                  '+3000 tap Esc', ''].join('\n');
+  const script = ['100 tap y', '6000 shot other.png', '+0 tap Enter', '+3000 shot other-text.png',
+                  '+0 tap Esc', '+1000 tap Esc', '+3000 tap Esc', '+3000 tap Esc',
+                  '+6000 shot end.png', ''].join('\n');
   const out = execFileSync(veltrix, ['--display=headless', '--keys=-', 'other.dat'],
                            { cwd: dir, input: script, stdio: ['pipe', 'pipe', 'inherit'] });
+  for (const name of ['other.png', 'other-text.png', 'end.png']) {
+    assert.ok(fs.existsSync(path.join(dir, name)), `the headless run wrote no ${name}`);
+  }
   const lines = out.toString().split('\n').filter((line) => line.trim() !== '');
   return { file: path.join(dir, 'other.dat'), lastLine: lines[lines.length - 1] };
 }
@@ -198,17 +204,24 @@ function Serve(shotsDir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// CPU seconds (user and system) of a process and all its descendants, from /proc.
+// CPU seconds of a process and all its descendants, from /proc (threads that end while it
+// is measured drop out of the sum).
 function TreeCpuSeconds(rootPid) {
-  const ticks = 100;  // USER_HZ on Linux
   const parents = new Map(), cpu = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
     try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    parents.set(Number(entry), Number(fields[1]));
-    cpu.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / ticks);
+    parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    // The time each thread ran, in nanoseconds (schedstat): exact, where the ticks of stat
+    // are 10 ms samples.
+    let ns = 0;
+    try {
+      for (const task of fs.readdirSync(`/proc/${entry}/task`)) {
+        ns += Number(fs.readFileSync(`/proc/${entry}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      }
+    } catch { continue; }
+    cpu.set(Number(entry), ns / 1e9);
   }
   let total = 0;
   for (const [pid, seconds] of cpu) {
@@ -234,9 +247,10 @@ async function WaitFor(what, check, timeoutMs) {
 }
 
 // How many pixels of the canvas differ from a PNG of the headless front-end, each of its
-// pixels `scale` x `scale` of the canvas (-1: sizes differ).
-async function PixelsDifferent(page, shot, scale) {
-  return page.evaluate(async (url, scale) => {
+// pixels `scale` x `scale` of the canvas (-1: sizes differ), but in the shot's rectangle
+// `ignored` ({x, y, w, h}) when it is given.
+async function PixelsDifferent(page, shot, scale, ignored) {
+  return page.evaluate(async (url, scale, ignored) => {
     const image = new Image();
     image.src = url;
     await image.decode();
@@ -262,18 +276,23 @@ async function PixelsDifferent(page, shot, scale) {
     const want = big.data;
     c.drawImage(frame, 0, 0);
     const got = c.getImageData(0, 0, w, h).data;
+    const skip = (i) => {
+      if (!ignored) return false;
+      const x = Math.floor((i / 4) % w / scale), y = Math.floor(i / 4 / w / scale);
+      return x >= ignored.x && x < ignored.x + ignored.w && y >= ignored.y && y < ignored.y + ignored.h;
+    };
     let different = 0;
     for (let i = 0; i < want.length; i += 4) {
-      if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) ++different;
+      if ((want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) && !skip(i)) ++different;
     }
     return different;
-  }, shot, scale);
+  }, shot, scale, ignored || null);
 }
 
-async function ShowsShot(page, shot, timeoutMs, scale = 1) {
+async function ShowsShot(page, shot, timeoutMs, scale = 1, ignored = null) {
   let last = null;
   try {
-    await WaitFor(shot, async () => (last = await PixelsDifferent(page, shot, scale)) === 0, timeoutMs);
+    await WaitFor(shot, async () => (last = await PixelsDifferent(page, shot, scale, ignored)) === 0, timeoutMs);
   } catch (e) {
     if (process.env.VELTRIX_WEB_KEEP) {
       const png = await page.evaluate(() => document.getElementById('frame').toDataURL());
@@ -320,16 +339,35 @@ async function HearFirstNote(page, pitches) {
   }, pitches);
 }
 
-// The CPU the whole browser takes (in cores) and the frames the page draws over `ms`.
+// The CPU the whole browser takes (in cores) and the frames the page draws, and their pixel
+// rows, over `ms`.
 async function IdleCost(browser, page, ms) {
+  const drawn = () => page.evaluate(() => window.veltrix ? [window.veltrix.frames, window.veltrix.rowsDrawn] : [0, 0]);
   const cpu = TreeCpuSeconds(browser.process().pid);
-  const frames = await page.evaluate(() => window.veltrix.frames);
+  const before = await drawn();
   await new Promise((r) => setTimeout(r, ms));
+  const after = await drawn();
   return {
     ms,
     cpu: (TreeCpuSeconds(browser.process().pid) - cpu) / (ms / 1000),
-    frames: (await page.evaluate(() => window.veltrix.frames)) - frames,
+    frames: after[0] - before[0],
+    rows: after[1] - before[1],
   };
+}
+
+// What the browser itself takes to show a cursor blinking as the VGA's does (a 9 x 2 pixel
+// bar on or off every 8 frames of 70 Hz), alone on a page: the least any page showing one
+// can cost.
+async function BlinkCost(browser, ms) {
+  const page = await browser.newPage();
+  await page.setContent(`<body style="margin:0;background:#000"><div id="c" style="position:absolute;
+    left:9px;top:13px;width:9px;height:2px;background:#aaa"></div><script>let on = true;
+    setInterval(() => { on = !on; document.getElementById('c').style.visibility = on ? 'visible' : 'hidden'; },
+                8000 / 70.086);</script></body>`);
+  await new Promise((r) => setTimeout(r, 500));
+  const cost = await IdleCost(browser, page, ms);
+  await page.close();
+  return cost;
 }
 
 async function Main() {
@@ -358,6 +396,10 @@ async function Main() {
     await page.goto(base + '?aspect=0');
     await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
     const firstFrameMs = await WaitFor('the first frame', () => page.evaluate(() => window.veltrix.firstFrameMs), 10000);
+    // The question's screen, its cursor blinking: only the cursor's row drawn, at each blink.
+    await new Promise((r) => setTimeout(r, 2500));
+    const idle = [['the question (its cursor blinking)', await IdleCost(browser, page, 4000)]];
+    const blink = await BlinkCost(browser, 4000);
     await page.keyboard.press('KeyY', { delay: 80 });
     const heard = await HearFirstNote(page, pitches);
 
@@ -407,7 +449,14 @@ async function Main() {
       .catch(async (e) => { throw new Error(`${e.message}: ${await state()}`); });
     await page.keyboard.press('KeyN', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
-    const quiet = await IdleCost(browser, page, 3000);
+    await new Promise((r) => setTimeout(r, 2500));
+    idle.push(['the menu without music', await IdleCost(browser, page, 4000)]);
+    await page.keyboard.press('Enter', { delay: 80 });
+    await ShowsShot(page, '/shots/other-text.png', 10000);
+    await new Promise((r) => setTimeout(r, 2500));
+    idle.push(['a picture without music', await IdleCost(browser, page, 4000)]);
+    await page.keyboard.press('Escape', { delay: 80 });
+    await ShowsShot(page, '/shots/other.png', 10000);
 
     // ?pack= a pack of this site; a pack of another site is refused.
     await page.goto(base + '?aspect=0&pack=shots/other.dat');
@@ -425,6 +474,13 @@ async function Main() {
     const tail = end[1].split('\n').filter((line) => line.trim() !== '');
     assert.equal(tail[tail.length - 1], otherPack.lastLine);
     assert.ok(end[2].includes(otherPack.lastLine), 'the page does not show the last console line');
+    // The screen the program left, as the headless run's shot after its end (but for the
+    // cursor's cell below the credits line: the page shows the cursor, the shot the phase of
+    // its blinking at the end of the headless run); the sound's output closed.
+    await ShowsShot(page, '/shots/end.png', 5000, 1, { x: 0, y: 16, w: 9, h: 16 });
+    assert.equal(await page.evaluate(() => window.veltrix.sound.context), null, 'the sound output is left open');
+    await new Promise((r) => setTimeout(r, 1000));
+    idle.push(['the end', await IdleCost(browser, page, 4000)]);
     const elsewhere = `http://localhost:${server.address().port}/shots/other.dat`;
     await page.goto(base + '?aspect=0&pack=' + encodeURIComponent(elsewhere));
     const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);
@@ -482,11 +538,24 @@ async function Main() {
                 (heard.worklet ? ' (AudioWorklet)' : ' (ScriptProcessor)'));
     assert.ok(heard.latencyMs <= 100, 'the sound lags more than 100 ms');
     console.log(`first frame: ${firstFrameMs.toFixed(0)} ms after the navigation's start`);
-    for (const [what, cost, bound] of [['with music', music, 0.5], ['without music', quiet, 0.15]]) {
-      console.log(`menu idle ${what}: ${(cost.cpu * 100).toFixed(1)}% of a core for the whole ` +
-                  `browser, ${cost.frames} frames drawn in ${cost.ms} ms`);
-      assert.equal(cost.frames, 0, `a still menu ${what} is drawn again`);
-      assert.ok(cost.cpu < bound, `the idle menu ${what} takes ${(cost.cpu * 100).toFixed(1)}% of a core`);
+    const share = (cost) => `${(cost.cpu * 100).toFixed(1)}% of a core`;
+    console.log(`menu idle with music: ${share(music)} for the whole browser, ${music.frames} frames drawn in ${music.ms} ms`);
+    assert.equal(music.frames, 0, 'a still menu with music is drawn again');
+    assert.ok(music.cpu < 0.5, `the idle menu with music takes ${share(music)}`);
+    console.log(`a page blinking a cursor and nothing else: ${share(blink)}`);
+    for (const [what, cost] of idle) {
+      console.log(`idle, ${what}: ${share(cost)} for the whole browser, ${cost.frames} frames ` +
+                  `(${cost.rows} pixel rows) drawn in ${cost.ms} ms`);
+    }
+    // Each still screen without music: at most 2% of a core beyond what the browser takes to
+    // show its cursor blinking; nothing drawn but the cursor's row of cells as it blinks.
+    const [question, ...still] = idle;
+    assert.ok(question[1].frames > 0 && question[1].rows === question[1].frames * 16,
+              `the question's screen: ${question[1].rows} pixel rows in ${question[1].frames} frames`);
+    assert.ok(question[1].cpu < blink.cpu + 0.02, `${question[0]} takes ${share(question[1])}`);
+    for (const [what, cost] of still) {
+      assert.equal(cost.frames, 0, `${what} is drawn again`);
+      assert.ok(cost.cpu < 0.02, `${what} takes ${share(cost)}`);
     }
     assert.deepEqual(errors, [], 'the page logged errors');
   } finally {

@@ -8,6 +8,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "host/textmode/textmode.h"
 #include "host/window/keys.h"
 #include "host/window/view.h"
+#include "pc/machine/devices.h"
 #include "pc/machine/machine.h"
 #include "pc/opl2/chip.h"
 #include "pc/opl2/output_stage.h"
@@ -58,6 +60,7 @@ class PageSound : public machine::OplSink, public opl2::SampleSink {
  public:
   void OnOplWrite(const machine::OplWrite& write) override {
     renderer_.Write(write.time_ns, write.reg, write.value);
+    last_write_ns_ = write.time_ns;
   }
   void OnSamples(const int16_t* samples, size_t count) override {
     pending_.insert(pending_.end(), samples, samples + count);
@@ -65,17 +68,23 @@ class PageSound : public machine::OplSink, public opl2::SampleSink {
   void Flush(int64_t now_ns) {
     renderer_.RenderUntil(now_ns);
     if (pending_.empty()) return;
+    silent_ = std::all_of(pending_.begin(), pending_.end(), [](int16_t v) { return v == 0; });
     PageSamples(pending_.data(), static_cast<int>(pending_.size()), static_cast<double>(sent_));
     sent_ += static_cast<int64_t>(pending_.size());
     pending_.clear();
   }
+  // No register written for kQuietNs and the last samples silent: no music is playing.
+  bool Quiet(int64_t now_ns) const { return silent_ && now_ns - last_write_ns_ >= kQuietNs; }
 
  private:
+  static constexpr int64_t kQuietNs = 2'000'000'000;
   opl2::Chip chip_;
   opl2::CardOutput card_{*this};
   opl2::StampedRenderer renderer_{chip_, card_};
   std::vector<int16_t> pending_;
   int64_t sent_ = 0;  // samples handed to the page
+  int64_t last_write_ns_ = 0;
+  bool silent_ = true;
 };
 
 class PageHost : public machine::MachineHost {
@@ -88,6 +97,7 @@ class PageHost : public machine::MachineHost {
     const window::RowSpan changed =
         shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, machine::kFrameRows};
     if (changed.Empty()) return;
+    if (!shown_ || !SameBesidesBlinking(*shown_, frame)) changed_ns_ = frame.time_ns;
     shown_ = frame;
     textmode::RenderFrame(frame, font_, image_);
     const int first = changed.first * font_.height, end = changed.end * font_.height;
@@ -118,8 +128,9 @@ class PageHost : public machine::MachineHost {
   }
 
   void WaitHost(int64_t deadline_ns) override {
-    if (sound_) sound_->Flush(m_.NowNs());
-    const int64_t left_ns = deadline_ns - m_.NowNs();
+    const int64_t now_ns = m_.NowNs();
+    if (sound_) sound_->Flush(now_ns);
+    const int64_t left_ns = StillWakeNs(now_ns, deadline_ns) - now_ns;
     if (left_ns > 0 && !key_arrived_) PageWait(static_cast<double>(left_ns) / 1e6);
     key_arrived_ = false;
     if (PageStopAsked()) throw machine::ProgramExit{0};
@@ -145,11 +156,60 @@ class PageHost : public machine::MachineHost {
     if (usage <= 0 || usage >= SDL_NUM_SCANCODES) return;
     const auto key = static_cast<SDL_Scancode>(usage);
     const window::KeyBytes bytes = down ? window::MakeBytes(key) : window::BreakBytes(key);
-    for (uint8_t code : bytes) m_.QueueScanCode(m_.NowNs(), code);
+    // At the clock's time now: the machine's may be a long wait behind (a still screen).
+    const int64_t now_ns = m_.Clock().NowNs();
+    for (uint8_t code : bytes) m_.QueueScanCode(now_ns, code);
     if (bytes.count > 0) key_arrived_ = true;
+    held_[usage] = down;
   }
 
  private:
+  // A screen unchanged for this long, with no music and no key held, is still: the
+  // program's waits then end no more often than every kStillWakeNs. Longer than any of the
+  // program's timed waits after a change of the screen (the title's 1.3 s), so none of
+  // them ends late.
+  static constexpr int64_t kStillAfterNs = 2'000'000'000;
+  static constexpr int64_t kStillWakeNs = 250'000'000;
+
+  static bool SameBesidesBlinking(const machine::Frame& a, machine::Frame b) {
+    b.blink_visible = a.blink_visible;
+    b.cursor_visible_phase = a.cursor_visible_phase;
+    b.time_ns = a.time_ns;
+    b.number = a.number;
+    return a == b;
+  }
+
+  // When the wait for `deadline_ns` is to end. While the screen is still, the sound quiet
+  // and no key held, nothing the program does between its waits can be seen or heard: its
+  // timer ticks, retraces and passes are let pass together, as after a stall of the host (the
+  // newest frame shown, due ticks delivered on waking), waking at least every kStillWakeNs
+  // and at the next retrace that turns a cursor or blinking characters on or off; a key
+  // wakes it at once. Otherwise the wait ends on time.
+  int64_t StillWakeNs(int64_t now_ns, int64_t deadline_ns) const {
+    if (!shown_ || held_.any() || (sound_ && !sound_->Quiet(now_ns)) ||
+        now_ns - changed_ns_ < kStillAfterNs) {
+      return deadline_ns;
+    }
+    int64_t wake_ns = now_ns + kStillWakeNs;
+    if (Blinks(*shown_)) {
+      // Cursors toggle every 8 frames, blinking characters every 16.
+      const uint64_t frame = machine::FrameClock::FrameAtOrAfter(now_ns + 1);
+      wake_ns = std::min(wake_ns, machine::FrameClock::RetraceStartNs((frame + 7) / 8 * 8));
+    }
+    return std::max(deadline_ns, wake_ns);
+  }
+
+  static bool Blinks(machine::Frame frame) {
+    if (frame.blanked) return false;
+    frame.cursor_visible_phase = true;
+    if (frame.CursorShown()) return true;
+    if (!frame.blink_enabled) return false;
+    for (size_t i = 1; i < frame.cells.size(); i += 2) {
+      if (frame.cells[i] & 0x80) return true;
+    }
+    return false;
+  }
+
   machine::Machine& m_;
   const textmode::Font& font_;
   PageSound* sound_;
@@ -159,6 +219,8 @@ class PageHost : public machine::MachineHost {
   // The last lines, as many as the screen holds, shown on the page when the run ends.
   textmode::ConsoleTranscript tail_{machine::kFrameRows};
   bool key_arrived_ = false;
+  std::bitset<SDL_NUM_SCANCODES> held_;  // keys down
+  int64_t changed_ns_ = 0;               // when the screen last changed, blinking aside
 };
 
 PageHost* g_host = nullptr;
@@ -188,6 +250,13 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   if (config.adlib) m.AddOplSink(&sound);
   web::g_host = &host;
   const int exit_code = m.Run(MainSequence);
+  // The screen the program left (the credits line), as the monitor goes on showing it, its
+  // cursor shown (nothing blinks it any more); not for a run the page stopped.
+  if (!PageStopAsked()) {
+    machine::Frame last = m.CaptureFrame();
+    last.cursor_visible_phase = true;
+    host.OnFrame(last);
+  }
   host.SendTail();
   web::g_host = nullptr;
   if (config.adlib) m.RemoveOplSink(&sound);

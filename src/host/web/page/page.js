@@ -38,6 +38,7 @@ const kBrowserKeys = new Set(['F5', 'F11', 'F12']);
 const page = {
   firstFrameMs: null,  // from the start of the page's navigation to the first frame drawn
   frames: 0,           // frames drawn on the canvas
+  rowsDrawn: 0,        // the frame's pixel rows drawn on it, all told
   console: '',         // the program's console text (from the PC character set)
   consoleTail: '',     // its last lines when a run ended, as the screen held them
   exitCode: null,      // the last run's, once it ended
@@ -91,24 +92,45 @@ function Layout() {
   }
 }
 
-// On the page's next animation frame: the frame drawn at the layout's size: whole
-// multiples with nearest pixels, other sizes enlarged by the layout's whole factors first
-// and then filtered down (as the window's texture drawing does).
+// On the page's next animation frame: the rows of the frame that changed since the last
+// drawing (all of them after a new layout) drawn at the layout's size: whole multiples
+// with nearest pixels, other sizes enlarged by the layout's whole factors first and then
+// filtered down (as the window's texture drawing does), clipped to the rows that changed
+// and a pixel around them, so that the canvas is as a drawing of the whole frame leaves it.
+let dirtyFirst = 0, dirtyEnd = 0;  // source pixel rows to draw, [first, end)
+
 function Draw() {
   drawPending = false;
-  if (!layout) Layout();
-  if (layout.w <= 0 || layout.h <= 0) return;
+  if (!layout) {
+    Layout();
+    dirtyFirst = 0;
+    dirtyEnd = source.height;
+  }
+  const first = dirtyFirst, end = dirtyEnd;
+  dirtyFirst = dirtyEnd = 0;
+  if (layout.w <= 0 || layout.h <= 0 || end <= first) return;
+  const scaleY = layout.h / source.height;
+  const top = Math.max(0, Math.floor(first * scaleY) - 1);
+  const bottom = Math.min(layout.h, Math.ceil(end * scaleY) + 1);
+  context.save();
+  context.beginPath();
+  context.rect(0, top, layout.w, bottom - top);
+  context.clip();
   if (layout.exact) {
     context.imageSmoothingEnabled = false;
     context.drawImage(source, 0, 0, layout.w, layout.h);
   } else {
+    const from = Math.max(0, first - 1), to = Math.min(source.height, end + 1);
     prescaledContext.imageSmoothingEnabled = false;
-    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
+    prescaledContext.drawImage(source, 0, from, source.width, to - from, 0, from * layout.py,
+                               prescaled.width, (to - from) * layout.py);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = 'low';
     context.drawImage(prescaled, 0, 0, layout.w, layout.h);
   }
+  context.restore();
   ++page.frames;
+  page.rowsDrawn += end - first;
   if (page.firstFrameMs === null) page.firstFrameMs = performance.now();
 }
 
@@ -125,10 +147,17 @@ window.addEventListener('resize', () => {
 
 // ---- Waiting --------------------------------------------------------------------------
 
-let waiter = null, waitTimer = null;
+// A short wait's timer (under 4 ms) is set from a message task of its own: set from the
+// callback of another timer, as the program's run (which a timer resumes) would set it, it
+// would be nested, and nested timers are held to 4 ms at least. Timers are whole
+// milliseconds: rounded up, or they would wake the program a little early, to wait again.
+let waiter = null, waitTimer = null, waitMs = 0, waitNumber = 0;
 let stopAsked = false;
-const shortWait = new MessageChannel();
-shortWait.port1.onmessage = () => { if (waiter && waitTimer === null) Wake(); };
+const waitStart = new MessageChannel();
+waitStart.port1.onmessage = (event) => {
+  if (event.data !== waitNumber || !waiter) return;  // woken before its timer was set
+  waitTimer = setTimeout(Wake, waitMs);
+};
 
 function Wake() {
   if (waitTimer !== null) clearTimeout(waitTimer);
@@ -223,7 +252,17 @@ const Sound = {
         this.post = (samples, first) => node.port.postMessage({ samples, first }, [samples.buffer]);
       }, fallback);
     }
-    context.resume();
+    // Made in the key's gesture, which lets it sound; suspended until the chip makes a sound
+    // (none comes when the music was declined).
+    context.suspend();
+    this.quietSince = -Infinity;
+  },
+  // At the end of a run: the output closed (a running one costs the browser several percent
+  // of a core); the next run's first key makes another.
+  Stop() {
+    if (!this.context) return;
+    this.context.close().catch(() => {});
+    this.context = this.analyser = this.post = this.quietSince = null;
   },
   // The chip's samples as the program made them. After two seconds of silence the
   // output is suspended (a running one costs the browser several percent of a core) until
@@ -284,6 +323,7 @@ async function RunNext() {
   const code = await Module.ccall('web_run', 'number', ['string'], [dir], { async: true });
   page.running = false;
   held.clear();
+  Sound.Stop();
   if (nextPack) {
     RunNext();
     return;
@@ -367,18 +407,24 @@ var Module = {
       const band = new ImageData(new Uint8ClampedArray(rgba.subarray(first * width * 4, end * width * 4)),
                                  width, end - first);
       sourceContext.putImageData(band, 0, first);
+      if (dirtyEnd <= dirtyFirst) {
+        dirtyFirst = first;
+        dirtyEnd = end;
+      } else {
+        dirtyFirst = Math.min(dirtyFirst, first);
+        dirtyEnd = Math.max(dirtyEnd, end);
+      }
       RequestDraw();
     },
     wait(ms) {
       return new Promise((resolve) => {
         waiter = resolve;
-        // Timers of 4 ms and less are held to 4 ms once nested: a short wait is a turn
-        // of the event loop instead.
-        if (ms > 4) {
-          waitTimer = setTimeout(Wake, ms);
+        waitMs = Math.ceil(ms);
+        ++waitNumber;
+        if (waitMs >= 4) {
+          waitTimer = setTimeout(Wake, waitMs);
         } else {
-          waitTimer = null;
-          shortWait.port2.postMessage(0);
+          waitStart.port2.postMessage(waitNumber);
         }
       });
     },
