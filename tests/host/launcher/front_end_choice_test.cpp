@@ -110,7 +110,7 @@ TEST_F(FrontEndChoice, AKeyScriptAloneRunsHeadless) {
 // one line of its own (the sound library's own reports kept off standard error).
 TEST_F(FrontEndChoice, AReachableDisplayGetsTheWindowAndNoSoundDeviceIsOneLine) {
   if (!XSession::ToolsInstalled()) {
-    GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed (scripts/install-deps)";
+    GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed (scripts/install-deps --tests)";
   }
   XSession x;
   ASSERT_TRUE(x.Start(dir_.path(), 1024, 768)) << ReadFile(dir_ / "xvfb.err");
@@ -135,7 +135,8 @@ TEST_F(FrontEndChoice, AReachableDisplayGetsTheWindowAndNoSoundDeviceIsOneLine) 
 
 // In a terminal, a display that cannot be reached leaves the run to the terminal.
 TEST_F(FrontEndChoice, AnUnreachableDisplayFallsBackToTheTerminal) {
-  if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+  if (!TmuxPane::Available())
+    GTEST_SKIP() << "tmux is not installed (scripts/install-deps --tests)";
   const std::string unreachable = UnreachableDisplay();
   TmuxPane pane(120, 26, dir_.path().string());
   pane.Run("env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + unreachable +

@@ -34,7 +34,8 @@ using testing_support::ReadFile;
 class TerminalRun : public testing::Test {
  protected:
   void SetUp() override {
-    if (!TmuxPane::Available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
+    if (!TmuxPane::Available())
+      GTEST_SKIP() << "tmux is not installed (scripts/install-deps --tests)";
     std::string picture = "\x1b[1;33m";
     for (int i = 1; i <= 40; ++i) picture += "Line " + std::to_string(i) + "\r\n";
     const std::vector<archive_writer::SourceEntry> entries = {

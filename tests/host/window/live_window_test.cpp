@@ -59,7 +59,7 @@ class LiveWindow : public testing::Test {
  protected:
   void SetUp() override {
     if (!XSession::ToolsInstalled()) {
-      GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed (scripts/install-deps)";
+      GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are needed (scripts/install-deps --tests)";
     }
     ASSERT_TRUE(x_.Start(dir_.path(), kScreenW, kScreenH)) << ReadFile(dir_ / "xvfb.err");
     std::map<std::string, std::string> entries = testing_support::DefaultPackEntries();
