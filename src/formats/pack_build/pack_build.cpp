@@ -15,6 +15,7 @@
 #include "formats/cp437/cp437.h"
 #include "formats/picture_convert/picture_convert.h"
 #include "formats/sauce/sauce.h"
+#include "formats/text_convert/text_convert.h"
 #include "formats/tool_files/tool_files.h"
 #include "menu/menu_list.h"
 #include "music/module_format.h"
@@ -340,8 +341,20 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       convert_allowance_ += kConvertBytesPerByte * bytes.size();
       const uint64_t left =
           convert_allowance_ > converted_bytes_ ? convert_allowance_ - converted_bytes_ : 0;
-      picture_convert::ConvertedPicture converted =
-          picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro, left / 2);
+      picture_convert::ConvertedPicture converted;
+      std::string text;  // a text's bytes, converted
+      if (kind == Kind::kText) {
+        // Straight from the text converter (as picture_convert converts texts), so that its
+        // output moves into the entry: a large text is held twice at most, not three times.
+        text_convert::TextResult result = text_convert::ConvertText(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        converted.drawn_bytes = result.output.size();
+        converted.warnings = std::move(result.warnings);
+        converted.extension = ".ASC";
+        text = std::move(result.output);
+      } else {
+        converted = picture_convert::ConvertPicture(bytes, PictureKindFor(kind), intro, left / 2);
+      }
       if (!converted.error.empty()) return Failed(file.where + ": " + converted.error);
       converted_bytes_ += converted.drawn_bytes;
       if (converted.cut || converted_bytes_ > convert_allowance_) {
@@ -352,9 +365,17 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
                       std::to_string(kConvertBytesPerByte) + " bytes a byte of them)");
       }
       for (const std::string& warning : converted.warnings) Warn(file.where + ": " + warning);
-      if (!CheckRoom(file.where, converted.bytes.size())) return false;
+      if (!CheckRoom(file.where, kind == Kind::kText ? text.size() : converted.bytes.size())) {
+        return false;
+      }
       give_up_bytes();
-      data->assign(converted.bytes.begin(), converted.bytes.end());
+      if (kind == Kind::kText) {
+        *data = std::move(text);
+        // A text that grew as it was converted (CR before LF) may hold twice its room.
+        if (data->capacity() - data->size() > data->size() / 8) data->shrink_to_fit();
+      } else {
+        data->assign(converted.bytes.begin(), converted.bytes.end());
+      }
       *extension = converted.extension;
     } else {
       data->assign(content.begin(), content.end());

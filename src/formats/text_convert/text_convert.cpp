@@ -89,32 +89,34 @@ TextResult ConvertText(std::string_view input) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()));
   std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
 
-  // The text in the PC character set.
-  std::string bytes;
+  // The text in the PC character set: made anew from UTF-8, else the text as it is (not a
+  // copy of it: a large text is held as little as can be).
+  std::string from_utf8;
   std::vector<char32_t> missing;
   size_t missing_count = 0;
-  if (IsUtf8Text(text)) {
+  const bool utf8 = IsUtf8Text(text);
+  if (utf8) {
     for (size_t i = 0; i < text.size();) {
       char32_t code = 0;
       NextCodePoint(text, &i, &code);
-      if (code == kByteOrderMark && bytes.empty()) continue;
+      if (code == kByteOrderMark && from_utf8.empty()) continue;
       const uint8_t byte = Cp437Byte(code);
       if (byte == 0 && code != 0) {
         ++missing_count;
         if (std::find(missing.begin(), missing.end(), code) == missing.end()) {
           missing.push_back(code);
         }
-        bytes += '?';
+        from_utf8 += '?';
       } else {
-        bytes += static_cast<char>(byte);
+        from_utf8 += static_cast<char>(byte);
       }
     }
-  } else {
-    bytes.assign(text);
   }
+  const std::string_view bytes = utf8 ? std::string_view(from_utf8) : text;
 
   // Line ends and tabs.
   std::string& out = result.output;
+  out.reserve(bytes.size());
   int column = 0;
   for (size_t i = 0; i < bytes.size(); ++i) {
     const char ch = bytes[i];
