@@ -10,6 +10,7 @@
 #include "pictures/ansi_interpreter.h"
 #include "pictures/best_palette.h"
 #include "pictures/cell_picture.h"
+#include "pictures/sauce_record.h"
 #include "pictures/scene_pictures.h"
 #include "screen/extended_page.h"
 #include "screen/screen_buffer.h"
@@ -85,6 +86,25 @@ void LoadRomGlyphs() {
   CallVideo(kSelectCharacterMaps, 0);
 }
 
+// Whether a SAUCE record among the `size` bytes at `data` (its end) asks for 8-dot letters:
+// a character or binary-text picture with letter spacing 01.
+bool AsksEightDots(const uint8_t* data, int32_t size) {
+  SauceRecord sauce;
+  if (size <= 0 || !FindSauce(data, static_cast<size_t>(size), &sauce)) return false;
+  return (sauce.DataType == 1 || sauce.DataType == 5) && (sauce.Flags >> 1 & 3) == 1;
+}
+
+// The same for an entry read a part at a time: its last bytes.
+bool EntryAsksEightDots(const ArchiveEntry& entry) {
+  const int32_t tail_size = std::min(entry.Size, kBinTailSize);
+  if (tail_size <= 0) return false;
+  auto* tail = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(tail_size)));
+  Archive->ReadEntryPart(entry, entry.Size - tail_size, tail, static_cast<uint32_t>(tail_size));
+  const bool eight = AsksEightDots(tail, tail_size);
+  platform::FreeMem(tail, static_cast<uint32_t>(tail_size));
+  return eight;
+}
+
 void ShowLoadError(const char* line, const char* reason, int32_t y) {
   Screen->FillRect(0, y, kAreaColumns - 1, y + kAreaRows - 1, 0, 0);
   Screen->GotoXY(0, y);
@@ -145,6 +165,7 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   }
   page->HasPalette = picture.HasPalette;
   std::memcpy(page->Palette, picture.Palette, sizeof(page->Palette));
+  page->EightDots = EntryAsksEightDots(*entry);
   if (picture.FontHeight != 0) {
     LoadPictureFont(page, picture.Font, picture.FontHeight, picture.FontGlyphs);
   }
@@ -327,6 +348,7 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
   if (picture.FontHeight != 0) {
     LoadPictureFont(page, picture.Font, picture.FontHeight, 256);
   }
+  page->EightDots = AsksEightDots(data, size);
   FreeEntry(data, size);
   PicturePage = page;
 }

@@ -25,6 +25,7 @@ struct ExtendedPage {
   bool HasFont = false;       // its glyphs are loaded into the VGA
   uint8_t* Glyphs = nullptr;  // with HasFont: the glyphs as loaded, 16 lines each (heap block)
   uint16_t GlyphCount = 0;    // 256 or 512
+  bool EightDots = false;     // its SAUCE record asks for 8-dot letters
 
   // Takes a block for columns x rows cells, all empty; false when extended memory cannot
   // hold it.

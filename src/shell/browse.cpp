@@ -135,6 +135,7 @@ void JumpToPictureTop() {
 void LeavePicturePage() {
   if (PicturePage == nullptr) return;
   const bool own_palette = PicturePage->HasPalette;
+  if (PicturePage->EightDots) SetLetterDots(9);
   ReleasePicturePage();
   if (own_palette) {
     WaitRetrace();
@@ -142,14 +143,21 @@ void LeavePicturePage() {
   }
 }
 
+// A picture page's own colours and letter width while it is shown.
+void ShowPictureColours() {
+  if (PicturePage == nullptr) return;
+  if (PicturePage->HasPalette) {
+    WaitRetrace();
+    SetPalette(PicturePage->Palette);
+  }
+  if (PicturePage->EightDots) SetLetterDots(8);
+}
+
 void OpenCellPicture(const PString& target, CellPictureKind kind) {
   JumpToPictureTop();
   LeavePicturePage();
   LoadCellPicture(target, kind, kPictureTop);
-  if (PicturePage != nullptr && PicturePage->HasPalette) {
-    WaitRetrace();
-    SetPalette(PicturePage->Palette);
-  }
+  ShowPictureColours();
 }
 
 bool Arriving(const ViewerMotion& motion) { return motion.arrival.Entry != nullptr; }
@@ -235,10 +243,7 @@ void OpenScenePicture(const PString& target, SceneKind kind) {
   JumpToPictureTop();
   LeavePicturePage();
   LoadScenePicture(target, kind, kPictureTop, BasePalette.data());
-  if (PicturePage != nullptr && PicturePage->HasPalette) {
-    WaitRetrace();
-    SetPalette(PicturePage->Palette);
-  }
+  ShowPictureColours();
 }
 
 void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {

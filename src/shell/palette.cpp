@@ -96,3 +96,11 @@ void WaitRetrace() {
   while ((platform::PortIn(kInputStatusPort) & kRetraceBit) == 0) {
   }
 }
+
+void SetLetterDots(int dots) {
+  constexpr uint16_t kSequencerIndexPort = 0x3C4;
+  constexpr uint16_t kSequencerDataPort = 0x3C5;
+  constexpr uint8_t kClockingMode = 0x01;
+  platform::PortOut(kSequencerIndexPort, kClockingMode);
+  platform::PortOut(kSequencerDataPort, dots == 8 ? 0x01 : 0x00);
+}

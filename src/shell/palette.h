@@ -19,6 +19,10 @@ void SetPaletteBrightness(int16_t offset);
 // onto DAC colour i: a picture's own colours.
 void SetPalette(const uint8_t* levels);
 
+// The width of the screen's character cells: 9 dots (mode 3's) or 8, the sequencer's
+// clocking mode.
+void SetLetterDots(int dots);
+
 // Returns at the start of the next vertical retrace, never inside one already running.
 void WaitRetrace();
 

@@ -11,6 +11,7 @@
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/sauce_bytes.h"
+#include "tools/png_reader.h"
 
 namespace {
 
@@ -191,6 +192,40 @@ TEST(ScenePictureView, TheSauceKeyShowsTheRecord) {
   EXPECT_NE(Section(picture, "palette", 16), Section(menu, "palette", 16));
   const std::string none = ReadFile(dir / "none.txt");
   EXPECT_NE(DumpRow(none, "text", 12).find("No SAUCE record"), std::string::npos) << none;
+}
+
+}  // namespace
+
+namespace {
+
+// A picture whose SAUCE record asks for 8-dot letters is shown in 8-dot cells (640 pixels
+// across), the menu in 9-dot ones again after Esc.
+TEST(ScenePictureView, EightDotLettersAsTheRecordSays) {
+  ScratchDir dir;
+  auto entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Eight\"VGA50.BIN\r\nNine\"PCB.PCB";
+  entries["VGA50.BIN"] = ReadFile(kScene + "VGA50.BIN");
+  entries["PCB.PCB"] = ReadFile(kScene + "PCBOARD.PCB");
+  testing_support::WritePack(dir, entries);
+  const testing_support::RunResult r = RunVeltrix(
+      dir, "",
+      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+          " shot menu.png\n+300 tap Enter\n+800 shot eight.png\n+100 tap Esc\n+800 shot "
+          "back.png\n+100 tap Down\n+300 tap Enter\n+800 shot nine.png\n+100 tap Esc\n+800 "
+          "tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct Shot {
+    const char* file;
+    int width;
+  };
+  for (const Shot& shot : {Shot{"menu.png", 720}, Shot{"eight.png", 640}, Shot{"back.png", 720},
+                           Shot{"nine.png", 720}}) {
+    SCOPED_TRACE(shot.file);
+    textmode::Image image;
+    ASSERT_TRUE(test_png::ReadPng((dir.path() / shot.file).string(), &image));
+    EXPECT_EQ(image.width, shot.width);
+    EXPECT_EQ(image.height, 400);
+  }
 }
 
 }  // namespace

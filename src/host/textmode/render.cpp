@@ -117,26 +117,28 @@ std::array<Rgb8, 16> Scale(const TextPalette& palette) {
 void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
                  const RenderOptions& options) {
   const int h = font.height;
+  // A program that set 8-dot cells gets them, whatever the cells' width otherwise.
+  const int cell_width = frame.eight_dot_cells ? 8 : options.cell_width;
   if (frame.blanked) {
-    Resize(image, machine::kFrameColumns * options.cell_width, machine::kFrameRows * h);
+    Resize(image, machine::kFrameColumns * cell_width, machine::kFrameRows * h);
     std::fill(image.rgb.begin(), image.rgb.end(), 0);
     return;
   }
   const auto colours = Scale(frame.colours);
-  Resize(image, machine::kFrameColumns * options.cell_width, machine::kFrameRows * h);
+  Resize(image, machine::kFrameColumns * cell_width, machine::kFrameRows * h);
   // A preset row scan of the VGA's 16-line cells, in this font's lines: the 25 rows and the
   // next drawn one line block lower and shown from `shift` lines down.
   const int shift = frame.scan_offset * h / 16;
   const CellStyle blink{frame.blink_enabled, frame.blink_visible};
   if (shift == 0) {
     DrawCells(frame.cells.data(), machine::kFrameColumns, machine::kFrameRows, colours, font,
-              frame.font.get(), options.cell_width, blink, image.rgb.data());
+              frame.font.get(), cell_width, blink, image.rgb.data());
   } else {
     std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.end());
     cells.insert(cells.end(), frame.next_row.begin(), frame.next_row.end());
     std::vector<uint8_t> rows(image.rgb.size() + 3 * static_cast<size_t>(image.width) * h);
     DrawCells(cells.data(), machine::kFrameColumns, machine::kFrameRows + 1, colours, font,
-              frame.font.get(), options.cell_width, blink, rows.data());
+              frame.font.get(), cell_width, blink, rows.data());
     const size_t from = 3 * static_cast<size_t>(image.width) * shift;
     std::copy(rows.begin() + from, rows.begin() + from + image.rgb.size(), image.rgb.begin());
   }
@@ -147,8 +149,8 @@ void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
     const int line = frame.cursor_y * h + y - shift;
     if (line < 0) continue;
     uint8_t* p = image.rgb.data() + 3 * (static_cast<size_t>(line) * image.width +
-                                         static_cast<size_t>(frame.cursor_x) * options.cell_width);
-    for (int x = 0; x < options.cell_width; ++x, p += 3) Put(p, fg);
+                                         static_cast<size_t>(frame.cursor_x) * cell_width);
+    for (int x = 0; x < cell_width; ++x, p += 3) Put(p, fg);
   }
 }
 

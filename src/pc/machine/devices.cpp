@@ -127,6 +127,7 @@ void Vga::SetMode3() {
   attribute_index_ = 0;
   attribute_index_state_ = true;
   palette_source_ = true;
+  clocking_mode_ = 0;
   cursor_start_ = 13;
   cursor_end_ = 14;
   cursor_offset_ = 0;
@@ -272,6 +273,7 @@ void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   frame.blink_enabled = (attribute_[0x10] & 0x08) != 0;
   frame.blink_visible = (frame_number / 16) % 2 == 0;
   frame.blanked = !palette_source_;
+  frame.eight_dot_cells = (clocking_mode_ & 0x01) != 0;
   frame.cursor_enabled = (cursor_start_ & 0x20) == 0;
   frame.cursor_visible_phase = (frame_number / 8) % 2 == 0;
   frame.cursor_start = cursor_start_ & 0x1F;

@@ -109,6 +109,7 @@ class KeyboardController {
 //   0x3C1 read: attribute data at the current index
 //   0x3DA read: input status 1 (bit 3 vertical retrace, bit 0 display disabled); resets the
 //        attribute flip-flop to the index state
+//   0x3C4/0x3C5: sequencer index/data (index 1, clocking mode: bit 0 = 8-dot cells)
 //   0x3D4/0x3D5: CRT controller index/data (0x08 preset row scan, bits 0-4; 0x0A cursor
 //        start with bit 5 = cursor off, 0x0B cursor end, 0x0E/0x0F cursor location)
 class Vga {
@@ -127,6 +128,11 @@ class Vga {
   void WriteAttribute(uint8_t v);
   uint8_t ReadAttributeData() const;
   void ResetAttributeFlipFlop() { attribute_index_state_ = true; }
+  void WriteSequencerIndex(uint8_t v) { sequencer_index_ = v; }
+  void WriteSequencerData(uint8_t v) {
+    if (sequencer_index_ == 1) clocking_mode_ = v;
+  }
+  uint8_t ReadSequencerData() const { return sequencer_index_ == 1 ? clocking_mode_ : 0; }
   void WriteCrtcIndex(uint8_t v) { crtc_index_ = v; }
   void WriteCrtcData(uint8_t v);
   uint8_t ReadCrtcData() const;
@@ -165,6 +171,8 @@ class Vga {
   uint8_t attribute_index_ = 0;
   bool attribute_index_state_ = true;
   bool palette_source_ = true;
+  uint8_t sequencer_index_ = 0;
+  uint8_t clocking_mode_ = 0;  // mode 3: 9-dot cells
   uint8_t crtc_index_ = 0;
   uint8_t preset_row_scan_ = 0;
   uint8_t cursor_start_ = 13, cursor_end_ = 14;

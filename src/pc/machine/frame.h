@@ -48,6 +48,8 @@ struct Frame {
   bool blink_visible = true;
   // The attribute controller's palette-address-source bit is clear: the screen is black.
   bool blanked = false;
+  // The sequencer's clocking mode bit 0: cells 8 dots wide instead of the 9 of mode 3.
+  bool eight_dot_cells = false;
   // Cursor: hidden (CRTC cursor-start bit 5), or shown over scan lines start..end of cell
   // (cursor_x, cursor_y) while cursor_visible_phase is on (toggles every 8 frames).
   bool cursor_enabled = true;

@@ -267,6 +267,9 @@ uint8_t Machine::PortIn(uint16_t port) {
     case 0x3C9:
       value = s.vga.ReadDacData();
       break;
+    case 0x3C5:
+      value = s.vga.ReadSequencerData();
+      break;
     case 0x3D5:
       value = s.vga.ReadCrtcData();
       break;
@@ -325,6 +328,12 @@ void Machine::PortOut(uint16_t port, uint8_t value) {
       break;
     case 0x3C9:
       s.vga.WriteDacData(value);
+      break;
+    case 0x3C4:
+      s.vga.WriteSequencerIndex(value);
+      break;
+    case 0x3C5:
+      s.vga.WriteSequencerData(value);
       break;
     case 0x3D4:
       s.vga.WriteCrtcIndex(value);

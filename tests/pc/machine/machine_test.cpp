@@ -205,6 +205,20 @@ TEST_F(MachineTest, DacAutoIncrementAndAttributeFlipFlop) {
   platform::PortOut(0x3C0, 0x30);
   platform::PortOut(0x3C0, 0x04);  // mode control: blink off
   EXPECT_FALSE(m_.CaptureFrame().blink_enabled);
+
+  // The sequencer's clocking mode: 8-dot cells, read back; mode 3 makes them 9 dots again.
+  EXPECT_FALSE(m_.CaptureFrame().eight_dot_cells);
+  platform::PortOut(0x3C4, 0x01);
+  platform::PortOut(0x3C5, 0x01);
+  EXPECT_TRUE(m_.CaptureFrame().eight_dot_cells);
+  EXPECT_EQ(platform::PortIn(0x3C5), 0x01);
+  platform::PortOut(0x3C4, 0x02);  // another register: the cells stay as they are
+  platform::PortOut(0x3C5, 0x00);
+  EXPECT_TRUE(m_.CaptureFrame().eight_dot_cells);
+  platform::Registers regs;
+  regs.ax = 0x0003;
+  platform::CallInterrupt(0x10, regs);
+  EXPECT_FALSE(m_.CaptureFrame().eight_dot_cells);
 }
 
 // CRTC register 0x08, the preset row scan: the frame starts that many lines down, the row
