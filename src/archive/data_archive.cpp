@@ -86,6 +86,30 @@ void DataArchive::Open(const PString& file_name) {
   if (error != platform::kDosOk) {
     platform::RunError(error, Prefix(*this) + "cannot open the archive");
   }
+  ReadDirectory();
+}
+
+void DataArchive::Reload() {
+  FreeDirectory();
+  ReadDirectory();
+}
+
+void DataArchive::FreeDirectory() {
+  if (Directory != nullptr) {
+    platform::FreeMem(Directory, static_cast<uint32_t>(EntryCount) * sizeof(ArchiveEntry));
+    Directory = nullptr;
+  }
+  if (NameBlock != nullptr) {
+    platform::FreeMem(NameBlock, NameBlockSize);
+    NameBlock = nullptr;
+  }
+  NameBlockSize = 0;
+  EntryCount = 0;
+  DataStart = 0;
+}
+
+void DataArchive::ReadDirectory() {
+  Seek(*this, 0);
   uint8_t header[kHeaderBytes];
   if (!ReadBytes(*this, header, kHeaderBytes)) {
     platform::RunError(platform::kRunErrorDiskRead,
@@ -141,15 +165,39 @@ void DataArchive::Open(const PString& file_name) {
   DataStart = static_cast<int32_t>(check.Position());
 }
 
-const ArchiveEntry* DataArchive::FindEntry(const PString& name) const {
+const ArchiveEntry* DataArchive::FindEntry(const PString& name) {
   if (EntryCount <= 0 || name.Empty()) return nullptr;
   char key[255];
   std::transform(name.Chars, name.Chars + name.Length, key, UpperCaseLetter);
   const std::string_view wanted(key, name.Length);
   for (int32_t k = 0; k < EntryCount; ++k) {
-    if (Directory[k].Name == wanted) return &Directory[k];
+    if (Directory[k].Name == wanted) return ReadRecordAgain(k) ? &Directory[k] : nullptr;
   }
   return nullptr;
+}
+
+bool DataArchive::ReadRecordAgain(int32_t k) {
+  ArchiveEntry& entry = Directory[k];
+  // The records stand back to back behind the header, their names in the name block in
+  // the same order: record k starts 12 bytes a record and its names' length after it.
+  const auto name_at = static_cast<uint32_t>(entry.Name.data() - NameBlock);
+  const uint32_t position = kDirectoryStart + 12u * static_cast<uint32_t>(k) + name_at;
+  const auto length = static_cast<uint32_t>(entry.Name.size());
+  uint8_t record[12 + archive_format::kMaxNameLength];
+  Seek(*this, position);
+  if (!ReadBytes(*this, record, 12 + length)) {
+    platform::RunError(
+        platform::kRunErrorDiskRead,
+        Prefix(*this) + "the file ends inside the record of \"" + std::string(entry.Name) + "\"");
+  }
+  // A record that names another entry now: this one is gone from the file.
+  if (archive_format::LittleEndian32(record) != static_cast<int32_t>(length)) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (UpperCaseLetter(static_cast<char>(record[4 + i])) != entry.Name[i]) return false;
+  }
+  entry.Offset = archive_format::LittleEndian32(record + 4 + length);
+  entry.Size = archive_format::LittleEndian32(record + 8 + length);
+  return true;
 }
 
 namespace {
@@ -184,6 +232,13 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
   size = 0;
   const ArchiveEntry* entry = FindEntry(name);
   if (entry == nullptr) return -1;
+  LoadFound(*entry, data, size);
+  return 0;
+}
+
+void DataArchive::LoadFound(const ArchiveEntry& found, uint8_t*& data, int32_t& size) {
+  const ArchiveEntry* entry = &found;
+  data = nullptr;
   CheckRecord(*this, *entry);  // before any memory is taken for it
   size = entry->Size;
   if (size > 0) {
@@ -192,23 +247,12 @@ int16_t DataArchive::LoadEntry(uint8_t*& data, int32_t& size, const PString& nam
   } else {
     Seek(*this, static_cast<uint32_t>(DataStart) + static_cast<uint32_t>(entry->Offset));
   }
-  return 0;
 }
 
 void DataArchive::Close() {
   const uint16_t error = platform::DosClose(ArchiveFile);
   if (error != platform::kDosOk) platform::RunError(error, Prefix(*this) + "close failed");
-  if (Directory != nullptr) {
-    platform::FreeMem(Directory, static_cast<uint32_t>(EntryCount) * sizeof(ArchiveEntry));
-    Directory = nullptr;
-  }
-  if (NameBlock != nullptr) {
-    platform::FreeMem(NameBlock, NameBlockSize);
-    NameBlock = nullptr;
-  }
-  NameBlockSize = 0;
-  EntryCount = 0;
-  DataStart = 0;
+  FreeDirectory();
 }
 
 DataArchive* NewDataArchive(const PString& file_name) {

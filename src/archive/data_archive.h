@@ -38,19 +38,32 @@ struct DataArchive {
 
   // Opens the file read-only and reads the whole directory.
   void Open(const PString& file_name);
+  // Reads the directory again: a pack served as it is browsed names in it what the list
+  // just loaded opens (LoadMenuList calls it); a pack file gives the same directory.
+  void Reload();
   // Finds `name` (letters a-z match A-Z; otherwise same length and bytes; the first match
   // wins) and loads the whole entry into a new heap block of exactly `size` bytes, which
   // the caller frees with platform::FreeMem(data, size). Result 0 when found (data is null
   // for an empty entry); -1 when not found, for an empty name or an archive without
   // entries, with data null and size 0.
   int16_t LoadEntry(uint8_t*& data, int32_t& size, const PString& name);
-  // The entry LoadEntry would load, or nullptr.
-  const ArchiveEntry* FindEntry(const PString& name) const;
+  // LoadEntry's loading of an entry FindEntry has just found.
+  void LoadFound(const ArchiveEntry& entry, uint8_t*& data, int32_t& size);
+  // The entry LoadEntry would load, or nullptr. Its record is read again from the file
+  // first, so that its offset and size are what the file says now (a served pack gives an
+  // entry's size only when it is asked for that entry's record); a record that names
+  // another entry now means the entry is gone: nullptr.
+  const ArchiveEntry* FindEntry(const PString& name);
   // `count` bytes of the entry from `offset` (inside it) into `buffer`: for entries read a
   // part at a time, as pictures larger than conventional memory are.
   void ReadEntryPart(const ArchiveEntry& entry, int32_t offset, uint8_t* buffer, uint32_t count);
   // Closes the file and frees the directory.
   void Close();
+
+ private:
+  void ReadDirectory();
+  void FreeDirectory();
+  bool ReadRecordAgain(int32_t k);
 };
 
 // The heap forms the program uses: a new object with Open, and Close with release of the

@@ -14,6 +14,7 @@
 #include "formats/archive_writer/archive_writer.h"
 #include "formats/pack_build/pack_build.h"
 #include "formats/pack_build/release.h"
+#include "formats/pack_build/served_pack.h"
 #include "formats/tool_files/tool_files.h"
 
 namespace open_pack {
@@ -123,13 +124,19 @@ void MapBytes(std::vector<uint8_t> bytes, OpenedPack* opened) {
   opened->file = {kPackName, "", std::make_shared<const std::vector<uint8_t>>(std::move(bytes))};
 }
 
-// Adds the intro's entries that the pack lacks from the demo pack; returns the names lent.
-std::vector<std::string> LendIntroEntries(const std::string& demo_pack, pack_build::BuiltPack* pack,
-                                          std::vector<std::string>* warnings) {
-  std::vector<std::string> missing, lent;
+// The intro's entries that the release's top folder lacks, from the demo pack.
+std::vector<archive_writer::SourceEntry> LendIntroEntries(const std::string& demo_pack,
+                                                          const pack_build::SourceItem& top,
+                                                          std::vector<std::string>* warnings) {
+  std::vector<std::string> missing;
   for (const char* name : pack_build::kIntroEntries) {
-    if (!pack_build::HasEntry(*pack, name)) missing.push_back(name);
+    const bool has = std::any_of(top.children.begin(), top.children.end(), [&](const auto& c) {
+      return !c.folder && tool::FoldName(c.name) == name &&
+             pack_build::KindOf(c.name) != pack_build::Kind::kOther;
+    });
+    if (!has) missing.push_back(name);
   }
+  std::vector<archive_writer::SourceEntry> lent;
   if (missing.empty()) return lent;
   std::vector<uint8_t> bytes;
   archive_format::Directory directory;
@@ -145,8 +152,7 @@ std::vector<std::string> LendIntroEntries(const std::string& demo_pack, pack_bui
       if (tool::FoldName(entry.name) != name) continue;
       if (archive_format::EntryFits(directory, entry, bytes.size())) {
         const auto* start = bytes.data() + directory.data_start + entry.offset;
-        pack->entries.push_back({name, std::string(start, start + entry.size)});
-        lent.push_back(name);
+        lent.push_back({name, std::string(start, start + entry.size)});
       }
       break;
     }
@@ -154,36 +160,41 @@ std::vector<std::string> LendIntroEntries(const std::string& demo_pack, pack_bui
   return lent;
 }
 
-std::string Describe(const pack_build::BuiltPack& pack) {
-  return std::to_string(pack.pictures) + " pictures, " + std::to_string(pack.texts) + " texts, " +
-         std::to_string(pack.modules) + " modules";
-}
+// The pack of a release as the program's "ansi.dat": its bytes made as they are read.
+class ServedPackFile final : public machine::ServedFile {
+ public:
+  explicit ServedPackFile(std::unique_ptr<pack_build::ServedPack> pack) : pack_(std::move(pack)) {}
+  size_t Read(uint64_t position, uint8_t* buffer, size_t count) override {
+    return pack_->Read(position, buffer, count);
+  }
 
-// A release without an ansi.dat: its pack, made in memory.
-bool BuildInMemory(const std::string& argument, pack_build::SourceItem&& top,
-                   pack_build::ReleaseProgress* progress, const std::string& demo_pack,
-                   OpenedPack* opened, std::string* error) {
-  pack_build::BuildOptions options;
-  options.convert = true;
-  progress->Attach(nullptr, &options);
-  pack_build::BuiltPack pack;
-  // The files' bytes move into the pack as it is made, and the pack's entries into its
-  // archive: the release is never held twice.
-  const bool built = pack_build::BuildPack(std::move(top), options, &pack, error);
-  opened->warnings.insert(opened->warnings.end(), pack.warnings.begin(), pack.warnings.end());
-  if (!built) return false;
-  if (pack.pictures + pack.texts == 0) {
+ private:
+  std::unique_ptr<pack_build::ServedPack> pack_;
+};
+
+// A release without an ansi.dat: its pack, served as the program reads it.
+bool ServeRelease(const std::string& argument, pack_build::SourceItem top,
+                  const std::string& demo_pack, OpenedPack* opened, std::string* error) {
+  const pack_build::ReleaseSurvey survey = pack_build::Survey(top);
+  opened->warnings.insert(opened->warnings.end(), survey.warnings.begin(), survey.warnings.end());
+  if (survey.pictures + survey.texts == 0) {
     *error = argument + ": no picture in it (.ANS, .ASC, .TXT, .NFO, .DIZ)";
     return false;
   }
-  const std::vector<std::string> lent = LendIntroEntries(demo_pack, &pack, &opened->warnings);
-  opened->message = "showing " + argument + " (" + Describe(pack) + ")";
+  std::vector<archive_writer::SourceEntry> lent =
+      LendIntroEntries(demo_pack, top, &opened->warnings);
+  opened->message = "showing " + argument + " (" + std::to_string(survey.pictures) + " pictures, " +
+                    std::to_string(survey.texts) + " texts, " + std::to_string(survey.modules) +
+                    " modules)";
   if (!lent.empty()) {
     std::string names;
-    for (const std::string& name : lent) names += (names.empty() ? "" : ", ") + name;
+    for (const auto& entry : lent) names += (names.empty() ? "" : ", ") + entry.name;
     opened->message += " with " + names + " from the demo pack";
   }
-  MapBytes(pack_build::TakeArchive(&pack), opened);
+  opened->mapped = true;
+  opened->file = {kPackName, "", nullptr,
+                  std::make_shared<ServedPackFile>(
+                      std::make_unique<pack_build::ServedPack>(std::move(top), std::move(lent)))};
   return true;
 }
 
@@ -236,7 +247,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     }
     return pack_build::ReadFolderTree(pack_argument, &top, &opened->warnings, error, false,
                                       limits) &&
-           BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
+           ServeRelease(pack_argument, std::move(top), demo_pack, opened, error);
   }
   if (!fs::is_regular_file(status)) {
     *error = pack_argument + ": not a pack, a folder or an archive";
@@ -248,7 +259,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     top.folder = true;
     top.where = pack_argument;
     top.children.push_back({file_name, pack_argument, false, {}, pack_argument, {}});
-    return BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
+    return ServeRelease(pack_argument, std::move(top), demo_pack, opened, error);
   }
   // A pack file of any name, known by its directory before any archive reader is loaded;
   // a valid but empty directory is only a pack when the file is no archive.
@@ -282,7 +293,7 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     MapBytes(pack->bytes, opened);
     return true;
   }
-  return BuildInMemory(pack_argument, std::move(top), &progress, demo_pack, opened, error);
+  return ServeRelease(pack_argument, std::move(top), demo_pack, opened, error);
 }
 
 }  // namespace

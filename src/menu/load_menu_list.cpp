@@ -17,4 +17,6 @@ void LoadMenuList(const PString& name) {
   // when the browser draws the new list.
   Screen->FillRect(Menu->WinLeft, Menu->WinTop, Menu->WinRight, Menu->WinBottom, 0, 0);
   if (data != nullptr) platform::FreeMem(data, static_cast<uint32_t>(size));
+  // A pack served as it is browsed now names what this list opens.
+  Archive->Reload();
 }

@@ -57,7 +57,8 @@ struct MenuList {
   int16_t Height() const { return static_cast<int16_t>(WinBottom - WinTop + 1); }
 };
 
-// Loads the .AL entry `name` from Archive into Menu and blanks Menu's window in Screen
-// (black on black); Menu is drawn on the browser's next pass. A missing entry writes
+// Loads the .AL entry `name` from Archive into Menu, blanks Menu's window in Screen
+// (black on black) and reads Archive's directory again; Menu is drawn on the browser's
+// next pass. A missing entry writes
 // "Error reading List..." at Screen's cursor and leaves Menu as it was.
 void LoadMenuList(const PString& name);

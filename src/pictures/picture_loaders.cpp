@@ -397,11 +397,21 @@ constexpr int32_t kRowsMadeRoom = 100;
 
 }  // namespace
 
+bool HoldsXBin(const PString& name) {
+  static constexpr uint8_t kSignature[] = {'X', 'B', 'I', 'N', 0x1A};
+  const ArchiveEntry* entry = Archive->FindEntry(name);
+  if (entry == nullptr || entry->Size < static_cast<int32_t>(sizeof kSignature)) return false;
+  uint8_t start[sizeof kSignature];
+  Archive->ReadEntryPart(*entry, 0, start, sizeof start);
+  return std::memcmp(start, kSignature, sizeof start) == 0;
+}
+
 void LoadAnsiPicture(const PString& name, int32_t x, int32_t y) {
   uint8_t* data = nullptr;
   int32_t size = 0;
-  if (!BlankAnsiArea(Archive->FindEntry(name), x, y)) return;
-  Archive->LoadEntry(data, size, name);
+  const ArchiveEntry* entry = Archive->FindEntry(name);
+  if (!BlankAnsiArea(entry, x, y)) return;
+  Archive->LoadFound(*entry, data, size);
   RenderAnsi(data, size, *Screen, static_cast<int16_t>(x), static_cast<int16_t>(y));
   FreeEntry(data, size);
 }

@@ -10,6 +10,12 @@
 #include "pictures/ansi_interpreter.h"
 #include "pictures/scene_pictures.h"
 
+// Whether the entry holds an XBin picture (its signature "XBIN" 0x1A first): a pack made
+// from a folder gives a picture that needs more than the ANSI dialect, or more than
+// conventional memory holds, in that form under its .ANS or .ASC name, and the browser
+// opens it as an .XB.
+bool HoldsXBin(const PString& name);
+
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).
 // A missing entry leaves "Error reading ANS..." in light grey on black.
 void LoadAnsiPicture(const PString& name, int32_t x, int32_t y);

@@ -249,7 +249,8 @@ void OpenScenePicture(const PString& target, SceneKind kind) {
 void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
   motion.viewed = target;
-  const std::string_view extension = TargetExtension(target.View());
+  std::string_view extension = TargetExtension(target.View());
+  if ((extension == ".ANS" || extension == ".ASC") && HoldsXBin(target)) extension = ".XB";
   SceneKind scene_kind = SceneKind::kArtworx;
   if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene_kind)) {
     motion.arrival.Close();

@@ -335,11 +335,11 @@ TEST_F(DataArchiveTest, FileErrorsAreFatalWithTheDosCode) {
   platform::DosClose(archive.ArchiveFile);
 
   archive.Open("ansi.dat");
-  m_.Probe().FailDosReadAt(1, platform::kDosReadFault);
+  m_.Probe().FailDosReadAt(2, platform::kDosReadFault);  // its bytes, after its record
   std::string loaded;
   EXPECT_EQ(RunErrorOf([&] { Load(archive, "MAIN.AL", &loaded); }, platform::kDosReadFault),
             "Runtime error 30: ansi.dat: read error");
-  m_.Probe().FailDosReadAt(1, 0, 2);  // a short read
+  m_.Probe().FailDosReadAt(2, 0, 2);  // a short read
   EXPECT_EQ(RunErrorOf([&] { Load(archive, "MAIN.AL", &loaded); }, 100),
             "Runtime error 100: ansi.dat: entry \"MAIN.AL\" (offset 0, size 4) reaches past the "
             "end of the file");
@@ -356,6 +356,40 @@ TEST_F(DataArchiveTest, AnExhaustedHeapIsRunError203) {
   std::string loaded;
   RunErrorOf([&] { Load(archive, "BIG.ANS", &loaded); }, 203);
   m_.SetHeapLimit(600 * 1024);
+  archive.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// The file changes under the open archive, as a pack served while it is browsed does: a
+// load takes the entry's record as it stands now (offset and size), an entry whose record
+// now names another is gone, and names new to the file are found once the directory is
+// read again.
+TEST_F(DataArchiveTest, RecordsAreReadAgainAtLoadAndTheDirectoryOnReload) {
+  WriteArchive({{"A.ANS", "one"}, {"L.AL", "list"}});
+  DataArchive archive;
+  archive.Open("ansi.dat");
+  const uint64_t heap = m_.Probe().HeapInUse();
+  WriteArchive({{"A.ANS", "a longer one"}, {"L.AL", "x"}});  // the same file, other bytes
+  std::string bytes;
+  EXPECT_EQ(Load(archive, "a.ans", &bytes), 0);
+  EXPECT_EQ(bytes, "a longer one");
+
+  WriteArchive({{"A.ANS", "a longer one"}, {"L.AL", "x"}, {"B.ANS", "bee"}});
+  EXPECT_EQ(Load(archive, "B.ANS", &bytes), -1) << "not in the directory read";
+  archive.Reload();
+  EXPECT_EQ(archive.EntryCount, 3);
+  EXPECT_EQ(Load(archive, "B.ANS", &bytes), 0);
+  EXPECT_EQ(bytes, "bee");
+  EXPECT_EQ(m_.Probe().HeapInUse(), heap + sizeof(ArchiveEntry) + 5)
+      << "the old directory freed, the new one kept";
+
+  WriteArchive({{"C.ANS", "sea"}, {"L.AL", "x"}, {"B.ANS", "bee"}});  // record 0 renamed
+  EXPECT_EQ(Load(archive, "A.ANS", &bytes), -1);
+  EXPECT_EQ(Load(archive, "L.AL", &bytes), 0);
+  EXPECT_EQ(bytes, "x");
   archive.Close();
 }
 

@@ -104,9 +104,16 @@ TEST_F(FaultTest, LoadingAnEntry) {
   const std::string no_room =
       "heap overflow: no room for a block of " + std::to_string(size) + " bytes";
   const Case cases[] = {
-      {"read fails", {Fault::kReadError, 1}, 30, "ansi.dat: read error", size},
-      {"read short", {Fault::kShortRead, 1, 5}, 100, past_end, size},
-      {"nothing read", {Fault::kShortRead, 1, 0}, 100, past_end, size},
+      // The first read is the entry's record again, the second its bytes.
+      {"record read fails", {Fault::kReadError, 1}, 30, "ansi.dat: read error", 0},
+      {"record cut short",
+       {Fault::kShortRead, 1, 5},
+       100,
+       "ansi.dat: the file ends inside the record of \"PIC.ANS\"",
+       0},
+      {"read fails", {Fault::kReadError, 2}, 30, "ansi.dat: read error", size},
+      {"read short", {Fault::kShortRead, 2, 5}, 100, past_end, size},
+      {"nothing read", {Fault::kShortRead, 2, 0}, 100, past_end, size},
       {"no memory", {Fault::kNoMemory, 1}, 203, no_room, 0},
   };
   for (const Case& c : cases) {

@@ -46,7 +46,8 @@ TEST_F(LoaderFaultTest, EveryLoaderEndsWithTheArchivesError) {
       {"SUB.AL", [] { LoadMenuList("SUB.AL"); }},
       {"SONG.AMD", [] { StartMusic("SONG.AMD"); }},
   };
-  const Fault faults[] = {{Fault::kReadError, 1}, {Fault::kShortRead, 1, 1}, {Fault::kNoMemory, 1}};
+  // Read 1 is the entry's record again, read 2 its bytes.
+  const Fault faults[] = {{Fault::kReadError, 2}, {Fault::kShortRead, 2, 1}, {Fault::kNoMemory, 1}};
   for (const Loader& loader : loaders) {
     for (const Fault& fault : faults) {
       SCOPED_TRACE(std::string(loader.entry) + ", fault " + std::to_string(fault.kind));

@@ -82,16 +82,22 @@ TEST(ProgramFaults, TheSessionRunsCleanWithoutFaults) {
   EXPECT_EQ(outcome.error, "");
 }
 
-// The session's DOS reads, in order: Open's four, then one per entry loaded.
+// The session's DOS reads, in order: Open's four; for each entry loaded, its record read
+// again and its bytes; Open's four again after the list; before the ANSI and the text
+// picture, the start of its bytes, where an XBin would have its signature.
 std::vector<std::string> SessionReadErrors() {
   const std::string cut =
       "ansi.dat: the directory claims 10 entries, but the file ends inside record 1";
-  std::vector<std::string> errors = {"ansi.dat: the file ends inside the header",
-                                     "ansi.dat: the file ends inside the entry count", cut, cut};
-  for (const char* entry : {"ZOVUZO.AMD", "VELTRIX.ANS", "KVO!PANEL.ANS", "MAIN.AL", "PIC.ANS",
-                            "NOTE.ASC", "SONG.AMD"}) {
-    errors.push_back(std::string("ansi.dat: entry \"") + entry + "\" (" +
-                     faults_test::Placement(entry) + ") reaches past the end of the file");
+  const std::vector<std::string> directory = {"ansi.dat: the file ends inside the header",
+                                              "ansi.dat: the file ends inside the entry count", cut,
+                                              cut};
+  std::vector<std::string> errors = directory;
+  for (const std::string entry : {"ZOVUZO.AMD", "VELTRIX.ANS", "KVO!PANEL.ANS", "MAIN.AL",
+                                  "PIC.ANS", "PIC.ANS", "NOTE.ASC", "NOTE.ASC", "SONG.AMD"}) {
+    errors.push_back("ansi.dat: the file ends inside the record of \"" + entry + "\"");
+    errors.push_back("ansi.dat: entry \"" + entry + "\" (" + faults_test::Placement(entry) +
+                     ") reaches past the end of the file");
+    if (entry == "MAIN.AL") errors.insert(errors.end(), directory.begin(), directory.end());
   }
   return errors;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
+#include "formats/ansi_convert/ansi_cells.h"
 #include "formats/archive_writer/archive_writer.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
@@ -288,30 +289,31 @@ TEST_F(OpenPackTest, NamesInWarningsAreEscaped) {
 // A sparse text of 100 GB aborted the viewer (an uncaught failed allocation), in a folder
 // and given alone: its size is known before it is read. Running out of memory on a file
 // that fits a pack names that file.
-TEST_F(OpenPackTest, FilesTooLargeOrBeyondMemoryEndWithAMessageNamingThem) {
+// A file far too large for the viewer (100 GB, sparse) or for its memory (1.5 GB under a
+// 256 MB address space) in a release: the release opens, the file is never read, and the
+// entry shows the loader's error line when it is opened.
+TEST_F(OpenPackTest, FilesTooLargeForTheViewerShowAnErrorLineWhenOpened) {
   for (const auto& [path, size] : {std::pair<const char*, uint64_t>{"huge/BIG.ASC", 100000000000},
                                    {"large/BIG.ASC", 1500000000}}) {
     Write(work() / path, "text");
     fs::resize_file(work() / path, size);
   }
-  const std::string too_large =
-      "too large for an archive (100000000000 bytes; an entry holds at most 2147483647)\n";
   struct Case {
-    std::string pack, limit, err;
+    std::string pack, limit;
   };
-  std::vector<Case> cases = {
-      {"huge", "", "veltrix: huge/BIG.ASC: " + too_large},
-      {"huge/BIG.ASC", "", "veltrix: huge/BIG.ASC: " + too_large},
-  };
+  std::vector<Case> cases = {{"huge", ""}, {"huge/BIG.ASC", ""}};
   if (!testing_support::kAddressSanitizer) {  // the sanitizer takes no address-space limit
-    cases.push_back({"large", "ulimit -v 262144 &&", "veltrix: large/BIG.ASC: out of memory\n"});
+    cases.push_back({"large", "ulimit -v 262144 &&"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pack);
     const RunResult r = Run(work(), c.pack, c.limit);
-    EXPECT_EQ(r.exit_code, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "veltrix: showing " + c.pack +
+                         " (0 pictures, 1 texts, 0 modules) with VELTRIX.ANS, KVO!PANEL.ANS, "
+                         "ZOVUZO.AMD from the demo pack\n");
+    EXPECT_EQ(testing_support::DumpRow(ReadFile(work() / "opened.txt"), "text", 0).substr(0, 20),
+              "Error reading ASC...");
   }
 }
 
@@ -396,6 +398,50 @@ TEST_F(OpenPackTest, AFolderOverTheListLimitOpensAsPages) {
   EXPECT_TRUE(shows("page.txt", 23, "pic275"));
   EXPECT_EQ(testing_support::DumpRow(ReadFile(work() / "picture.txt"), "text", 0).substr(0, 16),
             "Text picture 254");
+}
+
+// Pictures a folder's pack converts when they are opened: an animation of 2 MB, made with
+// the demo pack's drawing kit, far more than the viewer holds at once, shows its final
+// screen; a picture that needs bright backgrounds shows them, from an XBin under its .ANS
+// name. Both as the cells that the conversion draws.
+TEST_F(OpenPackTest, PicturesBeyondTheDialectAndTheViewersMemoryShowTheirFinalScreen) {
+  const fs::path art = work() / "art";
+  fs::create_directories(art);
+  ASSERT_EQ(std::system(("python3 '" VELTRIX_SOURCE_DIR "/tests/program/make_long_animation.py' '" +
+                         (art / "anim.ans").string() + "'")
+                            .c_str()),
+            0);
+  ASSERT_GT(fs::file_size(art / "anim.ans"), 2000000u);
+  Write(art / "wide.ans", "\x1b[?33h\x1b[1;5;31;47mbright\x1b[0m back\r\n");
+  std::ofstream(work() / "script.keys")
+      << "100 tap y\n4000 tap Enter\n5500 dump anim.txt\n5600 tap Esc\n6000 tap Down\n"
+         "6200 tap Enter\n7000 dump wide.txt\n7100 tap Esc\n7600 tap Esc\n";
+  const RunResult r =
+      testing_support::RunInFolder(work(), "'" + (root_.path() / "bin/veltrix").string() +
+                                               "' --display=headless --keys=script.keys art");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos) << r.out;
+  for (const char* name : {"anim", "wide"}) {
+    SCOPED_TRACE(name);
+    const std::string source = ReadFile(art / (std::string(name) + ".ans"));
+    const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(source);
+    const std::string dump = ReadFile(work() / (std::string(name) + ".txt"));
+    for (int y = 0; y < 25 && y < cells.height; ++y) {
+      std::string text, attr;
+      for (int x = 0; x < 80; ++x) {
+        const uint8_t ch = cells.cells[static_cast<size_t>(2 * (y * cells.width + x))];
+        text += static_cast<char>(ch == 0 ? ' ' : ch);  // ASCII text only in both
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X",
+                      cells.cells[static_cast<size_t>(2 * (y * cells.width + x) + 1)]);
+        attr += hex;
+      }
+      EXPECT_EQ(testing_support::DumpRow(dump, "text", y), text) << "row " << y;
+      EXPECT_EQ(testing_support::DumpRow(dump, "attr", y), attr) << "row " << y;
+    }
+  }
+  EXPECT_EQ(testing_support::DumpRow(ReadFile(work() / "wide.txt"), "attr", 0).substr(0, 2), "FC")
+      << "bright red on bright white: the background's bright bit kept";
 }
 
 }  // namespace

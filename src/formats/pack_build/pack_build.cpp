@@ -13,6 +13,7 @@
 #include "archive/archive_directory.h"
 #include "archive/data_archive.h"
 #include "formats/cp437/cp437.h"
+#include "formats/pack_build/pack_lists.h"
 #include "formats/picture_convert/picture_convert.h"
 #include "formats/sauce/sauce.h"
 #include "formats/text_convert/text_convert.h"
@@ -27,205 +28,10 @@
 namespace pack_build {
 namespace {
 
-constexpr size_t kNameLimit = archive_format::kNameCapacity;
-constexpr const char* kBackCaption = "..";
-constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillemet
-// A page's caption in its index: the first and the last of its entries, each cut to this.
-constexpr size_t kRangeSideLength = 8;
 // The most data a pack holds: its offsets are 32-bit.
 constexpr uint64_t kMaxDataBytes = INT32_MAX;
 // How often TakeArchive hands freed memory back.
 constexpr uint64_t kTrimEveryBytes = uint64_t{64} << 20;
-
-const char* EntryExtension(Kind kind) {
-  switch (kind) {
-    case Kind::kAnsi:
-      return ".ANS";
-    case Kind::kText:
-      return ".ASC";
-    case Kind::kXBin:
-      return ".XB";
-    case Kind::kBin:
-      return ".BIN";
-    case Kind::kModule:
-      return ".AMD";
-    case Kind::kArtworx:
-      return ".ADF";
-    case Kind::kIceDraw:
-      return ".IDF";
-    case Kind::kPcBoard:
-      return ".PCB";
-    case Kind::kTundra:
-      return ".TND";
-    case Kind::kAvatar:
-      return ".AVT";
-    case Kind::kOther:
-      break;
-  }
-  return "";
-}
-
-bool IsScene(Kind kind) { return kind >= Kind::kArtworx; }
-
-SceneKind SceneKindFor(Kind kind) {
-  return static_cast<SceneKind>(static_cast<int>(kind) - static_cast<int>(Kind::kArtworx));
-}
-
-picture_convert::PictureKind PictureKindFor(Kind kind) {
-  switch (kind) {
-    case Kind::kAnsi:
-      return picture_convert::PictureKind::kAnsi;
-    case Kind::kText:
-      return picture_convert::PictureKind::kText;
-    case Kind::kXBin:
-      return picture_convert::PictureKind::kXBin;
-    case Kind::kBin:
-      return picture_convert::PictureKind::kBin;
-    case Kind::kArtworx:
-    case Kind::kIceDraw:
-    case Kind::kPcBoard:
-    case Kind::kTundra:
-    case Kind::kAvatar:
-      return picture_convert::PictureKindOfScene(SceneKindFor(kind));
-    case Kind::kModule:
-    case Kind::kOther:
-      break;
-  }
-  return picture_convert::PictureKind::kOther;
-}
-
-std::string Stem(const std::string& file_name) {
-  const size_t dot = file_name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? file_name : file_name.substr(0, dot);
-}
-
-// A caption the list format keeps as it is: no quote (it would end the caption), no
-// control bytes, at most 32 characters.
-std::string CleanCaption(std::string caption) {
-  for (char& ch : caption) {
-    if (ch == '"') ch = '\'';
-    if (static_cast<uint8_t>(ch) < 0x20) ch = ' ';
-  }
-  if (caption.size() > kNameLimit) caption.resize(kNameLimit);
-  return caption;
-}
-
-// One code point from UTF-8 at `text[*i]`, moving *i past it; false for bytes that are not
-// UTF-8 (then *i moves by one).
-bool NextCodePoint(const std::string& text, size_t* i, char32_t* code) {
-  const auto lead = static_cast<uint8_t>(text[*i]);
-  int length = 0;
-  if (lead < 0x80) {
-    length = 1;
-    *code = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    *code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    *code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    *code = lead & 0x07;
-  }
-  bool valid = length > 0 && *i + static_cast<size_t>(length) <= text.size();
-  for (int k = 1; valid && k < length; ++k) {
-    const auto next = static_cast<uint8_t>(text[*i + static_cast<size_t>(k)]);
-    valid = (next & 0xC0) == 0x80;
-    *code = (*code << 6) | (next & 0x3F);
-  }
-  *i += valid ? static_cast<size_t>(length) : 1;
-  return valid;
-}
-
-// A file name (UTF-8) in the PC character set; what the set lacks becomes '?'.
-std::string Cp437FromFileName(const std::string& name) {
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    char32_t code = 0;
-    char byte = '?';
-    if (NextCodePoint(name, &i, &code)) {
-      for (int c = 0x20; c < 0x100; ++c) {
-        if (c != 0x7F && textmode::Cp437ToUnicode[static_cast<size_t>(c)] == code) {
-          byte = static_cast<char>(c);
-          break;
-        }
-      }
-    }
-    out += byte;
-  }
-  return out;
-}
-
-// Entry names of the pack, unique when letter case is ignored.
-class NameTable {
- public:
-  NameTable() {
-    taken_.insert(kMainList);
-    for (const char* name : kIntroEntries) taken_.insert(name);
-  }
-
-  // A new name from a file or folder name and the entry's extension.
-  std::string Make(const std::string& source, const std::string& extension) {
-    std::string stem;
-    for (const char ch : source) {
-      const bool plain =
-          ch > 0x20 && ch < 0x7F && ch != '.' && ch != '"' && ch != '\\' && ch != ':' && ch != '/';
-      stem += plain ? UpperCaseLetter(ch) : '_';
-    }
-    if (stem.empty()) stem = "_";
-    std::string name = Fit(stem, "", extension);
-    if (taken_.count(name) != 0) {
-      // Every numbered name is cut from the same stem as the plain one, so the plain name
-      // keeps the number to try next: many names sharing one start cost one try each.
-      int& number = next_number_.try_emplace(name, 2).first->second;
-      do {
-        name = Fit(stem, "~" + std::to_string(number++), extension);
-      } while (taken_.count(name) != 0);
-    }
-    taken_.insert(name);
-    return name;
-  }
-
- private:
-  static std::string Fit(const std::string& stem, const std::string& tag,
-                         const std::string& extension) {
-    const size_t room = kNameLimit - tag.size() - extension.size();
-    return stem.substr(0, room) + tag + extension;
-  }
-
-  std::unordered_set<std::string> taken_;
-  std::unordered_map<std::string, int> next_number_;  // plain name -> the number to try next
-};
-
-// One line of a list: what it shows, what it opens, and the name it sorts by.
-struct ListLine {
-  std::string caption;
-  std::string target;
-  std::string first_key, last_key;  // the names sorted by; a page's: of its first and last
-};
-
-// A folder's names all start alike in many collections ("art_0001" ... "art_9999"): a
-// page's caption shows them from where they differ.
-size_t CommonPrefixLength(const std::vector<ListLine>& lines) {
-  if (lines.empty()) return 0;
-  size_t length = lines.front().first_key.size();
-  for (const ListLine& line : lines) {
-    const std::string& key = line.first_key;
-    size_t same = 0;
-    while (same < length && same < key.size() && key[same] == lines.front().first_key[same]) {
-      ++same;
-    }
-    length = same;
-  }
-  return length;
-}
-
-std::string RangeSide(const std::string& key, size_t common) {
-  // A few of the shared characters stay, for context.
-  const size_t start = common < kRangeSideLength ? 0 : common - (kRangeSideLength - 2);
-  return key.substr(std::min(start, key.size()), kRangeSideLength);
-}
 
 class Builder {
  public:
@@ -257,10 +63,7 @@ class Builder {
                 std::string* caption, std::string* extension);
   bool TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken);
   void Count(Kind kind);
-  std::string ListText(const std::string& back_target, const std::vector<ListLine>& lines,
-                       const std::string& more_target);
-  void AddPagedLists(size_t list_index, const std::string& parent_list,
-                     std::vector<ListLine> lines);
+  void AddLists(size_t list_index, const std::string& parent_list, std::vector<ListLine> lines);
 
   const BuildOptions& options_;
   BuiltPack& pack_;
@@ -272,20 +75,6 @@ class Builder {
   uint64_t convert_allowance_ = options_.convert_budget_bytes;
   uint64_t converted_bytes_ = 0;
 };
-
-// The folder's items worth a look, folders first, each group by name.
-std::vector<const SourceItem*> SortedChildren(const SourceItem& folder) {
-  std::vector<const SourceItem*> children;
-  for (const SourceItem& child : folder.children) {
-    if (!child.name.empty() && child.name[0] != '.') children.push_back(&child);
-  }
-  std::sort(children.begin(), children.end(), [](const SourceItem* a, const SourceItem* b) {
-    if (a->folder != b->folder) return a->folder;
-    const std::string fa = tool::FoldName(a->name), fb = tool::FoldName(b->name);
-    return fa != fb ? fa < fb : a->name < b->name;
-  });
-  return children;
-}
 
 // Whether an entry of `size` bytes still fits the pack; false with the error if not.
 bool Builder::CheckRoom(const std::string& where, uint64_t size) {
@@ -411,76 +200,22 @@ bool Builder::TakeIntroEntry(const SourceItem& file, Kind kind, bool* taken) {
   return true;
 }
 
-// A list's text: ".." to `back_target` first (when there is one), then `lines`, then
-// "more" to `more_target` (when there is one).
-std::string Builder::ListText(const std::string& back_target, const std::vector<ListLine>& lines,
-                              const std::string& more_target) {
-  std::string text;
-  const auto add = [&text](const std::string& caption, const std::string& target) {
-    // No line end after the last line: it would make an empty last entry.
-    if (!text.empty()) text += "\r\n";
-    text += caption + "\"" + target;
-  };
-  if (!back_target.empty()) add(kBackCaption, back_target);
-  for (const ListLine& line : lines) add(line.caption, line.target);
-  if (!more_target.empty()) add(kMoreCaption, more_target);
-  ++pack_.lists;
-  data_bytes_ += text.size();
-  return text;
-}
-
-// A folder's list, split into pages when it holds more than the list limit: each page has
-// ".." to the list that shows it, its entries, and "more" to the next page; the folder's
-// own list shows the pages by the first and last of their entries, and is split again
-// when it would itself be too long. Every entry is a few keys away: 10,000 pictures are 40
-// pages in one index.
-void Builder::AddPagedLists(size_t list_index, const std::string& parent_list,
-                            std::vector<ListLine> lines) {
-  const std::string list_name = pack_.entries[list_index].name;
-  const auto limit = static_cast<size_t>(options_.list_limit);
-  const size_t back = parent_list.empty() ? 0 : 1;
-  const size_t per_page = limit - 2;  // room for ".." and "more"
-  const size_t common = CommonPrefixLength(lines);
-  const std::string stem = list_name.substr(0, list_name.rfind('.'));
-  struct Page {
-    std::string name;
-    std::vector<ListLine> lines;
-  };
-  std::vector<std::vector<Page>> levels;  // the pages of items first, then those of indexes
-  while (lines.size() + back > limit) {
-    std::vector<Page> pages;
-    std::vector<ListLine> index;
-    for (size_t at = 0; at < lines.size(); at += per_page) {
-      Page page{names_.Make(stem, ".AL"),
-                {lines.begin() + static_cast<ptrdiff_t>(at),
-                 lines.begin() + static_cast<ptrdiff_t>(std::min(at + per_page, lines.size()))}};
-      const std::string& first = page.lines.front().first_key;
-      const std::string& last = page.lines.back().last_key;
-      index.push_back({CleanCaption(RangeSide(first, common) + "-" + RangeSide(last, common)),
-                       page.name, first, last});
-      pages.push_back(std::move(page));
-    }
-    levels.push_back(std::move(pages));
-    lines = std::move(index);
-  }
-  pack_.entries[list_index].data = ListText(parent_list, lines, "");
-  for (size_t level = levels.size(); level-- > 0;) {
-    const std::vector<Page>& pages = levels[level];
-    // Which list shows each page: the folder's list, or a page of the level above.
-    std::unordered_map<std::string, std::string> holders;
-    if (level + 1 == levels.size()) {
-      for (const Page& page : pages) holders[page.name] = list_name;
+// The folder's list at `list_index`, and its pages when it has more lines than a list
+// holds.
+void Builder::AddLists(size_t list_index, const std::string& parent_list,
+                       std::vector<ListLine> lines) {
+  const std::vector<PlannedList> lists = PlanLists(pack_.entries[list_index].name, parent_list,
+                                                   std::move(lines), options_.list_limit, names_);
+  for (size_t k = 0; k < lists.size(); ++k) {
+    std::string text = ListText(lists[k]);
+    data_bytes_ += text.size();
+    if (k == 0) {
+      pack_.entries[list_index].data = std::move(text);
     } else {
-      for (const Page& above : levels[level + 1]) {
-        for (const ListLine& line : above.lines) holders[line.target] = above.name;
-      }
-    }
-    for (size_t k = 0; k < pages.size(); ++k) {
-      pack_.entries.push_back(
-          {pages[k].name, ListText(holders[pages[k].name], pages[k].lines,
-                                   k + 1 < pages.size() ? pages[k + 1].name : "")});
+      pack_.entries.push_back({lists[k].name, std::move(text)});
     }
   }
+  pack_.lists += static_cast<int>(lists.size());
 }
 
 // The folders are walked depth first, as their lists' lines name them, from a list of the
@@ -507,7 +242,7 @@ bool Builder::AddFolder(const SourceItem& top, const std::string& top_list,
     OpenList& list = open.back();
     if (list.next == list.children.size()) {
       if (list.lines.empty() && list.parent.empty()) Warn(list.folder->where + ": nothing to list");
-      AddPagedLists(list.entry_index, list.parent, std::move(list.lines));
+      AddLists(list.entry_index, list.parent, std::move(list.lines));
       open.pop_back();
       continue;
     }
@@ -580,6 +315,33 @@ Kind KindOf(const std::string& file_name) {
     return Kind::kModule;
   }
   return Kind::kOther;
+}
+
+ReleaseSurvey Survey(const SourceItem& top) {
+  ReleaseSurvey survey;
+  std::vector<const SourceItem*> pending = {&top};
+  while (!pending.empty()) {
+    const SourceItem* folder = pending.back();
+    pending.pop_back();
+    const std::vector<const SourceItem*> children = SortedChildren(*folder);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+      if ((*child)->folder) pending.push_back(*child);
+    }
+    for (const SourceItem* child : children) {
+      if (child->folder) continue;
+      const Kind kind = KindOf(child->name);
+      if (kind == Kind::kText) {
+        ++survey.texts;
+      } else if (kind == Kind::kModule) {
+        ++survey.modules;
+      } else if (kind == Kind::kOther) {
+        survey.warnings.push_back(child->where + ": not a picture, text or module; left out");
+      } else {
+        ++survey.pictures;
+      }
+    }
+  }
+  return survey;
 }
 
 bool HasEntry(const BuiltPack& pack, const std::string& name) {

@@ -84,6 +84,14 @@ bool BuildPack(SourceItem&& top, const BuildOptions& options, BuiltPack* pack, s
 // given up as they are copied into it: the pack is not held twice.
 std::vector<uint8_t> TakeArchive(BuiltPack* pack);
 
+// What a release holds, by the extensions of its files' names (no file is read): what
+// BuildPack counts, and the warnings of the files it leaves out.
+struct ReleaseSurvey {
+  int pictures = 0, texts = 0, modules = 0;
+  std::vector<std::string> warnings;
+};
+ReleaseSurvey Survey(const SourceItem& top);
+
 // Whether the pack has an entry of exactly this name.
 bool HasEntry(const BuiltPack& pack, const std::string& name);
 

@@ -34,6 +34,7 @@ std::string Needs(const ansi_convert::AnsiCells& cells) {
   if (cells.width != ansi_convert::kViewerColumns) add(std::to_string(cells.width) + " columns");
   if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
   if (!cells.true_colours.empty()) add("24-bit colours");
+  if (needs.empty()) add("more bytes than the viewer holds at once");
   return needs;
 }
 
@@ -44,6 +45,42 @@ void KeepSauce(std::span<const uint8_t> picture, std::vector<uint8_t>* xbin) {
     xbin->insert(xbin->end(), picture.begin() + static_cast<std::ptrdiff_t>(found->content_size),
                  picture.end());
   }
+}
+
+// A text picture as the viewer's text loader draws it: bright white on dark grey, CR to
+// column 0, LF a row down, other control bytes left out, a line longer than 80 columns
+// going on in the next row.
+xbin_writer::XBinSource TextCells(std::string_view text) {
+  constexpr int kColumns = 80;
+  constexpr uint8_t kTextAttribute = 0x8F;
+  xbin_writer::XBinSource source;
+  source.width = kColumns;
+  int x = 0, y = 0;
+  const auto cell = [&](int row, int column) -> uint8_t* {
+    const size_t needed = static_cast<size_t>(row + 1) * kColumns * 2;
+    while (source.cells.size() < needed) {
+      source.cells.push_back(' ');
+      source.cells.push_back(kTextAttribute);
+    }
+    return &source.cells[(static_cast<size_t>(row) * kColumns + static_cast<size_t>(column)) * 2];
+  };
+  for (const char byte : text) {
+    const auto ch = static_cast<uint8_t>(byte);
+    if (ch == '\r') {
+      x = 0;
+    } else if (ch == '\n') {
+      ++y;
+    } else if (ch >= 0x20) {
+      if (x == kColumns) {
+        x = 0;
+        ++y;
+      }
+      cell(y, x)[0] = ch;
+      ++x;
+    }
+  }
+  source.height = static_cast<int>(source.cells.size() / (kColumns * 2));
+  return source;
 }
 
 SceneCells TrueColourCells(const ansi_convert::AnsiCells& cells) {
@@ -115,10 +152,14 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.cut = cells.cut && max_cells < ansi_convert::kMaxCells;
       if (keep_ansi || ansi_convert::FitsTheDialect(cells)) {
         const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
-        out.warnings = result.warnings;
-        out.bytes = Bytes(result.output);
-        out.extension = ".ANS";
-        return out;
+        // An animation redraws its rows again and again: the viewer holds its final
+        // screen, as an XBin, where it could not hold all its bytes.
+        if (keep_ansi || result.output.size() <= kLargestAnsiEntry) {
+          out.warnings = result.warnings;
+          out.bytes = Bytes(result.output);
+          out.extension = ".ANS";
+          return out;
+        }
       }
       out.warnings = cells.warnings;
       xbin_writer::XBinSource source;
@@ -139,8 +180,15 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       const text_convert::TextResult result = text_convert::ConvertText(text);
       out.drawn_bytes = result.output.size();
       out.warnings = result.warnings;
-      out.bytes = Bytes(result.output);
-      out.extension = ".ASC";
+      if (keep_ansi || result.output.size() <= kLargestAnsiEntry) {
+        out.bytes = Bytes(result.output);
+        out.extension = ".ASC";
+        return out;
+      }
+      // More than the viewer holds at once: the text as the viewer draws it, in cells.
+      out.bytes = xbin_writer::BuildXBin(TextCells(result.output));
+      out.extension = ".XB";
+      out.note = "more bytes than the viewer holds at once";
       return out;
     }
     case PictureKind::kArtworx:

@@ -3,8 +3,10 @@
 //   .ANS  drawn for standard ANSI viewers: rewritten into the dialect of the viewer's
 //         interpreter (SAUCE left out), or, when it needs bright backgrounds, 24-bit
 //         colours (then the 16 that serve it best are its palette), more than 80 columns or
-//         more than 200 rows, drawn into the cells of an XBin entry (.XB)
-//   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/)
+//         more than 200 rows, or more than kLargestAnsiEntry bytes in the dialect (an
+//         animation), drawn into the cells of an XBin entry (.XB): its final screen
+//   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/);
+//         more than kLargestAnsiEntry bytes: drawn as the viewer draws it into an XBin
 //   .XB (.XBIN) .BIN   pictures of cells: as they are
 //   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
 //         XBin entry with their palette and font; 24-bit colours become the 16 that serve
@@ -36,6 +38,10 @@ enum class PictureKind {
   kTundra,
   kAvatar
 };
+
+// The largest .ANS entry a conversion makes: the viewer loads an ANSI picture whole into
+// its conventional memory.
+inline constexpr size_t kLargestAnsiEntry = 65535;
 
 // The reader of a scene kind; false for the others.
 bool SceneKindOf(PictureKind kind, SceneKind* scene);

@@ -79,6 +79,10 @@ void DosFiles::MapHostFile(std::string_view name, std::string host_path) {
   host_files_[Capitals(name)] = std::move(host_path);
 }
 
+void DosFiles::AddServedFile(std::string_view name, std::shared_ptr<ServedFile> served) {
+  served_files_[Capitals(name)] = std::move(served);
+}
+
 uint16_t DosFiles::NewHandle(OpenFile file, uint16_t* handle) {
   uint16_t h = kFirstHandle;
   while (open_.count(h)) ++h;
@@ -92,6 +96,11 @@ uint16_t DosFiles::Open(std::string_view name, uint8_t access, uint16_t* handle)
   if (!IsBareName(name)) return platform::kDosPathNotFound;
   if (open_.size() >= kMaxOpenFiles) return platform::kDosTooManyOpenFiles;
 
+  if (auto served = served_files_.find(Capitals(name)); served != served_files_.end()) {
+    OpenFile file;
+    file.served = served->second;
+    return NewHandle(std::move(file), handle);
+  }
   if (auto memory = memory_files_.find(Capitals(name)); memory != memory_files_.end()) {
     OpenFile file;
     file.memory = memory->second;
@@ -145,6 +154,12 @@ uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
     wanted = std::min(count, fail_short_count_);
   }
   OpenFile& file = it->second;
+  if (file.served) {
+    const size_t n = file.served->Read(file.position, static_cast<uint8_t*>(buffer), wanted);
+    file.position += static_cast<uint32_t>(n);
+    *bytes_read = static_cast<uint16_t>(n);
+    return platform::kDosOk;
+  }
   if (file.memory) {
     const std::vector<uint8_t>& bytes = *file.memory;
     const size_t at = std::min<size_t>(file.position, bytes.size());
@@ -169,7 +184,7 @@ uint16_t DosFiles::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t*
 uint16_t DosFiles::Seek(uint16_t handle, uint32_t position) {
   auto it = open_.find(handle);
   if (it == open_.end()) return platform::kDosInvalidHandle;
-  if (it->second.memory) {
+  if (it->second.memory || it->second.served) {
     it->second.position = position;  // past the end, as on a host file, reads give nothing
     return platform::kDosOk;
   }
@@ -182,7 +197,7 @@ uint16_t DosFiles::Seek(uint16_t handle, uint32_t position) {
 uint16_t DosFiles::Tell(uint16_t handle, uint32_t* position) {
   auto it = open_.find(handle);
   if (it == open_.end()) return platform::kDosInvalidHandle;
-  if (it->second.memory) {
+  if (it->second.memory || it->second.served) {
     *position = it->second.position;
     return platform::kDosOk;
   }

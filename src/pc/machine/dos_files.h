@@ -12,6 +12,16 @@
 
 namespace machine {
 
+// A read-only file whose bytes the host makes as they are read, as a network drive's
+// server would: the pack a folder or an archive is served as. Called on the program's
+// thread, inside its DOS calls.
+class ServedFile {
+ public:
+  virtual ~ServedFile() = default;
+  // Up to `count` bytes from `position` into `buffer`; how many there are (0 at the end).
+  virtual size_t Read(uint64_t position, uint8_t* buffer, size_t count) = 0;
+};
+
 class DosFiles {
  public:
   ~DosFiles();
@@ -25,6 +35,8 @@ class DosFiles {
   // the directory. It is opened read-only whatever the access mode: the program never
   // writes, and a read-only file must open.
   void MapHostFile(std::string_view name, std::string host_path);
+  // A served file under a bare name; it hides the other kinds of that name.
+  void AddServedFile(std::string_view name, std::shared_ptr<ServedFile> served);
   uint16_t Open(std::string_view name, uint8_t access, uint16_t* handle);
   uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t* bytes_read);
   uint16_t Seek(uint16_t handle, uint32_t position);
@@ -37,9 +49,10 @@ class DosFiles {
  private:
   using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
   struct OpenFile {
-    int fd = -1;            // a host file
-    Bytes memory;           // or a memory file
-    uint32_t position = 0;  // of a memory file
+    int fd = -1;                         // a host file
+    Bytes memory;                        // or a memory file
+    std::shared_ptr<ServedFile> served;  // or a served file
+    uint32_t position = 0;               // of a memory or served file
   };
 
   uint16_t NewHandle(OpenFile file, uint16_t* handle);
@@ -47,7 +60,8 @@ class DosFiles {
   std::string directory_ = ".";
   std::map<std::string, Bytes> memory_files_;      // by name in capitals
   std::map<std::string, std::string> host_files_;  // by name in capitals: host paths
-  std::map<uint16_t, OpenFile> open_;              // by DOS handle
+  std::map<std::string, std::shared_ptr<ServedFile>> served_files_;  // by name in capitals
+  std::map<uint16_t, OpenFile> open_;                                // by DOS handle
   int fail_countdown_ = 0;
   uint16_t fail_error_ = 0;
   uint16_t fail_short_count_ = 0;

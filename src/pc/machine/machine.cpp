@@ -38,7 +38,9 @@ Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
   s.config = std::move(config);
   s.files.SetDirectory(s.config.dos_directory);
   for (const MappedFile& file : s.config.mapped_files) {
-    if (file.host_path.empty()) {
+    if (file.served) {
+      s.files.AddServedFile(file.name, file.served);
+    } else if (file.host_path.empty()) {
       s.files.AddMemoryFile(file.name, file.bytes);
     } else {
       s.files.MapHostFile(file.name, file.host_path);
@@ -369,6 +371,10 @@ Frame Machine::CaptureFrame() const {
   state_->vga.Capture(frame, state_->next_frame);
   frame.time_ns = state_->now_ns;
   return frame;
+}
+
+void Machine::AddServedFile(std::string_view name, std::shared_ptr<ServedFile> served) {
+  state_->files.AddServedFile(name, std::move(served));
 }
 
 void Machine::AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/machine/dos_files.h"
 #include "pc/machine/frame.h"
 #include "pc/machine/machine_clock.h"
 #include "pc/platform.h"
@@ -32,6 +33,7 @@ struct MappedFile {
   std::string name;
   std::string host_path = {};                              // a host file, read-only
   std::shared_ptr<const std::vector<uint8_t>> bytes = {};  // or these, when host_path is empty
+  std::shared_ptr<ServedFile> served = {};                 // or this, before both
 };
 
 struct MachineConfig {
@@ -148,6 +150,7 @@ class Machine {
   // case) before looking in dos_directory: tests and fuzz targets run on files that never
   // touch the disk. A second file of the same name replaces the first.
   void AddMemoryFile(std::string_view name, std::vector<uint8_t> bytes);
+  void AddServedFile(std::string_view name, std::shared_ptr<ServedFile> served);
 
   // Limits the heap to this many bytes in use (default: 600 KiB, conventional memory).
   void SetHeapLimit(uint64_t bytes);

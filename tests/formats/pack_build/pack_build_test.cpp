@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "formats/pack_build/source_items.h"
+
 namespace {
 
 using pack_build::SourceItem;
+using pack_test::Folder;
 
 struct Line {
   std::string caption, target;
@@ -33,26 +36,13 @@ std::vector<Line> LinesOf(const std::string& text) {
   return lines;
 }
 
-SourceItem Folder(const std::string& name, std::vector<SourceItem> children) {
-  SourceItem folder;
-  folder.name = name;
-  folder.where = name;
-  folder.folder = true;
-  folder.children = std::move(children);
-  return folder;
-}
-
 // `count` text pictures "<prefix>000.asc", ... in a folder.
 std::vector<SourceItem> Texts(const std::string& prefix, int count) {
   std::vector<SourceItem> files;
   for (int i = 0; i < count; ++i) {
     char number[16];
-    std::snprintf(number, sizeof number, "%03d", i % 100000);
-    SourceItem file;
-    file.name = prefix + number + ".asc";
-    file.where = file.name;
-    file.bytes = {'x'};
-    files.push_back(std::move(file));
+    std::snprintf(number, sizeof number, count > 1000 ? "%04d" : "%03d", i % 100000);
+    files.push_back(pack_test::File(prefix + number + ".asc", "x"));
   }
   return files;
 }
@@ -79,10 +69,16 @@ TEST(PackBuild, AFolderOverTheLimitIsSplitIntoPagesOfAnIndex) {
                                                    {"art_000-art_003", "BIG~2.AL"},
                                                    {"art_004-art_007", "BIG~3.AL"},
                                                    {"art_008-art_009", "BIG~4.AL"}}));
-  // Names alike far into them: the captions show them from a little before they differ.
+  // Names alike far into them: the captions show them from as late as the pages' first and
+  // last names still differ from their neighbours'.
   EXPECT_EQ(
       Build(Folder("top", Texts("collected_art_", 7)), 6).at("MAIN.AL"),
-      (std::vector<Line>{{"art_000-art_003", "MAIN~2.AL"}, {"art_004-art_006", "MAIN~3.AL"}}));
+      (std::vector<Line>{{"_art_000-_art_003", "MAIN~2.AL"}, {"_art_004-_art_006", "MAIN~3.AL"}}));
+  EXPECT_EQ(Build(Folder("top", Texts("group0", 900)), 256).at("MAIN.AL"),
+            (std::vector<Line>{{"roup0000-roup0253", "MAIN~2.AL"},
+                               {"roup0254-roup0507", "MAIN~3.AL"},
+                               {"roup0508-roup0761", "MAIN~4.AL"},
+                               {"roup0762-roup0899", "MAIN~5.AL"}}));
   EXPECT_EQ(lists.at("BIG~2.AL"), (std::vector<Line>{{"..", "BIG.AL"},
                                                      {"art_000", "ART_000.ASC"},
                                                      {"art_001", "ART_001.ASC"},
