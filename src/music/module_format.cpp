@@ -74,7 +74,7 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
     }
   }
   const int track_count = ReadWord(data, track_count_pos);
-  if (track_count < 1) return Fail(message, "module stores no tracks");
+  if (track_count < 1) warn("module stores no tracks: every channel plays empty rows");
 
   size_t pos = track_count_pos + 2;
   for (int track = 0; track < track_count; ++track) {
@@ -95,8 +95,10 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
       const uint8_t first = data[pos];
       if (first & kRunFlag) {
         if (first == kRunFlag) {
-          return Fail(message, "track number %ld has the empty run byte 0x80 at position 0x%04lX",
-                      number, static_cast<long>(pos));
+          warn(
+              "track number %ld has the empty run byte 0x80 at position 0x%04lX: the channel "
+              "plays no event for the rest of the pattern",
+              number, static_cast<long>(pos));
         }
         rows += first & 0x7F;
         pos += 1;
@@ -106,12 +108,12 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
         return Fail(message, "track number %ld ends past the end of the module", number);
       }
       const ModuleEvent event = DecodeEvent(data + pos);
-      if (event.Instrument > kInstrumentCount) {
+      if (!InstrumentInTable(event)) {
         warn(
             "track number %ld names instrument %ld at position 0x%04lX: played without note "
             "and instrument",
             number, event.Instrument, static_cast<long>(pos));
-      } else if (event.Note > kHighestNote) {
+      } else if (!NoteInTable(event)) {
         warn(
             "track number %ld has note %ld at position 0x%04lX: played without note and "
             "instrument",

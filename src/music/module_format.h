@@ -63,20 +63,29 @@ inline ModuleEvent DecodeEvent(const uint8_t* bytes) {
 // Whether the player can play `data` without reading outside it or outside one of its
 // tables: the header and pattern table present (LastPattern + 1 records, counted in 8
 // bits), every played order position naming a pattern whose record is inside the module,
-// TrackCount at least 1, every track number below 576, every track's packed rows inside
-// the module, no run byte 0x80. A track that a pattern names but the module does not store
-// is allowed: that channel plays empty rows. What plays but was hardly meant is allowed
-// too, and each case is added to `warnings` (if given): SongLength above 138 (the order
-// positions after the list are the bytes that follow it), LastPattern 255, an order
-// position naming a pattern above LastPattern, an event with an instrument above 26 or a
-// note above 12 (played as an event without note and instrument).
+// every track number below 576, every track's packed rows inside the module. A track that a
+// pattern names but the module does not store is allowed: that channel plays empty rows.
+// What plays but was hardly meant is allowed too, and each case is added to `warnings` (if
+// given): SongLength above 138 (the order positions after the list are the bytes that
+// follow it), LastPattern 255, an order position naming a pattern above LastPattern, a
+// TrackCount of 0 (every channel plays empty rows), a run byte 0x80 (a run of no rows: the
+// track goes on with the next byte, and the player leaves the channel without events for
+// the rest of the pattern), an event with an instrument above 26 or a note above 12 (played
+// as an event without note and instrument).
 // On failure `message` (if given) says what is wrong.
 bool CheckModule(const uint8_t* data, size_t size, std::string* message,
                  std::vector<std::string>* warnings = nullptr);
 
+// Whether the player has a table entry for the event's instrument (0, none, or 1..26) and
+// for its note (0, none, or 1..12): the one rule the player plays by and the check warns by.
+inline bool InstrumentInTable(const ModuleEvent& event) {
+  return event.Instrument <= kInstrumentCount;
+}
+inline bool NoteInTable(const ModuleEvent& event) { return event.Note <= kHighestNote; }
+
 // An event the player takes as having no note and no instrument.
 inline bool PlaysWithoutNote(const ModuleEvent& event) {
-  return event.Note > kHighestNote || event.Instrument > kInstrumentCount;
+  return !NoteInTable(event) || !InstrumentInTable(event);
 }
 
 }  // namespace music

@@ -151,7 +151,8 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
        "order position 0 names pattern 5, whose record is past the end of the module"},
       {"order positions beyond the song length are not played", [](Bytes& m) { m[0x3A8] = 200; },
        ""},
-      {"no tracks", [&](Bytes& m) { set_word(m, 0x454, 0); }, "module stores no tracks"},
+      {"no tracks", [&](Bytes& m) { set_word(m, 0x454, 0); }, "",
+       "module stores no tracks: every channel plays empty rows"},
       {"more tracks than stored", [&](Bytes& m) { set_word(m, 0x454, 3); },
        "track 2 of 3 starts past the end of the module"},
       {"track number 575", [&](Bytes& m) { set_word(m, 0x456, 575); }, ""},
@@ -165,8 +166,14 @@ TEST(CheckModule, AcceptsWhatThePlayerCanPlayAndSaysWhatIsWrongOtherwise) {
          set_word(m, 0x454, 1);
        },
        "track number 7 ends past the end of the module"},
-      {"run byte 0x80", [](Bytes& m) { m[0x45B] = 0x80; },
-       "track number 7 has the empty run byte 0x80 at position 0x045B"},
+      {"run byte 0x80, the track going on after it",
+       [](Bytes& m) {
+         m[0x45B] = 0x80;
+         m.insert(m.begin() + 0x45C, 0xBF);
+       },
+       "",
+       "track number 7 has the empty run byte 0x80 at position 0x045B: the channel plays no "
+       "event for the rest of the pattern"},
       {"a last run past row 64", [](Bytes& m) { m[0x45B] = 0xFF; }, ""},
       {"instrument 26", [&](Bytes& m) { set_event(m, 0x458, Ev(1, 0, 26)); }, ""},
       {"instrument 27", [&](Bytes& m) { set_event(m, 0x458, Ev(1, 0, 27)); }, "",

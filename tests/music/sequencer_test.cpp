@@ -530,4 +530,73 @@ TEST(Sequencer, AnEventOutsideTheNoteOrInstrumentTablesPlaysOnlyItsEffect) {
   }
 }
 
+// Both sides of each boundary of the tables: instrument 26 and note 12 play, instrument 27
+// and note 13 play no note (the check warns of the same two).
+TEST(Sequencer, TheLastInstrumentAndNotePlayAndTheNextOnesDoNot) {
+  struct Case {
+    const char* name;
+    music::SourceEvent event;
+    bool plays;
+  } cases[] = {
+      {"instrument 26", Ev(1, 4, 26), true},
+      {"instrument 27", Ev(1, 4, 27), false},
+      {"note 12", Ev(12, 4, 26), true},
+      {"note 13", Ev(13, 4, 26), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    music::ModuleWriter writer;
+    writer.SetInstrument(26, music_test::kAdditiveInstrument);
+    writer.AddPattern(Pattern({Rows({{0, c.event}})}));
+    writer.SetOrder({0});
+    const std::vector<uint8_t> module = writer.Build();
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(music::CheckModule(module.data(), module.size(), nullptr, &warnings));
+    EXPECT_EQ(warnings.empty(), c.plays);
+    PlayerRig rig;
+    rig.Start(module);
+    rig.RunTicks(static_cast<int>(RowTick(0)));
+    const auto writes = OfChannel(rig.TickWrites(RowTick(0)), 0);
+    const std::vector<uint8_t> key = PlayerRig::ValuesTo(writes, 0xB0);
+    EXPECT_EQ(!key.empty() && (key.back() & 0x20) != 0, c.plays) << "key on";
+    // The instrument's connection byte, written as the note loads it.
+    ASSERT_EQ(PlayerRig::ValuesTo(writes, 0xC0).size(), c.plays ? 1u : 0u);
+    if (c.plays) {
+      EXPECT_EQ(PlayerRig::ValuesTo(writes, 0xC0)[0] & 0x0F,
+                music_test::kAdditiveInstrument[10] & 0x0F);
+      EXPECT_EQ(rig.work.Channels[0].Instrument, 26);
+    }
+  }
+}
+
+// What reads nothing outside the module plays: a run byte of no rows leaves its channel
+// without events for the rest of the pattern, and a module of no tracks plays empty rows.
+TEST(Sequencer, AnEmptyRunAndNoTracksPlay) {
+  music::ModuleWriter writer;
+  writer.SetInstrument(1, music_test::kFmInstrument);
+  const auto c = music::EncodeEvent(Ev(1, 4, 1));
+  // Channel 0: a note, the empty run, a note that is never played, then 62 empty rows.
+  writer.AddPackedTrack(0, {c[0], c[1], c[2], 0x80, c[0], c[1], c[2], 0xBE});
+  writer.AddPackedTrack(1, music::PackRows(Rows({{0, Ev(1, 4, 1)}, {5, Ev(3, 4, 1)}})));
+  writer.AddPattern(TracksOn(0, 1));
+  writer.SetOrder({0});
+  const std::vector<uint8_t> with_run = writer.Build();
+  PlayerRig rig;
+  rig.Start(with_run);
+  rig.RunTicks(static_cast<int>(RowTick(63)));
+  const auto writes = rig.WritesSinceStart();
+  EXPECT_EQ(OfChannel(writes, 0).size(), 1u * music::kPlayNoteWrites) << "the first note only";
+  EXPECT_EQ(OfChannel(writes, 1).size(), 2u * music::kPlayNoteWrites);
+  rig.Stop();
+
+  std::vector<uint8_t> no_tracks = with_run;
+  const size_t track_count = music::kPatternTableOffset + music::kPatternRecordSize;
+  no_tracks[track_count] = 0;
+  no_tracks[track_count + 1] = 0;
+  PlayerRig silent;
+  silent.Start(no_tracks);
+  silent.RunTicks(static_cast<int>(RowTick(63)));
+  EXPECT_TRUE(silent.WritesSinceStart().empty());
+}
+
 }  // namespace
