@@ -444,6 +444,7 @@ void ViewerPass(ViewerMotion& motion) {
     return;
   }
   if (TakeKeyPress(kScanSauce) && !Arriving(motion)) {
+    StopScroll(motion);  // the record is drawn over whole rows
     ShowSauce(motion);
     return;
   }
