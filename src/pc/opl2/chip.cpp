@@ -292,6 +292,7 @@ void Chip::Reset() {
   sample_count_ = 0;
   idle_ = false;
   pending_count_ = 0;
+  mix_before_ = 0;
   timers_.Reset();
   for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
 }
@@ -651,7 +652,7 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   return all_silent;
 }
 
-bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
+bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) {
   // Hi-hat (13), tom (14), snare (16), cymbal (17): no modulation, each doubled. The
   // hi-hat, snare and cymbal take phases made of bits of the hi-hat's and the cymbal's
   // own phases and the noise.
@@ -715,11 +716,11 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix) {
     }
     all_silent = false;
     if (slot == kHiHat) {
-      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, mix);
+      Render<Mod::kSynthetic, Out::kAddTwice, true>(is_static, op, run, ctx, synthetic, 0, direct);
     } else if (synthetic) {
       Render<Mod::kSynthetic, Out::kAddTwice, false>(is_static, op, run, ctx, synthetic, 0, mix);
     } else {
-      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, mix);
+      Render<Mod::kNone, Out::kAddTwice, true>(is_static, op, run, ctx, nullptr, 0, direct);
     }
   };
   drum(kHiHat, hihat);
@@ -741,12 +742,15 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   ctx.clock = &LookupTables().clock_code[sample_count_ & (kClockCycle - 1)];
   ctx.modulator_clock = ctx.clock + 1;
 
-  int32_t mix[kChunk] = {};
+  // The DAC word of a sample carries the sum of the sample before (mix), but for the
+  // hi-hat and the tom, which reach it in their own sample (direct), as the die renders
+  // show.
+  int32_t mix[kChunk] = {}, direct[kChunk] = {};
   // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
   // doubled.
   bool all_silent = RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
   if (rhythm_) {
-    all_silent = RenderRhythm(ctx, mix) && all_silent;
+    all_silent = RenderRhythm(ctx, mix, direct) && all_silent;
   } else {
     noise_ = NoiseJump(noise_, length);
     // The cymbal's phase in the last sample, for the hi-hat should rhythm mode start.
@@ -754,8 +758,12 @@ void Chip::GenerateChunk(int16_t* out, int length) {
         static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
   }
   // A chunk of silent operators leaves no modulator output for the next one to hear.
-  idle_ = all_silent && !csm_;
-  ToOutput(mix, out, length, dac_quantization_);
+  int32_t word[kChunk];
+  word[0] = mix_before_ + direct[0];
+  for (int i = 1; i < length; ++i) word[i] = mix[i - 1] + direct[i];
+  mix_before_ = mix[length - 1];
+  idle_ = all_silent && !csm_ && mix_before_ == 0;
+  ToOutput(word, out, length, dac_quantization_);
   sample_count_ += length;
 }
 

@@ -144,7 +144,7 @@ class Chip {
   // Channels 0..count-1, both operators each; the drums. True when every operator they
   // render was held silent.
   bool RenderChannels(const ChunkContext& ctx, int32_t* mix, int count);
-  bool RenderRhythm(const ChunkContext& ctx, int32_t* mix);
+  bool RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct);
   static void SkipOperator(Operator& op, const Run& run, int length);
   template <Mod kMod, bool kStatic, Out kOut, bool kHistory>
   static void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
@@ -175,6 +175,7 @@ class Chip {
   // the output stays 0 and only phases and noise run on.
   bool idle_ = false;
   bool dac_quantization_ = true;
+  int32_t mix_before_ = 0;  // the last sample's sum, for the next DAC word
   // Writes that later samples see (at most two ahead), in the order they arrived; a
   // second write of one register for the same sample replaces the first.
   struct PendingWrite {

@@ -36,10 +36,10 @@ struct Limits {
 
 // Bit-exact: the windowed SNR is 120 dB where every sample matches.
 constexpr Limits kMelodicLimits = {0.3, 0.2, 1.0, 100.0};
-// The bass drum and the snare are exact (the snare's noise from the log's `# noise`
-// header); the tom, the cymbal and the hi-hat not yet: the first sample that differs may
-// come no earlier than the tom's first hit.
-constexpr int64_t kRhythmExactThrough = 29330;
+// The bass drum, the snare, the tom and the cymbal are exact (the snare's noise from the
+// log's `# noise` header); the hi-hat not yet (its noise is another phase of the same
+// sequence): the first sample that differs may come no earlier than its first hit.
+constexpr int64_t kRhythmExactThrough = 56177;
 // Rhythm: the level and the envelope over the whole log.
 constexpr Limits kRhythmLimits = {0.5, 0.3, 1.2, 0.0};
 
@@ -96,11 +96,11 @@ TEST_P(AccuracyTest, MatchesTheDieRendering) {
   wav.OnSamples(rendered.samples.data(), rendered.samples.size());
   ASSERT_TRUE(wav.Close(&error)) << error;
 
-  // The die renders begin a sample later than the log: their first sample is its second.
+  // The die renders begin two samples later than the log: their first sample is its third.
   const std::vector<int16_t> die = WavSamples(die_path);
   int64_t first_difference = -1, differences = 0;
-  for (size_t i = 0; i < die.size() && i + 1 < rendered.samples.size(); ++i) {
-    if (die[i] == rendered.samples[i + 1]) continue;
+  for (size_t i = 0; i < die.size() && i + 2 < rendered.samples.size(); ++i) {
+    if (die[i] == rendered.samples[i + 2]) continue;
     if (first_difference < 0) first_difference = static_cast<int64_t>(i);
     ++differences;
   }
@@ -108,7 +108,7 @@ TEST_P(AccuracyTest, MatchesTheDieRendering) {
     const auto at = static_cast<size_t>(first_difference);
     std::printf("%-18s %lld samples differ, the first at sample %lld: die %d, ours %d\n",
                 name.c_str(), static_cast<long long>(differences),
-                static_cast<long long>(first_difference), die[at], rendered.samples[at + 1]);
+                static_cast<long long>(first_difference), die[at], rendered.samples[at + 2]);
   } else {
     std::printf("%-18s every sample as the die's\n", name.c_str());
   }

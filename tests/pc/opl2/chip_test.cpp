@@ -81,9 +81,11 @@ TEST(ChipTest, LoneCarrierFollowsThePhaseAndWaveformFormulas) {
     const bool deep_am = row.bd & 0x80, deep_vib = row.bd & 0x40;
     const int attenuation =
         (row.reg40 & 0x3F) * 4 + KeyScaleAttenuation(row.fnum, row.block, row.reg40 >> 6);
+    // The DAC word of sample i carries the operator's output of sample i-1.
     uint32_t phase = 0;    // reset by the key-on in sample 0
-    ASSERT_EQ(out[0], 0);  // the key-on sample still plays the silent level
-    for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(out[0], 0);  // nothing before the key-on
+    ASSERT_EQ(out[1], 0);  // the key-on sample still plays the silent level
+    for (int i = 0; i + 1 < n; ++i) {
       int fnum = row.fnum;
       if (row.reg20 & 0x40) fnum += VibratoOffset(row.fnum, (i >> 10) & 7, deep_vib);
       const int am = (row.reg20 & 0x80) ? TremoloAttenuation((i >> 6) % 210, deep_am) : 0;
@@ -97,7 +99,7 @@ TEST(ChipTest, LoneCarrierFollowsThePhaseAndWaveformFormulas) {
                                                                    : 0;
           expected = (expected >> shift) * (1 << shift);
         }
-        ASSERT_EQ(out[i], expected) << "sample " << i;
+        ASSERT_EQ(out[i + 1], expected) << "sample " << i;
       }
       phase = (phase + PhaseIncrement(fnum, row.block, row.reg20 & 0x0F)) & 0x7FFFF;
     }
@@ -361,9 +363,10 @@ TEST(ChipTest, NotesAfterALongSilenceSoundAsWithoutTheSkip) {
 // Waveform writes count only while register 0x01 bit 5 is set; clearing it later keeps
 // the waveform an operator already has.
 TEST(ChipTest, WaveformSelectIsGatedAtWriteTime) {
+  // Counted from the second sample: the DAC word of the first carries the sample before.
   const auto negative_samples = [](Chip& chip) {
     const auto out = Render(chip, 2000);
-    return std::count_if(out.begin(), out.end(), [](int16_t s) { return s < 0; });
+    return std::count_if(out.begin() + 1, out.end(), [](int16_t s) { return s < 0; });
   };
   Chip chip;
   SetUpLoneCarrier(chip, 0x21, 0x00, 0xF0, 0x0F);
@@ -384,7 +387,7 @@ TEST(ChipTest, WaveformSelectIsGatedAtWriteTime) {
 // A write arriving on the bus within a sample reaches each register at its read point: a
 // modulator's operator registers a third into the sample, a carrier's two thirds into the
 // sample before, the channel's at its start. Seen by sample n, a modulator's change is
-// heard through the carrier in sample n + 1.
+// heard through the carrier in sample n + 1; the DAC word carries a sample a sample later.
 TEST(ChipTest, WritesWithinASampleReachEachRegisterAtItsReadPoint) {
   struct Row {
     const char* name;
@@ -393,14 +396,14 @@ TEST(ChipTest, WritesWithinASampleReachEachRegisterAtItsReadPoint) {
     int first_heard;  // the first output that differs, counted from that sample
   };
   const Row rows[] = {
-      {"carrier level, at the start", 0x43, 0x10, 0, 1},
-      {"carrier level, by two thirds", 0x43, 0x10, 48, 1},
-      {"carrier level, later", 0x43, 0x10, 49, 2},
-      {"modulator level, at the start", 0x40, 0x10, 0, 1},
-      {"modulator level, by a third", 0x40, 0x10, 24, 1},
-      {"modulator level, later", 0x40, 0x10, 25, 2},
-      {"F-number, at the start", 0xA0, 0x80, 0, 1},
-      {"F-number, later", 0xA0, 0x80, 1, 2},
+      {"carrier level, at the start", 0x43, 0x10, 0, 2},
+      {"carrier level, by two thirds", 0x43, 0x10, 48, 2},
+      {"carrier level, later", 0x43, 0x10, 49, 3},
+      {"modulator level, at the start", 0x40, 0x10, 0, 2},
+      {"modulator level, by a third", 0x40, 0x10, 24, 2},
+      {"modulator level, later", 0x40, 0x10, 25, 3},
+      {"F-number, at the start", 0xA0, 0x80, 0, 2},
+      {"F-number, later", 0xA0, 0x80, 1, 3},
   };
   const auto start = [](Chip& chip) {
     for (const auto& [reg, value] :
