@@ -60,7 +60,11 @@ std::string Usage() {
          "                        850, 857, 865, 866 among Debian's console fonts, else " +
          std::string(textmode::kDefaultFontPath) +
          ")\n"
-         "      --ignore-sauce    take neither letter spacing nor font from the SAUCE record\n"
+         "      --aspect ASPECT   square: one pixel a dot; stretched: the rows 1.35 times as\n"
+         "                        many, as the 4:3 screen of a 400-line mode shows them\n"
+         "                        (default: the SAUCE record's aspect flag, else square)\n"
+         "      --ignore-sauce    take neither letter spacing, aspect nor font from the\n"
+         "                        SAUCE record\n"
          "      --kind KIND       ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, instead of\n"
          "                        going by the extension\n"
          "      --convert         draw the picture as pack and build --convert make it: an\n"
@@ -154,10 +158,12 @@ std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font, 
 // Rows of cells drawn into the PNG a band at a time, so that the image is never held
 // whole: `next(count, cells)` puts the next `count` rows of cells into `cells`. The
 // colours used, which the PNG's palette needs first, are in `used`.
+// `stretched`: every pixel row as often as the 4:3 screen of a 400-line mode draws it
+// (sauce::StretchedHeight).
 bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
                    const textmode::TextPalette& palette, const textmode::Font& font, int cell_width,
                    const bool (&used)[256], const std::function<void(int32_t, uint8_t*)>& next,
-                   std::string* err) {
+                   bool stretched, std::string* err) {
   textmode::RenderOptions options;
   options.cell_width = cell_width;
   const size_t width = static_cast<size_t>(columns) * cell_width;
@@ -168,22 +174,38 @@ bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
   std::vector<textmode::Rgb8> colours;
   for (const machine::Rgb6& c : palette) colours.push_back(textmode::ScaleColour(c));
   textmode::PngFile png;
-  if (!png.OpenIndexed(out_path, static_cast<int>(width), rows * font.height, colours, used, err)) {
+  const int64_t lines = int64_t{rows} * font.height;
+  const int64_t out_lines = stretched ? sauce::StretchedHeight(lines) : lines;
+  if (!png.OpenIndexed(out_path, static_cast<int>(width), static_cast<int>(out_lines), colours,
+                       used, err)) {
     return false;
   }
-  for (int32_t y = 0; y < rows; y += band_rows) {
+  // Output line j shows line j * lines / out_lines: line k is written as often as that
+  // gives it.
+  const auto first_out = [&](int64_t k) { return (k * out_lines + lines - 1) / lines; };
+  bool ok = true;
+  for (int32_t y = 0; y < rows && ok; y += band_rows) {
     const int32_t count = std::min(band_rows, rows - y);
     next(count, cells.data());
     textmode::DrawCellIndices({cells.data(), size_t{2} * columns * static_cast<size_t>(count)},
                               columns, font, options, pixels.data());
-    if (!png.WriteRows(pixels.data(), count * font.height)) break;
+    if (!stretched) {
+      ok = png.WriteRows(pixels.data(), count * font.height);
+      continue;
+    }
+    for (int line = 0; line < count * font.height && ok; ++line) {
+      const int64_t k = int64_t{y} * font.height + line;
+      for (int64_t j = first_out(k); j < first_out(k + 1) && ok; ++j) {
+        ok = png.WriteRows(pixels.data() + static_cast<size_t>(line) * width, 1);
+      }
+    }
   }
   return png.Commit(err);
 }
 
 // A picture of cells drawn whole: its own palette and glyphs where it has them.
 int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::string& path,
-                      const textmode::Font& console_font, int cell_width,
+                      const textmode::Font& console_font, int cell_width, bool stretched,
                       const std::string& out_path) {
   CellPicture picture;
   const auto size = static_cast<int32_t>(bytes.size());
@@ -237,7 +259,7 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
   };
   std::string err;
   if (!WriteCellsPng(out_path, picture.Width, picture.Height, palette, font, cell_width, used, next,
-                     &err)) {
+                     stretched, &err)) {
     return Failure("render", err);
   }
   return kExitOk;
@@ -276,6 +298,7 @@ int RunRender(const std::vector<std::string>& args) {
   int cell_width = 0;  // 0: as the SAUCE record says, else 9
   bool convert = false;
   bool ignore_sauce = false;
+  int aspect = -1;  // -1: as the SAUCE record says, 0: square pixels, 1: stretched
   ArrivalAnimation animation;
   bool fps_given = false;
   const auto own = [&](const std::vector<std::string>& words, size_t& i) {
@@ -299,6 +322,12 @@ int RunRender(const std::vector<std::string>& args) {
       }
     } else if (with_value("--font")) {
       font_path = value;
+    } else if (with_value("--aspect")) {
+      if (value == "square" || value == "stretched") {
+        aspect = value == "stretched" ? 1 : 0;
+      } else {
+        wrong = "--aspect takes square or stretched, not '" + value + "'";
+      }
     } else if (with_value("--baud") || with_value("--fps")) {
       const bool baud = arg.rfind("--baud", 0) == 0;
       const uint32_t most = baud ? 1000000 : 1000;
@@ -363,8 +392,10 @@ int RunRender(const std::vector<std::string>& args) {
   if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture); found && !ignore_sauce) {
     hints = sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
   }
-  if (cell_width == 0)
+  if (cell_width == 0) {
     cell_width = hints.cell_width != 0 ? hints.cell_width : textmode::kVgaCellWidth;
+  }
+  const bool stretched = aspect < 0 ? hints.stretched : aspect == 1;
   const auto load_font = [&](textmode::Font* font) {
     if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &err);
     if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &err);
@@ -393,6 +424,7 @@ int RunRender(const std::vector<std::string>& args) {
       if (!load_font(&font)) return Failure("render", err);
       textmode::Image image;
       RenderSceneCells(*cells, font, cell_width, &image);
+      if (stretched) StretchRows(&image);
       if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
       return kExitOk;
     }
@@ -413,7 +445,7 @@ int RunRender(const std::vector<std::string>& args) {
         "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
   }
   if (kind == Kind::kScene && !convert) {
-    return RenderScenePicture(picture, scene, picture_path, font, cell_width, out_path);
+    return RenderScenePicture(picture, scene, picture_path, font, cell_width, stretched, out_path);
   }
   if (kind == Kind::kScene) {
     ConvertedPicture converted =
@@ -423,7 +455,7 @@ int RunRender(const std::vector<std::string>& args) {
     kind = Kind::kXBin;
   }
   if (kind == Kind::kXBin || kind == Kind::kBin) {
-    return RenderCellPicture(picture, kind, picture_path, font, cell_width, out_path);
+    return RenderCellPicture(picture, kind, picture_path, font, cell_width, stretched, out_path);
   }
 
   // The program's drawing code takes its page from the PC's heap.
@@ -471,7 +503,7 @@ int RunRender(const std::vector<std::string>& args) {
     at += bytes;
   };
   const bool written = WriteCellsPng(out_path, kColumns, height, ViewerPalette(), font, cell_width,
-                                     used, next, &err);
+                                     used, next, stretched, &err);
   page.Done();
   if (!written) return Failure("render", err);
   return kExitOk;

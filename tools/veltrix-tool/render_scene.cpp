@@ -1,6 +1,9 @@
 #include "render_scene.h"
 
+#include <algorithm>
+
 #include "commands.h"
+#include "formats/sauce/sauce_fonts.h"
 
 namespace tool {
 
@@ -35,8 +38,22 @@ void RenderSceneCells(const picture_convert::SceneCells& cells, const textmode::
   }
 }
 
+void StretchRows(textmode::Image* image) {
+  const int64_t height = image->height;
+  const int64_t stretched = sauce::StretchedHeight(height);
+  const size_t row_bytes = 3 * static_cast<size_t>(image->width);
+  std::vector<uint8_t> rgb(row_bytes * static_cast<size_t>(stretched));
+  for (int64_t j = 0; j < stretched; ++j) {
+    const int64_t from = j * height / stretched;
+    std::copy_n(image->rgb.data() + static_cast<size_t>(from) * row_bytes, row_bytes,
+                rgb.data() + static_cast<size_t>(j) * row_bytes);
+  }
+  image->rgb = std::move(rgb);
+  image->height = static_cast<int>(stretched);
+}
+
 int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const std::string& path,
-                       const textmode::Font& console_font, int cell_width,
+                       const textmode::Font& console_font, int cell_width, bool stretched,
                        const std::string& out_path) {
   std::string problem;
   const std::optional<picture_convert::SceneCells> cells =
@@ -50,6 +67,7 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
   }
   textmode::Image image;
   RenderSceneCells(*cells, font, cell_width, &image);
+  if (stretched) StretchRows(&image);
   std::string err;
   if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
   return kExitOk;

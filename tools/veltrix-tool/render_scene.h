@@ -16,8 +16,12 @@ namespace tool {
 void RenderSceneCells(const picture_convert::SceneCells& cells, const textmode::Font& font,
                       int cell_width, textmode::Image* image);
 
+// The rows of `image` as the 4:3 screen of a 400-line mode shows them: sauce::StretchedHeight
+// rows, row j showing row j * height / stretched height.
+void StretchRows(textmode::Image* image);
+
 int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const std::string& path,
-                       const textmode::Font& console_font, int cell_width,
+                       const textmode::Font& console_font, int cell_width, bool stretched,
                        const std::string& out_path);
 
 }  // namespace tool

@@ -247,6 +247,9 @@ TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
   std::string topaz = vga50;
   topaz.replace(topaz.size() - 22, 9, "Amiga Top");  // TInfoS, the font name
   Write("topaz.bin", topaz);
+  std::string tall = vga50;
+  tall[tall.size() - 23] |= 0x08;  // the flags: drawn for the 4:3 screen
+  Write("tall.bin", tall);
   struct Case {
     const char* what;
     std::vector<std::string> args;
