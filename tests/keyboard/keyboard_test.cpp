@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/globals.h"
+#include "pc/machine/guest_services.h"
 #include "pc/machine/machine.h"
 #include "pc/platform.h"
 
@@ -179,7 +180,7 @@ TEST_F(KeyboardTest, HandlerEnablesInterruptsAcknowledgesAndEndsTheInterrupt) {
   bool interrupts_on_at_data_read = false;
   m_.Probe().SetPortTap([&](const machine::PortAccess& access) {
     if (access.port == 0x60 && !access.is_write)
-      interrupts_on_at_data_read = m_.InterruptsEnabled();
+      interrupts_on_at_data_read = m_.Guest().cpu.InterruptsEnabled();
     if (access.port == 0x60 || access.port == 0x61 || access.port == 0x20)
       accesses.push_back(access);
   });

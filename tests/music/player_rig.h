@@ -11,6 +11,7 @@
 
 #include "formats/module_writer/module_writer.h"
 #include "music/module_player.h"
+#include "pc/machine/guest_services.h"
 #include "pc/machine/machine.h"
 #include "pc/platform.h"
 
@@ -126,7 +127,8 @@ class PlayerRig {
     machine_.Probe().SetPortTap([this](const machine::PortAccess& access) {
       if (!access.is_write) return;
       if (access.port == 0x40) {
-        pit_writes_.push_back({access.time_ns, access.value, machine_.InterruptsEnabled()});
+        pit_writes_.push_back(
+            {access.time_ns, access.value, machine_.Guest().cpu.InterruptsEnabled()});
       }
       if (access.port == 0x43) control_word_written_ = true;
       if (access.port == 0x20 && access.value == 0x20) eoi_ns_.push_back(access.time_ns);

@@ -95,6 +95,7 @@ std::string UsageText() {
          "  --windows=MAJOR.MINOR     the machine answers the Windows identification\n"
          "  --wav=FILE                record the sound as a 16-bit mono WAV\n"
          "  --trace-opl=FILE          log every OPL2 register write\n"
+         "  --trace-ports=FILE        log every port access (machine time, port, value)\n"
          "  --font=FILE               a PSF console font instead of the VGA font\n"
          "  --no-aspect               window: square pixels instead of the 4:3 picture\n"
          "  --scale=sharp|integer|smooth  window: enlarged crisply to fill it (default),\n"
@@ -172,6 +173,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     } else if (name == "--trace-opl") {
       if (!need_value()) return false;
       options->trace_opl_path = value;
+    } else if (name == "--trace-ports") {
+      if (!need_value()) return false;
+      options->trace_ports_path = value;
     } else if (name == "--colors") {
       if (!need_value()) return false;
       terminal::ColourDepth depth;

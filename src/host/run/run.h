@@ -1,6 +1,7 @@
 // What every front-end shares: the options of the `veltrix` command line, the entry a
 // front-end has in the launcher's table, and the set-up of a run that is the same whatever
-// runs it (the machine's configuration, the --trace-opl and --wav recorders).
+// runs it (the machine's configuration, the --trace-opl, --trace-ports and --wav recorders,
+// the warning about ports no device claims).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "pc/machine/machine.h"
 #include "pc/machine/opl_trace.h"
+#include "pc/machine/port_trace.h"
 #include "pc/machine/wav_recorder.h"
 
 namespace run {
@@ -23,6 +25,7 @@ struct Options {
   std::string display;  // empty: chosen from the environment
   machine::MachineConfig machine;
   std::string trace_opl_path;
+  std::string trace_ports_path;
   std::string wav_path;
   std::string font_path;
   std::string colors;     // terminal: "16", "256" or "24bit"; empty: from the environment
@@ -62,21 +65,24 @@ class RunSetup {
 
   // The machine's configuration: the options' machine in this front-end's time mode.
   const machine::MachineConfig& Config() const { return config_; }
-  // Creates the files --trace-opl and --wav name; false with "veltrix: ..." on `err`.
+  // Creates the files --trace-opl, --trace-ports and --wav name; false with "veltrix: ..."
+  // on `err`.
   bool OpenRecorders(std::ostream& err);
-  // The recorders hear every register write of `m` from now on.
+  // The recorders hear every register write (and port access) of `m` from now on.
   void Attach(machine::Machine& m);
   // The --wav recorder, nullptr when there is none (real-time front-ends render it now and
   // then so that a long silence is not rendered at once).
   machine::WavRecorder* Wav() { return wav_.IsOpen() ? &wav_ : nullptr; }
-  // Completes both files at m's time and detaches them. A file that could not be completed
-  // is reported on `err` and makes a run that ended with 0 end with kUsageExitCode.
+  // Completes the files at m's time and detaches them. A file that could not be completed
+  // is reported on `err` and makes a run that ended with 0 end with kUsageExitCode. Port
+  // accesses no device answered are reported once, as a warning.
   int Finish(machine::Machine& m, int exit_code, std::ostream& err);
 
  private:
   const Options& options_;
   machine::MachineConfig config_;
   machine::OplTraceWriter trace_;
+  machine::PortTraceWriter port_trace_;
   machine::WavRecorder wav_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pc/machine/guest_services.h"
 #include "pc/machine/machine_state.h"
 
 namespace machine {
@@ -11,26 +12,27 @@ namespace machine {
 // ---- The BIOS's interrupt handlers ------------------------------------------------------------
 
 void BiosTimerInterrupt() {
-  Machine& m = *Machine::Current();
-  ++StateOf(m).bios_ticks;
-  m.PortOut(0x20, 0x20);
+  Machine::State& s = StateOf(*Machine::Current());
+  ++s.bios_ticks;
+  GuestCpu(s).PortOut(0x20, 0x20);
 }
 
 void BiosKeyboardInterrupt() {
-  Machine& m = *Machine::Current();
-  const uint8_t code = m.PortIn(0x60);
-  StateOf(m).bios_keyboard.Translate(code);
-  const uint8_t port_b = m.PortIn(0x61);
-  m.PortOut(0x61, port_b | 0x80);
-  m.PortOut(0x61, port_b & 0x7F);
-  m.PortOut(0x20, 0x20);
+  Machine::State& s = StateOf(*Machine::Current());
+  GuestCpu cpu(s);
+  const uint8_t code = cpu.PortIn(0x60);
+  s.bios_keyboard.Translate(code);
+  const uint8_t port_b = cpu.PortIn(0x61);
+  cpu.PortOut(0x61, port_b | 0x80);
+  cpu.PortOut(0x61, port_b & 0x7F);
+  cpu.PortOut(0x20, 0x20);
 }
 
 // ---- BIOS video and DOS multiplex
 // ------------------------------------------------------------------
 
-void Machine::CallInterrupt(uint8_t number, platform::Registers& regs) {
-  State& s = *state_;
+void GuestCpu::CallInterrupt(uint8_t number, platform::Registers& regs) {
+  Machine::State& s = s_;
   InterruptPoint(s, 0);
   if (number == 0x10) {
     switch (regs.Ah()) {
@@ -76,14 +78,12 @@ void Machine::CallInterrupt(uint8_t number, platform::Registers& regs) {
 // ---- Console: BIOS teletype output and the keyboard buffer
 // --------------------------------------------
 
-void Machine::ConsoleSetForeground(uint8_t colour) {
-  state_->console_attribute =
-      static_cast<uint8_t>((state_->console_attribute & 0xF0) | (colour & 0x0F));
+void GuestConsole::SetForeground(uint8_t colour) {
+  s_.console_attribute = static_cast<uint8_t>((s_.console_attribute & 0xF0) | (colour & 0x0F));
 }
 
-void Machine::ConsoleSetBackground(uint8_t colour) {
-  state_->console_attribute =
-      static_cast<uint8_t>((state_->console_attribute & 0x0F) | (colour & 0x07) << 4);
+void GuestConsole::SetBackground(uint8_t colour) {
+  s_.console_attribute = static_cast<uint8_t>((s_.console_attribute & 0x0F) | (colour & 0x07) << 4);
 }
 
 namespace {
@@ -128,56 +128,56 @@ void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
 
 }  // namespace
 
-void Machine::ConsoleWrite(std::string_view text) {
-  State& s = *state_;
+void GuestConsole::Write(std::string_view text) {
+  Machine::State& s = s_;
   InterruptPoint(s, 0);
   for (char c : text) Teletype(s.vga, static_cast<uint8_t>(c), s.console_attribute);
   if (s.host) s.host->OnConsoleText(text);
   DeliverInterrupts(s);
 }
 
-void Machine::ConsoleWriteLine() { ConsoleWrite("\r\n"); }
+void GuestConsole::WriteLine() { Write("\r\n"); }
 
-void Machine::ConsoleFlush() { InterruptPoint(*state_, 0); }
+void GuestConsole::Flush() { InterruptPoint(s_, 0); }
 
-bool Machine::ConsoleKeyPressed() {
-  State& s = *state_;
+bool GuestConsole::KeyPressed() {
+  Machine::State& s = s_;
   InterruptPoint(s, 0);
   DeliverInterrupts(s);
   return s.pending_extended_scan >= 0 || !s.bios_keyboard.Empty();
 }
 
-uint8_t Machine::ConsoleReadKey() {
-  State& s = *state_;
+uint8_t GuestConsole::ReadKey() {
+  Machine::State& s = s_;
   if (s.pending_extended_scan >= 0) {
     const uint8_t scan = static_cast<uint8_t>(s.pending_extended_scan);
     s.pending_extended_scan = -1;
     return scan;
   }
-  while (!ConsoleKeyPressed()) Halt();
+  while (!KeyPressed()) GuestCpu(s).Halt();
   const uint16_t key = s.bios_keyboard.Pop();
   const uint8_t ascii = static_cast<uint8_t>(key);
   if (ascii == 0) s.pending_extended_scan = key >> 8;
   return ascii;
 }
 
-void Machine::ConsoleReadLine() {
+void GuestConsole::ReadLine() {
   int typed = 0;
   for (;;) {
-    const uint8_t ch = ConsoleReadKey();
+    const uint8_t ch = ReadKey();
     if (ch == 0) {
-      ConsoleReadKey();  // the scan code of an extended key
+      ReadKey();  // the scan code of an extended key
     } else if (ch == '\r') {
-      ConsoleWriteLine();
+      WriteLine();
       return;
     } else if (ch == '\b') {
       if (typed > 0) {
         --typed;
-        ConsoleWrite("\b \b");
+        Write("\b \b");
       }
     } else if (ch >= 0x20) {
       ++typed;
-      ConsoleWrite(std::string_view(reinterpret_cast<const char*>(&ch), 1));
+      Write(std::string_view(reinterpret_cast<const char*>(&ch), 1));
     }
   }
 }

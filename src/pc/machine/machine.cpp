@@ -9,6 +9,7 @@
 #include <climits>
 #include <thread>
 
+#include "pc/machine/guest_services.h"
 #include "pc/machine/machine_state.h"
 #include "pc/machine/wide_int.h"
 
@@ -47,6 +48,7 @@ Machine::Machine(MachineConfig config) : state_(std::make_unique<State>()) {
     }
   }
   s.opl = OplPorts(s.config.adlib);
+  ClaimPorts(s);
   s.vectors[platform::kTimerVector] = BiosTimerInterrupt;
   s.vectors[platform::kKeyboardVector] = BiosKeyboardInterrupt;
   s.pit.Reset(0);
@@ -78,6 +80,16 @@ void Machine::AddOplSink(OplSink* sink) { state_->opl_sinks.push_back(sink); }
 void Machine::RemoveOplSink(OplSink* sink) {
   auto& sinks = state_->opl_sinks;
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+void Machine::AddPortSink(PortSink* sink) { state_->port_sinks.push_back(sink); }
+void Machine::RemovePortSink(PortSink* sink) {
+  auto& sinks = state_->port_sinks;
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+const UnclaimedPorts& Machine::UnclaimedPortAccesses() const { return state_->ports.Unclaimed(); }
+
+GuestServices Machine::Guest() {
+  return {GuestCpu(*state_), GuestDos(*state_), GuestConsole(*state_)};
 }
 
 // ---- Time and events -------------------------------------------------------------------------
@@ -214,17 +226,17 @@ void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interrupt) {
 
 // ---- CPU ---------------------------------------------------------------------------------------
 
-void Machine::DisableInterrupts() { state_->interrupt_flag = false; }
+void GuestCpu::DisableInterrupts() { s_.interrupt_flag = false; }
 
-void Machine::EnableInterrupts() {
-  state_->interrupt_flag = true;
-  DeliverInterrupts(*state_);
+void GuestCpu::EnableInterrupts() {
+  s_.interrupt_flag = true;
+  DeliverInterrupts(s_);
 }
 
-bool Machine::InterruptsEnabled() const { return state_->interrupt_flag; }
+bool GuestCpu::InterruptsEnabled() const { return s_.interrupt_flag; }
 
-void Machine::Halt() {
-  State& s = *state_;
+void GuestCpu::Halt() {
+  Machine::State& s = s_;
   if (!s.interrupt_flag) {
     // A real CPU would stop for good; move on to the next event instead.
     WaitUntil(s, NextEventNs(s), false);
@@ -233,8 +245,8 @@ void Machine::Halt() {
   WaitUntil(s, INT64_MAX, true);
 }
 
-void Machine::Delay(uint32_t delay_ms) {
-  State& s = *state_;
+void GuestCpu::Delay(uint32_t delay_ms) {
+  Machine::State& s = s_;
   if (s.RealTime()) SyncRealClock(s);
   WaitUntil(s, s.now_ns + static_cast<int64_t>(delay_ms) * 1000000, false);
 }
@@ -242,124 +254,47 @@ void Machine::Delay(uint32_t delay_ms) {
 // ---- Ports
 // ---------------------------------------------------------------------------------------
 
-uint8_t Machine::PortIn(uint16_t port) {
-  State& s = *state_;
+// Every access is an interrupt point that costs 1 us of virtual time; the bus (ports.cpp)
+// finds the device. Any access other than a read of input status 1 ends a retrace poll loop.
+namespace {
+
+void NotifyPortAccess(Machine::State& s, const PortAccess& access) {
+  if (s.port_tap) s.port_tap(access);
+  for (PortSink* sink : s.port_sinks) sink->OnPortAccess(access);
+}
+
+}  // namespace
+
+uint8_t GuestCpu::PortIn(uint16_t port) {
+  Machine::State& s = s_;
   InterruptPoint(s, kPortAccessNs);
-  if (port != 0x3DA && s.handler_depth == 0) s.retrace_status.OtherAccess();
-  uint8_t value = 0xFF;
-  switch (port) {
-    case 0x20:
-      value = s.pic.Irr();
-      break;
-    case 0x21:
-      value = s.pic.Imr();
-      break;
-    case 0x60:
-      value = s.keyboard.ReadData(s.now_ns);
-      break;
-    case 0x61:
-      value = s.keyboard.port_b;
-      break;
-    case 0x388:
-      value = s.opl.ReadStatus(s.now_ns);
-      break;
-    case 0x3C1:
-      value = s.vga.ReadAttributeData();
-      break;
-    case 0x3C9:
-      value = s.vga.ReadDacData();
-      break;
-    case 0x3C5:
-      value = s.vga.ReadSequencerData();
-      break;
-    case 0x3D5:
-      value = s.vga.ReadCrtcData();
-      break;
-    case 0x3DA: {
-      s.vga.ResetAttributeFlipFlop();
-      const int64_t wake_ns = s.retrace_status.SleepUntilNs(s.now_ns);
-      if (wake_ns > s.now_ns) WaitUntil(s, wake_ns, false);
-      value = s.retrace_status.Read(s.now_ns);
-      break;
-    }
-    default:
-      break;
-  }
-  if (s.port_tap) s.port_tap({s.now_ns, port, value, false});
+  if (port != kInputStatus1Port && s.handler_depth == 0) s.retrace_status.OtherAccess();
+  const uint8_t value = s.ports.In(port, s.now_ns);
+  NotifyPortAccess(s, {s.now_ns, port, value, false});
   DeliverInterrupts(s);
   return value;
 }
 
-void Machine::PortOut(uint16_t port, uint8_t value) {
-  State& s = *state_;
+void GuestCpu::PortOut(uint16_t port, uint8_t value) {
+  Machine::State& s = s_;
   InterruptPoint(s, kPortAccessNs);
   if (s.handler_depth == 0) s.retrace_status.OtherAccess();
-  if (s.port_tap) s.port_tap({s.now_ns, port, value, true});
-  switch (port) {
-    case 0x20:
-      if (value == 0x20) s.pic.EndOfInterrupt();
-      break;
-    case 0x21:
-      s.pic.SetImr(value);
-      break;
-    case 0x40:
-      s.pit.WriteData(value);
-      break;
-    case 0x43:
-      s.pit.WriteControl(value);
-      break;
-    case 0x61:
-      s.keyboard.port_b = value;
-      break;
-    case 0x388:
-      s.opl.WriteAddress(value);
-      break;
-    case 0x389:
-      if (s.opl.WriteData(value, s.now_ns)) {
-        for (OplSink* sink : s.opl_sinks) sink->OnOplWrite({s.now_ns, s.opl.Address(), value});
-      }
-      break;
-    case 0x3C0:
-      s.vga.WriteAttribute(value);
-      break;
-    case 0x3C7:
-      s.vga.WriteDacReadIndex(value);
-      break;
-    case 0x3C8:
-      s.vga.WriteDacWriteIndex(value);
-      break;
-    case 0x3C9:
-      s.vga.WriteDacData(value);
-      break;
-    case 0x3C4:
-      s.vga.WriteSequencerIndex(value);
-      break;
-    case 0x3C5:
-      s.vga.WriteSequencerData(value);
-      break;
-    case 0x3D4:
-      s.vga.WriteCrtcIndex(value);
-      break;
-    case 0x3D5:
-      s.vga.WriteCrtcData(value);
-      break;
-    default:
-      break;
-  }
+  NotifyPortAccess(s, {s.now_ns, port, value, true});
+  s.ports.Out(port, value, s.now_ns);
   DeliverInterrupts(s);
 }
 
 static_assert(Vga::kVideoBytes == platform::kVideoBytes);
-uint8_t* Machine::TextVideoMemory() { return state_->vga.Memory(); }
+uint8_t* GuestCpu::TextVideoMemory() { return s_.vga.Memory(); }
 
 // ---- Interrupt vectors -----------------------------------------------------
 
-platform::InterruptHandler Machine::GetInterruptVector(uint8_t vector) const {
-  return state_->vectors[vector];
+platform::InterruptHandler GuestCpu::GetInterruptVector(uint8_t vector) const {
+  return s_.vectors[vector];
 }
 
-void Machine::SetInterruptVector(uint8_t vector, platform::InterruptHandler handler) {
-  state_->vectors[vector] = handler;
+void GuestCpu::SetInterruptVector(uint8_t vector, platform::InterruptHandler handler) {
+  s_.vectors[vector] = handler;
 }
 
 // ---- Frames, memory files, the heap's limit ----------------------------------------------------
@@ -410,61 +345,60 @@ void MachineProbe::FailAllocationAt(int nth) { StateOf(m_).heap.FailAllocationAt
 // ---- DOS
 // -------------------------------------------------------------------------------------------
 
-uint16_t Machine::DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle) {
-  InterruptPoint(*state_, 0);
-  return state_->files.Open(name, access, handle);
+uint16_t GuestDos::Open(std::string_view name, uint8_t access, platform::DosHandle* handle) {
+  InterruptPoint(s_, 0);
+  return s_.files.Open(name, access, handle);
 }
 
-uint16_t Machine::DosRead(platform::DosHandle handle, void* buffer, uint16_t count,
-                          uint16_t* bytes_read) {
-  InterruptPoint(*state_, 0);
-  return state_->files.Read(handle, buffer, count, bytes_read);
+uint16_t GuestDos::Read(platform::DosHandle handle, void* buffer, uint16_t count,
+                        uint16_t* bytes_read) {
+  InterruptPoint(s_, 0);
+  return s_.files.Read(handle, buffer, count, bytes_read);
 }
 
-uint16_t Machine::DosSeek(platform::DosHandle handle, uint32_t position) {
-  return state_->files.Seek(handle, position);
+uint16_t GuestDos::Seek(platform::DosHandle handle, uint32_t position) {
+  return s_.files.Seek(handle, position);
 }
 
-uint16_t Machine::DosTell(platform::DosHandle handle, uint32_t* position) {
-  return state_->files.Tell(handle, position);
+uint16_t GuestDos::Tell(platform::DosHandle handle, uint32_t* position) {
+  return s_.files.Tell(handle, position);
 }
 
-uint16_t Machine::DosClose(platform::DosHandle handle) { return state_->files.Close(handle); }
+uint16_t GuestDos::Close(platform::DosHandle handle) { return s_.files.Close(handle); }
 
-void Machine::ExitProcess(int exit_code) { throw ProgramExit{exit_code}; }
+void GuestDos::ExitProcess(int exit_code) { throw ProgramExit{exit_code}; }
 
-void* Machine::GetMem(uint32_t size) {
+void* GuestDos::GetMem(uint32_t size) {
   void* block = nullptr;
-  if (!state_->heap.Allocate(size, &block)) {
+  if (!s_.heap.Allocate(size, &block)) {
     RunError(platform::kRunErrorHeapOverflow,
              "heap overflow: no room for a block of " + std::to_string(size) + " bytes");
   }
   return block;
 }
 
-void Machine::FreeMem(void* block, uint32_t size) { state_->heap.Free(block, size); }
+void GuestDos::FreeMem(void* block, uint32_t size) { s_.heap.Free(block, size); }
 
 // The driver's calls are far calls, not interrupts: no interrupt point.
-uint8_t Machine::XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle) {
-  return state_->extended_memory.Allocate(size_kb, handle);
+uint8_t GuestDos::XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle) {
+  return s_.extended_memory.Allocate(size_kb, handle);
 }
-uint8_t Machine::XmsFree(platform::XmsHandle handle) {
-  return state_->extended_memory.Free(handle);
+uint8_t GuestDos::XmsFree(platform::XmsHandle handle) { return s_.extended_memory.Free(handle); }
+uint8_t GuestDos::XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from,
+                           uint32_t length) {
+  return s_.extended_memory.Store(handle, offset, from, length);
 }
-uint8_t Machine::XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from,
-                          uint32_t length) {
-  return state_->extended_memory.Store(handle, offset, from, length);
-}
-uint8_t Machine::XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length) {
-  return state_->extended_memory.Load(handle, offset, to, length);
+uint8_t GuestDos::XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length) {
+  return s_.extended_memory.Load(handle, offset, to, length);
 }
 
-void Machine::RunError(uint16_t code, std::string_view what) {
+void GuestDos::RunError(uint16_t code, std::string_view what) {
   std::string line = "Runtime error " + std::to_string(code);
   if (!what.empty()) line += ": " + std::string(what);
-  state_->last_run_error = line;
-  ConsoleWrite(line);
-  ConsoleWriteLine();
+  s_.last_run_error = line;
+  GuestConsole console(s_);
+  console.Write(line);
+  console.WriteLine();
   throw ProgramExit{code};
 }
 

@@ -18,6 +18,7 @@
 #include "pc/machine/dos_files.h"
 #include "pc/machine/frame.h"
 #include "pc/machine/machine_clock.h"
+#include "pc/machine/port_bus.h"
 #include "pc/platform.h"
 
 namespace machine {
@@ -59,12 +60,11 @@ class OplSink {
   virtual void OnOplWrite(const OplWrite& write) = 0;
 };
 
-// A port access as tests and traces see it.
-struct PortAccess {
-  int64_t time_ns;
-  uint16_t port;
-  uint8_t value;
-  bool is_write;
+// Receives every port access of the program (and of the BIOS's handlers), in time order.
+class PortSink {
+ public:
+  virtual ~PortSink() = default;
+  virtual void OnPortAccess(const PortAccess& access) = 0;
 };
 
 // What a front-end provides. Every callback runs on the program's thread, inside a
@@ -90,6 +90,7 @@ struct ProgramExit {
 };
 
 class MachineProbe;
+struct GuestServices;
 
 // The machine as front-ends, tools and the platform calls use it.
 class Machine {
@@ -123,6 +124,10 @@ class Machine {
   void SetHost(MachineHost* host);
   void AddOplSink(OplSink* sink);
   void RemoveOplSink(OplSink* sink);
+  void AddPortSink(PortSink* sink);
+  void RemovePortSink(PortSink* sink);
+  // The port accesses no device answered (port_bus.h).
+  const UnclaimedPorts& UnclaimedPortAccesses() const;
 
   // ---- Time ----------------------------------------------------------------------------
   // Machine time as the program last saw it (at the last interrupt point).
@@ -160,39 +165,9 @@ class Machine {
   // What tests observe and inject (see MachineProbe).
   MachineProbe Probe();
 
-  // ---- The program-facing services (pc/platform.h forwards here) ----------------------
-  uint8_t PortIn(uint16_t port);
-  void PortOut(uint16_t port, uint8_t value);
-  void DisableInterrupts();
-  void EnableInterrupts();
-  bool InterruptsEnabled() const;
-  void Halt();
-  void Delay(uint32_t delay_ms);
-  uint8_t* TextVideoMemory();
-  platform::InterruptHandler GetInterruptVector(uint8_t vector) const;
-  void SetInterruptVector(uint8_t vector, platform::InterruptHandler handler);
-  uint16_t DosOpen(std::string_view name, uint8_t access, platform::DosHandle* handle);
-  uint16_t DosRead(platform::DosHandle handle, void* buffer, uint16_t count, uint16_t* bytes_read);
-  uint16_t DosSeek(platform::DosHandle handle, uint32_t position);
-  uint16_t DosTell(platform::DosHandle handle, uint32_t* position);
-  uint16_t DosClose(platform::DosHandle handle);
-  [[noreturn]] void ExitProcess(int exit_code);
-  void* GetMem(uint32_t size);
-  void FreeMem(void* block, uint32_t size);
-  [[noreturn]] void RunError(uint16_t code, std::string_view what);
-  uint8_t XmsAllocate(uint32_t size_kb, platform::XmsHandle* handle);
-  uint8_t XmsFree(platform::XmsHandle handle);
-  uint8_t XmsStore(platform::XmsHandle handle, uint32_t offset, const void* from, uint32_t length);
-  uint8_t XmsLoad(platform::XmsHandle handle, uint32_t offset, void* to, uint32_t length);
-  void CallInterrupt(uint8_t number, platform::Registers& regs);
-  void ConsoleSetForeground(uint8_t colour);
-  void ConsoleSetBackground(uint8_t colour);
-  void ConsoleWrite(std::string_view text);
-  void ConsoleWriteLine();
-  void ConsoleFlush();
-  void ConsoleReadLine();
-  bool ConsoleKeyPressed();
-  uint8_t ConsoleReadKey();
+  // What the program's calls reach: pc/platform.h forwards every one of them here
+  // (guest_services.h).
+  GuestServices Guest();
 
   struct State;  // the devices; defined in machine_state.h, for the machine's own files
 

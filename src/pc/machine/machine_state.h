@@ -23,6 +23,7 @@ struct Machine::State {
   MachineHost* host = nullptr;
   std::vector<OplSink*> opl_sinks;
   std::function<void(const PortAccess&)> port_tap;
+  std::vector<PortSink*> port_sinks;
 
   // Time.
   int64_t now_ns = 0;
@@ -35,7 +36,8 @@ struct Machine::State {
   int handler_depth = 0;  // interrupt handlers running
   std::array<platform::InterruptHandler, 256> vectors{};
 
-  // Devices.
+  // Devices, and the bus that routes the program's port accesses to them (ports.cpp).
+  PortBus ports;
   Pic pic;
   Pit pit;
   KeyboardController keyboard;
@@ -74,6 +76,14 @@ Machine::State& StateOf(Machine& m);
 void InterruptPoint(Machine::State& s, int64_t cost_ns);
 // Runs the handlers of the pending interrupts while the interrupt flag is set.
 void DeliverInterrupts(Machine::State& s);
+// Lets machine time pass until deadline_ns, running interrupts as they fall due; returns
+// early, right after an interrupt was delivered, when until_interrupt is set.
+void WaitUntil(Machine::State& s, int64_t deadline_ns, bool until_interrupt);
+// Every device claims its ports on the machine's bus (ports.cpp).
+void ClaimPorts(Machine::State& s);
+
+// Input status 1: reading it is no access "other" than a retrace poll loop's.
+inline constexpr uint16_t kInputStatus1Port = 0x3DA;
 
 // The BIOS's own INT 08h and INT 09h handlers, installed at power-on (bios.cpp).
 void BiosTimerInterrupt();

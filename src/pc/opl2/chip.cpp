@@ -318,6 +318,12 @@ void Chip::Write(uint8_t reg, uint8_t value) {
   Apply(reg, value, sample_count_ * kClocksPerSample);
 }
 
+void Chip::WriteTimerAt(uint8_t reg, uint8_t value, int clock) {
+  assert(reg >= 0x02 && reg <= 0x04 && clock >= 0 && clock < kClocksPerSample);
+  idle_ = false;
+  Apply(reg, value, sample_count_ * kClocksPerSample + clock);
+}
+
 void Chip::WriteAt(uint8_t reg, uint8_t value, int clock) {
   assert(clock >= 0 && clock < kClocksPerSample);
   idle_ = false;

@@ -59,6 +59,10 @@ class Chip {
   // A carrier's operator registers take a write arriving as the sample starts one sample
   // later, as the die does.
   void WriteAt(uint8_t reg, uint8_t value, int clock);
+  // A write to a timer register (0x02-0x04) `clock` master clocks (0..71) into the next
+  // sample: the timers take it at that very clock, as the card's ports do for the status
+  // the program reads, so both run one model in step.
+  void WriteTimerAt(uint8_t reg, uint8_t value, int clock);
   uint8_t Status() const;
 
   // Where in a sample the chip reads a register for that sample, in master clocks from

@@ -29,7 +29,14 @@ int64_t SampleStartNs(int64_t sample) {
 
 void StampedRenderer::Write(int64_t time_ns, uint8_t reg, uint8_t value) {
   RenderTo(SampleAt(time_ns));
-  chip_.Write(reg, value);
+  if (reg >= 0x02 && reg <= 0x04) {
+    // The timers to the clock, as the card's ports run them (a late write: at the sample).
+    const int64_t sample_clock = chip_.SampleCount() * kClocksPerSample;
+    chip_.WriteTimerAt(reg, value,
+                       static_cast<int>(std::max(ClocksAt(time_ns), sample_clock) - sample_clock));
+  } else {
+    chip_.Write(reg, value);
+  }
 }
 
 void StampedRenderer::RenderUntil(int64_t time_ns) { RenderTo(SampleAt(time_ns)); }

@@ -86,15 +86,29 @@ TEST(StampedRendererTest, WritesTakeEffectAtTheirSample) {
   EXPECT_EQ(from_log.samples, expected);
 }
 
+// The timers start at the stamped clock, not at the start of its sample (as the card's
+// ports run them for the status the program reads): timer 1 at 0xFF overflows 288 clocks
+// (4 samples) after its start, and the status, read at a sample's start, shows it from the
+// first sample that starts at or after the overflow.
 TEST(StampedRendererTest, StatusSeesTheTimersAtTheStampedTime) {
-  Chip chip;
-  CollectingSink sink;
-  StampedRenderer renderer(chip, sink);
-  renderer.Write(0, 0x02, 0xFF);
-  renderer.Write(10'000, 0x04, 0x21);  // sample 0: overflow 4 samples later
-  EXPECT_EQ(renderer.Status(SampleStartNs(4) - 1), 0x06);
-  EXPECT_EQ(renderer.Status(SampleStartNs(4)), 0xC6);
-  EXPECT_EQ(sink.samples.size(), 4u);
+  struct Case {
+    int64_t start_ns;
+    int64_t first_sample_set;
+  } cases[] = {
+      {0, 4},       // clock 0: the overflow at clock 288, sample 4's start
+      {10'000, 5},  // clock 35 of sample 0: the overflow at clock 323, inside sample 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start_ns);
+    Chip chip;
+    CollectingSink sink;
+    StampedRenderer renderer(chip, sink);
+    renderer.Write(0, 0x02, 0xFF);
+    renderer.Write(c.start_ns, 0x04, 0x21);
+    EXPECT_EQ(renderer.Status(SampleStartNs(c.first_sample_set) - 1), 0x06);
+    EXPECT_EQ(renderer.Status(SampleStartNs(c.first_sample_set)), 0xC6);
+    EXPECT_EQ(sink.samples.size(), static_cast<size_t>(c.first_sample_set));
+  }
 }
 
 }  // namespace
