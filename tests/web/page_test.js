@@ -11,8 +11,11 @@
 // headless front-end runs them; a pack of another site is refused; leaving the pack ends
 // the run with the headless run's last console line and its last screen, the sound's
 // output closed; ?baud= and the modem speed chooser make a picture
-// arrive and show it whole; a viewer key steps once a press and runs on held; nothing is
-// logged as an error.
+// arrive and show it whole; a viewer key steps once a press and runs on held; before the
+// first key the page says how sound starts and offers the music answers; the full-screen
+// button says how to leave; a phone goes from the question to a picture and back to the
+// end with taps, swipes and soft keys beside the picture, upright and on its side; nothing
+// is logged as an error.
 //
 //   node page_test.js PAGE_DIR RELEASE_DIR SOURCE_DIR
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
@@ -248,13 +251,15 @@ async function WaitFor(what, check, timeoutMs) {
 
 // How many pixels of the canvas differ from a PNG of the headless front-end, each of its
 // pixels `scale` x `scale` of the canvas (-1: sizes differ), but in the shot's rectangle
-// `ignored` ({x, y, w, h}) when it is given.
+// `ignored` ({x, y, w, h}) when it is given. Scale 0: the frame the page draws the canvas
+// from, at 1:1, whatever the canvas's layout.
 async function PixelsDifferent(page, shot, scale, ignored) {
   return page.evaluate(async (url, scale, ignored) => {
     const image = new Image();
     image.src = url;
     await image.decode();
-    const frame = document.getElementById('frame');
+    const frame = scale === 0 ? window.veltrix.source : document.getElementById('frame');
+    if (scale === 0) scale = 1;
     const w = image.width * scale, h = image.height * scale;
     if (frame.width !== w || frame.height !== h) return -1;
     const scratch = document.createElement('canvas');
@@ -370,6 +375,68 @@ async function BlinkCost(browser, ms) {
   return cost;
 }
 
+// The rectangles (CSS pixels) of the page's elements of these ids, as [left, top, right, bottom].
+async function Boxes(page, ids) {
+  return page.evaluate((ids) => ids.map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return [r.left, r.top, r.right, r.bottom];
+  }), ids);
+}
+
+// The picture and the soft keys both on the screen, side by side.
+async function CheckTouchLayout(page, what) {
+  const [frame, controls] = await Boxes(page, ['frame', 'controls']);
+  const { width, height } = page.viewport();
+  const inside = (b) => b[0] >= 0 && b[1] >= 0 && b[2] <= width + 0.5 && b[3] <= height + 0.5 && b[2] > b[0] && b[3] > b[1];
+  assert.ok(inside(frame) && inside(controls), `${what}: ${JSON.stringify([frame, controls])} in ${width} x ${height}`);
+  const apart = frame[2] <= controls[0] + 0.5 || controls[2] <= frame[0] + 0.5 ||
+                frame[3] <= controls[1] + 0.5 || controls[3] <= frame[1] + 0.5;
+  assert.ok(apart, `${what}: the soft keys cover the picture (${JSON.stringify([frame, controls])})`);
+}
+
+// A phone upright (390 x 844 CSS pixels, touch, 3 device pixels a CSS pixel) goes from the
+// music question to a picture and back to the end with taps and swipes alone: the answer
+// as a button, a swipe and the soft keys move the bar, a tap opens, the phone on its side
+// keeps the keys beside the picture, Back leaves; the frame shows what the headless run
+// shows.
+async function Phone(browser, base) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  await page.goto(base);
+  await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
+  await WaitFor('the first frame', () => page.evaluate(() => window.veltrix.frames > 0), 10000);
+  await CheckTouchLayout(page, 'upright');
+  assert.match(await page.evaluate(() => document.querySelector('#hint p').innerText),
+               /Sound starts with the first tap.*Tap the picture to open, swipe to move/s);
+  await page.tap('#music [data-key=KeyN]');
+  await ShowsShot(page, '/shots/menu.png', 20000, 0);
+  // A finger drawn up the picture by a row and a half of text: Down, once.
+  const [frame] = await Boxes(page, ['frame']);
+  const x = (frame[0] + frame[2]) / 2, y = (frame[1] + frame[3]) / 2, row = (frame[3] - frame[1]) / 25;
+  await page.touchscreen.touchStart(x, y);
+  for (let i = 1; i <= 6; ++i) await page.touchscreen.touchMove(x, y - i * row / 4);
+  await page.touchscreen.touchEnd();
+  await ShowsShot(page, '/shots/down.png', 5000, 0);
+  await page.tap('#keys [data-key=ArrowUp]');
+  await ShowsShot(page, '/shots/menu.png', 5000, 0);
+  await page.tap('#keys [data-key=ArrowDown]');
+  await ShowsShot(page, '/shots/down.png', 5000, 0);
+  await page.tap('#frame');
+  await ShowsShot(page, '/shots/picture.png', 10000, 0);
+  await page.setViewport({ width: 844, height: 390, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+  await new Promise((r) => setTimeout(r, 500));
+  await CheckTouchLayout(page, 'on its side');
+  await page.tap('#keys [data-key=Escape]');
+  await ShowsShot(page, '/shots/down.png', 10000, 0);
+  for (let i = 0; i < 4 && await page.evaluate(() => window.veltrix.exitCode === null); ++i) {
+    await page.tap('#keys [data-key=Escape]');
+    await new Promise((r) => setTimeout(r, 2000));
+  }
+  await WaitFor('the end of the run', () => page.evaluate(() => window.veltrix.exitCode !== null), 20000);
+  await ShowsShot(page, '/shots/end.png', 5000, 0, { x: 0, y: 16, w: 9, h: 16 });
+  await page.close();
+}
+
 async function Main() {
   const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-web-'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
@@ -400,7 +467,18 @@ async function Main() {
     await new Promise((r) => setTimeout(r, 2500));
     const idle = [['the question (its cursor blinking)', await IdleCost(browser, page, 4000)]];
     const blink = await BlinkCost(browser, 4000);
+    // Before the first key the page says how sound starts and what the keys do, and offers
+    // the music question's answers; the first key takes both away.
+    const hint = () => page.evaluate(() => {
+      const text = document.querySelector('#hint p');
+      return [text.checkVisibility() ? text.innerText : '', document.getElementById('music').checkVisibility()];
+    });
+    const [before, answers] = await hint();
+    assert.match(before, /Sound starts with the first key/);
+    assert.match(before, /Enter opens/);
+    assert.equal(answers, true, 'no music answers before the first key');
     await page.keyboard.press('KeyY', { delay: 80 });
+    assert.deepEqual(await hint(), ['', false], 'the hint stays after the first key');
     const heard = await HearFirstNote(page, pitches);
 
     // The menu, pixel for pixel; then the bar one entry down; then the picture it opens.
@@ -423,8 +501,10 @@ async function Main() {
     await page.keyboard.press('Enter', { delay: 80 });
     await page.keyboard.up('AltLeft');
     await WaitFor('the end of full screen', () => page.evaluate(() => !document.fullscreenElement), 2000);
-    await page.click('#full');  // the button does the same
+    await page.click('#full');  // the button does the same, and says how to leave it
     await WaitFor('full screen from the button', () => page.evaluate(() => !!document.fullscreenElement), 2000);
+    await WaitFor('the button to say "Exit full screen"', () => page.evaluate(() =>
+      document.getElementById('full').textContent === 'Exit full screen'), 2000);
     await page.click('#full');
     await WaitFor('the end of full screen', () => page.evaluate(() => !document.fullscreenElement), 2000);
     await ShowsShot(page, '/shots/menu.png', 2000);
@@ -514,6 +594,7 @@ async function Main() {
     await ShowsShot(page, '/shots/picture.png', 3000);
 
     await ViewerKeys(page, base);
+    await Phone(browser, base);
 
     // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
     // out, centred: sharp filling the page at 4:3, integer at whole multiples.

@@ -39,6 +39,7 @@ const page = {
   firstFrameMs: null,  // from the start of the page's navigation to the first frame drawn
   frames: 0,           // frames drawn on the canvas
   rowsDrawn: 0,        // the frame's pixel rows drawn on it, all told
+  source: null,        // the frame at 1:1, which the canvas shows at its layout
   console: '',         // the program's console text (from the PC character set)
   consoleTail: '',     // its last lines when a run ended, as the screen held them
   exitCode: null,      // the last run's, once it ended
@@ -52,6 +53,7 @@ const canvas = document.getElementById('frame');
 const context = canvas.getContext('2d');
 const source = document.createElement('canvas');  // the frame at 1:1
 const sourceContext = source.getContext('2d');
+page.source = source;
 const prescaled = document.createElement('canvas');
 const prescaledContext = prescaled.getContext('2d');
 const params = new URLSearchParams(location.search);
@@ -68,10 +70,14 @@ function Fail(message) {
 let drawPending = false;
 let layout = null;
 
-// Where the frame goes on the screen, as the window lays it out (web_layout).
+const screenArea = document.getElementById('screen');
+
+// Where the frame goes in its area of the page (all of it, or what the soft keys leave), as
+// the window lays it out (web_layout).
 function Layout() {
   const ratio = window.devicePixelRatio || 1;
-  const outW = Math.round(window.innerWidth * ratio), outH = Math.round(window.innerHeight * ratio);
+  const outW = Math.round(screenArea.clientWidth * ratio);
+  const outH = Math.round(screenArea.clientHeight * ratio);
   // Called directly: a ccall while the program waits would take over the promise of its run.
   const name = new TextEncoder().encode(scaling + '\0');
   const out = Module._malloc(7 * 4 + name.length);
@@ -140,10 +146,10 @@ function RequestDraw() {
   requestAnimationFrame(Draw);
 }
 
-window.addEventListener('resize', () => {
+new ResizeObserver(() => {
   layout = null;
-  RequestDraw();
-});
+  if (page.firstFrameMs !== null) RequestDraw();  // else the first frame lays it out
+}).observe(screenArea);
 
 // ---- Waiting --------------------------------------------------------------------------
 
@@ -174,6 +180,10 @@ const heldBack = new Set();  // keys whose press the page kept (Alt+Enter), and 
 
 function Key(usage, down) {
   if (!page.running) return;
+  if (down) {
+    document.body.classList.add('keyed');
+    document.body.classList.remove('asking');
+  }
   Module._web_key(usage, down ? 1 : 0);
   Wake();
   if (down) Sound.Start();
@@ -317,6 +327,7 @@ async function RunNext() {
     dir = '/pack';
   }
   stopAsked = false;
+  document.body.classList.add('asking');  // the music question comes first
   page.running = true;
   page.exitCode = null;
   status.textContent = '';
@@ -329,6 +340,7 @@ async function RunNext() {
     return;
   }
   page.exitCode = code;
+  document.body.classList.remove('asking');
   const tail = page.consoleTail.trim();
   status.textContent = (tail ? tail + '\n' : '') +
     'The program ended (exit code ' + code + '). Reload the page or open a pack to run it again.';
@@ -354,7 +366,11 @@ fileInput.addEventListener('change', () => {
   if (fileInput.files.length > 0) ReadFile(fileInput.files[0]);
   fileInput.value = '';
 });
-document.getElementById('full').addEventListener('click', ToggleFullScreen);
+const fullButton = document.getElementById('full');
+fullButton.addEventListener('click', ToggleFullScreen);
+document.addEventListener('fullscreenchange', () => {
+  fullButton.textContent = document.fullscreenElement ? 'Exit full screen' : 'Full screen';
+});
 // The rate choosers. A value of the query that the list lacks is added to it.
 const choosers = ['baud', 'autoscroll'].map((name) => {
   const select = document.getElementById(name);
@@ -390,6 +406,76 @@ window.addEventListener('mousemove', () => {
   clearTimeout(barTimer);
   barTimer = setTimeout(() => bar.classList.remove('shown'), 2000);
 });
+
+// ---- Touch ----------------------------------------------------------------------------
+
+// Soft keys (the music question's answers, and on touch devices the arrows, pages, Enter
+// and Esc) are held while pressed, as keys are. On touch devices the picture takes taps
+// (Enter) and swipes (a row's height of the finger's travel: Up or Down, Left or Right),
+// and the soft keys, the hint and the bar get a strip of their own beside the picture.
+function SoftKey(code, down) {
+  const usage = kUsages[code];
+  if (down) {
+    held.add(usage);
+    Key(usage, true);
+  } else if (held.delete(usage)) {
+    Key(usage, false);
+  }
+}
+
+function TapKey(code) {
+  SoftKey(code, true);
+  setTimeout(() => SoftKey(code, false), 60);
+}
+
+for (const button of document.querySelectorAll('[data-key]')) {
+  const code = button.dataset.key;
+  button.addEventListener('pointerdown', (event) => {
+    event.preventDefault();
+    button.setPointerCapture(event.pointerId);
+    SoftKey(code, true);
+  });
+  button.addEventListener('pointerup', () => SoftKey(code, false));
+  button.addEventListener('pointercancel', () => SoftKey(code, false));
+  button.addEventListener('contextmenu', (event) => event.preventDefault());
+}
+
+function UseTouch() {
+  if (document.body.classList.contains('touch')) return;
+  document.body.classList.add('touch');
+  const controls = document.getElementById('controls');
+  controls.prepend(document.getElementById('hint'));
+  controls.append(document.getElementById('bar'));
+}
+if (navigator.maxTouchPoints > 0 || 'ontouchstart' in window) UseTouch();
+
+let swipe = null;  // the finger on the picture: where it started and the travel not yet sent
+screenArea.addEventListener('pointerdown', (event) => {
+  if (event.pointerType === 'mouse') return;
+  UseTouch();
+  swipe = { id: event.pointerId, x: event.clientX, y: event.clientY, moved: false,
+            startMs: performance.now() };
+  screenArea.setPointerCapture(event.pointerId);
+});
+screenArea.addEventListener('pointermove', (event) => {
+  if (!swipe || event.pointerId !== swipe.id) return;
+  const step = canvas.getBoundingClientRect().height / 25;  // a row of text
+  for (const [axis, back, forth] of [['y', 'ArrowDown', 'ArrowUp'], ['x', 'ArrowRight', 'ArrowLeft']]) {
+    const now = axis === 'y' ? event.clientY : event.clientX;
+    while (Math.abs(now - swipe[axis]) >= step) {
+      const sign = Math.sign(now - swipe[axis]);
+      TapKey(sign < 0 ? back : forth);  // the finger up: the picture follows it, down
+      swipe[axis] += sign * step;
+      swipe.moved = true;
+    }
+  }
+});
+screenArea.addEventListener('pointerup', (event) => {
+  if (!swipe || event.pointerId !== swipe.id) return;
+  if (!swipe.moved && performance.now() - swipe.startMs < 600) TapKey('Enter');
+  swipe = null;
+});
+screenArea.addEventListener('pointercancel', () => { swipe = null; });
 
 // ---- The module -----------------------------------------------------------------------
 
