@@ -1,5 +1,8 @@
 // veltrix-tool build DIR -o OUT.dat: an art pack made from a folder tree or an archive.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "formats/pack_build/release.h"
 #include "formats/tool_files/tool_files.h"
 #include "options.h"
+#include "viewer_memory.h"
 
 namespace tool {
 namespace {
@@ -23,7 +27,9 @@ constexpr const char* kUsage =
     "the folder, first entry \"..\" going back to the list above), reached from its\n"
     "parent's list. In a list, folders come first, then files, each sorted by name. A\n"
     "folder of more than 256 entries is split into pages of 254 (\"..\" first, \"more\"\n"
-    "to the next page last), which its list shows by their first and last names.\n"
+    "to the next page last), which its list shows by their first and last names. A pack\n"
+    "whose directory the viewer could not hold beside its menu (about 10,000 entries) is\n"
+    "refused before anything is written; the viewer shows such a folder itself.\n"
     "\n"
     "Files by extension (any letter case):\n"
     "  .ANS                     ANSI picture, entry NAME.ANS\n"
@@ -74,6 +80,24 @@ std::vector<std::string> InputFiles(const std::string& input, const pack_build::
     for (const pack_build::SourceItem& child : item->children) pending.push_back(&child);
   }
   return files;
+}
+
+// Whether the viewer starts on the pack: its whole directory, and the bytes of the entries
+// its intro loads (the others are not read before they are opened). False with the
+// run-time error in *what when its memory runs out.
+bool DirectoryFitsTheViewer(const pack_build::BuiltPack& pack, std::string* what) {
+  std::vector<archive_writer::SourceEntry> shape;
+  shape.reserve(pack.entries.size());
+  for (const archive_writer::SourceEntry& entry : pack.entries) {
+    const bool intro =
+        entry.name == pack_build::kMainList ||
+        std::any_of(std::begin(pack_build::kIntroEntries), std::end(pack_build::kIntroEntries),
+                    [&](const char* name) { return entry.name == name; });
+    shape.push_back({entry.name, intro ? entry.data : std::string()});
+  }
+  ViewerMemory memory(
+      "", std::make_shared<const std::vector<uint8_t>>(archive_writer::BuildArchive(shape)));
+  return memory.Start(what) || what->empty();
 }
 
 void Warn(const std::string& what) {
@@ -140,6 +164,17 @@ int RunBuild(const std::vector<std::string>& args) {
     if (!pack_build::HasEntry(pack, name)) {
       Warn(std::string("no ") + name + " in " + folder + "; the viewer needs it");
     }
+  }
+
+  // The viewer must hold the pack's directory beside what it shows: its own code tries the
+  // directory and the intro's entries before anything is written.
+  if (std::string what; !DirectoryFitsTheViewer(pack, &what)) {
+    std::fprintf(stderr,
+                 "veltrix-tool build: %s: the viewer cannot hold the directory of %zu entries "
+                 "beside its menu (%s); it shows the folder itself, whatever its size: "
+                 "veltrix %s\n",
+                 out_path.c_str(), pack.entries.size(), what.c_str(), folder.c_str());
+    return kExitFailure;
   }
 
   // Written as it is made: the pack is never held twice.

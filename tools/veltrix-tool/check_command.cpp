@@ -26,6 +26,7 @@
 #include "screen/screen_buffer.h"
 #include "shell/palette.h"
 #include "shell/phases.h"
+#include "viewer_memory.h"
 
 namespace tool {
 namespace {
@@ -64,9 +65,6 @@ constexpr RequiredEntry kRequiredEntries[] = {
     {"KVO!PANEL.ANS", "the menu's panel picture"},
     {"ZOVUZO.AMD", "the music of the intro"},
 };
-
-// The list window of the viewer's menu.
-constexpr int16_t kMenuLeft = 7, kMenuTop = 1, kMenuRight = 24, kMenuBottom = 23;
 
 class Report {
  public:
@@ -276,99 +274,6 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
     }
   }
 }
-
-// The viewer's memory at the moment its browser opens an entry, made by the viewer's own
-// code on a PC with the viewer's memory: the intro's screen page, the archive's directory,
-// MAIN.AL's menu and ZOVUZO.AMD playing. Each picture, list and module is then opened as
-// the browser opens it, so one that the memory cannot hold shows as the run-time error
-// (203) the viewer would stop with.
-class ViewerMemory {
- public:
-  explicit ViewerMemory(const std::string& path) : pc_(Config(path)), binding_(pc_) {
-    ResetProgramGlobals();
-    MusicEnabled = true;
-  }
-  ~ViewerMemory() { ResetProgramGlobals(); }  // the globals point into this PC
-
-  // Runs the intro's part that fills the memory. False when it stops: with the run-time
-  // error in *what when the memory runs out, with *what empty on another error (the
-  // viewer stops there, and the finding that says why is reported elsewhere).
-  bool Start(std::string* what) {
-    what->clear();
-    return Try(
-               [] {
-                 Screen = NewScreenBuffer(80, 175);
-                 Archive = NewDataArchive("ansi.dat");
-                 Menu = new (platform::GetMem(sizeof(MenuList))) MenuList;
-                 Menu->Init(kMenuLeft, kMenuTop, kMenuRight, kMenuBottom);
-                 StartMusic("ZOVUZO.AMD");
-                 LoadAnsiPicture("VELTRIX.ANS", 0, 2);
-                 LoadAnsiPicture("KVO!PANEL.ANS", 0, 0);
-                 LoadMenuList("MAIN.AL");
-               },
-               what) == Outcome::kFits;
-  }
-
-  // Opens `name` (of EntryKind `kind`) as the browser does and goes back to the menu's
-  // state; false with the run-time error in *what when the memory cannot hold it.
-  bool Open(std::string_view entry_name, std::string_view kind, std::string* what) {
-    const PString name(entry_name);
-    return Try(
-               [&] {
-                 if (kind == "ansi") {
-                   LoadAnsiPicture(name, 0, 25);
-                 } else if (kind == "text") {
-                   LoadTextPicture(name, 0, 25);
-                 } else if (kind == "xbin" || kind == "cells") {
-                   LoadCellPicture(
-                       name, kind == "xbin" ? CellPictureKind::kXBin : CellPictureKind::kBin, 25);
-                   ReleasePicturePage();
-                 } else if (kind == "scene") {
-                   SceneKind scene = SceneKind::kArtworx;
-                   const std::string_view extension = TargetExtension(name.View());
-                   SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()),
-                                        &scene);
-                   LoadScenePicture(name, scene, 25, BasePalette.data());
-                   ReleasePicturePage();
-                 } else if (kind == "list") {
-                   LoadMenuList(name);
-                   LoadMenuList("MAIN.AL");
-                 } else if (kind == "module") {
-                   StopMusic();
-                   StartMusic(name);
-                   StopMusic();
-                   StartMusic("ZOVUZO.AMD");
-                 }
-               },
-               what) != Outcome::kOutOfMemory;
-  }
-
- private:
-  static machine::MachineConfig Config(const std::string& path) {
-    machine::MachineConfig config;
-    config.adlib = false;
-    config.mapped_files.push_back({"ansi.dat", path});
-    return config;
-  }
-
-  // A heap overflow stops only the step: each loader takes its block before it changes
-  // anything. Other run-time errors (an entry past the end of the file) are findings of
-  // their own, reported elsewhere.
-  enum class Outcome { kFits, kOutOfMemory, kOtherError };
-  Outcome Try(const std::function<void()>& step, std::string* what) {
-    try {
-      step();
-    } catch (const machine::ProgramExit& exit) {
-      if (exit.exit_code != platform::kRunErrorHeapOverflow) return Outcome::kOtherError;
-      *what = pc_.LastRunError();
-      return Outcome::kOutOfMemory;
-    }
-    return Outcome::kFits;
-  }
-
-  machine::Machine pc_;
-  machine::Machine::Binding binding_;
-};
 
 void CheckMemory(const ArchiveFile& archive, Report& report) {
   ViewerMemory memory(archive.path);

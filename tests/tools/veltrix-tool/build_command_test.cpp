@@ -415,4 +415,41 @@ TEST_F(BuildCommandTest, DamagedAndEncryptedArchivesWriteNothing) {
   }
 }
 
+// A pack whose directory the viewer's memory cannot hold beside its menu is refused before
+// anything is written, with the run-time error the viewer would stop with; one a little
+// smaller is built, and check finds the viewer can show it.
+TEST_F(BuildCommandTest, APackTheViewerCannotHoldIsRefusedBeforeItIsWritten) {
+  for (const char* folder : {"fits", "too-many"}) {
+    Write(std::string(folder) + "/VELTRIX.ANS", title_);
+    Write(std::string(folder) + "/KVO!PANEL.ANS", "panel");
+    Write(std::string(folder) + "/ZOVUZO.AMD", module_);
+  }
+  // 56 bytes of the viewer's memory an entry (its record and a name of 32 characters); 12,000
+  // pictures make 12,053 entries with the intro's, the lists and 48 pages.
+  for (int i = 0; i < 12000; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "a-picture-with-a-long-name-%05d.asc", i);
+    if (i < 4000) Write(std::string("fits/part/") + name, "x");
+    Write(std::string("too-many/part/") + name, "x");
+  }
+  Write("out.dat", "old archive");
+  const Result refused = Run({"build", "too-many", "-o", "out.dat"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(
+      refused.err.rfind("veltrix-tool build: out.dat: the viewer cannot hold the directory of "
+                        "12053 entries beside its menu (Runtime error 203: heap overflow: ",
+                        0),
+      0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("it shows the folder itself, whatever its size: veltrix too-many\n"),
+            std::string::npos);
+  EXPECT_EQ(tool_test::ReadFile(dir_ / "out.dat"), "old archive");
+
+  const Result built = Run({"build", "fits", "-o", "out.dat"});
+  EXPECT_EQ(built.exit_code, 0) << built.err;
+  const Result checked = Run({"check", "out.dat"});
+  EXPECT_EQ(checked.err.find("memory"), std::string::npos) << checked.out << checked.err;
+  EXPECT_EQ(checked.out.find("memory"), std::string::npos) << checked.out;
+}
+
 }  // namespace
