@@ -93,6 +93,54 @@ int64_t LinesScrolled(uint32_t frames, uint16_t rate) {
   return static_cast<int64_t>(uint64_t{frames} * kDotsPerFrame * rate * kCellLines / kDotClockHz);
 }
 
+// A word the viewer shows over the top right of the picture for a moment: the rate the
+// modem or the scroll key chose.
+struct ViewerNotice {
+  char text[24] = {};
+  int passes = 0;  // the viewer passes it still stays (a frame or 8 ms and more each)
+};
+constexpr int kNoticePasses = 80;
+constexpr uint8_t kNoticeAttribute = 0x1F;  // bright white on blue
+
+// `number` in decimal, then `unit` (" bit/s"), or `none` when number is 0.
+void SetNotice(ViewerNotice& notice, const char* before, uint32_t number, const char* unit,
+               const char* none) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  size_t at = 0;
+  const auto put = [&](const char* text) {
+    while (*text != 0 && at + 1 < sizeof notice.text) notice.text[at++] = *text++;
+  };
+  put(" ");
+  put(before);
+  if (digits[0] == '0' && count == 1) {
+    put(none);
+  } else {
+    while (count > 0 && at + 1 < sizeof notice.text) notice.text[at++] = digits[--count];
+    put(unit);
+  }
+  put(" ");
+  notice.text[at] = 0;
+  notice.passes = kNoticePasses;
+}
+
+// The notice over what was just presented, while it lasts.
+void ShowNotice(ViewerNotice& notice) {
+  if (notice.passes == 0) return;
+  --notice.passes;
+  size_t length = 0;
+  while (notice.text[length] != 0) ++length;
+  uint8_t* cell = platform::TextVideoMemory() + 2 * (platform::kTextColumns - length);
+  for (size_t i = 0; i < length; ++i, cell += 2) {
+    cell[0] = static_cast<uint8_t>(notice.text[i]);
+    cell[1] = kNoticeAttribute;
+  }
+}
+
 // What moves in the viewer by itself: an .ANS picture arriving, the automatic scroll.
 // Both are counted in frames from where they (or their rate) started.
 struct ViewerMotion {
@@ -108,6 +156,7 @@ struct ViewerMotion {
   uint32_t arrival_rate = 0;
   uint16_t scroll_rate = 0;
   ViewerKeys keys;
+  ViewerNotice notice;
   PString viewed;  // the entry of the picture being viewed
   SauceView sauce;
 };
@@ -312,6 +361,7 @@ void ArrivalPass(ViewerMotion& motion) {
     PictureShown(motion);
     return;
   }
+  ShowNotice(motion.notice);
   WaitRetrace();
 }
 
@@ -332,6 +382,7 @@ void ScrollPass(ViewerMotion& motion) {
   PresentView();
   PresentRowBelow();
   SetPresetRowScan(static_cast<uint8_t>(scan));
+  ShowNotice(motion.notice);
   WaitRetrace();
 }
 
@@ -341,6 +392,7 @@ void StepModemRate(ViewerMotion& motion) {
   size_t next = 0;
   while (next < std::size(kModemRates) && kModemRates[next] != ModemRate) ++next;
   ModemRate = kModemRates[(next + 1) % std::size(kModemRates)];
+  SetNotice(motion.notice, "", ModemRate, " bit/s", "modem off");
   if (Arriving(motion) || ModemRate == 0 || PicturePage != nullptr) return;
   const PString target = Menu->SelectedTarget;
   if (TargetExtension(target.View()) != ".ANS") return;
@@ -477,12 +529,15 @@ void ViewerPass(ViewerMotion& motion) {
     } else {
       StartScroll(motion);
     }
+    const uint16_t rate = motion.scroll_rate != 0 ? motion.scroll_rate : kDefaultAutoscrollRate;
+    SetNotice(motion.notice, "scroll ", motion.scrolling ? rate : 0, " rows/s", "off");
   }
   if (motion.scrolling && MovementKeyDown()) StopScroll(motion);
   if (motion.scrolling) {
     ScrollPass(motion);
   } else {
     ScrollViewer(motion.keys);
+    ShowNotice(motion.notice);
   }
 }
 

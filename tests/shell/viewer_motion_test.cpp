@@ -349,4 +349,30 @@ TEST(Autoscroll, KeysStartStopAndTakeOver) {
   }
 }
 
+// The modem and scroll keys say what they chose, at the top right, for a moment.
+TEST(ViewerKeys, TheModemAndScrollKeysSayTheRateTheyChose) {
+  constexpr uint8_t kScrollKey = 0x1E;
+  constexpr int64_t kKeyMs = kOpenMs + 1000;
+  struct Case {
+    const char* name;
+    uint32_t rate;
+    uint8_t key;
+    std::string said;
+  } cases[] = {
+      {"modem from off", 0, kModemKey, " 2400 bit/s "},
+      {"modem from the last", 115200, kModemKey, " modem off "},
+      {"scroll on", 0, kScrollKey, " scroll 10 rows/s "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameLog log = RunArriving(NumberedRows(30), c.rate, {{kKeyMs, c.key}}, kKeyMs + 4000);
+    const auto said = [&](int64_t ms) {
+      return FrameRow(FrameAt(log, ms), 0).substr(80 - c.said.size());
+    };
+    EXPECT_EQ(said(kKeyMs + 200), c.said);
+    EXPECT_EQ(FrameAt(log, kKeyMs + 200).Attr(79, 0), 0x1F);
+    EXPECT_NE(said(kKeyMs + 3000), c.said) << "for a moment only";
+  }
+}
+
 }  // namespace
