@@ -287,10 +287,10 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
     case pack_build::ArchiveRead::kRead:
       break;
   }
-  if (const pack_build::SourceItem* pack = pack_build::FindPackFile(top)) {
+  if (pack_build::SourceItem* pack = pack_build::FindPackFile(top)) {
     if (!CheckPack(pack->where, pack->bytes, error)) return false;
     opened->message = "showing the pack " + pack->where;
-    MapBytes(pack->bytes, opened);
+    MapBytes(std::move(pack->bytes), opened);  // held once
     return true;
   }
   return ServeRelease(pack_argument, std::move(top), demo_pack, opened, error);

@@ -21,17 +21,17 @@
 #include "menu/menu_list.h"
 #include "music/module_format.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>  // malloc_trim
-#endif
-
 namespace pack_build {
 namespace {
 
 // The most data a pack holds: its offsets are 32-bit.
 constexpr uint64_t kMaxDataBytes = INT32_MAX;
-// How often TakeArchive hands freed memory back.
-constexpr uint64_t kTrimEveryBytes = uint64_t{64} << 20;
+
+// `bytes` into `text`, copied once: assigning them by their iterators would make a
+// temporary string of them first.
+void AssignBytes(std::span<const uint8_t> bytes, std::string* text) {
+  text->assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 
 class Builder {
  public:
@@ -163,11 +163,11 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
         // A text that grew as it was converted (CR before LF) may hold twice its room.
         if (data->capacity() - data->size() > data->size() / 8) data->shrink_to_fit();
       } else {
-        data->assign(converted.bytes.begin(), converted.bytes.end());
+        AssignBytes(converted.bytes, data);
       }
       *extension = converted.extension;
     } else {
-      data->assign(content.begin(), content.end());
+      AssignBytes(content, data);
       give_up_bytes();
     }
     data_bytes_ += data->size();
@@ -356,28 +356,6 @@ bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pa
 
 bool BuildPack(SourceItem&& top, const BuildOptions& options, BuiltPack* pack, std::string* error) {
   return Build(top, true, options, pack, error);
-}
-
-std::vector<uint8_t> TakeArchive(BuiltPack* pack) {
-  std::vector<uint8_t> archive = archive_writer::BuildDirectory(pack->entries);
-  uint64_t size = archive.size();
-  for (const archive_writer::SourceEntry& entry : pack->entries) size += entry.data.size();
-  archive.reserve(static_cast<size_t>(size));
-  uint64_t since_trim = 0;
-  for (archive_writer::SourceEntry& entry : pack->entries) {
-    archive_writer::AppendBytes(archive, entry.data);
-    since_trim += entry.data.size();
-    std::string().swap(entry.data);  // assigning an empty string would keep the buffer
-#if defined(__GLIBC__)
-    // Entries too small for a mapping of their own go back to the heap when freed, where
-    // nothing reuses them: their pages are handed back as the archive grows.
-    if (since_trim >= kTrimEveryBytes) {
-      malloc_trim(0);
-      since_trim = 0;
-    }
-#endif
-  }
-  return archive;
 }
 
 }  // namespace pack_build

@@ -80,10 +80,6 @@ bool BuildPack(const SourceItem& top, const BuildOptions& options, BuiltPack* pa
 // release and its pack are not held whole at once.
 bool BuildPack(SourceItem&& top, const BuildOptions& options, BuiltPack* pack, std::string* error);
 
-// The bytes of the archive of `pack`'s entries (archive_writer::BuildArchive), which are
-// given up as they are copied into it: the pack is not held twice.
-std::vector<uint8_t> TakeArchive(BuiltPack* pack);
-
 // What a release holds, by the extensions of its files' names (no file is read): what
 // BuildPack counts, and the warnings of the files it leaves out.
 struct ReleaseSurvey {

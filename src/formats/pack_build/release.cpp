@@ -516,6 +516,10 @@ const SourceItem* FindPackFile(const SourceItem& top) {
   return nullptr;
 }
 
+SourceItem* FindPackFile(SourceItem& top) {
+  return const_cast<SourceItem*>(FindPackFile(static_cast<const SourceItem&>(top)));
+}
+
 bool ReadFolderTree(const std::string& folder, SourceItem* top, std::vector<std::string>* warnings,
                     std::string* error, bool follow_links, const ReleaseLimits& limits) {
   *top = SourceItem{};

@@ -87,5 +87,6 @@ class ReleaseProgress {
 
 // The file ansi.dat (any letter case) among the top folder's files, or nullptr.
 const SourceItem* FindPackFile(const SourceItem& top);
+SourceItem* FindPackFile(SourceItem& top);
 
 }  // namespace pack_build

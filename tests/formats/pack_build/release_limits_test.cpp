@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/archive_writer/archive_writer.h"
 #include "formats/pack_build/pack_build.h"
 #include "formats/pack_build/release.h"
 #include "support/scratch_dir.h"
@@ -106,10 +105,10 @@ TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
   }
 }
 
-// A zip of 1.99 GB of texts peaked at 7.3 GB: the tree, the entries made of it and the
-// archive made of them were all held at once. Building from a tree it is given takes each
-// file's bytes out once its entry is made, and the archive takes each entry's bytes.
-TEST(ReleaseLimitsTest, TheReleaseThePackAndItsArchiveAreNotHeldWholeAtOnce) {
+// A zip of 1.99 GB of texts peaked at 7.3 GB in build: the tree and the entries made of it
+// were held at once. Building from a tree it is given takes each file's bytes out once its
+// entry is made.
+TEST(ReleaseLimitsTest, TheReleaseAndItsPackAreNotHeldWholeAtOnce) {
   pack_build::SourceItem top;
   top.folder = true;
   top.where = "art";
@@ -137,10 +136,6 @@ TEST(ReleaseLimitsTest, TheReleaseThePackAndItsArchiveAreNotHeldWholeAtOnce) {
     }
     for (const pack_build::SourceItem& file : given.children) {
       EXPECT_TRUE(file.bytes.empty()) << file.name;
-    }
-    EXPECT_EQ(pack_build::TakeArchive(&taken), archive_writer::BuildArchive(kept.entries));
-    for (const archive_writer::SourceEntry& entry : taken.entries) {
-      EXPECT_EQ(entry.data.capacity(), std::string().capacity()) << entry.name;
     }
   }
 }
