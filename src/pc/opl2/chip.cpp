@@ -45,9 +45,14 @@ int ClockCode(int64_t sample_index) {
   return sub * 56 + z * 4 + static_cast<int>(tick & 3);
 }
 
-// The noise generator steps once a sample; its output bit is the one the drums take that
-// sample. As the die renders show, the bits obey n[i] = n[i-1] ^ n[i-8] ^ n[i-9] ^ n[i-23]:
-// the register holds the next 23 bits, bit 0 the current one.
+// The noise register steps once a slot, 18 times a sample; the snare takes its bit at its
+// slot, the hi-hat three slots earlier. Kept here as the sequence of the snare's bits, one
+// step a sample: as the die renders show, n[i] = n[i-1] ^ n[i-8] ^ n[i-9] ^ n[i-23]. The
+// register holds the next 23 bits, bit 0 the current one; the hi-hat's bit, three slot
+// steps earlier, is a parity of them (kHiHatNoiseTaps: x^(-3/18) modulo the sequence's
+// polynomial x^23 + x^22 + x^15 + x^14 + 1).
+constexpr uint32_t kHiHatNoiseTaps = 0x808F0;
+
 uint32_t NoiseAfterSample(uint32_t noise) {
   if (noise == 0) noise = 1;  // an all-zero register restarts with a one
   const uint32_t next = (noise ^ (noise >> 14) ^ (noise >> 15) ^ (noise >> 22)) & 1;
@@ -688,9 +693,8 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) 
   uint32_t noise = noise_;
   int32_t c_last = cymbal_phase_last_;
   for (int i = 0; i < length; ++i) {
-    // The hi-hat and the snare take the noise bit of this sample.
-    const int n13 = static_cast<int>(noise & 1);
-    const int n16 = n13;
+    const int n13 = std::popcount(noise & kHiHatNoiseTaps) & 1;
+    const int n16 = static_cast<int>(noise & 1);
     noise = NoiseAfterSample(noise);
     const int h = p13[i];
     const int h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;

@@ -34,7 +34,7 @@ struct RegisterLog {
   // `# power-on N` (before the first command). With spaced writes, the writes before the
   // first `s` line arrive during those samples.
   int64_t power_on_samples = 0;
-  // The chip's noise bits for the log's first 23 samples (bit 0 first; 0: as the chip's
+  // The noise bits the snare takes in the log's first 23 samples (bit 0 first; 0: as the chip's
   // noise runs from its reset): a header comment `# noise HEX`. The drums sample the noise
   // that ran since the chip's power-on, which a log made of a running chip cannot replay.
   uint32_t noise_bits = 0;

@@ -34,14 +34,8 @@ struct Limits {
   double wsnr_db;      // median windowed SNR, at least; 0 when not checked
 };
 
-// Bit-exact: the windowed SNR is 120 dB where every sample matches.
-constexpr Limits kMelodicLimits = {0.3, 0.2, 1.0, 100.0};
-// The bass drum, the snare, the tom and the cymbal are exact (the snare's noise from the
-// log's `# noise` header); the hi-hat not yet (its noise is another phase of the same
-// sequence): the first sample that differs may come no earlier than its first hit.
-constexpr int64_t kRhythmExactThrough = 56177;
-// Rhythm: the level and the envelope over the whole log.
-constexpr Limits kRhythmLimits = {0.5, 0.3, 1.2, 0.0};
+// Bit-exact: every sample matches, the windowed SNR is 120 dB.
+constexpr Limits kLimits = {0.3, 0.2, 1.0, 100.0};
 
 struct Metrics {
   double level_db = 0, env_mean_db = 0, env_p95_db = 0, wsnr_db = 0;
@@ -134,13 +128,8 @@ TEST_P(AccuracyTest, MatchesTheDieRendering) {
   RecordProperty("env_p95_db", std::to_string(m.env_p95_db));
   RecordProperty("wsnr_median_db", std::to_string(m.wsnr_db));
 
-  const bool rhythm = name == "14_rhythm";
-  const Limits& limits = rhythm ? kRhythmLimits : kMelodicLimits;
-  if (rhythm) {
-    EXPECT_GE(first_difference, kRhythmExactThrough);
-  } else {
-    EXPECT_EQ(first_difference, -1);
-  }
+  const Limits& limits = kLimits;
+  EXPECT_EQ(first_difference, -1);
   EXPECT_LE(std::abs(m.level_db), limits.level_db) << json;
   EXPECT_LE(m.env_mean_db, limits.env_mean_db) << json;
   EXPECT_LE(m.env_p95_db, limits.env_p95_db) << json;
