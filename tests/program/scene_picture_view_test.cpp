@@ -12,6 +12,7 @@
 #include "program/test_pack.h"
 #include "support/sauce_bytes.h"
 #include "tools/png_reader.h"
+#include "tools/release_writer.h"
 
 namespace {
 
@@ -103,21 +104,30 @@ TEST(ScenePictureView, EachKindInAPackAndInAFolder) {
     EXPECT_EQ(DumpRow(backs[i], "text", 0), DumpRow(menu, "text", 0));
   }
 
-  // The folder's pictures become XBin entries as the viewer makes its pack: the same screens.
+  // In a folder and in a zipped release the pictures become XBin entries as the viewer
+  // makes its pack: the same screens.
   ScratchDir folder;
   std::filesystem::create_directories(folder.path() / "art");
-  for (const std::string& file : kFixtures) folder.Write("art/" + file, ReadFile(kScene + file));
-  std::string folder_menu;
-  std::vector<std::string> folder_backs;
-  const std::vector<std::string> folder_views =
-      ViewEach(folder, "art", &folder_menu, &folder_backs);
-  ASSERT_EQ(folder_views.size(), kFixtures.size());
-  for (size_t i = 0; i < kFixtures.size(); ++i) {
-    SCOPED_TRACE(kFixtures[i]);
-    for (const char* section : {"text", "attr"}) {
-      EXPECT_EQ(Section(folder_views[i], section, 25), Section(views[i], section, 25)) << section;
+  std::vector<release_test::Item> items;
+  for (const std::string& file : kFixtures) {
+    folder.Write("art/" + file, ReadFile(kScene + file));
+    items.push_back({"art/" + file, ReadFile(kScene + file)});
+  }
+  ASSERT_TRUE(release_test::WriteRelease((folder.path() / "art.zip").string(),
+                                         release_test::Format::kZip, items));
+  for (const char* pack : {"art", "art.zip"}) {
+    SCOPED_TRACE(pack);
+    std::string pack_menu;
+    std::vector<std::string> pack_backs;
+    const std::vector<std::string> pack_views = ViewEach(folder, pack, &pack_menu, &pack_backs);
+    ASSERT_EQ(pack_views.size(), kFixtures.size());
+    for (size_t i = 0; i < kFixtures.size(); ++i) {
+      SCOPED_TRACE(kFixtures[i]);
+      for (const char* section : {"text", "attr"}) {
+        EXPECT_EQ(Section(pack_views[i], section, 25), Section(views[i], section, 25)) << section;
+      }
+      EXPECT_EQ(Section(pack_views[i], "palette", 16), Section(views[i], "palette", 16));
     }
-    EXPECT_EQ(Section(folder_views[i], "palette", 16), Section(views[i], "palette", 16));
   }
 }
 
