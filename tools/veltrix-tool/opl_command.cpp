@@ -8,8 +8,7 @@
 #include "commands.h"
 #include "formats/tool_files/tool_files.h"
 #include "options.h"
-#include "pc/opl2/chip.h"
-#include "pc/opl2/output_stage.h"
+#include "pc/opl2/card_renderer.h"
 #include "pc/opl2/register_log.h"
 #include "pc/opl2/wav_writer.h"
 #include "wav_output.h"
@@ -105,12 +104,10 @@ int RunOpl(const std::vector<std::string>& args) {
   const bool written = RenderWavFile(
       out_path,
       [&](opl2::WavWriter& wav) {
-        opl2::Chip chip;
-        chip.SetDacQuantization(signal != Signal::kSum);
-        opl2::CardOutput card(wav);
-        opl2::RenderRegisterLog(
-            log, chip, signal == Signal::kCard ? static_cast<opl2::SampleSink&>(card) : wav,
-            render_options);
+        opl2::CardRenderer card(wav);
+        card.ChipItself().SetDacQuantization(signal != Signal::kSum);
+        opl2::RenderRegisterLog(log, card.ChipItself(),
+                                signal == Signal::kCard ? card.Output() : wav, render_options);
       },
       &error);
   return written ? kExitOk : Failure("opl", error);

@@ -13,8 +13,7 @@
 #include "music/module_player.h"
 #include "options.h"
 #include "pc/machine/machine.h"
-#include "pc/opl2/chip.h"
-#include "pc/opl2/output_stage.h"
+#include "pc/opl2/card_renderer.h"
 #include "pc/opl2/stamped_renderer.h"
 #include "pc/opl2/wav_writer.h"
 #include "pc/platform.h"
@@ -40,25 +39,24 @@ constexpr const char* kUsage =
 constexpr double kDefaultSeconds = 30;
 constexpr double kMaxSeconds = 3600;
 
-// Hands the machine's stamped register writes to the renderer, up to the end of the
+// Hands the machine's stamped register writes to the card, up to the end of the
 // recording: later writes (the player's stop) are not part of it.
 class RecordingSink : public machine::OplSink {
  public:
-  RecordingSink(opl2::StampedRenderer& renderer, int64_t end_ns)
-      : renderer_(renderer), end_ns_(end_ns) {}
+  RecordingSink(opl2::CardRenderer& card, int64_t end_ns) : card_(card), end_ns_(end_ns) {}
   void OnOplWrite(const machine::OplWrite& write) override {
-    if (write.time_ns < end_ns_) renderer_.Write(write.time_ns, write.reg, write.value);
+    if (write.time_ns < end_ns_) card_.Write(write.time_ns, write.reg, write.value);
   }
 
  private:
-  opl2::StampedRenderer& renderer_;
+  opl2::CardRenderer& card_;
   int64_t end_ns_;
 };
 
-// Plays `module` from machine time 0 until end_ns into `renderer`.
-void Record(const std::vector<uint8_t>& module, int64_t end_ns, opl2::StampedRenderer& renderer) {
+// Plays `module` from machine time 0 until end_ns into `card`.
+void Record(const std::vector<uint8_t>& module, int64_t end_ns, opl2::CardRenderer& card) {
   machine::Machine pc;  // virtual time, with the card
-  RecordingSink sink(renderer, end_ns);
+  RecordingSink sink(card, end_ns);
   pc.AddOplSink(&sink);
   {
     machine::Machine::Binding binding(pc);
@@ -72,7 +70,7 @@ void Record(const std::vector<uint8_t>& module, int64_t end_ns, opl2::StampedRen
     player.Stop();
   }
   pc.RemoveOplSink(&sink);
-  renderer.RenderUntil(end_ns);
+  card.RenderUntil(end_ns);
 }
 
 bool ParseSeconds(const std::string& text, double* seconds) {
@@ -122,10 +120,8 @@ int RunPlay(const std::vector<std::string>& args) {
   const bool written = RenderWavFile(
       out_path,
       [&](opl2::WavWriter& wav) {
-        opl2::Chip chip;
-        opl2::CardOutput card(wav);
-        opl2::StampedRenderer renderer(chip, card);
-        Record(module, std::llround(seconds * 1e9), renderer);
+        opl2::CardRenderer card(wav);
+        Record(module, std::llround(seconds * 1e9), card);
       },
       &error);
   return written ? kExitOk : Failure("play", error);

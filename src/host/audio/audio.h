@@ -31,8 +31,7 @@
 #include <vector>
 
 #include "pc/machine/machine.h"
-#include "pc/opl2/chip.h"
-#include "pc/opl2/output_stage.h"
+#include "pc/opl2/card_renderer.h"
 #include "pc/opl2/stamped_renderer.h"
 
 namespace audio {
@@ -75,7 +74,7 @@ class LiveRenderer {
 
   int64_t LagNs() const { return lag_ns_; }
   // The chip's own clock: samples generated so far, output or dropped.
-  int64_t ChipSamples() const { return chip_.SampleCount(); }
+  int64_t ChipSamples() const { return card_.SamplesRendered(); }
   // Corrections so far: chip samples skipped without output, output samples repeated.
   int64_t SkippedSamples() const { return skipped_; }
   int64_t RepeatedSamples() const { return repeated_; }
@@ -83,11 +82,12 @@ class LiveRenderer {
   int64_t LateWrites() const { return late_writes_; }
 
  private:
+  // Where the card's output goes: the block being filled, or nowhere (samples left out:
+  // the card's stage runs on through them all the same).
   class Cursor : public opl2::SampleSink {
    public:
     void OnSamples(const int16_t* samples, size_t count) override;
-    int16_t* out = nullptr;   // nullptr: discard
-    opl2::OutputStage stage;  // the card's, after the chip
+    int16_t* out = nullptr;  // nullptr: discard
   };
 
   // Generates `count` chip samples into out (nullptr: discarded), applying the queued writes
@@ -99,9 +99,8 @@ class LiveRenderer {
   std::vector<machine::OplWrite> incoming_;  // guarded by mutex_
   std::vector<machine::OplWrite> taken_;     // audio thread: swapped with incoming_
   std::deque<machine::OplWrite> pending_;    // audio thread: in stamp order
-  opl2::Chip chip_;
   Cursor cursor_;
-  opl2::StampedRenderer renderer_{chip_, cursor_};
+  opl2::CardRenderer card_{cursor_};
   int64_t skip_ = 0;    // chip samples to generate without output before the next sample
   int64_t repeat_ = 0;  // output samples to repeat before the chip goes on
   int64_t spread_ = 0;  // single repeats (> 0) or leave-outs (< 0) spread over the next Render

@@ -26,7 +26,7 @@ void LiveRenderer::Queue(const machine::OplWrite& write) {
 
 void LiveRenderer::Steer(int64_t now_ns, int64_t queued_samples) {
   // The chip sample that goes to the device next, against the one that belongs there.
-  const int64_t next = chip_.SampleCount() - queued_samples - repeat_ + skip_;
+  const int64_t next = card_.SamplesRendered() - queued_samples - repeat_ + skip_;
   const int64_t distance = next - opl2::SampleAt(now_ns - lag_ns_);
   spread_ = 0;
   if (std::llabs(distance) > kResyncSamples) {
@@ -89,8 +89,9 @@ void LiveRenderer::Render(int16_t* out, size_t count) {
 }
 
 void LiveRenderer::Cursor::OnSamples(const int16_t* samples, size_t count) {
-  stage.Process(samples, out, count);  // also for samples left out, so that it runs on smoothly
-  if (out) out += count;
+  if (!out) return;
+  std::copy_n(samples, count, out);
+  out += count;
 }
 
 void LiveRenderer::Generate(int16_t* out, int64_t count) {
@@ -101,16 +102,16 @@ void LiveRenderer::Generate(int16_t* out, int64_t count) {
   for (const machine::OplWrite& write : taken_) pending_.push_back(write);
   taken_.clear();
 
-  const int64_t end = chip_.SampleCount() + count;
+  const int64_t end = card_.SamplesRendered() + count;
   cursor_.out = out;
   while (!pending_.empty() && opl2::SampleAt(pending_.front().time_ns) < end) {
     const machine::OplWrite& write = pending_.front();
-    if (opl2::SampleAt(write.time_ns) < chip_.SampleCount()) ++late_writes_;
-    renderer_.Write(write.time_ns, write.reg, write.value);
+    if (opl2::SampleAt(write.time_ns) < card_.SamplesRendered()) ++late_writes_;
+    card_.Write(write.time_ns, write.reg, write.value);
     pending_.pop_front();
   }
-  renderer_.RenderUntil(opl2::SampleStartNs(end));
-  assert(chip_.SampleCount() == end);
+  card_.RenderUntil(opl2::SampleStartNs(end));
+  assert(card_.SamplesRendered() == end);
 }
 
 }  // namespace audio

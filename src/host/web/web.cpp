@@ -23,8 +23,7 @@
 #include "host/window/view.h"
 #include "pc/machine/devices.h"
 #include "pc/machine/machine.h"
-#include "pc/opl2/chip.h"
-#include "pc/opl2/output_stage.h"
+#include "pc/opl2/card_renderer.h"
 #include "pc/opl2/stamped_renderer.h"
 #include "shell/main_sequence.h"
 
@@ -59,14 +58,14 @@ namespace {
 class PageSound : public machine::OplSink, public opl2::SampleSink {
  public:
   void OnOplWrite(const machine::OplWrite& write) override {
-    renderer_.Write(write.time_ns, write.reg, write.value);
+    card_.Write(write.time_ns, write.reg, write.value);
     last_write_ns_ = write.time_ns;
   }
   void OnSamples(const int16_t* samples, size_t count) override {
     pending_.insert(pending_.end(), samples, samples + count);
   }
   void Flush(int64_t now_ns) {
-    renderer_.RenderUntil(now_ns);
+    card_.RenderUntil(now_ns);
     if (pending_.empty()) return;
     silent_ = std::all_of(pending_.begin(), pending_.end(), [](int16_t v) { return v == 0; });
     PageSamples(pending_.data(), static_cast<int>(pending_.size()), static_cast<double>(sent_));
@@ -78,9 +77,7 @@ class PageSound : public machine::OplSink, public opl2::SampleSink {
 
  private:
   static constexpr int64_t kQuietNs = 2'000'000'000;
-  opl2::Chip chip_;
-  opl2::CardOutput card_{*this};
-  opl2::StampedRenderer renderer_{chip_, card_};
+  opl2::CardRenderer card_{*this};
   std::vector<int16_t> pending_;
   int64_t sent_ = 0;  // samples handed to the page
   int64_t last_write_ns_ = 0;

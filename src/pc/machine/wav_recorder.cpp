@@ -8,16 +8,16 @@ bool WavRecorder::Open(const std::string& path, std::string* err) {
 }
 
 void WavRecorder::OnOplWrite(const OplWrite& write) {
-  if (open_) renderer_.Write(write.time_ns, write.reg, write.value);
+  if (open_) card_.Write(write.time_ns, write.reg, write.value);
 }
 
 void WavRecorder::RenderUntil(int64_t time_ns) {
-  if (open_) renderer_.RenderUntil(time_ns);
+  if (open_) card_.RenderUntil(time_ns);
 }
 
 bool WavRecorder::Finish(int64_t end_ns, std::string* err) {
   if (!open_) return true;
-  renderer_.RenderUntil(end_ns);
+  card_.RenderUntil(end_ns);
   open_ = false;
   return wav_.Close(err);
 }

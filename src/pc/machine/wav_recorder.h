@@ -7,9 +7,7 @@
 #include <string>
 
 #include "pc/machine/machine.h"
-#include "pc/opl2/chip.h"
-#include "pc/opl2/output_stage.h"
-#include "pc/opl2/stamped_renderer.h"
+#include "pc/opl2/card_renderer.h"
 #include "pc/opl2/wav_writer.h"
 
 namespace machine {
@@ -25,13 +23,11 @@ class WavRecorder : public OplSink {
   // Renders up to end_ns and completes the file; false with a message when a write failed.
   bool Finish(int64_t end_ns, std::string* err);
   bool IsOpen() const { return open_; }
-  int64_t SamplesRecorded() const { return chip_.SampleCount(); }
+  int64_t SamplesRecorded() const { return card_.SamplesRendered(); }
 
  private:
-  opl2::Chip chip_;
   opl2::WavWriter wav_;
-  opl2::CardOutput card_{wav_};
-  opl2::StampedRenderer renderer_{chip_, card_};
+  opl2::CardRenderer card_{wav_};
   bool open_ = false;
 };
 
