@@ -72,12 +72,14 @@ std::string WideXBin() {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// 3 rows of 120 columns of raw cells, the width from the SAUCE record, row y all 'a' + y.
+// 30 rows of 120 columns of raw cells, the width from the SAUCE record, row y all
+// 'a' + y % 26, and a last row cut short: 60 cells of 'e'.
 std::string RawCells() {
   std::string cells;
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 120; ++x) cells += std::string{static_cast<char>('a' + y % 26), '\x1F'};
   }
+  for (int x = 0; x < 60; ++x) cells += "e\x1F";
   return cells + '\x1A' + testing_support::SauceRecordBytes({.data_type = 5, .file_type = 60});
 }
 
@@ -205,6 +207,9 @@ TEST(CellPictureView, LongWideXBinToItsLastRowAndColumn) {
 }
 
 TEST(CellPictureView, OtherPicturesOfCells) {
+  std::string short_row_attr;  // 20 cells of the short row, then an empty one
+  for (int i = 0; i < 20; ++i) short_row_attr += "1F";
+  short_row_attr += "00";
   struct Case {
     const char* name;
     int downs;
@@ -214,8 +219,11 @@ TEST(CellPictureView, OtherPicturesOfCells) {
     std::string attr;
   };
   const Case cases[] = {
-      {"raw cells 120 wide, at their end", 1,
-       "+100 tap End\n+100 press Right\n+800 release Right\n", 24, std::string(80, 'd'), "1F1F"},
+      {"raw cells 120 wide, at their end: the short last row", 1,
+       "+100 tap End\n+100 press Right\n+800 release Right\n", 24,
+       std::string(20, 'e') + std::string(60, ' '), short_row_attr},
+      {"raw cells 120 wide, at their end: the row above it", 1,
+       "+100 tap End\n+100 press Right\n+800 release Right\n", 23, std::string(80, 'd'), "1F1F"},
       {"80 columns: Right does nothing", 2, "+100 press Right\n+300 release Right\n", 0,
        "0123456789", "4F4F"},
       {"its second row", 2, "", 1, "0123456789", "4F4F"},

@@ -110,6 +110,12 @@ TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
        "En'\n0 press C\n10 press Right\n+5 type Hello, WPgd0! 0nDl0 prter\n"
        "+500 press PgDn\n+0602000000 tap Esc\n+500 tap Esc\n",
        "line 6: time 602000515 is past 86400000 (24 hours), the latest a script may run to"},
+      // A grey key makes two bytes a press, repeat and release: held until 45,871,876 ms it
+      // repeats 499,998 times (the first after 500 ms, then every 91.743119 ms), 1,000,000
+      // bytes in all; until 45,871,967 ms once more.
+      {"exactly the limit", "0 press Up\n45871876 release Up\n", nullptr},
+      {"two bytes beyond it", "0 press Up\n45871967 release Up\n",
+       "line 2: the script makes more than 1000000 key bytes (a key held down too long?)"},
       {"three keys held for half a day",
        "0 press C\n10 press Right\n+500 press PgDn\n+43200000 tap Esc\n",
        "line 4: the script makes more than 1000000 key bytes (a key held down too long?)"},
@@ -122,8 +128,13 @@ TEST(KeyScript, HeldKeysMayNotMakeMoreThanTheLimit) {
     if (c.err == nullptr) {
       ASSERT_TRUE(parsed) << err;
       EXPECT_LE(script.keys.size(), headless::kMaxScriptKeyBytes);
-      EXPECT_GT(script.keys.size(), 900000u) << "a day of repeats, about 941,000";
-      EXPECT_EQ(Keys(script).back(), (std::pair<int64_t, int>{86400000, 0x9E}));
+      if (c.script.find("Up") != std::string::npos) {
+        EXPECT_EQ(script.keys.size(), 1000000u);
+        EXPECT_EQ(Keys(script).back(), (std::pair<int64_t, int>{45871876, 0xC8}));
+      } else {
+        EXPECT_GT(script.keys.size(), 900000u) << "a day of repeats, about 941,000";
+        EXPECT_EQ(Keys(script).back(), (std::pair<int64_t, int>{86400000, 0x9E}));
+      }
     } else {
       EXPECT_FALSE(parsed);
       EXPECT_EQ(err, c.err);

@@ -178,6 +178,16 @@ TEST(KeyDecoder, KittyKeypadKeysAreTheKeypadsCodes) {
                {{0, "\x1b[?11u"}, {10, "\x1b[" + number + "u"}, {20, "\x1b[" + number + ";1:3u"}}),
         want);
   }
+  // Just outside the table (the keypad's separator below it, its Begin above): no key.
+  for (const int number : {57416, 57427}) {
+    SCOPED_TRACE(number);
+    KeyDecoder decoder;
+    const std::string code = std::to_string(number);
+    EXPECT_EQ(
+        Decode(decoder,
+               {{0, "\x1b[?11u"}, {10, "\x1b[" + code + "u"}, {20, "\x1b[" + code + ";1:3u"}}),
+        "");
+  }
 }
 
 TEST(KeyDecoder, TheWakeUpTimesAreTheEscTimeoutAndTheReleases) {

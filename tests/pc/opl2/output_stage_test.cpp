@@ -28,10 +28,16 @@ TEST(OutputStage, TakesAwayADcOffset) {
   EXPECT_EQ(out.back(), 0);
 }
 
-// Sines keep the gain of a first-order high-pass, f / sqrt(f^2 + fc^2): 3 dB down at the
-// corner, the audible range untouched.
+// Sines keep the gain of a first-order high-pass at 5 Hz, f / sqrt(f^2 + 25): 3 dB down at
+// 5 Hz, the audible range untouched. The peaks of a sine of 20000 are worked out by hand
+// (a corner of 15 Hz would leave 6325 at 5 Hz and 16000 at 20 Hz).
 TEST(OutputStage, PassesTonesAsAFirstOrderHighPass) {
-  for (const double hz : {5.0, 20.0, 100.0, 1000.0, 10000.0}) {
+  struct Case {
+    double hz;
+    double peak;
+  };
+  for (const auto [hz, want] : {Case{5, 14142.1}, Case{20, 19402.9}, Case{100, 19975.0},
+                                Case{1000, 19999.8}, Case{10000, 20000.0}}) {
     SCOPED_TRACE(hz);
     const auto count = static_cast<size_t>(4 * opl2::kSampleRateHz);
     std::vector<int16_t> in(count);
@@ -43,7 +49,6 @@ TEST(OutputStage, PassesTonesAsAFirstOrderHighPass) {
     // Amplitude over the last second, after the stage has settled.
     int peak = 0;
     for (size_t i = count - count / 4; i < count; ++i) peak = std::max(peak, std::abs(int{out[i]}));
-    const double want = 20000 * hz / std::hypot(hz, opl2::OutputStage::kCornerHz);
     EXPECT_NEAR(peak, want, want * 0.005 + 1);
   }
 }

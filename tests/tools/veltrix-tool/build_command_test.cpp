@@ -219,6 +219,25 @@ TEST_F(BuildCommandTest, ZipNamesWithoutTheUtf8FlagAreInThePcCharacterSet) {
             (std::pair<std::string, std::string>{"MAIN.AL", "caf\x82\"CAF__.ASC"}));
 }
 
+// An archive whose top holds one folder and a file beside it (a FILE_ID.DIZ next to art/)
+// has its own top as the pack's: the file is kept. One folder alone is the top itself.
+TEST_F(BuildCommandTest, AFolderIsTheTopOnlyWhenItIsAloneThere) {
+  ASSERT_TRUE(
+      release_test::WriteRelease((dir_ / "beside.zip").string(), release_test::Format::kZip,
+                                 {{"art/", ""}, {"art/a.ans", "A"}, {"FILE_ID.DIZ", "hi"}}));
+  ASSERT_TRUE(release_test::WriteRelease((dir_ / "alone.zip").string(), release_test::Format::kZip,
+                                         {{"art/", ""}, {"art/a.ans", "A"}}));
+  ASSERT_EQ(Run({"build", "beside.zip", "-o", "beside.dat"}).exit_code, 0);
+  ASSERT_EQ(Run({"build", "alone.zip", "-o", "alone.dat"}).exit_code, 0);
+  EXPECT_EQ(Entries("beside.dat"), (std::vector<std::pair<std::string, std::string>>{
+                                       {"MAIN.AL", "art/\"ART.AL\r\nFILE_ID\"FILE_ID.ASC"},
+                                       {"ART.AL", "..\"MAIN.AL\r\na\"A.ANS"},
+                                       {"A.ANS", "A"},
+                                       {"FILE_ID.ASC", "hi"}}));
+  EXPECT_EQ(Entries("alone.dat"), (std::vector<std::pair<std::string, std::string>>{
+                                      {"MAIN.AL", "a\"A.ANS"}, {"A.ANS", "A"}}));
+}
+
 // A zip name flagged as UTF-8 that is not: left out with a warning that says so and names
 // the entry by its place, never as one that leads outside.
 TEST_F(BuildCommandTest, AZipNameThatIsNotUtf8IsLeftOutAsSuch) {
