@@ -592,6 +592,9 @@ async function Main() {
     assert.ok(await PixelsDifferent(page, '/shots/picture.png', 1) > 0, 'the picture did not arrive at 2400 bit/s');
     await page.select('#baud', '0');
     await ShowsShot(page, '/shots/picture.png', 3000);
+    // The B key steps the program's speed, and the chooser shows it.
+    await page.keyboard.press('KeyB', { delay: 80 });
+    await WaitFor('the chooser at 2400 bit/s', () => page.evaluate(() => document.getElementById('baud').value === '2400'), 3000);
 
     await ViewerKeys(page, base);
     await Phone(browser, base);

@@ -282,6 +282,9 @@ EMSCRIPTEN_KEEPALIVE void web_set_motion(int baud, int autoscroll) {
   }
 }
 
+// The modem speed the program is at (its B key steps it), for the page's chooser.
+EMSCRIPTEN_KEEPALIVE int web_modem_rate() { return static_cast<int>(ModemRate); }
+
 // The machine's time now, in nanoseconds (the clock of the register writes' stamps); -1
 // when no program runs.
 EMSCRIPTEN_KEEPALIVE double web_now_ns() {

@@ -137,6 +137,7 @@ function Draw() {
   context.restore();
   ++page.frames;
   page.rowsDrawn += end - first;
+  ShowModemRate();
   if (page.firstFrameMs === null) page.firstFrameMs = performance.now();
 }
 
@@ -385,6 +386,14 @@ const choosers = ['baud', 'autoscroll'].map((name) => {
   });
   return select;
 });
+// The program's modem speed, which its B key steps, on the chooser.
+function ShowModemRate() {
+  const select = choosers[0];
+  const rate = String(Module._web_modem_rate());
+  if (select.value === rate || document.activeElement === select) return;
+  if (![...select.options].some((o) => o.value === rate)) select.add(new Option(rate));
+  select.value = rate;
+}
 function SetMotion() {
   Module._web_set_motion(Number(choosers[0].value), Number(choosers[1].value));
 }
