@@ -236,10 +236,12 @@ int RunPack(const std::vector<std::string>& args) {
       if (EntryKind(entry.name) == "list") entry.data = RenameTargets(entry.data, renamed);
     }
   }
-  const std::vector<uint8_t> archive = archive_writer::BuildArchive(entries);
+  // Written as it is made: the archive is never held twice.
+  uint64_t size = 0;
   std::string err;
-  if (!WriteHostFile(out_path, archive, &err)) return Failure("pack", err);
-  std::printf("%s: %zu entries, %zu bytes\n", out_path.c_str(), entries.size(), archive.size());
+  if (!WriteArchiveFile(out_path, entries, &size, &err)) return Failure("pack", err);
+  std::printf("%s: %zu entries, %llu bytes\n", out_path.c_str(), entries.size(),
+              static_cast<unsigned long long>(size));
   return kExitOk;
 }
 
