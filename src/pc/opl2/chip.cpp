@@ -142,15 +142,18 @@ constexpr uint8_t kSlotDrumBit[18] = {0, 0, 0, 0,    0,    0,    0,    0,    0,
 int ModulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
 
 // Clips the sums to 16 bits and, with the DAC on, keeps 10 significant bits as the DAC's
-// floating-point word does (exponent 1..7, the dropped bits truncated toward -inf).
+// floating-point word does (exponent 1..7, the dropped bits truncated toward -inf): the
+// bits below the top ten of the magnitude, t >> 9 smeared down. Branch-free, so that the
+// loop runs on vector lanes.
 void ToOutput(const int32_t* mix, int16_t* out, int length, bool quantize) {
+  const int32_t keep_all = quantize ? 0 : -1;
   for (int i = 0; i < length; ++i) {
     const int32_t v = std::clamp(mix[i], -32768, 32767);
-    const int32_t t = v ^ (v >> 31);
-    const int32_t dropped = ((t >= 512) ? 1 : 0) | ((t >= 1024) ? 2 : 0) | ((t >= 2048) ? 4 : 0) |
-                            ((t >= 4096) ? 8 : 0) | ((t >= 8192) ? 16 : 0) |
-                            ((t >= 16384) ? 32 : 0);
-    out[i] = static_cast<int16_t>(quantize ? v & ~dropped : v);
+    int32_t dropped = (v ^ (v >> 31)) >> 9;
+    dropped |= dropped >> 1;
+    dropped |= dropped >> 2;
+    dropped |= dropped >> 4;
+    out[i] = static_cast<int16_t>(v & ~(dropped & ~keep_all));
   }
 }
 

@@ -22,8 +22,8 @@ class OutputStage {
   void Process(const int16_t* in, int16_t* out, size_t count);
 
  private:
-  double last_in_ = 0;   // the chip's output, as the capacitor's input side last saw it
-  double last_out_ = 0;  // the line out, unrounded
+  int32_t last_in_ = 0;  // the chip's output, as the capacitor's input side last saw it
+  int64_t line_ = 0;     // the line out in 1/65536 of a unit, rounded toward 0 each sample
 };
 
 // A sample sink that passes the chip's output through an OutputStage to another sink.
