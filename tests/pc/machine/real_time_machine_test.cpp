@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,15 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;
+
+// How long this thread has waited for a CPU while it could run, in nanoseconds (the second
+// figure of /proc/thread-self/schedstat); 0 where the kernel does not say.
+int64_t RunQueueWaitNs() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  int64_t running_ns = 0, waiting_ns = 0;
+  stat >> running_ns >> waiting_ns;
+  return stat ? waiting_ns : 0;
+}
 
 TEST(RealTimeMachine, FollowsTheHostClock) {
   machine::Machine m(machine::MachineConfig{.time_mode = machine::TimeMode::kReal});
@@ -67,8 +77,11 @@ TEST(RealTimeMachine, APollLoopSeesEveryRetraceWhateverTheHostsWakeUpLatency) {
     return true;
   };
   constexpr int kSteps = 40;
-  // A host stall of more than a frame on top of the latency (the machine runs beside other
-  // work) may cost a step now and then; a poll that misses retraces costs most of them.
+  // A step in which the host kept this thread from the CPU for a third of a frame or more
+  // (the machine runs beside other work) may come a frame late: it is the host's, not the
+  // poll's. Of the others a stall may still cost one now and then; a poll that misses
+  // retraces costs most of them.
+  constexpr int64_t kHostStallNs = 14'270'000 / 3;
   constexpr int kStallsAllowed = kSteps / 8;
   for (const int latency_us : {0, 300, 3000}) {
     SCOPED_TRACE(latency_us);
@@ -79,8 +92,11 @@ TEST(RealTimeMachine, APollLoopSeesEveryRetraceWhateverTheHostsWakeUpLatency) {
     m.SetHost(&host);
     machine::Machine::Binding bind(m);
     std::vector<uint64_t> frames;
+    std::vector<bool> host_stalled;
     for (int step = 0; step < kSteps; ++step) {
+      const int64_t waited_before_ns = RunQueueWaitNs();
       ASSERT_TRUE(wait_retrace(m)) << "no retrace seen in 5 s";
+      host_stalled.push_back(RunQueueWaitNs() - waited_before_ns >= kHostStallNs);
       frames.push_back(machine::FrameClock::FrameAtOrAfter(m.NowNs() + 1) - 1);
       platform::PortOut(0x3C8, 0);
       for (int i = 0; i < 48; ++i) platform::PortOut(0x3C9, static_cast<uint8_t>(step));
@@ -94,7 +110,7 @@ TEST(RealTimeMachine, APollLoopSeesEveryRetraceWhateverTheHostsWakeUpLatency) {
     int late_steps = 0;
     for (size_t i = 1; i < frames.size(); ++i) {
       EXPECT_GE(frames[i], frames[i - 1] + 1) << "a retrace reported twice";
-      if (frames[i] != frames[i - 1] + 1) ++late_steps;
+      if (frames[i] != frames[i - 1] + 1 && !host_stalled[i]) ++late_steps;
     }
     EXPECT_LE(late_steps, kStallsAllowed);
     m.SetHost(nullptr);
