@@ -7,6 +7,7 @@
 
 #include "host/headless/headless.h"
 #include "host/terminal/terminal.h"
+#include "host/window/view.h"
 #include "host/window/window.h"
 
 namespace launcher {
@@ -149,8 +150,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       options->aspect_correction = false;
     } else if (name == "--scale") {
       if (!need_value()) return false;
-      if (value != "sharp" && value != "integer" && value != "smooth") {
-        *err = "unknown scaling '" + value + "' (sharp, integer or smooth)";
+      window::Scaling scaling;
+      if (!window::ParseScaling(value, &scaling)) {
+        *err = "unknown scaling '" + value + "' (" + window::ScalingChoices() + ")";
         return false;
       }
       options->scale = value;

@@ -19,6 +19,9 @@
 namespace run {
 
 inline constexpr int kUsageExitCode = 2;
+// The exit code of a run that signal `signal_number` ended, as a shell reports it (130 for
+// Ctrl+C). Safe in a signal handler.
+constexpr int SignalExitCode(int signal_number) { return 128 + signal_number; }
 
 struct Options {
   std::string pack;     // the PACK argument; empty: ./ansi.dat, else the demo pack

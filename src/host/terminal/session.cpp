@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/run/run.h"
+
 namespace terminal {
 
 namespace {
@@ -51,7 +53,7 @@ void ForwardedSignalHandler(int signal_number) {
   if (signal_number != SIGWINCH && signal_number != SIGTSTP && signal_number != SIGCONT) {
     if (g_state.ending) {
       RestoreFromHandler();
-      ::_exit(128 + signal_number);
+      ::_exit(run::SignalExitCode(signal_number));
     }
     g_state.ending = 1;
   }

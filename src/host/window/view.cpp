@@ -23,16 +23,22 @@ int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 }  // namespace
 
 bool ParseScaling(std::string_view name, Scaling* scaling) {
-  if (name == "sharp") {
-    *scaling = Scaling::kSharp;
-  } else if (name == "integer") {
-    *scaling = Scaling::kInteger;
-  } else if (name == "smooth") {
-    *scaling = Scaling::kSmooth;
-  } else {
-    return false;
+  for (const auto& [known, value] : kScalingNames) {
+    if (name == known) {
+      *scaling = value;
+      return true;
+    }
   }
-  return true;
+  return false;
+}
+
+std::string ScalingChoices() {
+  std::string text;
+  for (size_t i = 0; i < kScalingNames.size(); ++i) {
+    if (i > 0) text += i + 1 == kScalingNames.size() ? " or " : ", ";
+    text += kScalingNames[i].first;
+  }
+  return text;
 }
 
 Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect,

@@ -1,7 +1,10 @@
 // Where the picture goes in the window, and whether a new frame looks any different.
 #pragma once
 
+#include <array>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/machine/frame.h"
@@ -20,8 +23,16 @@ enum class Scaling {
   kInteger,  // whole multiples only, every pixel an exact block (black borders)
   kSmooth,   // the largest size of its shape that fits, filtered linearly
 };
-// "sharp", "integer" or "smooth"; false for anything else.
+// The --scale names, the default first.
+inline constexpr std::array<std::pair<std::string_view, Scaling>, 3> kScalingNames = {{
+    {"sharp", Scaling::kSharp},
+    {"integer", Scaling::kInteger},
+    {"smooth", Scaling::kSmooth},
+}};
+// A name of kScalingNames; false for anything else.
 bool ParseScaling(std::string_view name, Scaling* scaling);
+// The names as a message lists them: "sharp, integer or smooth".
+std::string ScalingChoices();
 
 // How the rendered picture (image_w x image_h pixels) is put into an output of
 // output_w x output_h pixels.

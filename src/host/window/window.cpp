@@ -60,7 +60,7 @@ class SignalCatcher {
 };
 
 void EndOnSignal() {
-  if (g_signal != 0) throw machine::ProgramExit{128 + g_signal};
+  if (g_signal != 0) throw machine::ProgramExit{run::SignalExitCode(g_signal)};
 }
 
 class WindowHost : public machine::MachineHost {
@@ -359,7 +359,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     if (!host.EndedByUser()) host.HoldLastScreen(m.CaptureFrame(), kLastScreenHoldNs);
     // A signal after the program's end (in the hold or just before it) ends the run as one
     // at any other time does.
-    if (g_signal != 0) exit_code = 128 + g_signal;
+    if (g_signal != 0) exit_code = run::SignalExitCode(g_signal);
     exit_code = setup.Finish(m, exit_code, std::cerr);
     run_error = m.LastRunError();
     tail = host.Tail();
