@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "formats/sauce/sauce_fonts.h"
 #include "host/host_files/host_files.h"
 #include "pc/machine/machine.h"
 #include "pictures/ansi_interpreter.h"
@@ -121,11 +122,28 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
   textmode::RenderCells(shown, kColumns, palette, font, frame, options);
   const int width = frame.width;
   const int cell_height = frame.height / rows;
+  // What the file shows: the frame's lines, each as often as a stretched picture draws it
+  // (output line j shows line j * lines / out_lines), or once.
+  const int64_t lines = frame.height;
+  const int64_t out_lines = animation.stretched ? sauce::StretchedHeight(lines) : lines;
+  const auto first_out = [&](int64_t k) {
+    return static_cast<int>((k * out_lines + lines - 1) / lines);
+  };
+  std::vector<uint8_t> shown_pixels(static_cast<size_t>(out_lines) * width);
+  const auto show_lines = [&](int from, int to) {  // frame lines [from, to)
+    for (int k = from; k < to; ++k) {
+      for (int j = first_out(k); j < first_out(k + 1); ++j) {
+        std::copy_n(frame.pixels.begin() + static_cast<size_t>(k) * width, width,
+                    shown_pixels.begin() + static_cast<size_t>(j) * width);
+      }
+    }
+  };
+  show_lines(0, frame.height);
 
   PngChunks png;
   std::vector<uint8_t> header;
   Append32(header, static_cast<uint32_t>(width));
-  Append32(header, static_cast<uint32_t>(frame.height));
+  Append32(header, static_cast<uint32_t>(out_lines));
   header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices
   png.Chunk("IHDR", header);
   std::vector<uint8_t> colours;
@@ -145,7 +163,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
   // rows of cells that changed are drawn again.
   std::vector<uint8_t> chunks;  // the frames' fcTL and fdAT, behind the default image
   uint32_t sequence = 0;
-  std::vector<uint8_t> before(frame.pixels.size(), 0xFF);
+  std::vector<uint8_t> before(shown_pixels.size(), 0xFF);
   std::vector<uint8_t> cells_before(shown.begin(), shown.end());
   textmode::IndexedImage band;
   AnsiInterpreter interpreter;
@@ -179,11 +197,14 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
                 frame.pixels.begin() + static_cast<size_t>(first_row) * cell_height * width);
       std::memcpy(cells_before.data() + first_row * row_cells, page.Page + first_row * row_cells,
                   row_cells * (last_row - first_row + 1));
+      show_lines(first_row * cell_height, (last_row + 1) * cell_height);
     }
-    const Rect r = j == 0 ? Rect{0, 0, width, frame.height}
+    // The shown lines of the changed rows of cells.
+    const int from_line = first_out(int64_t{first_row} * cell_height);
+    const int end_line = first_out(int64_t{last_row + 1} * cell_height);
+    const Rect r = j == 0 ? Rect{0, 0, width, static_cast<int>(out_lines)}
                    : first_row <= last_row
-                       ? ChangedRect(before, frame.pixels, width, first_row * cell_height,
-                                     (last_row + 1) * cell_height - 1)
+                       ? ChangedRect(before, shown_pixels, width, from_line, end_line - 1)
                        : Rect{0, 0, 1, 1};
     std::vector<uint8_t> fctl;
     Append32(fctl, sequence++);
@@ -194,7 +215,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
     PngChunks frame_chunks;
     std::vector<uint8_t> fdat;
     Append32(fdat, sequence++);
-    if (!Deflate(frame.pixels, width, r.x, r.y, r.w, r.h, fdat)) {
+    if (!Deflate(shown_pixels, width, r.x, r.y, r.w, r.h, fdat)) {
       *err = path + ": cannot compress a frame";
       return false;
     }
@@ -203,16 +224,16 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
     frame_chunks.Chunk("fdAT", fdat);
     chunks.insert(chunks.end(), frame_chunks.Bytes().begin() + 8, frame_chunks.Bytes().end());
     if (first_row <= last_row) {
-      const size_t from = static_cast<size_t>(first_row) * cell_height * width;
-      const size_t to = static_cast<size_t>(last_row + 1) * cell_height * width;
-      std::copy(frame.pixels.begin() + from, frame.pixels.begin() + to, before.begin() + from);
+      const size_t from = static_cast<size_t>(from_line) * width;
+      const size_t to = static_cast<size_t>(end_line) * width;
+      std::copy(shown_pixels.begin() + from, shown_pixels.begin() + to, before.begin() + from);
     }
   }
   interpreter.End();
 
   // The default image: the last frame, the finished picture.
   std::vector<uint8_t> image;
-  if (!Deflate(frame.pixels, width, 0, 0, width, frame.height, image)) {
+  if (!Deflate(shown_pixels, width, 0, 0, width, static_cast<int>(out_lines), image)) {
     *err = path + ": cannot compress the picture";
     return false;
   }

@@ -5,7 +5,8 @@
 // for 1/fps of a second; the last frame is the first to show them all, and it stays (the
 // animation plays once). The file's default image, which a viewer without animations
 // shows, is the finished picture and not one of the frames. After the first frame, each
-// frame holds only the rectangle that changed (at least one pixel).
+// frame holds only the rectangle that changed (at least one pixel). The cell width and the
+// stretched aspect are those of the still render, so that the last frame is that render.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct ArrivalAnimation {
   uint32_t baud = 0;  // bits a second, 10 a byte
   uint32_t fps = 0;   // frames a second
   int cell_width = textmode::kVgaCellWidth;
+  bool stretched = false;  // the lines as often as render's stretched aspect draws them
 };
 
 // The frames of `picture` (the viewer's dialect), drawn by the viewer's interpreter from

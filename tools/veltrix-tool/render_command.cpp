@@ -420,6 +420,11 @@ int RunRender(const std::vector<std::string>& args) {
     // 24-bit colours are drawn as they are; the viewer gets the 16 that serve them best.
     if (const std::optional<picture_convert::SceneCells> cells =
             picture_convert::AnsiTrueColourCells(picture)) {
+      if (animation.baud != 0) {
+        return UsageError("render", picture_path +
+                                        ": --baud animates the viewer's 16 colours; this picture "
+                                        "has 24-bit colours");
+      }
       textmode::Font font;
       if (!load_font(&font)) return Failure("render", err);
       textmode::Image image;
@@ -486,6 +491,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (animation.baud != 0) {
     page.Done();
     animation.cell_width = cell_width;
+    animation.stretched = stretched;
     if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path, &err)) {
       return Failure("render", err);
     }

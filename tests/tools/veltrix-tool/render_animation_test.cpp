@@ -105,9 +105,11 @@ void ReadApng(const std::string& file, Apng* apng) {
 class RenderAnimationTest : public tool_test::ToolTest {
  protected:
   // The still render of `bytes`.
-  textmode::Image Still(const std::string& bytes) {
+  textmode::Image Still(const std::string& bytes, const std::vector<std::string>& options = {}) {
     Write("still.ans", bytes);
-    const Result r = Run({"render", "still.ans", "-o", "still.png"});
+    std::vector<std::string> args = {"render", "still.ans", "-o", "still.png"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result r = Run(args);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     textmode::Image image;
     EXPECT_TRUE(test_png::ReadPng((dir_ / "still.png").string(), &image));
@@ -150,9 +152,32 @@ TEST_F(RenderAnimationTest, FramesShowTheBytesArrivedAndTheLastTheStillPicture) 
   }
 }
 
+// The options that shape the still picture shape the animation alike: its last frame and
+// its default image are the still render with them.
+TEST_F(RenderAnimationTest, TheStillsOptionsShapeItsFrames) {
+  const std::string picture = "\x1b[1;33mAB\xB3\xC4\r\n\x1b[44mcd\r\n\x1b[3;1H\x1b[0;32mrest\r\n";
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"--aspect=stretched"}, {"--cell-width=8"}}) {
+    SCOPED_TRACE(options[0]);
+    Write("p.ans", picture);
+    std::vector<std::string> args = {"render", "--baud=2400", "p.ans", "-o", "anim.png"};
+    args.insert(args.end(), options.begin(), options.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Apng apng;
+    ReadApng(ReadFile(dir_ / "anim.png"), &apng);
+    const textmode::Image still = Still(picture, options);
+    ASSERT_FALSE(apng.composed.empty());
+    EXPECT_EQ(apng.composed.back().height, still.height);
+    EXPECT_TRUE(apng.composed.back().rgb == still.rgb);
+    EXPECT_TRUE(apng.default_image.rgb == still.rgb);
+  }
+}
+
 TEST_F(RenderAnimationTest, RefusesWhatItCannotAnimate) {
   Write("a.ans", "A");
   Write("a.asc", "A");
+  Write("t.ans", "\x1b[38;2;10;200;30mA\x1b[48;2;90;0;30mB");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -164,6 +189,8 @@ TEST_F(RenderAnimationTest, RefusesWhatItCannotAnimate) {
        "--fps takes frames a second, 1 to 1000, not '1001'"},
       {{"render", "a.asc", "-o", "out.png", "--baud=9600"},
        "a.asc: --baud animates ANSI pictures in the viewer's dialect only"},
+      {{"render", "t.ans", "-o", "out.png", "--baud=9600", "--convert"},
+       "t.ans: --baud animates the viewer's 16 colours; this picture has 24-bit colours"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
