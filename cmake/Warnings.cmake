@@ -13,6 +13,16 @@ function(veltrix_warnings target)
   endif()
 endfunction()
 
+# veltrix_conversion_warnings(target): implicit conversions that may change a value are
+# warnings (errors with VELTRIX_WERROR) in the program and the chip, where every narrowing
+# is meant and says so with a cast. As GCC has it for C++: signedness changes are left out.
+function(veltrix_conversion_warnings target)
+  target_compile_options(${target} PRIVATE -Wconversion)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -Wno-sign-conversion)
+  endif()
+endfunction()
+
 # veltrix_library(name SOURCES...): a static library whose headers are reached as
 # "<folder>/<file>.h", <folder> being its place under src/. Its include path
 # holds its own folder and, through target_link_libraries, the folders of the libraries it
@@ -20,7 +30,7 @@ endfunction()
 #
 # A library of a program folder (a folder of src/ outside the layers in
 # VELTRIX_NON_PROGRAM_FOLDERS) is fenced: cmake/forbidden_symbols.h is force-included into
-# its sources, and it is listed in the global properties VELTRIX_PROGRAM_LIBRARIES and
+# its sources, it is built with veltrix_conversion_warnings, and it is listed in the global properties VELTRIX_PROGRAM_LIBRARIES and
 # VELTRIX_PROGRAM_FOLDERS, which tests/layers checks.
 set(VELTRIX_NON_PROGRAM_FOLDERS pc host formats main)
 function(veltrix_library name)
@@ -32,6 +42,7 @@ function(veltrix_library name)
   string(REGEX REPLACE "/.*" "" top ${rel})
   if(NOT rel MATCHES "^\\.\\." AND NOT top IN_LIST VELTRIX_NON_PROGRAM_FOLDERS)
     target_compile_options(${name} PRIVATE -include ${CMAKE_SOURCE_DIR}/cmake/forbidden_symbols.h)
+    veltrix_conversion_warnings(${name})
     set_property(GLOBAL APPEND PROPERTY VELTRIX_PROGRAM_LIBRARIES ${name})
     get_property(folders GLOBAL PROPERTY VELTRIX_PROGRAM_FOLDERS)
     if(NOT rel IN_LIST folders)

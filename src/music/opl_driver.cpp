@@ -55,7 +55,7 @@ void OplDriver::WritePitch(int channel, int16_t pitch) {
   const int clamped = std::clamp<int>(pitch, 0, kHighestPitch);
   const int block = clamped / kPitchStepsPerOctave;
   const int f_number = clamped % kPitchStepsPerOctave + kLowestFNumber;  // 342..685
-  WriteRegister(static_cast<uint8_t>(0xA0 + channel), f_number & 0xFF);
+  WriteRegister(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(f_number & 0xFF));
   WriteRegister(static_cast<uint8_t>(0xB0 + channel),
                 static_cast<uint8_t>(block * 4 + (f_number >> 8) + kKeyOn));
 }
@@ -89,7 +89,7 @@ void OplDriver::PlayNote(int channel, const uint8_t* module, PlayerWorkArea& wor
   ApplyVolume(channel, module, work);  // overwrites the two attenuations just written
   WriteRegister(static_cast<uint8_t>(0xC0 + channel), data[10]);
   const uint16_t f_number = FNumberTable[event.Note - 1];
-  WriteRegister(static_cast<uint8_t>(0xA0 + channel), f_number & 0xFF);
+  WriteRegister(static_cast<uint8_t>(0xA0 + channel), static_cast<uint8_t>(f_number & 0xFF));
   // Key off first, so that every note starts with a fresh attack.
   WriteRegister(static_cast<uint8_t>(0xB0 + channel), static_cast<uint8_t>(f_number >> 8));
   WriteRegister(static_cast<uint8_t>(0xB0 + channel),
