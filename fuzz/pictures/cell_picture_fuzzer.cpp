@@ -12,8 +12,10 @@
 
 namespace {
 
-// Enough rows and cells to reach past the data of any input the fuzzer makes.
-constexpr int64_t kMaxCells = int64_t{1} << 20;
+// Rows decoded once the data has ended: they must be empty, and more of them show nothing
+// new (decoding a picture's every declared row, up to 65535 of them, is what made a run
+// slow).
+constexpr int kRowsAfterTheData = 2;
 
 }  // namespace
 
@@ -46,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t part = 1 + (data[0] >> 1);
   int32_t given = 0;
   parted.Feed(picture.Cells, 0, picture.CellBytes == 0);
-  const int64_t rows = std::min<int64_t>(picture.Height, kMaxCells / picture.Width);
-  for (int64_t y = 0; y < rows; ++y) {
+  int rows_after = 0;
+  for (int64_t y = 0; y < picture.Height && rows_after <= kRowsAfterTheData; ++y) {
     const bool was_short = decoder.Short();
+    if (was_short) ++rows_after;
     std::memset(row.data(), 0xEE, row.size());
     fuzz::Check(decoder.NextRow(row.data()), "all the data given: every row comes");
     if (was_short) {

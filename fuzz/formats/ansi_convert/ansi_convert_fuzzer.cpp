@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr size_t kMaxCells = size_t{1} << 16;
+
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 void CheckDialect(const std::string& out) {
@@ -35,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(input);
   CheckDialect(result.output);
 
-  const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input);
+  // A canvas of at most 64K cells: a cursor sent 65,000 rows down would otherwise clear
+  // millions of cells an input (every input took milliseconds); beyond it rows are cut.
+  const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input, kMaxCells);
+  fuzz::Check(cells.cells.size() <= 2 * kMaxCells, "the canvas stays within its bound");
   fuzz::Check(cells.width >= 1 && cells.width <= 0xFFFF && cells.height <= 0xFFFF, "XBin size");
   fuzz::Check(cells.cells.size() == 2 * static_cast<size_t>(cells.width) * cells.height,
               "cells fill the rows");
