@@ -2,17 +2,30 @@
 // the screen over and over (the window's pixels, the terminal's cells) and the times at
 // which its level changes give the length of the intro's title fade and of the outro.
 //
+// A host busy beyond its cores can hold the run back: the program's thread or the server
+// that shows its frames waits for a CPU for longer than a frame (and a fade step waits for
+// the next retrace: the fade takes longer), or the probe itself is held between two samples
+// (and an endpoint is seen late, or the outro's one white frame not at all). The probe
+// tells such a measurement from a clean one: with each sample it reads the scheduler's
+// count of the time the watched processes have waited for a CPU while they could run.
+//
 // Both fades step once per displayed frame. The title fades in from black over 64 steps, of
 // which the first changes nothing (black stays black): from its first visible step to its
 // last are 62 frames. The outro's first step shows the menu unchanged; from its second step
 // to the white flash after the last one are 62 frames as well.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -30,13 +43,38 @@ inline constexpr double kFrameSeconds = 800.0 * 449 / 25175000;  // 70.086 Hz
 inline constexpr int kFadeFrames = 62;
 // How far a measured fade may be from kFadeFrames frames.
 inline constexpr double kTolerance = 0.05;
+// A measurement is clean when, around each fade, no watched process waited longer than this
+// for a CPU within any frame's time and no two samples were further apart: the
+// program then had the CPU within each frame (a fade step that waits for a retrace loses
+// one only when the program is held for about a frame), the one white frame stays in view
+// longer than the probe looks away, and each endpoint is seen within this of its time
+// (together a fraction of the 5% allowed).
+inline constexpr double kCleanHoldS = 0.75 * kFrameSeconds;
 
 // What the probe saw at one moment.
 struct Sample {
   double time_s;
-  double level;    // mean of the patch's red, green and blue, 0-255
-  bool all_white;  // every colour of the patch at full white
+  double level;                  // mean of the patch's red, green and blue, 0-255
+  bool all_white;                // every colour of the patch at full white
+  std::vector<double> waited_s;  // each watched process's time waiting for a CPU so far
 };
+
+// A probe that samples the screen over and over (and watches processes) can tell a clean
+// measurement from one the host held back; one that samples only when output comes cannot.
+
+// Asks the scheduler to favour the thread `tid` (a process's main thread is its id)
+// over the host's other work, where the test may (as root): a run it measures
+// is then held back less often on a busy host. Elsewhere nothing changes.
+inline void Favour(pid_t tid) { (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), -10); }
+
+// How long the main thread of process `pid` has waited for a CPU while it could run, in
+// seconds (the second figure of /proc/PID/schedstat); 0 where it cannot be read.
+inline double WaitedForCpuS(pid_t pid) {
+  std::ifstream stats("/proc/" + std::to_string(pid) + "/schedstat");
+  uint64_t running_ns = 0, waiting_ns = 0;
+  if (!(stats >> running_ns >> waiting_ns)) return 0;
+  return double(waiting_ns) / 1e9;
+}
 
 // A patch of the screen sampled on a thread of its own, from when the probe is made until
 // Stop(). A probe hands Start the loop that samples; the loop runs until Stopping() and
@@ -44,7 +82,10 @@ struct Sample {
 // the loop has ended before the probe's members go.
 class Probe {
  public:
-  Probe() : start_(std::chrono::steady_clock::now()) {}
+  // `watched`: the processes whose waits for a CPU the samples record (the program, the
+  // server that shows it).
+  explicit Probe(std::vector<pid_t> watched = {})
+      : start_(std::chrono::steady_clock::now()), watched_(std::move(watched)) {}
   ~Probe() { Stop(); }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
@@ -52,6 +93,7 @@ class Probe {
   double NowS() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
+  bool Watching() const { return !watched_.empty(); }
   std::vector<Sample> Samples() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return samples_;
@@ -73,12 +115,15 @@ class Probe {
       all_white = all_white && (rgb & 0xFFFFFF) == 0xFFFFFF;
     }
     const double level = colours.empty() ? 0 : sum / (3 * double(colours.size()));
+    std::vector<double> waited_s;
+    for (const pid_t pid : watched_) waited_s.push_back(WaitedForCpuS(pid));
     const std::lock_guard<std::mutex> lock(mutex_);
-    samples_.push_back({time_s, level, all_white});
+    samples_.push_back({time_s, level, all_white, std::move(waited_s)});
   }
 
  private:
   const std::chrono::steady_clock::time_point start_;
+  const std::vector<pid_t> watched_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Sample> samples_;
@@ -126,11 +171,40 @@ struct FadeTimes {
   std::optional<double> title_s;  // first visible step of the title fade to its last
   std::optional<double> outro_s;  // first visible step of the outro to the white flash
   std::string problem;            // what was not found, when one is missing
+  // With a probe that watches: the longest hold around each fade (from the sample before it
+  // to its end, or to the last sample when its end was not seen), as LongestHold finds it.
+  std::optional<double> title_hold_s, outro_hold_s;
 };
+
+// The longest hold between samples[first] and samples[last], as in FadeTimes: the longest
+// time between two samples, or the most one watched process waited for a CPU within a
+// frame's time (a stall shows across as many samples as are taken meanwhile).
+inline double LongestHold(const std::vector<Sample>& samples, size_t first, size_t last) {
+  double hold_s = 0;
+  size_t from = first;  // the sample before the frame's time that ends at sample i
+  for (size_t i = first + 1; i <= last && i < samples.size(); ++i) {
+    while (from + 1 < i && samples[from + 1].time_s <= samples[i].time_s - kFrameSeconds) ++from;
+    hold_s = std::max(hold_s, samples[i].time_s - samples[i - 1].time_s);
+    for (size_t k = 0; k < samples[i].waited_s.size(); ++k) {
+      hold_s = std::max(hold_s, samples[i].waited_s[k] - samples[from].waited_s[k]);
+    }
+  }
+  return hold_s;
+}
+
+// Whether the host held the run back for no more than kCleanHoldS around either fade, and,
+// when the outro's one white frame was not seen, for no more than half a frame around it
+// (longer, and the probe may have looked away for all of the frame that was left of it).
+inline bool Clean(const FadeTimes& times) {
+  if (!times.title_hold_s || !times.outro_hold_s) return false;
+  const double outro_limit_s = times.outro_s ? kCleanHoldS : kFrameSeconds / 2;
+  return *times.title_hold_s <= kCleanHoldS && *times.outro_hold_s <= outro_limit_s;
+}
 
 // `samples` in time order; the title's fade starts after `answer_s` (the prompt answered),
 // the outro after `escape_s` (Esc in the still menu).
-inline FadeTimes Measure(const std::vector<Sample>& samples, double answer_s, double escape_s) {
+inline FadeTimes Measure(const std::vector<Sample>& samples, bool watched, double answer_s,
+                         double escape_s) {
   FadeTimes times;
   // Title: from the first sample brighter than black to the first at the level the title
   // settles at, the last level before the white flash that follows.
@@ -139,13 +213,16 @@ inline FadeTimes Measure(const std::vector<Sample>& samples, double answer_s, do
     ++first;
   size_t flash = first;
   while (flash < samples.size() && !samples[flash].all_white) ++flash;
+  const size_t before_title = first == 0 ? 0 : first - 1;
   if (first >= samples.size() || flash >= samples.size() || flash == first) {
     times.problem = "no title fade followed by a white flash after the answer";
+    if (watched) times.title_hold_s = LongestHold(samples, before_title, flash);
   } else {
     const double settled = samples[flash - 1].level;
     size_t last = first;
     while (samples[last].level < settled - 0.5) ++last;
     times.title_s = samples[last].time_s - samples[first].time_s;
+    if (watched) times.title_hold_s = LongestHold(samples, before_title, last);
   }
   // Outro: from the first change after Esc to the first white sample.
   size_t still = 0;
@@ -156,6 +233,7 @@ inline FadeTimes Measure(const std::vector<Sample>& samples, double answer_s, do
   }
   size_t white = change;
   while (white < samples.size() && !samples[white].all_white) ++white;
+  if (watched) times.outro_hold_s = LongestHold(samples, change - 1, white);
   if (still >= samples.size() || white >= samples.size()) {
     if (times.problem.empty()) times.problem = "no outro ending in a white flash after Esc";
   } else {
@@ -187,7 +265,7 @@ inline std::optional<FadeTimes> TimeTheFades(Probe& probe, const std::function<v
   const double escape_s = probe.NowS();
   escape();
   probe.Stop();
-  return Measure(probe.Samples(), answer_s, escape_s);
+  return Measure(probe.Samples(), probe.Watching(), answer_s, escape_s);
 }
 
 // "0.884 s (61.9 frames)", or "not seen".
@@ -198,10 +276,16 @@ inline std::string Describe(const std::optional<double>& seconds) {
   return text;
 }
 
-// "window, music: title fade 0.884 s (61.9 frames), outro not seen".
+// "window, music: title fade 0.884 s (61.9 frames), outro not seen; held back at most
+// 2.1 ms, 31.0 ms".
 inline std::string Report(const std::string& front_end, bool music, const FadeTimes& times) {
+  char holds[96] = "";
+  if (times.title_hold_s && times.outro_hold_s) {
+    std::snprintf(holds, sizeof holds, "; held back at most %.1f ms, %.1f ms",
+                  *times.title_hold_s * 1e3, *times.outro_hold_s * 1e3);
+  }
   return front_end + (music ? ", music" : ", no music") + ": title fade " +
-         Describe(times.title_s) + ", outro " + Describe(times.outro_s);
+         Describe(times.title_s) + ", outro " + Describe(times.outro_s) + holds;
 }
 
 inline bool WithinTolerance(const std::optional<double>& seconds) {

@@ -20,6 +20,7 @@
 #include "host/window/keys.h"
 #include "host/window/video.h"
 #include "host/window/view.h"
+#include "pc/machine/devices.h"
 
 namespace window {
 
@@ -113,6 +114,13 @@ class WindowHost : public machine::MachineHost {
   // After the program has ended: `frame`, its last screen, stays in the window for hold_ns,
   // or until a key is pressed, the window is closed or a signal comes.
   void HoldLastScreen(const machine::Frame& frame, int64_t hold_ns) {
+    // The frame on the screen stays until the next retrace, as on a monitor: a last frame
+    // drawn just before the end (the outro's white flash) is not cut short.
+    if (shown_) {
+      const int64_t next_ns = machine::FrameClock::RetraceStartNs(
+          machine::FrameClock::FrameAtOrAfter(shown_->time_ns + 1));
+      for (int64_t left_ns; (left_ns = next_ns - clock_.NowNs()) > 0;) wait_.Wait(left_ns);
+    }
     OnFrame(frame);
     const int64_t end_ns = machine::MachineClock::SteadyNs() + hold_ns;
     for (;;) {

@@ -564,13 +564,15 @@ TEST_F(LiveWindow, TheLiveSoundIsTheRecordedSound) {
 // a connection of its own, until the window is gone or Stop.
 class PatchProbe : public fade_timing::Probe {
  public:
-  PatchProbe(const std::string& display, unsigned long window) {
+  PatchProbe(const std::string& display, unsigned long window, std::vector<pid_t> watched)
+      : Probe(std::move(watched)) {
     Start([this, display, window] { Run(display, window); });
   }
   ~PatchProbe() { Stop(); }
 
  private:
   void Run(const std::string& name, unsigned long window) {
+    fade_timing::Favour(static_cast<pid_t>(::gettid()));
     Display* display = XOpenDisplay(name.c_str());
     if (!display) return;
     std::vector<uint32_t> colours;
@@ -596,13 +598,12 @@ class PatchProbe : public fade_timing::Probe {
 };
 
 // In real time the title's fade and the outro take their frames, with the music playing
-// and without (fewer timer interrupts to wake the machine), whatever else the host runs.
-// Measured as a user sees them: the window's pixels, sampled from outside.
+// and without (fewer timer interrupts to wake the machine). Measured as a user sees them:
+// the window's pixels, sampled from outside.
 TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
-  // What the window shows passes through the X server, which a host busy beyond its cores
-  // can hold back for longer than a frame (and then the outro's one white frame is not seen
-  // at all): a run whose figures are off is measured once more. A machine that loses
-  // retraces is off in every run.
+  // A host busy beyond its cores can hold the program, the X server or the probe back for
+  // about a frame (fade_timing.h): such a run is measured again, and the first clean one is
+  // judged. A program that loses frames by itself loses them in a clean run too.
 #if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
   // Unoptimised and under the sanitizers, scaling the picture for the window takes longer
   // than a frame, and each step takes as many frames as its drawing does: measured only.
@@ -610,16 +611,19 @@ TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
 #else
   constexpr bool kTimed = true;
 #endif
-  constexpr int kRuns = kTimed ? 2 : 1;
+  constexpr int kRuns = kTimed ? 6 : 1;
+  std::string unjudged;
   for (const bool music : {true, false}) {
     SCOPED_TRACE(music ? "music" : "no music");
     const std::vector<uint8_t> pack =
         archive_writer::BuildArchive(fade_timing::FadePackEntries(music ? ArpeggioSong() : ""));
     dir_.Write("ansi.dat", std::string(pack.begin(), pack.end()));
-    fade_timing::FadeTimes times;
-    for (int run = 0; run < kRuns; ++run) {
+    std::optional<fade_timing::FadeTimes> judged;
+    for (int run = 0; run < kRuns && !judged; ++run) {
       Start({});
-      PatchProbe probe(x_.Name(), window_);
+      fade_timing::Favour(run_.Pid());
+      fade_timing::Favour(x_.ServerPid());
+      PatchProbe probe(x_.Name(), window_, {run_.Pid(), x_.ServerPid()});
       std::this_thread::sleep_for(300ms);
       const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
           probe, [&] { x_.Keys(music ? "t" : "n"); },
@@ -628,19 +632,23 @@ TEST_F(LiveWindow, FadesTakeTheirFramesInRealTime) {
             EXPECT_EQ(ExitCode(), 0) << Err();
           });
       ASSERT_TRUE(timed) << "the intro did not end; standard error: " << Err();
-      times = *timed;
-      std::cout << fade_timing::Report("window", music, times) << "\n";
-      if (fade_timing::WithinTolerance(times.title_s) &&
-          fade_timing::WithinTolerance(times.outro_s)) {
-        break;
-      }
+      std::cout << fade_timing::Report("window", music, *timed) << "\n";
+      if (!kTimed || fade_timing::Clean(*timed)) judged = timed;
     }
-    EXPECT_TRUE(times.problem.empty()) << times.problem;
+    if (!judged) {
+      unjudged += music ? " music" : " no-music";
+      continue;
+    }
+    EXPECT_TRUE(judged->problem.empty()) << judged->problem;
     if (!kTimed) continue;
-    EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
-        << "title fade " << fade_timing::Describe(times.title_s);
-    EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
-        << "outro " << fade_timing::Describe(times.outro_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(judged->title_s))
+        << "title fade " << fade_timing::Describe(judged->title_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(judged->outro_s))
+        << "outro " << fade_timing::Describe(judged->outro_s);
+  }
+  if (!unjudged.empty()) {
+    GTEST_SKIP() << "the host held back all " << kRuns << " runs of" << unjudged
+                 << " for longer than " << fade_timing::kCleanHoldS * 1e3 << " ms";
   }
 }
 

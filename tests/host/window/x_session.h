@@ -162,6 +162,8 @@ class XSession {
     return display_ != nullptr;
   }
 
+  pid_t ServerPid() const { return server_.Pid(); }
+
   // A window manager (openbox), for what needs one: full screen. False when not installed.
   bool StartWindowManager(const std::filesystem::path& dir) {
     if (!OnPath("openbox")) return false;
