@@ -97,6 +97,44 @@ class TerminalRun : public testing::Test {
   const std::filesystem::path dir_ = scratch_.path();
 };
 
+// A folder of 300 pictures in the terminal: its two pages in the menu, the second page's
+// first picture opened, and its last line (no line end after it) reached with End.
+TEST_F(TerminalRun, AFolderOfThreeHundredPicturesOpensAsPagesToEveryLastLine) {
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/pic%03d.asc", i);
+    std::string text;
+    for (int line = 1; line <= 40; ++line)
+      text += "Text " + std::to_string(i) + " line " + std::to_string(line) + "\r\n";
+    std::filesystem::create_directories(dir_ / "many");
+    std::ofstream(dir_ / name, std::ios::binary) << text << "signed " << i;
+  }
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit many");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("n");
+  // The selection bar in its full colours: the intro is over, the keys are the menu's.
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mpic000-pic253")) << pane.ColouredScreen();
+  EXPECT_NE(pane.Screen().find("pic254-pic299"), std::string::npos) << pane.Screen();
+  pane.Keys("Down");
+  std::this_thread::sleep_for(300ms);
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170m..")) << pane.ColouredScreen();
+  EXPECT_NE(pane.Screen().find("pic254 "), std::string::npos) << pane.Screen();
+  pane.Keys("Down");
+  std::this_thread::sleep_for(300ms);
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForScreen("Text 254 line 1\n")) << pane.Screen();
+  pane.Keys("End");
+  ASSERT_TRUE(pane.WaitForScreen("signed 254")) << pane.Screen();
+  EXPECT_NE(pane.Screen().find("Text 254 line 40"), std::string::npos) << pane.Screen();
+  pane.Keys("Escape");
+  std::this_thread::sleep_for(600ms);
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored(pane);
+}
+
 TEST_F(TerminalRun, FromTheWarningThroughTheMenuAndAPictureToTheCredits) {
   TmuxPane pane(80, 26, dir_);
   Start(pane, "--windows=4.0 --colors=24bit");
