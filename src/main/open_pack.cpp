@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "archive/archive_directory.h"
+#include "archive/data_archive.h"
 #include "formats/archive_writer/archive_writer.h"
 #include "formats/pack_build/pack_build.h"
 #include "formats/pack_build/release.h"
 #include "formats/pack_build/served_pack.h"
 #include "formats/tool_files/tool_files.h"
+#include "pc/machine/heap.h"
 
 namespace open_pack {
 namespace {
@@ -38,6 +40,21 @@ bool CheckRegular(const std::string& path, std::string* error) {
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) return true;
   *error = path + ": not a regular file";
+  return false;
+}
+
+// Whether the viewer's memory can hold the directory at all: a pack of more entries ends in
+// a run-time error whatever it shows. False with *error ("WHERE: ...").
+bool DirectoryFits(const archive_format::Directory& directory, const std::string& where,
+                   std::string* error) {
+  uint64_t bytes = 0;
+  for (const archive_format::DirectoryEntry& entry : directory.entries) {
+    bytes += sizeof(ArchiveEntry) + entry.name.size();
+  }
+  if (bytes <= machine::Heap::kDefaultLimit) return true;
+  *error = where + ": the viewer cannot hold the directory of " +
+           std::to_string(directory.entries.size()) + " entries (" + std::to_string(bytes) +
+           " bytes; its memory holds " + std::to_string(machine::Heap::kDefaultLimit) + ")";
   return false;
 }
 
@@ -81,7 +98,9 @@ PackShape ShapeOf(const std::string& path, std::string* error) {
     archive_format::Directory directory;
     if (archive_format::ReadDirectory(bytes, &directory, &message)) {
       shape = directory.entry_count > 0 ? PackShape::kPack : PackShape::kEmptyPack;
-      break;
+      if (!DirectoryFits(directory, path, error)) shape = PackShape::kUnreadable;
+      ::close(fd);
+      return shape;
     }
     // Only a directory cut short by the end of the piece is worth a larger piece.
     const bool cut_by_piece =
@@ -104,7 +123,9 @@ PackShape ShapeOf(const std::string& path, std::string* error) {
 bool CheckPack(const std::string& where, const std::vector<uint8_t>& bytes, std::string* error) {
   archive_format::Directory directory;
   std::string message;
-  if (archive_format::ReadDirectory(bytes, &directory, &message)) return true;
+  if (archive_format::ReadDirectory(bytes, &directory, &message)) {
+    return DirectoryFits(directory, where, error);
+  }
   *error = where + ": not an art pack (" + message + "), a folder or an archive";
   return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_directory.h"
+#include "archive/data_archive.h"
 #include "formats/ansi_convert/ansi_cells.h"
 #include "formats/archive_writer/archive_writer.h"
 #include "program/run_veltrix.h"
@@ -228,6 +229,11 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
   fs::create_directories(work() / "nothing");
   Write(work() / "cover.png", "\x89PNG\r\n");
   Write(work() / "packs/ansi.dat", "VLT");
+  // More entries than the viewer's memory holds the directory of (32 bytes each).
+  std::vector<archive_writer::SourceEntry> many;
+  for (int i = 0; i < 30000; ++i) many.push_back({"P" + std::to_string(100000 + i) + ".A", ""});
+  const std::vector<uint8_t> many_bytes = archive_writer::BuildArchive(many);
+  Write(work() / "many.dat", std::string(many_bytes.begin(), many_bytes.end()));
   struct Case {
     std::string pack, err_start;
   };
@@ -244,6 +250,9 @@ TEST_F(OpenPackTest, InputThatCannotBeShownEndsWithAReasonAndExitCode2) {
       {"packs",
        "veltrix: packs/ansi.dat: not an art pack (the file ends inside the header), a "
        "folder or an archive\n"},
+      {"many.dat", "veltrix: many.dat: the viewer cannot hold the directory of 30000 entries (" +
+                       std::to_string(30000 * (sizeof(ArchiveEntry) + 9)) +
+                       " bytes; its memory holds " + "614400)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pack);
