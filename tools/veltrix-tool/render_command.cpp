@@ -1,5 +1,4 @@
 // veltrix-tool render PICTURE -o OUT.png: a picture as the viewer draws it.
-#include <iconv.h>
 
 #include <algorithm>
 #include <charconv>
@@ -265,30 +264,6 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
   return kExitOk;
 }
 
-// The code points of a DOS code page other than 437 (which is the fonts' own order), from
-// the C library's converters; characters 0x00-0x1F and 0x7F are the symbols every DOS code
-// page draws there.
-bool CodePageOf(const std::string& code_page, textmode::CodePage* page) {
-  if (code_page == "437") return false;
-  iconv_t to_utf32 = iconv_open("UTF-32LE", ("CP" + code_page).c_str());
-  if (to_utf32 == reinterpret_cast<iconv_t>(-1)) return false;
-  for (int c = 0; c < 256; ++c) {
-    (*page)[c] = textmode::Cp437ToUnicode[c];
-    if (c < 0x20 || c == 0x7F) continue;
-    char in = static_cast<char>(c);
-    uint8_t out[4] = {};
-    char* in_at = &in;
-    char* out_at = reinterpret_cast<char*>(out);
-    size_t in_left = 1, out_left = 4;
-    iconv(to_utf32, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(to_utf32, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1)) {
-      (*page)[c] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
-    }
-  }
-  iconv_close(to_utf32);
-  return true;
-}
-
 }  // namespace
 
 int RunRender(const std::vector<std::string>& args) {
@@ -399,20 +374,12 @@ int RunRender(const std::vector<std::string>& args) {
   const auto load_font = [&](textmode::Font* font) {
     if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &err);
     if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &err);
-    const sauce::FontChoice choice = sauce::FontForName(hints.font_name);
+    sauce::FontChoice choice;
+    if (!sauce::LoadFontForName(hints.font_name, font, &choice, &err)) return false;
     if (!choice.exact) {
       std::fprintf(stderr,
                    "veltrix-tool render: warning: %s: no font at hand for \"%s\"; drawn in %s\n",
                    picture_path.c_str(), hints.font_name.c_str(), choice.path.c_str());
-    }
-    textmode::CodePage page{};
-    const bool own_page = CodePageOf(choice.code_page, &page);
-    if (!textmode::LoadPsfFont(choice.path, font, &err, own_page ? &page : nullptr)) return false;
-    if (choice.patch_path.empty()) return true;
-    textmode::Font patch;
-    if (!textmode::LoadPsfFont(choice.patch_path, &patch, &err)) return false;
-    for (const uint8_t ch : sauce::kCp865Differs) {
-      std::copy_n(patch.Glyph(ch), font->height, font->glyphs.begin() + ch * font->height);
     }
     return true;
   };

@@ -6,6 +6,7 @@
 #include "formats/ansi_convert/ansi_convert.h"
 #include "formats/picture_convert/scene_cells.h"
 #include "formats/sauce/sauce.h"
+#include "formats/sauce/sauce_fonts.h"
 #include "formats/text_convert/text_convert.h"
 #include "formats/xbin_writer/xbin_writer.h"
 
@@ -24,7 +25,7 @@ std::string Upper(std::string_view text) {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // What the dialect lacks for the picture, for the note.
-std::string Needs(const ansi_convert::AnsiCells& cells) {
+std::string Needs(const ansi_convert::AnsiCells& cells, bool own_font) {
   std::string needs;
   const auto add = [&](const std::string& what) {
     if (!needs.empty()) needs += ", ";
@@ -34,6 +35,7 @@ std::string Needs(const ansi_convert::AnsiCells& cells) {
   if (cells.width != ansi_convert::kViewerColumns) add(std::to_string(cells.width) + " columns");
   if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
   if (!cells.true_colours.empty()) add("24-bit colours");
+  if (own_font) add("the font its SAUCE record names");
   if (needs.empty()) add("more bytes than the viewer holds at once");
   return needs;
 }
@@ -45,6 +47,34 @@ void KeepSauce(std::span<const uint8_t> picture, std::vector<uint8_t>* xbin) {
     xbin->insert(xbin->end(), picture.begin() + static_cast<std::ptrdiff_t>(found->content_size),
                  picture.end());
   }
+}
+
+// The glyphs of the font a picture's SAUCE record names, for an XBin the viewer shows in it:
+// a font of another code page than the VGA's own 437, in the 16 lines of the viewer's
+// screen (the EGA's and the 50-row names get that code page's 16-line font).
+struct SauceFont {
+  std::vector<uint8_t> glyphs;  // empty: the VGA's own
+  std::string warning;
+};
+SauceFont SauceFontOf(std::span<const uint8_t> picture) {
+  SauceFont out;
+  const std::optional<sauce::Found> found = sauce::ReadSauce(picture);
+  if (!found) return out;
+  const sauce::DrawingHints hints =
+      sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
+  if (hints.font_name.empty()) return out;
+  const sauce::FontChoice choice = sauce::FontForName(hints.font_name);
+  if (choice.code_page == "437") return out;
+  console_font::Font font;
+  sauce::FontChoice loaded;
+  std::string err;
+  if (!sauce::LoadFontForName("IBM VGA " + choice.code_page, &font, &loaded, &err) ||
+      font.height != 16) {
+    out.warning = "SAUCE font \"" + hints.font_name + "\" shown in the VGA's own: " + err;
+    return out;
+  }
+  out.glyphs = std::move(font.glyphs);
+  return out;
 }
 
 // A text picture as the viewer's text loader draws it: bright white on dark grey, CR to
@@ -150,18 +180,21 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(text, max_cells);
       out.drawn_bytes = cells.cells.size();
       out.cut = cells.cut && max_cells < ansi_convert::kMaxCells;
-      if (keep_ansi || ansi_convert::FitsTheDialect(cells)) {
+      // The intro's pictures stay .ANS, in the VGA's font.
+      SauceFont font = keep_ansi ? SauceFont{} : SauceFontOf(picture);
+      if (!font.warning.empty()) out.warnings.push_back(font.warning);
+      if (keep_ansi || (font.glyphs.empty() && ansi_convert::FitsTheDialect(cells))) {
         const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
         // An animation redraws its rows again and again: the viewer holds its final
         // screen, as an XBin, where it could not hold all its bytes.
         if (keep_ansi || result.output.size() <= kLargestAnsiEntry) {
-          out.warnings = result.warnings;
+          out.warnings.insert(out.warnings.end(), result.warnings.begin(), result.warnings.end());
           out.bytes = Bytes(result.output);
           out.extension = ".ANS";
           return out;
         }
       }
-      out.warnings = cells.warnings;
+      out.warnings.insert(out.warnings.end(), cells.warnings.begin(), cells.warnings.end());
       xbin_writer::XBinSource source;
       if (!cells.true_colours.empty()) {
         source = SceneXBin(TrueColourCells(cells));
@@ -170,10 +203,14 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
         source.height = cells.height;
         source.cells = std::move(cells.cells);
       }
+      if (!font.glyphs.empty()) {
+        source.font_height = 16;
+        source.font = std::move(font.glyphs);
+      }
       out.bytes = xbin_writer::BuildXBin(source);
       KeepSauce(picture, &out.bytes);
       out.extension = ".XB";
-      out.note = Needs(cells);
+      out.note = Needs(cells, !source.font.empty());
       return out;
     }
     case PictureKind::kText: {
@@ -203,6 +240,14 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       if (cells->true_colours) {
         out.warnings.push_back(
             "24-bit colours shown with the 16 colours that serve the picture best");
+      }
+      if (cells->font_height == 0) {  // Artworx and iCE Draw pictures carry their own
+        SauceFont font = SauceFontOf(picture);
+        if (!font.warning.empty()) out.warnings.push_back(font.warning);
+        if (!font.glyphs.empty()) {
+          cells->font_height = 16;
+          cells->font = std::move(font.glyphs);
+        }
       }
       out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
       KeepSauce(picture, &out.bytes);

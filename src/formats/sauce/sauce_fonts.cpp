@@ -1,7 +1,12 @@
 #include "formats/sauce/sauce_fonts.h"
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cctype>
 #include <vector>
+
+#include "formats/cp437/cp437.h"
 
 namespace sauce {
 namespace {
@@ -29,6 +34,29 @@ constexpr CodePageFonts kCodePages[] = {
     {"865", "cp865-8x16.psf.gz", "cp865-8x14.psf.gz", "cp865-8x8.psf.gz"},
     {"866", "cp866-8x16.psf.gz", "", ""},
 };
+
+// The code points of a DOS code page other than 437 (which is the fonts' own order);
+// characters 0x00-0x1F and 0x7F are the symbols every DOS code page draws there.
+bool CodePageOf(const std::string& code_page, console_font::CodePage* page) {
+  if (code_page == "437") return false;
+  iconv_t to_utf32 = iconv_open("UTF-32LE", ("CP" + code_page).c_str());
+  if (to_utf32 == reinterpret_cast<iconv_t>(-1)) return false;
+  for (int c = 0; c < 256; ++c) {
+    (*page)[c] = textmode::Cp437ToUnicode[c];
+    if (c < 0x20 || c == 0x7F) continue;
+    char in = static_cast<char>(c);
+    uint8_t out[4] = {};
+    char* in_at = &in;
+    char* out_at = reinterpret_cast<char*>(out);
+    size_t in_left = 1, out_left = 4;
+    iconv(to_utf32, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(to_utf32, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1)) {
+      (*page)[c] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+    }
+  }
+  iconv_close(to_utf32);
+  return true;
+}
 
 }  // namespace
 
@@ -90,6 +118,26 @@ FontChoice FontForName(const std::string& given) {
   FontChoice nearest = FontForName(lines == 16 ? "IBM VGA" : lines == 14 ? "IBM EGA" : "IBM VGA50");
   nearest.exact = false;
   return nearest;
+}
+
+bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
+                     std::string* err) {
+  *choice = FontForName(name);
+  console_font::CodePage page{};
+  const bool own_page = CodePageOf(choice->code_page, &page);
+  if (!console_font::LoadPsfFont(choice->path, font, err, own_page ? &page : nullptr)) return false;
+  if (choice->patch_path.empty()) return true;
+  console_font::Font patch;
+  if (!console_font::LoadPsfFont(choice->patch_path, &patch, err)) return false;
+  if (patch.height != font->height) {
+    *err = choice->patch_path + ": glyphs of " + std::to_string(patch.height) + " lines, not " +
+           std::to_string(font->height);
+    return false;
+  }
+  for (const uint8_t ch : kCp865Differs) {
+    std::copy_n(patch.Glyph(ch), font->height, font->glyphs.begin() + ch * font->height);
+  }
+  return true;
 }
 
 }  // namespace sauce

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "formats/console_font/console_font.h"
+
 namespace sauce {
 
 struct DrawingHints {
@@ -38,6 +40,12 @@ struct FontChoice {
 inline constexpr uint8_t kCp865Differs[] = {0x9B, 0x9D, 0xAF};
 // The font for `name` (an empty name is "IBM VGA"); lines are 16, 14 or 8 as the name says.
 FontChoice FontForName(const std::string& name);
+
+// The font for `name` loaded: FontForName's file, in the order of its code page (the C
+// library's converters give the code points of a DOS code page other than 437), patched
+// where it says. *choice says which it is. False with *err set when it cannot be read.
+bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
+                     std::string* err);
 
 // The height the aspect flag stretches `height` pixel rows to.
 inline int64_t StretchedHeight(int64_t height) { return height * 135 / 100; }

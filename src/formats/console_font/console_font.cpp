@@ -20,9 +20,9 @@
 #include <unordered_map>
 
 #include "formats/cp437/cp437.h"
-#include "host/textmode/textmode.h"
+#include "formats/console_font/console_font.h"
 
-namespace textmode {
+namespace console_font {
 namespace {
 
 // Console fonts are a few kilobytes; anything that inflates beyond this is not one.
@@ -265,7 +265,7 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
                          : ParsePsf1Table(table, glyphs, name, &points, err);
     if (!ok) return false;
   }
-  const auto order = CodePageOrder(points, code_page != nullptr ? *code_page : Cp437ToUnicode);
+  const auto order = CodePageOrder(points, code_page != nullptr ? *code_page : textmode::Cp437ToUnicode);
   font->height = static_cast<int>(height);
   font->glyphs.resize(size_t{kFontGlyphs} * height);
   for (size_t c = 0; c < kFontGlyphs; ++c) {
@@ -306,4 +306,4 @@ bool LoadDefaultFont(Font* font, std::string* err) {
   return LoadPsfFont(path, font, err);
 }
 
-}  // namespace textmode
+}  // namespace console_font

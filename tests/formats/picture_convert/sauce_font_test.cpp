@@ -1,0 +1,105 @@
+// --convert gives a picture the font its SAUCE record names where the viewer's own VGA font
+// is not it: the 16-line font of the record's code page, carried by the XBin entry.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/picture_convert/picture_convert.h"
+#include "formats/sauce/sauce_fonts.h"
+#include "pictures/cell_picture.h"
+#include "support/read_file.h"
+#include "support/sauce_bytes.h"
+
+namespace picture_convert {
+namespace {
+
+const std::string kScene = VELTRIX_TEST_DATA_DIR "/scene/";
+
+std::vector<uint8_t> WithFont(const std::string& picture, const std::string& font) {
+  const std::string bytes =
+      picture + "\x1A" + testing_support::SauceRecordBytes({.font = font});
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<uint8_t> Glyphs(const std::string& name) {
+  console_font::Font font;
+  sauce::FontChoice choice;
+  std::string err;
+  EXPECT_TRUE(sauce::LoadFontForName(name, &font, &choice, &err)) << err;
+  EXPECT_EQ(font.height, 16);
+  return font.glyphs;
+}
+
+TEST(SauceFont, ConvertCarriesTheNamedFont) {
+  struct Case {
+    const char* picture;  // a fixture of tests/data/scene, or the bytes of an .ANS
+    PictureKind kind;
+    const char* font;        // TInfoS
+    const char* extension;   // of the entry made
+    const char* glyphs_of;   // the font the entry carries; empty: none
+  };
+  const std::string ansi = "\x1b[1;33m\x80\x81\x82\xE0 CP866 letters\x1b[0m\r\n";
+  const Case cases[] = {
+      {"", PictureKind::kAnsi, "IBM VGA 866", ".XB", "IBM VGA 866"},
+      {"", PictureKind::kAnsi, "IBM VGA 850", ".XB", "IBM VGA 850"},
+      // The 14- and 8-line names: their code page in the viewer's 16 lines.
+      {"", PictureKind::kAnsi, "IBM EGA 857", ".XB", "IBM VGA 857"},
+      {"", PictureKind::kAnsi, "IBM VGA50 865", ".XB", "IBM VGA 865"},
+      // The VGA's own font, and names with no PC font (the VGA's is the nearest).
+      {"", PictureKind::kAnsi, "IBM VGA", ".ANS", ""},
+      {"", PictureKind::kAnsi, "IBM VGA 437", ".ANS", ""},
+      {"", PictureKind::kAnsi, "IBM VGA50", ".ANS", ""},
+      {"", PictureKind::kAnsi, "Amiga Topaz 1", ".ANS", ""},
+      {"", PictureKind::kAnsi, "IBM VGA 737", ".ANS", ""},
+      {"PCBOARD.PCB", PictureKind::kPcBoard, "IBM VGA 866", ".XB", "IBM VGA 866"},
+      {"AVATAR.AVT", PictureKind::kAvatar, "IBM VGA 850", ".XB", "IBM VGA 850"},
+      {"PCBOARD.PCB", PictureKind::kPcBoard, "IBM VGA", ".XB", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.picture) + " " + c.font);
+    const std::string picture =
+        *c.picture != '\0' ? testing_support::ReadFile(kScene + c.picture) : ansi;
+    const ConvertedPicture converted = ConvertPicture(WithFont(picture, c.font), c.kind);
+    EXPECT_EQ(converted.extension, c.extension);
+    EXPECT_TRUE(converted.warnings.empty()) << converted.warnings[0];
+    if (converted.extension != ".XB") continue;
+    CellPicture xbin;
+    ASSERT_EQ(ReadXBin(converted.bytes.data(), static_cast<int32_t>(converted.bytes.size()), &xbin),
+              nullptr);
+    if (*c.glyphs_of == '\0') {
+      EXPECT_EQ(xbin.FontHeight, 0);
+      continue;
+    }
+    ASSERT_EQ(xbin.FontHeight, 16);
+    ASSERT_EQ(xbin.FontGlyphs, 256);
+    EXPECT_EQ(std::vector<uint8_t>(xbin.Font, xbin.Font + 256 * 16), Glyphs(c.glyphs_of));
+    if (c.kind == PictureKind::kAnsi) {
+      // The cells as drawn: the CP866 letters stay the bytes they are.
+      CellDecoder decoder(xbin);
+      std::vector<uint8_t> row(2 * static_cast<size_t>(xbin.Width));
+      ASSERT_TRUE(decoder.NextRow(row.data()));
+      EXPECT_EQ(row[0], 0x80);
+      EXPECT_EQ(row[1], 0x0E);
+      EXPECT_EQ(row[6], 0xE0);
+      EXPECT_EQ(converted.note, "the font its SAUCE record names");
+    }
+  }
+  // The code pages' fonts differ from the VGA's where their letters do.
+  EXPECT_NE(Glyphs("IBM VGA 866"), Glyphs("IBM VGA"));
+
+  // The pictures the intro loads by name stay .ANS, in the VGA's font.
+  const ConvertedPicture kept = ConvertPicture(WithFont(ansi, "IBM VGA 866"), PictureKind::kAnsi,
+                                               /*keep_ansi=*/true);
+  EXPECT_EQ(kept.extension, ".ANS");
+  // Artworx pictures carry their own font, which stays.
+  const std::string adf = testing_support::ReadFile(kScene + "ARTWORX.ADF");
+  const ConvertedPicture own = ConvertPicture(WithFont(adf, "IBM VGA 866"), PictureKind::kArtworx);
+  CellPicture xbin;
+  ASSERT_EQ(ReadXBin(own.bytes.data(), static_cast<int32_t>(own.bytes.size()), &xbin), nullptr);
+  ASSERT_EQ(xbin.FontHeight, 16);
+  EXPECT_NE(std::vector<uint8_t>(xbin.Font, xbin.Font + 256 * 16), Glyphs("IBM VGA 866"));
+}
+
+}  // namespace
+}  // namespace picture_convert
