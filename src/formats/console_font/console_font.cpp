@@ -19,8 +19,8 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "formats/cp437/cp437.h"
 #include "formats/console_font/console_font.h"
+#include "formats/cp437/cp437.h"
 
 namespace console_font {
 namespace {
@@ -265,7 +265,8 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
                          : ParsePsf1Table(table, glyphs, name, &points, err);
     if (!ok) return false;
   }
-  const auto order = CodePageOrder(points, code_page != nullptr ? *code_page : textmode::Cp437ToUnicode);
+  const auto order =
+      CodePageOrder(points, code_page != nullptr ? *code_page : textmode::Cp437ToUnicode);
   font->height = static_cast<int>(height);
   font->glyphs.resize(size_t{kFontGlyphs} * height);
   for (size_t c = 0; c < kFontGlyphs; ++c) {

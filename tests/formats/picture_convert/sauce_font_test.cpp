@@ -17,8 +17,7 @@ namespace {
 const std::string kScene = VELTRIX_TEST_DATA_DIR "/scene/";
 
 std::vector<uint8_t> WithFont(const std::string& picture, const std::string& font) {
-  const std::string bytes =
-      picture + "\x1A" + testing_support::SauceRecordBytes({.font = font});
+  const std::string bytes = picture + "\x1A" + testing_support::SauceRecordBytes({.font = font});
   return {bytes.begin(), bytes.end()};
 }
 
@@ -35,9 +34,9 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
   struct Case {
     const char* picture;  // a fixture of tests/data/scene, or the bytes of an .ANS
     PictureKind kind;
-    const char* font;        // TInfoS
-    const char* extension;   // of the entry made
-    const char* glyphs_of;   // the font the entry carries; empty: none
+    const char* font;       // TInfoS
+    const char* extension;  // of the entry made
+    const char* glyphs_of;  // the font the entry carries; empty: none
   };
   const std::string ansi = "\x1b[1;33m\x80\x81\x82\xE0 CP866 letters\x1b[0m\r\n";
   const Case cases[] = {
