@@ -12,8 +12,8 @@
 
 // Whether the entry holds an XBin picture (its signature "XBIN" 0x1A first): a pack made
 // from a folder gives a picture that needs more than the ANSI dialect, or more than
-// conventional memory holds, in that form under its .ANS or .ASC name, and the browser
-// opens it as an .XB.
+// conventional memory holds, or a PCBoard, Avatar or Tundra picture the font its SAUCE
+// record names, in that form under its own name, and the browser opens it as an .XB.
 bool HoldsXBin(const PString& name);
 
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).

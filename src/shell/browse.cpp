@@ -299,7 +299,11 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
   motion.viewed = target;
   std::string_view extension = TargetExtension(target.View());
-  if ((extension == ".ANS" || extension == ".ASC") && HoldsXBin(target)) extension = ".XB";
+  if ((extension == ".ANS" || extension == ".ASC" || extension == ".PCB" || extension == ".AVT" ||
+       extension == ".TND") &&
+      HoldsXBin(target)) {
+    extension = ".XB";
+  }
   SceneKind scene_kind = SceneKind::kArtworx;
   if (SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &scene_kind)) {
     motion.arrival.Close();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/console_font/console_font.h"
+#include "formats/sauce/sauce_fonts.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/sauce_bytes.h"
@@ -235,6 +237,72 @@ TEST(ScenePictureView, EightDotLettersAsTheRecordSays) {
     ASSERT_TRUE(test_png::ReadPng((dir.path() / shot.file).string(), &image));
     EXPECT_EQ(image.width, shot.width);
     EXPECT_EQ(image.height, 400);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The glyphs of the first cell of a shot (9-dot cells, 16 lines): a row's 8 bits set where
+// the pixel is not the background's black.
+std::vector<uint8_t> FirstGlyph(const textmode::Image& image) {
+  std::vector<uint8_t> glyph(16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const uint8_t* pixel = image.Pixel(x, y);
+      if (pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0) glyph[y] |= 0x80 >> x;
+    }
+  }
+  return glyph;
+}
+
+// A picture whose SAUCE record names a font of another code page is shown in it, from a
+// pack veltrix-tool build makes, a folder and an archive; the menu in the VGA's font after
+// Esc.
+TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
+  ScratchDir dir;
+  const std::string record = "\x1A" + testing_support::SauceRecordBytes({.font = "IBM VGA 866"});
+  const std::vector<release_test::Item> items = {
+      {"art/A866.ANS", "\x1b[1;33m\x80\x81\x82 CP866\x1b[0m\r\n" + record},
+      {"art/B866.PCB", "@X0E\x80\x81\x82 PCBoard" + record},
+  };
+  std::filesystem::create_directories(dir.path() / "art");
+  for (const release_test::Item& item : items) dir.Write(item.name, item.data);
+  ASSERT_TRUE(release_test::WriteRelease((dir.path() / "art.zip").string(),
+                                         release_test::Format::kZip, items));
+  const testing_support::RunResult built = testing_support::RunInFolder(
+      dir.path(), "'" VELTRIX_TOOL_PATH "' build --convert art -o art.dat");
+  ASSERT_EQ(built.exit_code, 0) << built.err;
+
+  console_font::Font cp866, vga;
+  sauce::FontChoice choice;
+  std::string err;
+  ASSERT_TRUE(sauce::LoadFontForName("IBM VGA 866", &cp866, &choice, &err)) << err;
+  ASSERT_TRUE(console_font::LoadDefaultFont(&vga, &err)) << err;
+  const std::vector<uint8_t> cyrillic_a(cp866.Glyph(0x80), cp866.Glyph(0x80) + 16);
+  ASSERT_NE(cyrillic_a, std::vector<uint8_t>(vga.Glyph(0x80), vga.Glyph(0x80) + 16));
+
+  for (const char* pack : {"art.dat", "art", "art.zip"}) {
+    SCOPED_TRACE(pack);
+    const testing_support::RunResult r = RunVeltrix(
+        dir, pack,
+        "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+            " shot menu.png\n+300 tap Enter\n+800 shot first.png\n+100 tap Esc\n+800 shot "
+            "back.png\n+100 tap Down\n+300 tap Enter\n+800 shot second.png\n+100 tap Esc\n+800 "
+            "tap Esc\n+2000 tap Esc\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* shot : {"first.png", "second.png"}) {
+      SCOPED_TRACE(shot);
+      textmode::Image image;
+      ASSERT_TRUE(test_png::ReadPng((dir.path() / shot).string(), &image));
+      EXPECT_EQ(FirstGlyph(image), cyrillic_a);
+    }
+    // The menu's font back: its letters as the VGA's own draw them.
+    textmode::Image menu, back;
+    ASSERT_TRUE(test_png::ReadPng((dir.path() / "menu.png").string(), &menu));
+    ASSERT_TRUE(test_png::ReadPng((dir.path() / "back.png").string(), &back));
+    EXPECT_EQ(back.rgb, menu.rgb);
   }
 }
 

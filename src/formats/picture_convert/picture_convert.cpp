@@ -56,26 +56,39 @@ struct SauceFont {
   std::vector<uint8_t> glyphs;  // empty: the VGA's own
   std::string warning;
 };
-SauceFont SauceFontOf(std::span<const uint8_t> picture) {
-  SauceFont out;
+// The name a picture's SAUCE record gives a font of another code page than 437; empty
+// otherwise.
+std::string OwnFontName(std::span<const uint8_t> picture) {
   const std::optional<sauce::Found> found = sauce::ReadSauce(picture);
-  if (!found) return out;
+  if (!found) return "";
   const sauce::DrawingHints hints =
       sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
-  if (hints.font_name.empty()) return out;
-  const sauce::FontChoice choice = sauce::FontForName(hints.font_name);
-  if (choice.code_page == "437") return out;
+  if (hints.font_name.empty() || sauce::FontForName(hints.font_name).code_page == "437") return "";
+  return hints.font_name;
+}
+
+SauceFont SauceFontOf(std::span<const uint8_t> picture) {
+  SauceFont out;
+  const std::string name = OwnFontName(picture);
+  if (name.empty()) return out;
   console_font::Font font;
   sauce::FontChoice loaded;
   std::string err;
-  if (!sauce::LoadFontForName("IBM VGA " + choice.code_page, &font, &loaded, &err) ||
+  if (!sauce::LoadFontForName("IBM VGA " + sauce::FontForName(name).code_page, &font, &loaded,
+                              &err) ||
       font.height != 16) {
-    out.warning = "SAUCE font \"" + hints.font_name + "\" shown in the VGA's own: " + err;
+    out.warning = "SAUCE font \"" + name + "\" shown in the VGA's own: " + err;
     return out;
   }
   out.glyphs = std::move(font.glyphs);
   return out;
 }
+
+}  // namespace
+
+bool NamesAFontOfItsOwn(std::span<const uint8_t> picture) { return !OwnFontName(picture).empty(); }
+
+namespace {
 
 // A text picture as the viewer's text loader draws it: bright white on dark grey, CR to
 // column 0, LF a row down, other control bytes left out, a line longer than 80 columns

@@ -3,8 +3,9 @@
 //   .ANS  drawn for standard ANSI viewers: rewritten into the dialect of the viewer's
 //         interpreter (SAUCE left out), or, when it needs bright backgrounds, 24-bit
 //         colours (then the 16 that serve it best are its palette), more than 80 columns or
-//         more than 200 rows, or more than kLargestAnsiEntry bytes in the dialect (an
-//         animation), drawn into the cells of an XBin entry (.XB): its final screen
+//         more than 200 rows, more than kLargestAnsiEntry bytes in the dialect (an
+//         animation), or a font of its own (NamesAFontOfItsOwn), drawn into the cells of
+//         an XBin entry (.XB): its final screen
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/);
 //         more than kLargestAnsiEntry bytes: drawn as the viewer draws it into an XBin
 //   .XB (.XBIN) .BIN   pictures of cells: as they are
@@ -64,6 +65,12 @@ struct ConvertedPicture {
 // An ANSI picture with 24-bit colours drawn into cells as common viewers draw it, its exact
 // colours kept; nothing for a picture in the 16 colours alone.
 std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture);
+
+// Whether the picture's SAUCE record names a font of another code page than the VGA's own
+// 437 ("IBM VGA 866"): ConvertPicture then makes it an XBin entry with that code page's
+// 16-line console font (but for the intro's .ANS pictures, and Artworx and iCE Draw ones,
+// which keep their own).
+bool NamesAFontOfItsOwn(std::span<const uint8_t> picture);
 
 // `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever
 // the picture needs. `max_cells` bounds the cells an .ANS is drawn into, for a budget.
