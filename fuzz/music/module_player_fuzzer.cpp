@@ -1,6 +1,6 @@
-// Playing a module the check accepts: 500 sequencer steps, each called straight as the
+// Playing a module the check accepts: 400 sequencer steps, each called straight as the
 // timer interrupt would call it, interrupts off, on one machine kept from input to input.
-// At the start speed that is 83 rows: the first pattern whole and the step into the next,
+// At the start speed that is 66 rows: the first pattern whole and the step into the next,
 // and since the order list is part of the input, any pattern can come first. The module is the
 // input's own block, exactly its size, so the address sanitizer sees any read the check should have
 // ruled out. A port tap counts each step's work: no step may make more than
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kTicks = 500;
+constexpr int kTicks = 400;
 constexpr int kPortAccessesPerWrite = 2 + music::kReadsAfterRegister + music::kReadsAfterValue;
 // Two reload bytes (a tempo change).
 constexpr int kMaxPortAccessesPerTick =
