@@ -180,6 +180,7 @@ int RunExtract(const std::vector<std::string>& args) {
       if (::fstatat(folder_fd, file_names[k].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
           there.st_dev == read.st_dev && there.st_ino == read.st_ino) {
         ::close(folder_fd);
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
         return Failure("extract", folder + "/" + file_names[k] + ": the output is the input " +
                                       archive_path + "; nothing written");
       }

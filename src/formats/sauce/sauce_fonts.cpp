@@ -40,6 +40,7 @@ constexpr CodePageFonts kCodePages[] = {
 bool CodePageOf(const std::string& code_page, console_font::CodePage* page) {
   if (code_page == "437") return false;
   iconv_t to_utf32 = iconv_open("UTF-32LE", ("CP" + code_page).c_str());
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
   if (to_utf32 == reinterpret_cast<iconv_t>(-1)) return false;
   for (int c = 0; c < 256; ++c) {
     (*page)[c] = textmode::Cp437ToUnicode[c];

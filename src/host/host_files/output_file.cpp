@@ -40,7 +40,12 @@ std::string ResolvedTarget(const std::string& path) {
     const ssize_t size = ::readlink(target.c_str(), resolved, sizeof resolved - 1);
     if (size <= 0) return target;
     const std::string destination(resolved, static_cast<size_t>(size));
-    target = destination[0] == '/' ? destination : FolderOf(target) + destination;
+    if (destination[0] == '/') {
+      target = destination;
+    } else {
+      target = FolderOf(target);
+      target += destination;
+    }
   }
   return target;
 }

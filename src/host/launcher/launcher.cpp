@@ -137,6 +137,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     const std::string value = has_value ? arg.substr(eq + 1) : "";
     auto need_value = [&]() {
       if (has_value && !value.empty()) return true;
+      // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
       *err = "option " + name + " needs a value (" + name + "=...)";
       return false;
     };
@@ -198,6 +199,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       int64_t rate = 0;
       if (!need_value()) return false;
       if (!ParseInt(value, &rate) || rate < 0 || rate > most) {
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
         *err = "bad rate '" + value + "' for " + name + " (" +
                (baud ? "bits a second" : "rows a second") + ", 0 to " + std::to_string(most) + ")";
         return false;

@@ -27,9 +27,12 @@ class SharedLibrary {
 
 // Defines the C function `name` as the call of the library's function of that name, looked
 // up once; `failure` is returned when there is none. `library` names a function returning
-// the SharedLibrary.
+// the SharedLibrary. (Its arguments are a type, a name and parameter and argument lists,
+// which parentheses would break.)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VELTRIX_FORWARD(library, result, name, params, args, failure)                      \
   extern "C" result name params {                                                          \
     static const auto function = reinterpret_cast<decltype(&name)>(library().Find(#name)); \
     return function != nullptr ? function args : failure;                                  \
   }
+// NOLINTEND(bugprone-macro-parentheses)

@@ -374,7 +374,7 @@ void BiosKeyboard::Translate(uint8_t code) {
       break;
   }
   if (release) return;
-  char ascii = extended ? 0 : AsciiForScanCode(scan, shift_);
+  char ascii = extended ? '\0' : AsciiForScanCode(scan, shift_);
   if (extended && scan == kScanEnter) ascii = '\r';  // the keypad's Enter
   if (caps_ && ascii >= 'a' && ascii <= 'z')
     ascii = static_cast<char>(ascii - 'a' + 'A');

@@ -31,16 +31,16 @@ char AsciiForScanCode(uint8_t scan, bool shift) {
 
 bool ScanCodeForAscii(char ch, uint8_t* scan, bool* shift) {
   if (ch == 0) return false;
-  for (uint8_t s = 1; s < kUnshifted.size(); ++s) {
+  for (size_t s = 1; s < kUnshifted.size(); ++s) {
     if (kUnshifted[s] == ch) {
-      *scan = s;
+      *scan = static_cast<uint8_t>(s);
       *shift = false;
       return true;
     }
   }
-  for (uint8_t s = 1; s < kShifted.size(); ++s) {
+  for (size_t s = 1; s < kShifted.size(); ++s) {
     if (kShifted[s] == ch) {
-      *scan = s;
+      *scan = static_cast<uint8_t>(s);
       *shift = true;
       return true;
     }
