@@ -12,7 +12,7 @@
 
 // Whether the entry holds an XBin picture (its signature "XBIN" 0x1A first): a pack made
 // from a folder gives a picture that needs more than the ANSI dialect, or more than
-// conventional memory holds, or a PCBoard, Avatar or Tundra picture the font its SAUCE
+// conventional memory holds, or a raw-cell, PCBoard, Avatar or Tundra picture the font its SAUCE
 // record names, in that form under its own name, and the browser opens it as an .XB.
 bool HoldsXBin(const PString& name);
 

@@ -300,7 +300,7 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   motion.viewed = target;
   std::string_view extension = TargetExtension(target.View());
   if ((extension == ".ANS" || extension == ".ASC" || extension == ".PCB" || extension == ".AVT" ||
-       extension == ".TND") &&
+       extension == ".TND" || extension == ".BIN") &&
       HoldsXBin(target)) {
     extension = ".XB";
   }

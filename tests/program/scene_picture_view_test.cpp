@@ -266,6 +266,9 @@ TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
   const std::vector<release_test::Item> items = {
       {"art/A866.ANS", "\x1b[1;33m\x80\x81\x82 CP866\x1b[0m\r\n" + record},
       {"art/B866.PCB", "@X0E\x80\x81\x82 PCBoard" + record},
+      {"art/C866.BIN", "\x80\x0E\x81\x0E" + std::string(2 * 78, '\0') + "\x1A" +
+                           testing_support::SauceRecordBytes(
+                               {.data_type = 5, .file_type = 40, .font = "IBM VGA 866"})},
   };
   std::filesystem::create_directories(dir.path() / "art");
   for (const release_test::Item& item : items) dir.Write(item.name, item.data);
@@ -290,9 +293,10 @@ TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
         "100 tap y\n" + std::to_string(kBrowserReadyMs) +
             " shot menu.png\n+300 tap Enter\n+800 shot first.png\n+100 tap Esc\n+800 shot "
             "back.png\n+100 tap Down\n+300 tap Enter\n+800 shot second.png\n+100 tap Esc\n+800 "
-            "tap Esc\n+2000 tap Esc\n");
+            "tap Down\n+300 tap Enter\n+800 shot third.png\n+100 tap Esc\n+800 tap Esc\n+2000 "
+            "tap Esc\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* shot : {"first.png", "second.png"}) {
+    for (const char* shot : {"first.png", "second.png", "third.png"}) {
       SCOPED_TRACE(shot);
       textmode::Image image;
       ASSERT_TRUE(test_png::ReadPng((dir.path() / shot).string(), &image));

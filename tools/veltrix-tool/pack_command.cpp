@@ -196,7 +196,9 @@ int RunPack(const std::vector<std::string>& args) {
     const PictureKind kind = PictureKindOf(name);
     SceneKind scene = SceneKind::kArtworx;
     const bool scene_picture = picture_convert::SceneKindOf(kind, &scene);
-    if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText || scene_picture)) {
+    // Raw cells become an XBin only to carry the font their SAUCE record names.
+    if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText || scene_picture ||
+                    kind == PictureKind::kBin)) {
       ConvertedPicture converted = ConvertPicture("pack", path, bytes, kind);
       if (!converted.error.empty()) return Failure("pack", path + ": " + converted.error);
       bytes = std::move(converted.bytes);

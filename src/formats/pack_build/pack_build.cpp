@@ -126,7 +126,10 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       // A raw-cell picture's record gives its width.
       if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
     }
-    if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind)) && options_.convert) {
+    // A raw-cell picture is converted only to carry the font its SAUCE record names.
+    if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind) ||
+         (kind == Kind::kBin && picture_convert::NamesAFontOfItsOwn(bytes))) &&
+        options_.convert) {
       convert_allowance_ += kConvertBytesPerByte * bytes.size();
       const uint64_t left =
           convert_allowance_ > converted_bytes_ ? convert_allowance_ - converted_bytes_ : 0;

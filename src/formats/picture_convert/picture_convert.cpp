@@ -1,5 +1,6 @@
 #include "formats/picture_convert/picture_convert.h"
 
+#include <cstdint>
 #include <optional>
 
 #include "formats/ansi_convert/ansi_cells.h"
@@ -9,6 +10,7 @@
 #include "formats/sauce/sauce_fonts.h"
 #include "formats/text_convert/text_convert.h"
 #include "formats/xbin_writer/xbin_writer.h"
+#include "pictures/cell_picture.h"
 
 namespace picture_convert {
 namespace {
@@ -268,8 +270,32 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.extension = ".XB";
       return out;
     }
+    case PictureKind::kBin: {
+      // Raw cells have no room for a font: an XBin of the same cells carries the one the
+      // SAUCE record names.
+      if (picture.size() > INT32_MAX) break;
+      SauceFont font = SauceFontOf(picture);
+      if (!font.warning.empty()) out.warnings.push_back(font.warning);
+      if (font.glyphs.empty()) break;
+      CellPicture bin;
+      ReadBin(picture.data(), static_cast<int32_t>(picture.size()), &bin);
+      xbin_writer::XBinSource source;
+      source.width = bin.Width;
+      source.height = bin.Height;
+      source.cells.resize(2 * static_cast<size_t>(bin.Width) * bin.Height);
+      CellDecoder decoder(bin);
+      for (int32_t y = 0; y < bin.Height; ++y) {
+        decoder.NextRow(source.cells.data() + 2 * static_cast<size_t>(y) * bin.Width);
+      }
+      source.font_height = 16;
+      source.font = std::move(font.glyphs);
+      out.bytes = xbin_writer::BuildXBin(source);
+      KeepSauce(picture, &out.bytes);
+      out.drawn_bytes = out.bytes.size();
+      out.extension = ".XB";
+      return out;
+    }
     case PictureKind::kXBin:
-    case PictureKind::kBin:
     case PictureKind::kOther:
       break;
   }

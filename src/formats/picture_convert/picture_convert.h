@@ -8,7 +8,8 @@
 //         an XBin entry (.XB): its final screen
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/);
 //         more than kLargestAnsiEntry bytes: drawn as the viewer draws it into an XBin
-//   .XB (.XBIN) .BIN   pictures of cells: as they are
+//   .XB (.XBIN) .BIN   pictures of cells: as they are (a .BIN with a SAUCE font of its
+//         own: an XBin of its cells with that font)
 //   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
 //         XBin entry with their palette and font; 24-bit colours become the 16 that serve
 //         the picture best, its palette

@@ -1,5 +1,6 @@
 // --convert gives a picture the font its SAUCE record names where the viewer's own VGA font
-// is not it: the 16-line font of the record's code page, carried by the XBin entry.
+// is not it: the 16-line font of the record's code page, carried by the XBin entry (of raw
+// cells too).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,42 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
   }
   // The code pages' fonts differ from the VGA's where their letters do.
   EXPECT_NE(Glyphs("IBM VGA 866"), Glyphs("IBM VGA"));
+
+  // Raw cells (80 columns, two rows): an XBin of the same cells with the font; in the VGA's
+  // own, as they are.
+  std::string cells(2 * 80 * 2, '\0');
+  cells[0] = '\x80';
+  cells[1] = 0x0E;
+  cells[2 * 80 + 1] = 0x1F;
+  for (const char* font : {"IBM VGA 866", "IBM VGA"}) {
+    SCOPED_TRACE(font);
+    const std::string record =
+        "\x1A" + testing_support::SauceRecordBytes({.data_type = 5, .file_type = 40, .font = font});
+    const std::string bin = cells + record;
+    const ConvertedPicture converted =
+        ConvertPicture(std::vector<uint8_t>(bin.begin(), bin.end()), PictureKind::kBin);
+    const std::string out(converted.bytes.begin(), converted.bytes.end());
+    if (std::string(font) == "IBM VGA") {
+      EXPECT_EQ(converted.extension, ".BIN");
+      EXPECT_EQ(out, bin);
+      continue;
+    }
+    ASSERT_EQ(converted.extension, ".XB");
+    EXPECT_TRUE(out.ends_with(record));
+    CellPicture xbin;
+    ASSERT_EQ(ReadXBin(converted.bytes.data(), static_cast<int32_t>(converted.bytes.size()), &xbin),
+              nullptr);
+    ASSERT_EQ(xbin.Width, 80);
+    ASSERT_EQ(xbin.Height, 2);
+    ASSERT_EQ(xbin.FontHeight, 16);
+    EXPECT_EQ(std::vector<uint8_t>(xbin.Font, xbin.Font + 256 * 16), Glyphs("IBM VGA 866"));
+    CellDecoder decoder(xbin);
+    std::string decoded(2 * 80 * 2, '\0');
+    for (int y = 0; y < 2; ++y) {
+      ASSERT_TRUE(decoder.NextRow(reinterpret_cast<uint8_t*>(decoded.data()) + 2 * 80 * y));
+    }
+    EXPECT_EQ(decoded, cells);
+  }
 
   // The pictures the intro loads by name stay .ANS, in the VGA's font.
   const ConvertedPicture kept = ConvertPicture(WithFont(ansi, "IBM VGA 866"), PictureKind::kAnsi,
