@@ -143,9 +143,13 @@ textmode::TextPalette ViewerPalette() {
 constexpr int64_t kMaxSidePixels = 1000000;
 constexpr int64_t kMaxPixels = 1000000000;
 
-// Empty, or why a picture of columns x rows cells is too large to draw.
-std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font, int cell_width) {
-  const int64_t width = columns * cell_width, height = rows * font.height;
+// Empty, or why a picture of columns x rows cells is too large to draw (`stretched`: with
+// its rows drawn as the 4:3 screen draws them).
+std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font, int cell_width,
+                     bool stretched) {
+  const int64_t width = columns * cell_width;
+  const int64_t lines = rows * font.height;
+  const int64_t height = stretched ? sauce::StretchedHeight(lines) : lines;
   if (width <= kMaxSidePixels && height <= kMaxSidePixels && width * height <= kMaxPixels) {
     return "";
   }
@@ -224,7 +228,7 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
     font.glyphs.assign(picture.Font,
                        picture.Font + size_t{picture.FontGlyphs} * picture.FontHeight);
   }
-  if (const std::string why = TooLarge(picture.Width, picture.Height, font, cell_width);
+  if (const std::string why = TooLarge(picture.Width, picture.Height, font, cell_width, stretched);
       !why.empty()) {
     return Failure("render", path + ": " + why);
   }

@@ -194,19 +194,22 @@ TEST_F(RenderCommandTest, LargePicturesAreDrawnInBandsAndLargerOnesRefused) {
   };
   const Refused refused[] = {
       {"TALL.XB", XBin(1, 62501, std::vector<uint8_t>(2 * 62501, 0x41)),
-       "veltrix-tool render: TALL.XB: 1 x 62501 cells make 9 x 1000016 pixels; render draws at "
+       "veltrix-tool render: TALL.XB: 1 x 62501 cells make 9 x 1350021 pixels; render draws at "
        "most 1000000 a side and 1000000000 in all\n"},
       {"HUGE.XB", XBin(65535, 65535),
-       "veltrix-tool render: HUGE.XB: 65535 x 65535 cells make 589815 x 1048560 pixels; render "
+       "veltrix-tool render: HUGE.XB: 65535 x 65535 cells make 589815 x 1415556 pixels; render "
        "draws at most 1000000 a side and 1000000000 in all\n"},
+      {"STRETCHED.XB", XBin(1, 50000),
+       "veltrix-tool render: STRETCHED.XB: 1 x 50000 cells make 9 x 1080000 pixels; render draws "
+       "at most 1000000 a side and 1000000000 in all\n"},
       {"MANY.XB", XBin(2000, 30000),
-       "veltrix-tool render: MANY.XB: 2000 x 30000 cells make 18000 x 480000 pixels; render "
+       "veltrix-tool render: MANY.XB: 2000 x 30000 cells make 18000 x 648000 pixels; render "
        "draws at most 1000000 a side and 1000000000 in all\n"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.file);
     Write(c.file, c.bytes);
-    const Result r = Run({"render", c.file, "-o", "big.png"});
+    const Result r = Run({"render", c.file, "-o", "big.png", "--aspect=stretched"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "big.png"));
