@@ -1,7 +1,11 @@
-// PNG output: libpng encodes the rows as they come into a host_files::OutputFile. Indexed
-// colour when the image has at most 256 colours (as every text-mode picture has), RGB
-// otherwise.
+// PNG output into a host_files::OutputFile. Indexed colour when the image has at most 256
+// colours (as every text-mode picture has), RGB otherwise. An indexed image whose rows fit in
+// kWholeRows is held packed and deflated whole by libdeflate at kWholeLevel; a larger one, and
+// every RGB one, libpng encodes as its rows come, so that memory stays bounded whatever the image's
+// size.
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
@@ -16,6 +20,13 @@
 
 namespace textmode {
 namespace {
+
+// The packed rows (a filter byte each) an image may have for libdeflate to take it whole.
+constexpr size_t kWholeRows = size_t{16} << 20;
+// libdeflate's level for them. On text-mode pictures level 6 takes the instructions zlib's
+// level 3 takes for files a fifth smaller, level 7 a fifth more for 3% less again; from level
+// 10 (the near-optimal parser) the long runs of one colour cost it tenfold and more.
+constexpr int kWholeLevel = 7;
 
 struct PngError {
   std::string message;
@@ -39,6 +50,9 @@ struct PngFile::State {
   int rows_left = 0;
   bool failed = false;  // libpng stopped: error.message says why, or the file did
   bool indexed = false;
+  bool whole = false;         // the rows are gathered in `rows`, libpng unused
+  std::vector<uint8_t> rows;  // with whole: the rows as written, each after its filter byte
+  int height = 0;
   int bits = 8;                // a pixel, as written
   size_t row_bytes = 0;        // a row, as written
   bool nibbles = false;        // every used index is below 16: rows go two indices a byte
@@ -146,7 +160,7 @@ bool StartPng(PngFile::State* s, int height) {
     // Palette indices are no numbers a filter could predict: rows go unfiltered. Runs of
     // one colour and repeated glyphs are what deflate finds. Level 3, the last of the
     // greedy matcher, takes half the time of level 7 (the lazy one's) for files a third
-    // larger, which are still well under half the size of 24-bit RGB rows.
+    // larger: for images too large to hold (the others go to libdeflate whole).
     png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(s->png, 3);
   } else {
@@ -157,14 +171,80 @@ bool StartPng(PngFile::State* s, int height) {
   return true;
 }
 
+// A PNG chunk of `type` and `data` written to `file`; false when the file failed.
+bool WriteChunk(host_files::OutputFile* file, const char (&type)[5], const uint8_t* data,
+                size_t size) {
+  const auto length = static_cast<uint32_t>(size);
+  const uint8_t head[8] = {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                           static_cast<uint8_t>(length >> 8),  static_cast<uint8_t>(length),
+                           static_cast<uint8_t>(type[0]),      static_cast<uint8_t>(type[1]),
+                           static_cast<uint8_t>(type[2]),      static_cast<uint8_t>(type[3])};
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0) crc = crc32_z(crc, data, size);
+  const uint8_t tail[4] = {static_cast<uint8_t>(crc >> 24), static_cast<uint8_t>(crc >> 16),
+                           static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)};
+  return file->Write(head, sizeof head) && (size == 0 || file->Write(data, size)) &&
+         file->Write(tail, sizeof tail);
+}
+
+// The gathered rows as a whole PNG file: signature, header, palette, one IDAT, end.
+bool WriteWholePng(PngFile::State* s) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kWholeLevel);
+  if (compressor == nullptr) {
+    s->error.message = "cannot start libdeflate";
+    return false;
+  }
+  std::vector<uint8_t> deflated(libdeflate_zlib_compress_bound(compressor, s->rows.size()));
+  const size_t size = libdeflate_zlib_compress(compressor, s->rows.data(), s->rows.size(),
+                                               deflated.data(), deflated.size());
+  libdeflate_free_compressor(compressor);
+  std::vector<uint8_t>().swap(s->rows);
+  if (size == 0) {
+    s->error.message = "cannot deflate the rows";
+    return false;
+  }
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const auto w = static_cast<uint32_t>(s->width), h = static_cast<uint32_t>(s->height);
+  const uint8_t header[13] = {static_cast<uint8_t>(w >> 24),
+                              static_cast<uint8_t>(w >> 16),
+                              static_cast<uint8_t>(w >> 8),
+                              static_cast<uint8_t>(w),
+                              static_cast<uint8_t>(h >> 24),
+                              static_cast<uint8_t>(h >> 16),
+                              static_cast<uint8_t>(h >> 8),
+                              static_cast<uint8_t>(h),
+                              static_cast<uint8_t>(s->bits),
+                              3,
+                              0,
+                              0,
+                              0};  // indexed colour
+  std::vector<uint8_t> palette;
+  for (const png_color& c : s->palette) palette.insert(palette.end(), {c.red, c.green, c.blue});
+  // A failure is the file's, which Commit reports.
+  return s->file.Write(kSignature, sizeof kSignature) &&
+         WriteChunk(&s->file, "IHDR", header, sizeof header) &&
+         WriteChunk(&s->file, "PLTE", palette.data(), palette.size()) &&
+         WriteChunk(&s->file, "IDAT", deflated.data(), size) &&
+         WriteChunk(&s->file, "IEND", nullptr, 0);
+}
+
 bool WritePngRows(PngFile::State* s, const uint8_t* rows, int count) {
-  if (setjmp(png_jmpbuf(s->png))) return false;
   const size_t stride = static_cast<size_t>(s->width) * (s->indexed ? 1 : 3);
+  if (s->whole) {
+    for (int y = 0; y < count; ++y) {
+      s->rows.push_back(0);  // filter: none
+      const uint8_t* row = PackedRow(s, rows + stride * y);
+      s->rows.insert(s->rows.end(), row, row + s->row_bytes);
+    }
+    return true;
+  }
+  if (setjmp(png_jmpbuf(s->png))) return false;
   for (int y = 0; y < count; ++y) png_write_row(s->png, PackedRow(s, rows + stride * y));
   return true;
 }
 
 bool EndPng(PngFile::State* s) {
+  if (s->whole) return WriteWholePng(s);
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_write_end(s->png, nullptr);
   return true;
@@ -264,6 +344,12 @@ bool PngFile::OpenIndexed(const std::string& path, int width, int height,
     s.row.reset(new uint8_t[s.row_bytes]);
   }
   if (!s.file.Open(path, err)) return false;
+  s.height = height;
+  s.whole = (s.row_bytes + 1) * static_cast<size_t>(height) <= kWholeRows;
+  if (s.whole) {
+    s.rows.reserve((s.row_bytes + 1) * static_cast<size_t>(height));
+    return true;
+  }
   s.failed = !StartPng(&s, height);
   return true;
 }

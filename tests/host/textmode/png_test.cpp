@@ -2,6 +2,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -172,6 +173,55 @@ TEST_F(PngTest, IndexedImagesKeepOnlyTheColoursTheyUse) {
     image.pixels[image.pixels.size() / 2] = static_cast<uint8_t>(c.palette.size());
     EXPECT_FALSE(WritePng(path, image, &err));
     EXPECT_EQ(err, path + ": cannot write an empty or inconsistent image");
+  }
+}
+
+// Rows written in bands come back pixel for pixel, as a small image held whole and deflated at
+// once, and as one of more than 16 MB of rows, which is encoded as its rows come.
+TEST_F(PngTest, BandsOfRowsComeBackWhateverTheImagesSize) {
+  std::vector<Rgb8> greys(256);
+  for (size_t i = 0; i < greys.size(); ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    greys[i] = {v, v, v};
+  }
+  bool used[256];
+  std::fill(std::begin(used), std::end(used), true);
+  const auto index = [](int x, int y) { return static_cast<uint8_t>((x * 7 + (y / 3) * 5) ^ y); };
+  struct Case {
+    int width, height;
+  } cases[] = {{301, 97}, {4096, 4200}};  // 29 KB of rows; 17.2 MB
+  const std::string path = (dir_ / "shot.png").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    PngFile file;
+    std::string err;
+    ASSERT_TRUE(file.OpenIndexed(path, c.width, c.height, greys, used, &err)) << err;
+    constexpr int kBand = 64;
+    std::vector<uint8_t> band(static_cast<size_t>(c.width) * kBand);
+    for (int top = 0; top < c.height; top += kBand) {
+      const int rows = std::min(kBand, c.height - top);
+      for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < c.width; ++x)
+          band[static_cast<size_t>(y) * c.width + x] = index(x, top + y);
+      }
+      ASSERT_TRUE(file.WriteRows(band.data(), rows));
+    }
+    ASSERT_TRUE(file.Commit(&err)) << err;
+    EXPECT_EQ(ReadHeader(path), (Header{8, 3}));
+
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << png.message;
+    png.format = PNG_FORMAT_GRAY;
+    ASSERT_EQ(png.width, static_cast<png_uint_32>(c.width));
+    ASSERT_EQ(png.height, static_cast<png_uint_32>(c.height));
+    std::vector<uint8_t> back(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, back.data(), 0, nullptr)) << png.message;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        ASSERT_EQ(back[static_cast<size_t>(y) * c.width + x], index(x, y)) << x << ", " << y;
+      }
+    }
   }
 }
 
