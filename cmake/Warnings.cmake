@@ -33,10 +33,22 @@ endfunction()
 # its sources, it is built with veltrix_conversion_warnings, and it is listed in the global properties VELTRIX_PROGRAM_LIBRARIES and
 # VELTRIX_PROGRAM_FOLDERS, which tests/layers checks.
 set(VELTRIX_NON_PROGRAM_FOLDERS pc host formats main)
+#
+# veltrix_library(name SOURCES... PUBLIC_HEADERS headers...): only those headers of the
+# folder are on the include path of what links the library; its own sources see the whole
+# folder. A folder's internals (the machine's state, a parser's helpers) stay its own.
 function(veltrix_library name)
-  add_library(${name} STATIC ${ARGN})
-  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/${name})
-  veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  cmake_parse_arguments(L "" "" "PUBLIC_HEADERS" ${ARGN})
+  add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS})
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/${name} ${CMAKE_BINARY_DIR}/include/${name}.own)
+  if(L_PUBLIC_HEADERS)
+    foreach(header IN LISTS L_PUBLIC_HEADERS)
+      veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+    endforeach()
+    veltrix_expose_as(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${name}.own)
+  else()
+    veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   veltrix_warnings(${name})
   file(RELATIVE_PATH rel ${VELTRIX_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" top ${rel})
@@ -55,9 +67,14 @@ endfunction()
 # src/, on the target's include path under its name relative to src/
 # (a link in build/include/<target>/).
 function(veltrix_expose target scope path)
+  veltrix_expose_as(${target} ${scope} ${path} ${target})
+endfunction()
+
+# veltrix_expose_as(target scope path root_name): the same, under build/include/<root_name>/.
+function(veltrix_expose_as target scope path root_name)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
   string(REGEX REPLACE "^src/" "" rel ${rel})
-  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  set(root ${CMAKE_BINARY_DIR}/include/${root_name})
   get_filename_component(parent ${root}/${rel} DIRECTORY)
   file(MAKE_DIRECTORY ${parent})
   file(CREATE_LINK ${path} ${root}/${rel} SYMBOLIC)
