@@ -8,7 +8,10 @@
 // pitches; every still screen without music (the question's, a menu, a picture, the end)
 // idles on at most 2% of a core and draws nothing, or the cursor's row as it blinks; a pack
 // picked with the file picker, one dropped on the page and one named by ?pack= run as the
-// headless front-end runs them; a pack of another site is refused; leaving the pack ends
+// headless front-end runs them; a dropped picture, two files, a zip of a folder and a zip
+// of a file open as the headless viewer opens the same, a file of no kind and an encrypted
+// zip are refused in words on the page while the program runs on; a ?pack= the site lacks
+// offers the demo pack; a pack of another site is refused; leaving the pack ends
 // the run with the headless run's last console line and its last screen, the sound's
 // output closed; ?baud= and the modem speed chooser make a picture
 // arrive and show it whole; a viewer key steps once a press and runs on held; before the
@@ -21,7 +24,7 @@
 // PAGE_DIR: build/web/page; RELEASE_DIR: a host build (its viewer makes the headless shots,
 // its tool the second pack; its ansi.dat is the demo pack the page has built in).
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const os = require('node:os');
@@ -37,6 +40,11 @@ const veltrix = path.join(releaseDir, 'veltrix');
 const pack = path.join(releaseDir, 'ansi.dat');
 const tool = path.join(releaseDir, 'tools', 'veltrix-tool', 'veltrix-tool');
 const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
+// A still screen is measured once it has been still for this long (the page's still waits
+// begin after 2 s; what the browser does after a change, such as closing a sound output,
+// has settled), over kStillMs.
+const kSettleMs = 4000;
+const kStillMs = 6000;
 
 // The headless front-end's shots of the screens the page must show, in virtual time.
 function HeadlessShots(dir) {
@@ -72,6 +80,90 @@ function OtherPack(dir) {
   }
   const lines = out.toString().split('\n').filter((line) => line.trim() !== '');
   return { file: path.join(dir, 'other.dat'), lastLine: lines[lines.length - 1] };
+}
+
+// A zip of `files` ([name, bytes]): stored, or deflated (`deflate`), or marked encrypted.
+function Zip(files, { deflate = true, encrypted = false } = {}) {
+  const zlib = require('node:zlib');
+  const locals = [], centrals = [];
+  let offset = 0;
+  for (const [name, bytes] of files) {
+    const data = deflate ? zlib.deflateRawSync(bytes) : bytes;
+    const nameBytes = Buffer.from(name, 'utf8');
+    const header = (central) => {
+      const b = Buffer.alloc(central ? 46 : 30);
+      b.writeUInt32LE(central ? 0x02014b50 : 0x04034b50, 0);
+      let at = central ? 6 : 4;
+      if (central) b.writeUInt16LE(20, 4);
+      b.writeUInt16LE(20, at);
+      b.writeUInt16LE((encrypted ? 1 : 0) | 0x800, at + 2);
+      b.writeUInt16LE(deflate ? 8 : 0, at + 4);
+      b.writeUInt32LE(zlib.crc32(bytes), at + 10);
+      b.writeUInt32LE(data.length, at + 14);
+      b.writeUInt32LE(bytes.length, at + 18);
+      b.writeUInt16LE(nameBytes.length, at + 22);
+      if (central) b.writeUInt32LE(offset, 42);
+      return Buffer.concat([b, nameBytes]);
+    };
+    centrals.push(header(true));
+    const local = Buffer.concat([header(false), data]);
+    locals.push(local);
+    offset += local.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(files.length, 8);
+  end.writeUInt16LE(files.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
+// What a visitor may drop on the page, in `dir`, each with the headless viewer's shot of
+// its menu when it is given the same (a picture, a folder of the files dropped together, a
+// zip of a folder), and what it cannot open with the words it says so in.
+function Releases(dir) {
+  const picture = Buffer.from('\x1b[1;33mA picture dropped alone\x1b[0m\r\n', 'latin1');
+  const text = Buffer.from('A text dropped beside it.\r\n');
+  fs.writeFileSync(path.join(dir, 'HELLO.ANS'), picture);
+  fs.writeFileSync(path.join(dir, 'NOTE.TXT'), text);
+  fs.mkdirSync(path.join(dir, 'dropped files'));
+  fs.writeFileSync(path.join(dir, 'dropped files', 'HELLO.ANS'), picture);
+  fs.writeFileSync(path.join(dir, 'dropped files', 'NOTE.TXT'), text);
+  fs.writeFileSync(path.join(dir, 'art.zip'), Zip([['art/HELLO.ANS', picture], ['art/sub/NOTE.TXT', text]]));
+  fs.writeFileSync(path.join(dir, 'stored.zip'), Zip([['HELLO.ANS', picture]], { deflate: false }));
+  fs.writeFileSync(path.join(dir, 'locked.zip'), Zip([['HELLO.ANS', picture]], { encrypted: true }));
+  fs.writeFileSync(path.join(dir, 'NOTES.XYZ'), 'not a picture, a pack or a zip');
+  const opened = [
+    ['a picture', ['HELLO.ANS'], 'HELLO.ANS'],
+    ['two files', ['HELLO.ANS', 'NOTE.TXT'], 'dropped files'],
+    ['a folder, picked', ['dropped files'], 'dropped files'],
+    ['a zip of a folder', ['art.zip'], 'art.zip'],
+    ['a zip of a file, stored', ['stored.zip'], 'stored.zip'],
+  ];
+  for (const [what, , given] of opened) {
+    const script = ['100 tap n', '6000 shot menu.png', ''].join('\n');
+    const shot = path.join(dir, given.replace(/\W/g, '_') + '.png');
+    // Stopped after the shot (its exit code says so).
+    spawnSync(veltrix, ['--display=headless', '--keys=-', '--until=6500', given],
+              { cwd: dir, input: script.replace('menu.png', shot), stdio: ['pipe', 'ignore', 'ignore'] });
+    assert.ok(fs.existsSync(shot), `the headless run of ${what} wrote no shot`);
+  }
+  const refused = [
+    ['a file of no kind', ['NOTES.XYZ'], /^NOTES\.XYZ: not an art pack \(.*\), a folder or an archive$/],
+    ['an encrypted zip', ['locked.zip'], /^HELLO\.ANS is encrypted; open a release without a password$/],
+  ];
+  return { opened, refused };
+}
+
+// Drops files of /shots/ on the page, as a visitor drops them from a file manager.
+async function Drop(page, names) {
+  await page.evaluate(async (names) => {
+    const transfer = new DataTransfer();
+    for (const name of names) transfer.items.add(new File([await (await fetch('/shots/' + name)).arrayBuffer()], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, cancelable: true }));
+  }, names);
 }
 
 // A pack of one long picture whose every line shows its number in binary in its first 8
@@ -399,7 +491,7 @@ async function CheckTouchLayout(page, what) {
 // as a button, a swipe and the soft keys move the bar, a tap opens, the phone on its side
 // keeps the keys beside the picture, Back leaves; the frame shows what the headless run
 // shows.
-async function Phone(browser, base) {
+async function Phone(browser, base, idle) {
   const page = await browser.newPage();
   await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
   await page.goto(base);
@@ -410,6 +502,8 @@ async function Phone(browser, base) {
                /Sound starts with the first tap.*Tap the picture to open, swipe to move/s);
   await page.tap('#music [data-key=KeyN]');
   await ShowsShot(page, '/shots/menu.png', 20000, 0);
+  await new Promise((r) => setTimeout(r, kSettleMs));
+  idle.push(['the menu without music (on the phone)', await IdleCost(browser, page, kStillMs)]);
   // A finger drawn up the picture by a row and a half of text: Down, once.
   const [frame] = await Boxes(page, ['frame']);
   const x = (frame[0] + frame[2]) / 2, y = (frame[1] + frame[3]) / 2, row = (frame[3] - frame[1]) / 25;
@@ -437,12 +531,16 @@ async function Phone(browser, base) {
   await page.close();
 }
 
+let shotsDir = null;  // the folder of the headless shots and what the page is given
+
 async function Main() {
   const shots = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-web-'));
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'veltrix-chromium-'));
   HeadlessShots(shots);
   const pitches = FirstNote(shots);
   const otherPack = OtherPack(shots);
+  const releases = Releases(shots);
+  shotsDir = shots;
   StepsPack(shots);
   const server = await Serve(shots);
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -464,9 +562,9 @@ async function Main() {
     await WaitFor('the music question', () => page.evaluate(() => /\[T,Y\|N\]/.test(window.veltrix.console)), 20000);
     const firstFrameMs = await WaitFor('the first frame', () => page.evaluate(() => window.veltrix.firstFrameMs), 10000);
     // The question's screen, its cursor blinking: only the cursor's row drawn, at each blink.
-    await new Promise((r) => setTimeout(r, 2500));
-    const idle = [['the question (its cursor blinking)', await IdleCost(browser, page, 4000)]];
-    const blink = await BlinkCost(browser, 4000);
+    await new Promise((r) => setTimeout(r, kSettleMs));
+    const idle = [['the question (its cursor blinking)', await IdleCost(browser, page, kStillMs)]];
+    const blink = await BlinkCost(browser, kStillMs);
     // Before the first key the page says how sound starts and what the keys do, and offers
     // the music question's answers; the first key takes both away.
     const hint = () => page.evaluate(() => {
@@ -529,12 +627,10 @@ async function Main() {
       .catch(async (e) => { throw new Error(`${e.message}: ${await state()}`); });
     await page.keyboard.press('KeyN', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
-    await new Promise((r) => setTimeout(r, 2500));
-    idle.push(['the menu without music', await IdleCost(browser, page, 4000)]);
     await page.keyboard.press('Enter', { delay: 80 });
     await ShowsShot(page, '/shots/other-text.png', 10000);
-    await new Promise((r) => setTimeout(r, 2500));
-    idle.push(['a picture without music', await IdleCost(browser, page, 4000)]);
+    await new Promise((r) => setTimeout(r, kSettleMs));
+    idle.push(['a picture without music', await IdleCost(browser, page, kStillMs)]);
     await page.keyboard.press('Escape', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 10000);
 
@@ -559,8 +655,8 @@ async function Main() {
     // its blinking at the end of the headless run); the sound's output closed.
     await ShowsShot(page, '/shots/end.png', 5000, 1, { x: 0, y: 16, w: 9, h: 16 });
     assert.equal(await page.evaluate(() => window.veltrix.sound.context), null, 'the sound output is left open');
-    await new Promise((r) => setTimeout(r, 1000));
-    idle.push(['the end', await IdleCost(browser, page, 4000)]);
+    await new Promise((r) => setTimeout(r, kSettleMs));
+    idle.push(['the end', await IdleCost(browser, page, kStillMs)]);
     const elsewhere = `http://localhost:${server.address().port}/shots/other.dat`;
     await page.goto(base + '?aspect=0&pack=' + encodeURIComponent(elsewhere));
     const refused = await WaitFor('the refusal', () => page.evaluate(() => window.veltrix.error), 10000);
@@ -577,6 +673,43 @@ async function Main() {
     await WaitFor('the dropped pack\'s music question', async () => (await questions()) === 1, 20000);
     await page.keyboard.press('KeyY', { delay: 80 });
     await ShowsShot(page, '/shots/other.png', 20000);
+
+    // Whatever else a visitor drops opens as the viewer opens it, or the page says why not
+    // and the program runs on.
+    for (const [what, names, given] of releases.opened) {
+      const asked = await questions();
+      if (what === 'a folder, picked') {
+        await (await page.$('#folder')).uploadFile(path.join(shotsDir, names[0]));
+      } else {
+        await Drop(page, names);
+      }
+      await WaitFor(`the music question of ${what}`, async () => (await questions()) === asked + 1, 20000)
+        .catch(async (e) => { throw new Error(`${e.message}: ${await state()}`); });
+      await page.keyboard.press('KeyN', { delay: 80 });
+      await ShowsShot(page, '/shots/' + given.replace(/\W/g, '_') + '.png', 20000);
+    }
+    for (const [what, names, words] of releases.refused) {
+      const asked = await questions();
+      await Drop(page, names);
+      const said = await WaitFor(`the page's words on ${what}`, () => page.evaluate(() => window.veltrix.error), 10000);
+      assert.match(said, words, what);
+      assert.equal(await page.evaluate(() => document.getElementById('status').textContent), said);
+      assert.equal(await page.evaluate(() => window.veltrix.running), true, `${what} stopped the program`);
+      assert.equal(await questions(), asked, `${what} started the program again`);
+      await page.keyboard.press('KeyN', { delay: 80 });  // a key: the message is read
+      assert.equal(await page.evaluate(() => window.veltrix.error), null);
+    }
+    // A pack ?pack= names that the site lacks: the page says so and offers the demo pack.
+    const logged = errors.length;
+    await page.goto(base + '?aspect=0&pack=shots/missing.dat');
+    const missing = await WaitFor('the missing pack\'s words', () => page.evaluate(() => window.veltrix.error), 10000);
+    assert.match(missing, /missing\.dat: 404/);
+    await Promise.all([page.waitForNavigation(), page.click('#status a')]);
+    await WaitFor('the demo pack\'s music question', async () => (await questions()) === 1, 20000);
+    assert.equal(await page.evaluate(() => location.search), '');
+    // What the browser logs of it: the 404, and the pack's download left when the page went.
+    const failed = errors.splice(logged);
+    assert.ok(failed.every((e) => /404 \(Not Found\)|missing\.dat/.test(e)), JSON.stringify(failed));
 
     // ?baud= starts the modem speed chooser: the picture arrives, still unfinished a second
     // after it opened; "off" on the chooser then shows it whole at once.
@@ -597,7 +730,6 @@ async function Main() {
     await WaitFor('the chooser at 2400 bit/s', () => page.evaluate(() => document.getElementById('baud').value === '2400'), 3000);
 
     await ViewerKeys(page, base);
-    await Phone(browser, base);
 
     // With the 4:3 aspect (the default) the frame is laid out as the window's --scale lays it
     // out, centred: sharp filling the page at 4:3, integer at whole multiples.
@@ -611,6 +743,10 @@ async function Main() {
       });
       assert.deepEqual(placed, want, `the frame's place with ${query || 'the defaults'}`);
     }
+
+    // The phone, alone in the browser.
+    await page.close();
+    await Phone(browser, base, idle);
 
     assert.equal(typeof heard, 'object', heard);
     for (const [hz, at, below, above] of heard.levels) {

@@ -21,6 +21,7 @@
 #include "host/textmode/textmode.h"
 #include "host/window/keys.h"
 #include "host/window/view.h"
+#include "main/open_pack.h"
 #include "pc/machine/devices.h"
 #include "pc/machine/machine.h"
 #include "pc/opl2/card_renderer.h"
@@ -221,6 +222,8 @@ class PageHost : public machine::MachineHost {
 };
 
 PageHost* g_host = nullptr;
+// What web_open opened, for the next run.
+std::optional<open_pack::OpenedPack> g_opened;
 
 }  // namespace
 
@@ -231,6 +234,9 @@ extern "C" {
 // Runs the program on a pack in the folder `pack_dir` of the page's file system (its
 // ansi.dat); returns the exit code. The font is the page's own, unpacked.
 EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
+  // What web_open opened before this run, if anything: "ansi.dat" in any folder.
+  std::optional<open_pack::OpenedPack> opened;
+  opened.swap(web::g_opened);
   std::string err;
   textmode::Font font;
   if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &err)) {
@@ -240,6 +246,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   machine::MachineConfig config;
   config.time_mode = machine::TimeMode::kReal;
   config.dos_directory = pack_dir;
+  if (opened && opened->mapped) config.mapped_files.push_back(opened->file);
   machine::Machine m(config);
   web::PageSound sound;
   web::PageHost host(m, font, config.adlib ? &sound : nullptr);
@@ -260,6 +267,25 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   m.SetHost(nullptr);
   if (!m.LastRunError().empty()) std::fprintf(stderr, "%s\n", m.LastRunError().c_str());
   return exit_code;
+}
+
+// Opens `path` in the page's file system (a pack of any name, a picture, text or module, a
+// folder) as the viewer opens what it is pointed at, for the next web_run, lending a release
+// what it lacks from the demo pack. Returns "ok:" and what was opened (the viewer's words;
+// may be empty) and its warnings, a line each, or "error:" and why it cannot be shown.
+EMSCRIPTEN_KEEPALIVE const char* web_open(const char* path) {
+  static std::string answer;
+  open_pack::OpenedPack opened;
+  std::string error;
+  if (!open_pack::OpenPack(path, "/demo/ansi.dat", &opened, &error)) {
+    web::g_opened.reset();
+    answer = "error:" + error;
+    return answer.c_str();
+  }
+  answer = "ok:" + opened.message;
+  for (const std::string& warning : opened.warnings) answer += "\n" + warning;
+  web::g_opened = std::move(opened);
+  return answer.c_str();
 }
 
 // A key went down (or repeated) or up: `usage` is its USB HID usage, as SDL's scancodes

@@ -60,11 +60,6 @@ const params = new URLSearchParams(location.search);
 const aspect = params.get('aspect') !== '0';
 const scaling = params.get('scale') || 'sharp';
 
-function Fail(message) {
-  page.error = message;
-  status.textContent = message;
-}
-
 // ---- Frames ---------------------------------------------------------------------------
 
 let drawPending = false;
@@ -182,6 +177,10 @@ const heldBack = new Set();  // keys whose press the page kept (Alt+Enter), and 
 function Key(usage, down) {
   if (!page.running) return;
   if (down) {
+    if (page.error) {  // a message read: the key goes on to the program
+      page.error = null;
+      status.textContent = '';
+    }
     document.body.classList.add('keyed');
     document.body.classList.remove('asking');
   }
@@ -307,10 +306,16 @@ page.sound = Sound;
 
 // ---- Packs ----------------------------------------------------------------------------
 
-let nextPack = null;  // bytes of a pack to run once the current run has ended
+// What a visitor opens (a pack of any name, a picture, several files, a folder, a zip, or
+// ?pack=) is written to the page's file system and opened there by the viewer's own code
+// (web_open: main/open_pack, which makes a release into a pack in memory); a zip is
+// unpacked here first, into a folder. What cannot be shown is said on the page, and the
+// program runs on.
+let nextRun = null;  // once the current run has ended: 'demo', or 'opened' (web_open's)
+let dropNumber = 0;
 
-function RunPack(bytes) {
-  nextPack = bytes;
+function RunOpened(what) {
+  nextRun = what;
   if (page.running) {
     stopAsked = true;
     Wake();
@@ -320,23 +325,20 @@ function RunPack(bytes) {
 }
 
 async function RunNext() {
-  let dir = '/demo';
-  if (nextPack) {
-    try { Module.FS.mkdir('/pack'); } catch (e) { /* there already */ }
-    Module.FS.writeFile('/pack/ansi.dat', nextPack);
-    nextPack = null;
-    dir = '/pack';
-  }
+  const opened = nextRun === 'opened';
+  nextRun = null;
   stopAsked = false;
   document.body.classList.add('asking');  // the music question comes first
   page.running = true;
   page.exitCode = null;
-  status.textContent = '';
-  const code = await Module.ccall('web_run', 'number', ['string'], [dir], { async: true });
+  if (!page.error) status.textContent = '';
+  // Called directly: the run's promise is the only one asyncify may hold.
+  const code = await Module.ccall('web_run', 'number', ['string'], [opened ? '/drop' : '/demo'],
+                                  { async: true });
   page.running = false;
   held.clear();
   Sound.Stop();
-  if (nextPack) {
+  if (nextRun) {
     RunNext();
     return;
   }
@@ -347,26 +349,212 @@ async function RunNext() {
     'The program ended (exit code ' + code + '). Reload the page or open a pack to run it again.';
 }
 
-async function LoadPackUrl(url) {
+// A message on the page (what could not be opened, what was left out), until the next key;
+// with a way back to the demo pack when `demo` is set.
+function Say(message, demo) {
+  page.error = message;
+  status.textContent = message;
+  if (demo) {
+    const link = document.createElement('a');
+    link.href = location.pathname;
+    link.textContent = 'Show the demo pack';
+    link.style.color = '#8cf';
+    status.append('\n', link);
+  }
+}
+
+function MakeFolders(path) {
+  let at = '';
+  for (const part of path.split('/').filter(Boolean)) {
+    at += '/' + part;
+    try { Module.FS.mkdir(at); } catch (e) { /* there already */ }
+  }
+}
+
+// The parts of a name in a zip or a dropped folder, split at '/' and '\'; null for a name
+// that would lead outside it (absolute, a drive, "..").
+function NameParts(name) {
+  if (/^[/\\]/.test(name) || /^[A-Za-z]:/.test(name)) return null;
+  const parts = [];
+  for (const part of name.split(/[/\\]/)) {
+    if (part === '..') return null;
+    if (part && part !== '.') parts.push(part);
+  }
+  return parts;
+}
+
+// Writes `files` ([{ parts, bytes }]) into a new folder of the page's file system and opens
+// `name` there (one of them, or the folder they are in) as the viewer opens it.
+function OpenTree(files, name) {
+  const root = '/drop/' + ++dropNumber;
+  for (const { parts, bytes } of files) {
+    MakeFolders(root + '/' + parts.slice(0, -1).join('/'));
+    Module.FS.writeFile(root + '/' + parts.join('/'), bytes);
+  }
+  MakeFolders(root + '/' + name);  // an empty folder when nothing was in it
+  Module.FS.chdir(root);  // messages name what the visitor gave, not where it was put
+  const length = Module.lengthBytesUTF8(name) + 1;
+  const pointer = Module._malloc(length);
+  Module.stringToUTF8(name, pointer, length);
+  const answer = Module.UTF8ToString(Module._web_open(pointer));
+  Module._free(pointer);
+  if (answer.startsWith('error:')) {
+    Say(answer.slice('error:'.length));
+    return false;
+  }
+  page.error = null;
+  const said = answer.slice('ok:'.length).trim();
+  status.textContent = said;
+  RunOpened('opened');
+  return true;
+}
+
+// The PC character set's upper half, for zip names without the UTF-8 flag.
+const kCp437High = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐' +
+                   '└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+
+function Cp437(bytes) {
+  let text = '';
+  for (const b of bytes) text += b < 0x80 ? String.fromCharCode(b) : kCp437High[b - 0x80];
+  return text;
+}
+
+async function Inflate(bytes) {
+  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('deflate-raw'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
+}
+
+// The files of a zip (stored or deflated), by its central directory: [{ parts, bytes }],
+// folders of resource forks (__MACOSX) and names leading outside it left out, with one
+// folder alone at its top taken as the top; throws an Error saying what is wrong.
+async function Unzip(bytes, name) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  let end = -1;
+  for (let i = bytes.length - 22; i >= Math.max(0, bytes.length - 22 - 65535); --i) {
+    if (view.getUint32(i, true) === 0x06054b50) {
+      end = i;
+      break;
+    }
+  }
+  if (end < 0) throw new Error(`${name}: damaged: no end of the zip's directory`);
+  const count = view.getUint16(end + 10, true);
+  let at = view.getUint32(end + 16, true);
+  if (count === 0xFFFF || at === 0xFFFFFFFF) throw new Error(`${name}: a zip of more than 4 GiB or 65535 files`);
+  const files = [];
+  const decoder = new TextDecoder();
+  for (let n = 0; n < count; ++n) {
+    if (at + 46 > bytes.length || view.getUint32(at, true) !== 0x02014b50) {
+      throw new Error(`${name}: damaged: its directory is cut short`);
+    }
+    const flags = view.getUint16(at + 8, true), method = view.getUint16(at + 10, true);
+    const packed = view.getUint32(at + 20, true), size = view.getUint32(at + 24, true);
+    const nameLength = view.getUint16(at + 28, true);
+    const skip = nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
+    const local = view.getUint32(at + 42, true);
+    const raw = bytes.subarray(at + 46, at + 46 + nameLength);
+    const entry = flags & 0x800 ? decoder.decode(raw) : Cp437(raw);
+    at += 46 + skip;
+    const parts = NameParts(entry);
+    if (!parts || parts.length === 0 || parts[0] === '__MACOSX' || /[/\\]$/.test(entry)) continue;
+    if (flags & 1) throw new Error(`${entry} is encrypted; open a release without a password`);
+    if (local + 30 > bytes.length || view.getUint32(local, true) !== 0x04034b50) {
+      throw new Error(`${name}:${entry}: damaged: no local header`);
+    }
+    const start = local + 30 + view.getUint16(local + 26, true) + view.getUint16(local + 28, true);
+    const data = bytes.subarray(start, start + packed);
+    let file;
+    if (method === 0) {
+      file = data.slice();
+    } else if (method === 8) {
+      try {
+        file = await Inflate(data);
+      } catch (e) {
+        throw new Error(`${name}:${entry}: damaged: ${e.message}`);
+      }
+    } else {
+      throw new Error(`${name}:${entry}: packed by a method the page does not unpack (${method}); ` +
+                      'stored and deflated files only');
+    }
+    if (file.length !== size) throw new Error(`${name}:${entry}: damaged: ${file.length} bytes, not ${size}`);
+    files.push({ parts, bytes: file });
+  }
+  const tops = new Set(files.map((f) => f.parts[0]));
+  if (tops.size === 1 && files.every((f) => f.parts.length > 1)) {
+    return { files, top: files[0].parts[0] };
+  }
+  return { files: files.map((f) => ({ parts: [name, ...f.parts], bytes: f.bytes })), top: name };
+}
+
+function IsZip(bytes) {
+  return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4B &&
+         ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6));
+}
+
+// Opens what the visitor gave: [{ parts, file }] (File objects, or bytes for ?pack=), each
+// with its name's parts (a folder's files start with its name). One file: that file, or
+// the folder a zip unpacks to; more: the folder they are in.
+async function OpenGiven(given) {
+  try {
+    const files = [];
+    for (const { parts, file } of given) {
+      files.push({ parts, bytes: file instanceof Uint8Array ? file : new Uint8Array(await file.arrayBuffer()) });
+    }
+    if (files.length === 0) {
+      Say('Nothing to open there.');
+      return false;
+    }
+    if (files.length === 1 && files[0].parts.length === 1 && IsZip(files[0].bytes)) {
+      const { files: unpacked, top } = await Unzip(files[0].bytes, files[0].parts[0]);
+      return OpenTree(unpacked, top);
+    }
+    if (files.length === 1 && files[0].parts.length === 1) return OpenTree(files, files[0].parts[0]);
+    const tops = new Set(files.map((f) => f.parts[0]));
+    if (tops.size === 1 && files.every((f) => f.parts.length > 1)) return OpenTree(files, files[0].parts[0]);
+    return OpenTree(files.map((f) => ({ parts: ['dropped files', ...f.parts], bytes: f.bytes })), 'dropped files');
+  } catch (e) {
+    Say(e.message);
+    return false;
+  }
+}
+
+async function FetchPack(url) {
   const target = new URL(url, location.href);
   if (target.origin !== location.origin) {
     throw new Error('?pack= takes a pack of this site, not ' + target.origin);
   }
   const response = await fetch(target, { credentials: 'same-origin' });
   if (!response.ok) throw new Error(target.pathname + ': ' + response.status + ' ' + response.statusText);
-  return new Uint8Array(await response.arrayBuffer());
+  const name = decodeURIComponent(target.pathname.split('/').pop()) || 'pack';
+  return [{ parts: [name], file: new Uint8Array(await response.arrayBuffer()) }];
 }
 
-async function ReadFile(file) {
-  RunPack(new Uint8Array(await file.arrayBuffer()));
+// The files of a dropped folder, as [{ parts, file }] under its name.
+async function FolderFiles(entry, parts, out) {
+  if (entry.isFile) {
+    out.push({ parts: [...parts, entry.name], file: await new Promise((ok, fail) => entry.file(ok, fail)) });
+    return;
+  }
+  if (!entry.isDirectory || entry.name.startsWith('.')) return;
+  const reader = entry.createReader();
+  for (;;) {
+    const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+    if (batch.length === 0) break;
+    for (const child of batch) await FolderFiles(child, [...parts, entry.name], out);
+  }
 }
 
 const fileInput = document.getElementById('file');
+const folderInput = document.getElementById('folder');
 document.getElementById('open').addEventListener('click', () => fileInput.click());
-fileInput.addEventListener('change', () => {
-  if (fileInput.files.length > 0) ReadFile(fileInput.files[0]);
-  fileInput.value = '';
-});
+document.getElementById('open-folder').addEventListener('click', () => folderInput.click());
+for (const input of [fileInput, folderInput]) {
+  input.addEventListener('change', () => {
+    const given = [...input.files].map((file) => ({
+      parts: NameParts(file.webkitRelativePath || file.name) || [file.name], file }));
+    input.value = '';
+    OpenGiven(given);
+  });
+}
 const fullButton = document.getElementById('full');
 fullButton.addEventListener('click', ToggleFullScreen);
 document.addEventListener('fullscreenchange', () => {
@@ -402,11 +590,28 @@ window.addEventListener('dragover', (event) => {
   document.body.classList.add('dragging');
 });
 window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-window.addEventListener('drop', (event) => {
+window.addEventListener('drop', async (event) => {
   event.preventDefault();
   document.body.classList.remove('dragging');
-  const file = event.dataTransfer.files[0];
-  if (file) ReadFile(file);
+  // The items' entries are taken now: the drop's data is gone once the handler returns.
+  const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file');
+  const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
+  const files = [...event.dataTransfer.files];
+  const given = [];
+  try {
+    for (let i = 0; i < entries.length; ++i) {
+      if (entries[i] && entries[i].isDirectory) {
+        await FolderFiles(entries[i], [], given);
+      } else if (files[i]) {
+        given.push({ parts: [files[i].name], file: files[i] });
+      }
+    }
+    if (entries.length === 0) for (const file of files) given.push({ parts: [file.name], file });
+  } catch (e) {
+    Say('The dropped folder could not be read: ' + e.message);
+    return;
+  }
+  OpenGiven(given);
 });
 const bar = document.getElementById('bar');
 let barTimer = null;
@@ -537,14 +742,15 @@ var Module = {
   async onRuntimeInitialized() {
     SetMotion();
     const url = params.get('pack');
-    if (url) {
-      try {
-        nextPack = await LoadPackUrl(url);
-      } catch (e) {
-        Fail(e.message);
-        return;
-      }
+    if (!url) {
+      RunNext();
+      return;
     }
-    RunNext();
+    try {
+      if (await OpenGiven(await FetchPack(url))) return;
+    } catch (e) {
+      page.error = e.message;
+    }
+    Say(page.error, true);  // nothing runs: the way back to the demo pack
   },
 };
