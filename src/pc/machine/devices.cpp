@@ -196,10 +196,27 @@ uint8_t Vga::ReadDacData() {
   return v;
 }
 
+namespace {
+
+// The attribute controller's index byte (0x3C0 in the index state):
+//
+//   bit  7 6 | 5   | 4 3 2 1 0
+//        -   | PAS | register
+//
+// PAS, the palette address source: 0 hands the palette to the CPU and blanks the screen.
+struct AttributeIndexByte {
+  uint8_t bits;
+  uint8_t Register() const { return bits & 0x1F; }
+  bool PaletteAddressSource() const { return (bits & 0x20) != 0; }
+};
+
+}  // namespace
+
 void Vga::WriteAttribute(uint8_t v) {
   if (attribute_index_state_) {
-    attribute_index_ = v & 0x1F;
-    palette_source_ = (v & 0x20) != 0;
+    const AttributeIndexByte index{v};
+    attribute_index_ = index.Register();
+    palette_source_ = index.PaletteAddressSource();
   } else if (attribute_index_ < attribute_.size()) {
     // The palette registers are locked while the display reads them.
     if (attribute_index_ >= 0x10 || !palette_source_) attribute_[attribute_index_] = v;
@@ -211,6 +228,12 @@ uint8_t Vga::ReadAttributeData() const {
   return attribute_index_ < attribute_.size() ? attribute_[attribute_index_] : 0;
 }
 
+// The CRT controller registers text mode decodes (0x3D5, at the index written to 0x3D4):
+//
+//   0x08 preset row scan   bit 7 - | 6 5 byte panning (not decoded) | 4-0 first scan line
+//   0x0A cursor start      bit 7 6 - | 5 cursor off | 4-0 first scan line of the cursor
+//   0x0B cursor end        bit 7 - | 6 5 skew (not decoded) | 4-0 last scan line
+//   0x0E, 0x0F             cursor location, high byte and low byte
 void Vga::WriteCrtcData(uint8_t v) {
   switch (crtc_index_) {
     case 0x08:
