@@ -138,26 +138,6 @@ textmode::TextPalette ViewerPalette() {
   return palette;
 }
 
-// The largest PNG render writes: as many pixels a side as PNG readers commonly take, and a
-// bound on the pixels in all, for the time and the file.
-constexpr int64_t kMaxSidePixels = 1000000;
-constexpr int64_t kMaxPixels = 1000000000;
-
-// Empty, or why a picture of columns x rows cells is too large to draw (`stretched`: with
-// its rows drawn as the 4:3 screen draws them).
-std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font, int cell_width,
-                     bool stretched) {
-  const int64_t width = columns * cell_width;
-  const int64_t lines = rows * font.height;
-  const int64_t height = stretched ? sauce::StretchedHeight(lines) : lines;
-  if (width <= kMaxSidePixels && height <= kMaxSidePixels && width * height <= kMaxPixels) {
-    return "";
-  }
-  return std::to_string(columns) + " x " + std::to_string(rows) + " cells make " +
-         std::to_string(width) + " x " + std::to_string(height) + " pixels; render draws at most " +
-         std::to_string(kMaxSidePixels) + " a side and " + std::to_string(kMaxPixels) + " in all";
-}
-
 // Rows of cells drawn into the PNG a band at a time, so that the image is never held
 // whole: `next(count, cells)` puts the next `count` rows of cells into `cells`. The
 // colours used, which the PNG's palette needs first, are in `used`.
@@ -398,6 +378,11 @@ int RunRender(const std::vector<std::string>& args) {
       }
       textmode::Font font;
       if (!load_font(&font)) return Failure("render", err);
+      if (const std::string why =
+              TooLarge(cells->width, cells->height, font, cell_width, stretched);
+          !why.empty()) {
+        return Failure("render", picture_path + ": " + why);
+      }
       textmode::Image image;
       RenderSceneCells(*cells, font, cell_width, &image);
       if (stretched) StretchRows(&image);

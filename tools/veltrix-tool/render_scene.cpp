@@ -65,6 +65,10 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
     font.height = cells->font_height;
     font.glyphs = cells->font;
   }
+  if (const std::string why = TooLarge(cells->width, cells->height, font, cell_width, stretched);
+      !why.empty()) {
+    return Failure("render", path + ": " + why);
+  }
   textmode::Image image;
   RenderSceneCells(*cells, font, cell_width, &image);
   if (stretched) StretchRows(&image);

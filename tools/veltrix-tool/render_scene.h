@@ -7,9 +7,30 @@
 #include <vector>
 
 #include "formats/picture_convert/scene_cells.h"
+#include "formats/sauce/sauce_fonts.h"
 #include "host/textmode/textmode.h"
 
 namespace tool {
+
+// The largest PNG render writes: as many pixels a side as PNG readers commonly take, and a
+// bound on the pixels in all, for the time and the file.
+inline constexpr int64_t kMaxSidePixels = 1000000;
+inline constexpr int64_t kMaxPixels = 1000000000;
+
+// Empty, or why a picture of columns x rows cells is too large to draw (`stretched`: with
+// its rows drawn as the 4:3 screen draws them).
+inline std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font& font,
+                            int cell_width, bool stretched) {
+  const int64_t width = columns * cell_width;
+  const int64_t lines = rows * font.height;
+  const int64_t height = stretched ? sauce::StretchedHeight(lines) : lines;
+  if (width <= kMaxSidePixels && height <= kMaxSidePixels && width * height <= kMaxPixels) {
+    return "";
+  }
+  return std::to_string(columns) + " x " + std::to_string(rows) + " cells make " +
+         std::to_string(width) + " x " + std::to_string(height) + " pixels; render draws at most " +
+         std::to_string(kMaxSidePixels) + " a side and " + std::to_string(kMaxPixels) + " in all";
+}
 
 // The cells as pixels: cell_width 8 or 9 (the ninth column repeats the eighth for
 // 0xC0-0xDF), font.height lines a cell.

@@ -10,6 +10,7 @@
 #include "shell/palette.h"
 #include "support/byte_pattern.h"
 #include "support/read_file.h"
+#include "support/sauce_bytes.h"
 #include "tool_fixture.h"
 #include "tools/png_reader.h"
 
@@ -214,6 +215,15 @@ TEST_F(RenderCommandTest, LargePicturesAreDrawnInBandsAndLargerOnesRefused) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(fs::exists(dir_ / "big.png"));
   }
+  // 24-bit colours, drawn in them with --convert: the same bound.
+  Write("deep.ans",
+        "\x1b[38;2;1;2;3mX\x1b[10000BX\x1a" + testing_support::SauceRecordBytes({.width = 2000}));
+  const Result r = Run({"render", "deep.ans", "-o", "big.png", "--convert"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "veltrix-tool render: deep.ans: 2000 x 10001 cells make 18000 x 160016 pixels; render "
+            "draws at most 1000000 a side and 1000000000 in all\n");
+  EXPECT_FALSE(fs::exists(dir_ / "big.png"));
 }
 
 TEST_F(RenderCommandTest, ReportsInputItCannotRead) {
