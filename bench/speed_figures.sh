@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# Every speed figure where users wait, each against its target, from one command:
+#   - the chip's instructions a sample (callgrind, inside opl2::Chip::Generate) on the
+#     benchmark logs, against 0.75 times the fastest of three established emulators measured
+#     side by side on the same logs (their figures recorded below);
+#   - the card's output stage (DC-blocking high-pass and DAC truncation, inside
+#     opl2::CardOutput, its WAV writer left out) on the nine-voice chord, and a silent chip
+#     through the default `veltrix-tool opl` path: the whole command, log reading and WAV
+#     writing included;
+#   - `veltrix-tool render` on the five sample pictures against Debian's ansilove: PNG
+#     sizes, instructions and times (and like for like, at 8-pixel cells); with --collection,
+#     the same over a folder of pictures given;
+#   - a headless run of the demo pack with --wav: its real-time factor.
+# A measurement, not a gate: a target missed is printed as MISSED and the script still
+# exits 0 when every measurement ran.
+#
+# Usage: speed_figures.sh [--check] [--collection DIR] [BUILD_DIR]   (default: build/release)
+#   --check   only whether each measured path works and gives what it should (no valgrind,
+#             no timings): what CI runs
+set -euo pipefail
+usage='usage: speed_figures.sh [--check] [--collection DIR] [BUILD_DIR]'
+check=false
+collection=
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --check) check=true; shift ;;
+    --collection) collection=${2:?$usage}; shift 2 ;;
+    -h | --help) echo "$usage"; exit 0 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build/release}" && pwd)
+tool=$build/tools/veltrix-tool/veltrix-tool
+viewer=$build/veltrix
+logs=$here/../tests/data/opl2/logs
+pictures=$here/../tests/data/pictures
+names=(ave-cl14.ans bs-alove.ans cl!-al02.ans n-silove.ans pm-iniq.asc)
+for f in "$tool" "$viewer"; do
+  [[ -x $f ]] || { echo "speed_figures.sh: no $f: build first" >&2; exit 2; }
+done
+[[ -f $build/ansi.dat ]] || { echo "speed_figures.sh: no $build/ansi.dat: build demo_pack" >&2; exit 2; }
+if ! $check; then
+  command -v valgrind >/dev/null || { echo "valgrind is needed (scripts/install-deps --bench)" >&2; exit 2; }
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+# The chip's logs: file, what it is, the fastest established emulator's instructions a
+# sample on it (as measured side by side, net of an empty emulator, at -O2 and -O3).
+chip_logs=(
+  "song.log|the demo's intro song, as traced|528"
+  "14_rhythm.log|rhythm mode|245"
+  "01_fm_voice.log|one voice with key-on/off|92"
+  "held-voice-60s.log|one held voice, 60 s|80"
+  "bench-chord9-60s.log|nine-voice chord, 60 s|651"
+)
+
+samples_of() { awk '$1 == "s" { n += $2 } END { print n + 0 }' "$1"; }
+
+# verdict VALUE OP TARGET: "met" or "MISSED" (OP is <= or >=).
+verdict() {
+  awk -v v="$1" -v t="$3" -v op="$2" \
+    'BEGIN { ok = op == "<=" ? v <= t : v >= t; print ok ? "met" : "MISSED" }'
+}
+
+# instructions FUNCTION... -- COMMAND...: the instructions callgrind counts inside the
+# functions named (with what they call), for one run of COMMAND.
+instructions() {
+  local toggles=()
+  while [[ $1 != -- ]]; do toggles+=("--toggle-collect=$1"); shift; done
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "${toggles[@]}" \
+    "$@" >/dev/null 2>"$work/valgrind.txt" || true
+  sed -n 's/^==[0-9]*== Collected : *//p' "$work/valgrind.txt" | tr -d ','
+}
+
+# The WAV's sample frames: its data chunk's size over 2 (16-bit mono).
+wav_samples() {
+  python3 -c '
+import sys, wave
+with wave.open(sys.argv[1]) as w:
+    assert w.getsampwidth() == 2 and w.getnchannels() == 1
+    print(w.getnframes())' "$1"
+}
+
+echo "== the chip: instructions a sample (target: at most 0.75x the fastest established emulator's)"
+for entry in "${chip_logs[@]}"; do
+  IFS='|' read -r file what reference <<<"$entry"
+  log=$logs/$file
+  target=$(awk -v r="$reference" 'BEGIN { printf "%.1f", 0.75 * r }')
+  if [[ ! -f $log ]]; then
+    printf '  %-34s no log in tests/data/opl2/logs: not measured (target %s)\n' "$what" "$target"
+    continue
+  fi
+  samples=$(samples_of "$log")
+  if $check; then
+    "$tool" opl "$log" --raw -o "$work/chip.wav" >/dev/null
+    got=$(wav_samples "$work/chip.wav")
+    [[ $got == "$samples" ]] || { echo "  $file: $got samples, the log lets $samples pass" >&2; failed=1; }
+    printf '  %-34s %s samples: ok\n' "$what" "$samples"
+    continue
+  fi
+  n=$(instructions 'opl2::Chip::Generate(*' -- "$tool" opl "$log" -o "$work/chip.wav")
+  per=$(awk -v i="$n" -v s="$samples" 'BEGIN { printf "%.1f", i / s }')
+  ratio=$(awk -v p="$per" -v r="$reference" 'BEGIN { printf "%.2f", p / r }')
+  printf '  %-34s %7s a sample, %sx the fastest (%s); target %s: %s\n' "$what" "$per" "$ratio" \
+    "$reference" "$target" "$(verdict "$per" '<=' "$target")"
+done
+
+echo "== the card's output stage: instructions a sample"
+chord=$logs/bench-chord9-60s.log
+silent=$logs/bench-silent-60s.log
+if $check; then
+  for log in "$chord" "$silent"; do
+    "$tool" opl "$log" -o "$work/card.wav" >/dev/null
+    got=$(wav_samples "$work/card.wav")
+    want=$(samples_of "$log")
+    [[ $got == "$want" ]] || { echo "  $(basename "$log"): $got samples, not $want" >&2; failed=1; }
+  done
+  echo "  the stage on the chord and on silence: ok"
+else
+  # Inside the card's sink, out of the WAV writer it hands the samples to (callgrind's
+  # toggles nest: entering the writer turns counting off until it returns).
+  n=$(instructions 'opl2::CardOutput::OnSamples(*' 'opl2::WavWriter::OnSamples(*' -- \
+    "$tool" opl "$chord" -o "$work/card.wav")
+  per=$(awk -v i="$n" -v s="$(samples_of "$chord")" 'BEGIN { printf "%.1f", i / s }')
+  printf '  %-34s %7s a sample; target 5: %s\n' "the stage, nine-voice chord" "$per" \
+    "$(verdict "$per" '<=' 5)"
+  n=$(instructions -- "$tool" opl "$silent" -o "$work/card.wav")  # the whole command
+  per=$(awk -v i="$n" -v s="$(samples_of "$silent")" 'BEGIN { printf "%.1f", i / s }')
+  printf '  %-34s %7s a sample; target 10: %s\n' "silent chip, the whole opl command" "$per" \
+    "$(verdict "$per" '<=' 10)"
+fi
+
+# The fastest of five runs of a command, in microseconds.
+best_time() {
+  local best= start took
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    took=$((($(date +%s%N) - start) / 1000))
+    [[ -n $best && $best -le $took ]] || best=$took
+  done
+  echo "$best"
+}
+
+render_args=()  # what render is given besides the picture and the PNG
+
+# render_figures LABEL FILE...: sizes, instructions and times of render against ansilove.
+render_figures() {
+  local label=$1 ours=0 theirs=0 ours_i=0 theirs_i=0 slower=0 larger=0 count=0
+  shift
+  printf '  %-30s %10s %10s %9s %9s\n' "$label" 'PNG bytes' 'ansilove' 'ms' 'ansilove'
+  for picture in "$@"; do
+    local name png_o png_a t_o t_a
+    name=$(basename "$picture")
+    png_o=$work/ours.png
+    png_a=$work/theirs.png
+    "$tool" render "$picture" "${render_args[@]}" -o "$png_o" >/dev/null 2>&1 || { echo "  $name: render failed" >&2; failed=1; continue; }
+    ansilove -o "$png_a" "$picture" >/dev/null 2>&1 || { echo "  $name: ansilove failed" >&2; continue; }
+    local s_o s_a
+    s_o=$(stat -c %s "$png_o")
+    s_a=$(stat -c %s "$png_a")
+    t_o=$(best_time "$tool" render "$picture" "${render_args[@]}" -o "$png_o")
+    t_a=$(best_time ansilove -o "$png_a" "$picture")
+    ours_i=$((ours_i + $(instructions -- "$tool" render "$picture" "${render_args[@]}" -o "$png_o")))
+    theirs_i=$((theirs_i + $(instructions -- ansilove -o "$png_a" "$picture")))
+    ours=$((ours + s_o))
+    theirs=$((theirs + s_a))
+    count=$((count + 1))
+    ((s_o <= s_a)) || larger=$((larger + 1))
+    ((t_o <= t_a)) || slower=$((slower + 1))
+    printf '  %-30s %10s %10s %9.1f %9.1f\n' "$name" "$s_o" "$s_a" \
+      "$(awk -v t="$t_o" 'BEGIN { print t / 1000 }')" "$(awk -v t="$t_a" 'BEGIN { print t / 1000 }')"
+  done
+  ((count > 0)) || return 0
+  local ratio size_ratio
+  ratio=$(awk -v a="$ours_i" -v b="$theirs_i" 'BEGIN { printf "%.3f", a / b }')
+  size_ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.3f", a / b }')
+  echo "  in all: $ours bytes against $theirs (${size_ratio}x), target no larger, each and in all:" \
+    "$([[ $larger == 0 ]] && verdict "$ours" '<=' "$theirs" || echo "MISSED ($larger larger)")"
+  echo "  instructions: $ours_i against $theirs_i (${ratio}x), target at most 0.3x: $(verdict "$ratio" '<=' 0.3)"
+  echo "  time: each at most ansilove's: $([[ $slower == 0 ]] && echo met || echo "MISSED ($slower slower, by the fastest of five runs)")"
+}
+
+echo "== render against ansilove"
+samples=()
+for n in "${names[@]}"; do samples+=("$pictures/$n"); done
+if $check; then
+  for picture in "${samples[@]}"; do
+    "$tool" render "$picture" -o "$work/ours.png" >/dev/null
+    "$tool" render "$picture" --cell-width=8 -o "$work/ours8.png" >/dev/null
+    identify "$work/ours.png" "$work/ours8.png" >/dev/null || { echo "  $picture: not a PNG" >&2; failed=1; }
+  done
+  echo "  the five pictures render as PNGs: ok"
+elif ! command -v ansilove >/dev/null; then
+  echo "  ansilove is not installed (scripts/install-deps --bench): not measured"
+else
+  render_figures "the five sample pictures" "${samples[@]}"
+  # Like for like: ansilove draws 8-pixel cells.
+  render_args=(--cell-width=8)
+  render_figures "the same at 8-pixel cells" "${samples[@]}"
+  render_args=()
+  if [[ -n $collection ]]; then
+    mapfile -t found < <(find "$collection" -type f \( -iname '*.ans' -o -iname '*.asc' \
+      -o -iname '*.xb' -o -iname '*.bin' -o -iname '*.adf' -o -iname '*.idf' -o -iname '*.pcb' \
+      -o -iname '*.tnd' \) | sort)
+    render_figures "$collection" "${found[@]}"
+  fi
+fi
+
+echo "== headless run of the demo pack with --wav (target: at least 200x real time)"
+mkdir -p "$work/headless"
+cp "$build/ansi.dat" "$work/headless/ansi.dat"
+printf '100 tap t\n' >"$work/headless/keys"  # music on
+seconds=60
+start=$(date +%s%N)
+status=0
+(cd "$work/headless" && "$viewer" --display=headless --keys=keys --until=$((seconds * 1000)) \
+  --wav=run.wav >/dev/null 2>&1) || status=$?
+took=$(($(date +%s%N) - start))
+[[ $status == 124 ]] || { echo "  the run ended with $status, not stopped at ${seconds} s" >&2; failed=1; }
+got=$(wav_samples "$work/headless/run.wav")
+[[ $got -gt $((seconds * 49000)) ]] || { echo "  the WAV holds $got samples, not ${seconds} s" >&2; failed=1; }
+if $check; then
+  echo "  ${seconds} s recorded: ok"
+else
+  factor=$(awk -v s="$seconds" -v ns="$took" 'BEGIN { printf "%.0f", s * 1e9 / ns }')
+  echo "  ${seconds} s in $((took / 1000000)) ms: ${factor}x real time; target 200x: $(verdict "$factor" '>=' 200)"
+fi
+exit $failed
