@@ -82,6 +82,16 @@ function OtherPack(dir) {
   return { file: path.join(dir, 'other.dat'), lastLine: lines[lines.length - 1] };
 }
 
+// The CRC-32 of zips (reflected, polynomial 0xEDB88320).
+function Crc32(bytes) {
+  let crc = 0xFFFFFFFF;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >>> 1) ^ 0xEDB88320 : crc >>> 1;
+  }
+  return (crc ^ 0xFFFFFFFF) >>> 0;
+}
+
 // A zip of `files` ([name, bytes]): stored, or deflated (`deflate`), or marked encrypted.
 function Zip(files, { deflate = true, encrypted = false } = {}) {
   const zlib = require('node:zlib');
@@ -98,7 +108,7 @@ function Zip(files, { deflate = true, encrypted = false } = {}) {
       b.writeUInt16LE(20, at);
       b.writeUInt16LE((encrypted ? 1 : 0) | 0x800, at + 2);
       b.writeUInt16LE(deflate ? 8 : 0, at + 4);
-      b.writeUInt32LE(zlib.crc32(bytes), at + 10);
+      b.writeUInt32LE(Crc32(bytes), at + 10);
       b.writeUInt32LE(data.length, at + 14);
       b.writeUInt32LE(bytes.length, at + 18);
       b.writeUInt16LE(nameBytes.length, at + 22);
