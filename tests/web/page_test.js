@@ -153,12 +153,12 @@ function Releases(dir) {
     ['a zip of a file, stored', ['stored.zip'], 'stored.zip'],
   ];
   for (const [what, , given] of opened) {
-    const script = ['100 tap n', '6000 shot menu.png', ''].join('\n');
-    const shot = path.join(dir, given.replace(/\W/g, '_') + '.png');
-    // Stopped after the shot (its exit code says so).
-    spawnSync(veltrix, ['--display=headless', '--keys=-', '--until=6500', given],
-              { cwd: dir, input: script.replace('menu.png', shot), stdio: ['pipe', 'ignore', 'ignore'] });
-    assert.ok(fs.existsSync(shot), `the headless run of ${what} wrote no shot`);
+    // The menu, and the first entry opened. Stopped after the shots (its exit code says so).
+    const shot = path.join(dir, given.replace(/\W/g, '_'));
+    const script = ['100 tap n', `6000 shot ${shot}.png`, '+0 tap Enter', `+3000 shot ${shot}-open.png`, ''];
+    spawnSync(veltrix, ['--display=headless', '--keys=-', '--until=9500', given],
+              { cwd: dir, input: script.join('\n'), stdio: ['pipe', 'ignore', 'ignore'] });
+    assert.ok(fs.existsSync(shot + '-open.png'), `the headless run of ${what} wrote no shot`);
   }
   const refused = [
     ['a file of no kind', ['NOTES.XYZ'], /^NOTES\.XYZ: not an art pack \(.*\), a folder or an archive$/],
@@ -706,9 +706,13 @@ async function Main() {
       assert.equal(await page.evaluate(() => document.getElementById('status').textContent), said);
       assert.equal(await page.evaluate(() => window.veltrix.running), true, `${what} stopped the program`);
       assert.equal(await questions(), asked, `${what} started the program again`);
-      await page.keyboard.press('KeyN', { delay: 80 });  // a key: the message is read
+      await page.keyboard.press('ShiftLeft', { delay: 80 });  // a key: the message is read
       assert.equal(await page.evaluate(() => window.veltrix.error), null);
     }
+    // The last release opened still shows its pictures (read from it as they are opened).
+    const last = releases.opened[releases.opened.length - 1][2].replace(/\W/g, '_');
+    await page.keyboard.press('Enter', { delay: 80 });
+    await ShowsShot(page, `/shots/${last}-open.png`, 10000);
     // A pack ?pack= names that the site lacks: the page says so and offers the demo pack.
     const logged = errors.length;
     await page.goto(base + '?aspect=0&pack=shots/missing.dat');

@@ -391,12 +391,14 @@ function OpenTree(files, name) {
     MakeFolders(root + '/' + parts.slice(0, -1).join('/'));
     Module.FS.writeFile(root + '/' + parts.join('/'), bytes);
   }
-  MakeFolders(root + '/' + name);  // an empty folder when nothing was in it
-  Module.FS.chdir(root);  // messages name what the visitor gave, not where it was put
-  const length = Module.lengthBytesUTF8(name) + 1;
+  if (files.length === 0) MakeFolders(root + '/' + name);  // an empty folder
+  // By its whole path (a release's files are read while it runs, whatever the page opens
+  // next); the messages name what the visitor gave, not where it was put.
+  const path = root + '/' + name;
+  const length = Module.lengthBytesUTF8(path) + 1;
   const pointer = Module._malloc(length);
-  Module.stringToUTF8(name, pointer, length);
-  const answer = Module.UTF8ToString(Module._web_open(pointer));
+  Module.stringToUTF8(path, pointer, length);
+  const answer = Module.UTF8ToString(Module._web_open(pointer)).replaceAll(root + '/', '');
   Module._free(pointer);
   if (answer.startsWith('error:')) {
     Say(answer.slice('error:'.length));
