@@ -145,6 +145,7 @@ function Releases(dir) {
   fs.writeFileSync(path.join(dir, 'stored.zip'), Zip([['HELLO.ANS', picture]], { deflate: false }));
   fs.writeFileSync(path.join(dir, 'locked.zip'), Zip([['HELLO.ANS', picture]], { encrypted: true }));
   fs.writeFileSync(path.join(dir, 'NOTES.XYZ'), 'not a picture, a pack or a zip');
+  fs.writeFileSync(path.join(dir, 'art.7z'), Buffer.from([0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4]));
   const opened = [
     ['a picture', ['HELLO.ANS'], 'HELLO.ANS'],
     ['two files', ['HELLO.ANS', 'NOTE.TXT'], 'dropped files'],
@@ -163,6 +164,7 @@ function Releases(dir) {
   const refused = [
     ['a file of no kind', ['NOTES.XYZ'], /^NOTES\.XYZ: not an art pack \(.*\), a folder or an archive$/],
     ['an encrypted zip', ['locked.zip'], /^HELLO\.ANS is encrypted; open a release without a password$/],
+    ['another archive', ['art.7z'], /^art\.7z: a 7z archive, which the page does not unpack; open a zip of it here, or this archive in the viewer$/],
   ];
   return { opened, refused };
 }

@@ -487,6 +487,22 @@ async function Unzip(bytes, name) {
   return { files: files.map((f) => ({ parts: [name, ...f.parts], bytes: f.bytes })), top: name };
 }
 
+// The kind of an archive the page does not unpack (the viewer does), by its signature; null
+// for none of them.
+function OtherArchive(bytes) {
+  const starts = (at, ...values) => values.every((v, i) => bytes[at + i] === v);
+  const text = (at, word) => starts(at, ...[...word].map((c) => c.charCodeAt(0)));
+  if (starts(0, 0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C)) return '7z';
+  if (text(0, 'Rar!')) return 'rar';
+  if (text(2, '-lh') || text(2, '-lz')) return 'lha';
+  if (text(0, 'MSCF')) return 'cab';
+  if (text(257, 'ustar')) return 'tar';
+  if (starts(0, 0x1F, 0x8B)) return 'gzip';
+  if (text(0, 'BZh')) return 'bzip2';
+  if (starts(0, 0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00)) return 'xz';
+  return null;
+}
+
 function IsZip(bytes) {
   return bytes.length >= 4 && bytes[0] === 0x50 && bytes[1] === 0x4B &&
          ((bytes[2] === 3 && bytes[3] === 4) || (bytes[2] === 5 && bytes[3] === 6));
@@ -509,7 +525,15 @@ async function OpenGiven(given) {
       const { files: unpacked, top } = await Unzip(files[0].bytes, files[0].parts[0]);
       return OpenTree(unpacked, top);
     }
-    if (files.length === 1 && files[0].parts.length === 1) return OpenTree(files, files[0].parts[0]);
+    if (files.length === 1 && files[0].parts.length === 1) {
+      const kind = OtherArchive(files[0].bytes);
+      if (kind) {
+        Say(`${files[0].parts[0]}: a ${kind} archive, which the page does not unpack; ` +
+            'open a zip of it here, or this archive in the viewer');
+        return false;
+      }
+      return OpenTree(files, files[0].parts[0]);
+    }
     const tops = new Set(files.map((f) => f.parts[0]));
     if (tops.size === 1 && files.every((f) => f.parts.length > 1)) return OpenTree(files, files[0].parts[0]);
     return OpenTree(files.map((f) => ({ parts: ['dropped files', ...f.parts], bytes: f.bytes })), 'dropped files');
@@ -639,20 +663,29 @@ function SoftKey(code, down) {
   }
 }
 
+// A soft key is held for kSoftPressMs at least: a tap's touch may end within a millisecond
+// or two, before the program has looked at the keyboard (as a finger on a key never does).
+const kSoftPressMs = 80;
+
 function TapKey(code) {
   SoftKey(code, true);
-  setTimeout(() => SoftKey(code, false), 60);
+  setTimeout(() => SoftKey(code, false), kSoftPressMs);
 }
 
 for (const button of document.querySelectorAll('[data-key]')) {
   const code = button.dataset.key;
+  let downMs = 0;
   button.addEventListener('pointerdown', (event) => {
     event.preventDefault();
     button.setPointerCapture(event.pointerId);
+    downMs = performance.now();
     SoftKey(code, true);
   });
-  button.addEventListener('pointerup', () => SoftKey(code, false));
-  button.addEventListener('pointercancel', () => SoftKey(code, false));
+  const release = () => {
+    setTimeout(() => SoftKey(code, false), Math.max(0, downMs + kSoftPressMs - performance.now()));
+  };
+  button.addEventListener('pointerup', release);
+  button.addEventListener('pointercancel', release);
   button.addEventListener('contextmenu', (event) => event.preventDefault());
 }
 
