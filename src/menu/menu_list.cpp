@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <iterator>
 #include <memory>
 
 #include "keyboard/keyboard.h"
@@ -136,32 +137,46 @@ void MenuList::Draw(ScreenBuffer& screen) {
   Changed = false;
 }
 
+void DiscardMenuKeyPresses() {
+  for (const uint8_t key : kMenuKeys) TakeKeyPress(key);
+}
+
 void MenuList::HandleKeys() {
   const int height = Height();
   int selected = Selected;
+  // A key held, or pressed since the last call: a tap that began and ended while the
+  // program waited after a step still moves the bar once.
+  bool down[std::size(kMenuKeys)];
+  for (size_t i = 0; i < std::size(kMenuKeys); ++i) {
+    const bool pressed = TakeKeyPress(kMenuKeys[i]);
+    down[i] = KeyDown[kMenuKeys[i]] != 0 || pressed;
+  }
+  const auto held = [&down](uint8_t key) {
+    return down[std::find(std::begin(kMenuKeys), std::end(kMenuKeys), key) - std::begin(kMenuKeys)];
+  };
 
   // Held keys, in this order; keys held together all act within one call.
-  if (KeyDown[kScanUp] != 0) {
+  if (held(kScanUp)) {
     selected -= 1;
     Changed = true;
   }
-  if (KeyDown[kScanDown] != 0) {
+  if (held(kScanDown)) {
     selected += 1;
     Changed = true;
   }
-  if (KeyDown[kScanHome] != 0 || KeyDown[kScanLeft] != 0) {
+  if (held(kScanHome) || held(kScanLeft)) {
     selected = 0;
     Changed = true;
   }
-  if (KeyDown[kScanEnd] != 0 || KeyDown[kScanRight] != 0) {
+  if (held(kScanEnd) || held(kScanRight)) {
     selected = Count - 1;
     Changed = true;
   }
-  if (KeyDown[kScanPgUp] != 0) {
+  if (held(kScanPgUp)) {
     selected -= height;
     Changed = true;
   }
-  if (KeyDown[kScanPgDn] != 0) {
+  if (held(kScanPgDn)) {
     selected += height;
     Changed = true;
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "base/pstring.h"
+#include "keyboard/keyboard.h"
 
 struct ScreenBuffer;
 
@@ -21,6 +22,13 @@ struct MenuEntry {
 };
 
 inline constexpr int kMaxMenuEntries = 256;
+
+// The keys that move the bar.
+inline constexpr uint8_t kMenuKeys[] = {kScanUp,  kScanDown,  kScanHome, kScanLeft,
+                                        kScanEnd, kScanRight, kScanPgUp, kScanPgDn};
+// Forgets the presses of those keys made before the menu is in front (in the intro or a
+// picture), so that only keys pressed in the menu move it.
+void DiscardMenuKeyPresses();
 // Reading stops at this line end; the entry begun there is the last one.
 inline constexpr int kMaxMenuLineEnds = 255;
 
@@ -48,7 +56,8 @@ struct MenuList {
   // others light magenta on black, captions wider than the window cut with "..") and
   // presents the window. Does nothing for an empty list.
   void Draw(ScreenBuffer& screen);
-  // Moves the selection by the held keys of KeyDown and scrolls it into view.
+  // Moves the selection by the keys held (KeyDown) or pressed since the last call
+  // (TakeKeyPress) and scrolls it into view.
   void HandleKeys();
   // Releases the entries. The program's list is never released; tests and tools use it.
   void Done();

@@ -551,6 +551,7 @@ void Browse() {
   ViewerMotion motion;
   motion.scroll_rate = AutoscrollRate;
   WaitWhileKeyDown(kScanEnter);
+  DiscardMenuKeyPresses();
   do {
     if (KeyDown[kScanEsc]) {
       if (mode == BrowserMode::MenuMode) {
@@ -564,6 +565,7 @@ void Browse() {
         ScrollViewTo(0);
         LeavePicturePage();
         mode = BrowserMode::MenuMode;
+        DiscardMenuKeyPresses();
       }
       KeyDown[kScanEsc] = 0;
     }

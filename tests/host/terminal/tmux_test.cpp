@@ -204,9 +204,11 @@ TEST_F(TerminalRun, KeysReadTogetherAllReachTheProgram) {
     ASSERT_TRUE(pane.WaitForColours(std::string("170;0;170m") + entry)) << pane.ColouredScreen();
   }
   std::this_thread::sleep_for(300ms);  // a Down press soon after a Down is a repeat
+  // Up and Down in one read: each press moves the bar once, up and back (had either been
+  // lost, the bar would rest on Third or Fifth).
   pane.Keys("Up Down");
   std::this_thread::sleep_for(600ms);
-  EXPECT_NE(pane.ColouredScreen().find("170;0;170mThird"), std::string::npos)
+  EXPECT_NE(pane.ColouredScreen().find("170;0;170mFourth"), std::string::npos)
       << pane.ColouredScreen();
   pane.Keys("Escape");
   EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
