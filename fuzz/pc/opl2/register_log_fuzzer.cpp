@@ -1,6 +1,8 @@
 // Parses the input as a register log and, when it passes and is short enough to render
-// quickly, plays it into a chip: any register value in any order, between any samples.
-// The sink must receive exactly the log's samples; a refused log names its line.
+// quickly, plays it into a chip: any register value in any order, between any samples,
+// applied at once or spaced on the bus (by the input's length). The sink must receive
+// exactly the log's samples, the chip count its power-on samples too; a refused log names
+// its line.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int64_t total = log.TotalSamples();
   fuzz::Check(total >= 0, "sample counts are not negative");
-  if (total > kMaxRenderedSamples) return 0;
+  if (total > kMaxRenderedSamples || log.power_on_samples > kMaxRenderedSamples) return 0;
   static opl2::Chip chip;  // RenderRegisterLog resets it first
   CountingSink sink;
-  opl2::RenderRegisterLog(log, chip, sink);
+  opl2::RenderRegisterLog(log, chip, sink,
+                          {.write_spacing_clocks = static_cast<int>(size % 3) * 52});
   fuzz::Check(sink.samples == total, "every sample of the log reaches the sink");
-  fuzz::Check(chip.SampleCount() == total, "the chip counted them");
+  fuzz::Check(chip.SampleCount() == log.power_on_samples + total, "the chip counted them");
   return 0;
 }
