@@ -64,8 +64,8 @@ struct ViewerKeys {
   }
 };
 
-// The viewer's own keys beside the spec's: the modem key steps the rate pictures arrive
-// at, the scroll key starts and stops the automatic scroll.
+// The viewer's keys beyond the arrows, pages, Home, End, Enter and Esc: the modem key
+// steps the rate pictures arrive at, the scroll key starts and stops the automatic scroll.
 constexpr uint8_t kScanModem = 0x30;   // B
 constexpr uint8_t kScanScroll = 0x1E;  // A
 // The SAUCE key shows the picture's SAUCE record over it, and hides it.

@@ -1,5 +1,2 @@
 // A program file that opens a host file itself.
-void F() {
-  std::FILE* file = std::fopen("x", "r");
-  (void)file;
-}
+std::FILE* F() { return std::fopen("x", "r"); }
