@@ -59,16 +59,16 @@ std::string DescribeEntryOutsideFile(std::string_view name, int32_t offset, int3
          std::to_string(size) + ") reaches past the end of the file";
 }
 
-bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message) {
+bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* error) {
   *out = Directory{};
   if (file.size() < kHeaderBytes) {
-    *message = kHeaderCutShort;
+    *error = kHeaderCutShort;
     return false;
   }
   MemorySource source(file, kHeaderBytes);
   std::vector<DirectoryEntry> entries;
   const bool ok = VisitDirectory(
-      source, out, [&entries](const DirectoryEntry& entry) { entries.push_back(entry); }, message);
+      source, out, [&entries](const DirectoryEntry& entry) { entries.push_back(entry); }, error);
   out->entries = std::move(entries);
   return ok;
 }

@@ -135,13 +135,13 @@ struct Directory {
 // Reads the entry count and every record from `source` (a Source as for
 // ReadDirectoryRecord, standing behind the header, whose `file_size` bytes were checked to
 // hold it), by the program's rules, handing each entry to `visit` as it is read and keeping
-// none. On the first problem returns false with *message as ReadDirectory's. On success
+// none. On the first problem returns false with *error as ReadDirectory's. On success
 // *shape holds the entry count and the data area's start, and no entries.
 template <typename Source, typename Visit>
-bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string* message) {
+bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string* error) {
   *shape = Directory{};
   if (!source.ReadInt32(&shape->entry_count)) {
-    *message = kCountCutShort;
+    *error = kCountCutShort;
     return false;
   }
   DirectoryRecord record;
@@ -150,7 +150,7 @@ bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string
     const uint64_t position = source.Position();
     const RecordStatus status = ReadDirectoryRecord(source, &record);
     if (status != RecordStatus::kOk) {
-      *message = DescribeRecordStatus(status, record, shape->entry_count, k);
+      *error = DescribeRecordStatus(status, record, shape->entry_count, k);
       return false;
     }
     entry.name.assign(record.Name());
@@ -160,7 +160,7 @@ bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string
     visit(entry);
   }
   if (source.Position() > static_cast<uint64_t>(INT32_MAX)) {
-    *message = kDirectoryTooLarge;
+    *error = kDirectoryTooLarge;
     return false;
   }
   shape->data_start = static_cast<uint32_t>(source.Position());
@@ -168,12 +168,12 @@ bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string
 }
 
 // Reads the header, the entry count and every record of `file` by the program's rules.
-// On the first problem returns false and sets *message to the text the program's reader
+// On the first problem returns false and sets *error to the text the program's reader
 // would stop with (without the file name); `out` then holds the records read before it.
 // Entries with a negative offset or size, or reaching past the end of the file, are not a
 // problem of the directory: the program only fails on them when they are loaded (see
 // EntryFits).
-bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* message);
+bool ReadDirectory(std::span<const uint8_t> file, Directory* out, std::string* error);
 
 // Whether the entry's bytes lie inside a file of `file_size` bytes.
 inline bool EntryFits(const Directory& directory, const DirectoryEntry& entry, uint64_t file_size) {

@@ -23,9 +23,9 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
 // The exit code once standard output is checked: text that did not arrive (a full disk,
 // a closed pipe) is a failure.
 int CheckedExit(int exit_code) {
-  std::string err;
-  if (host_files::FlushStandardOutput(&err)) return exit_code;
-  std::cerr << "veltrix: " << err << "\n";
+  std::string error;
+  if (host_files::FlushStandardOutput(&error)) return exit_code;
+  std::cerr << "veltrix: " << error << "\n";
   return exit_code == 0 ? run::kUsageExitCode : exit_code;
 }
 
@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
   // Headless runs; the window and terminal put their own handlers in place of these.
   host_files::RemoveTemporaryFilesOnSignals();
   run::Options options;
-  std::string err;
-  if (!launcher::ParseOptions({argv + 1, argv + argc}, &options, &err)) {
-    std::cerr << "veltrix: " << err << "\nTry 'veltrix --help'.\n";
+  std::string error;
+  if (!launcher::ParseOptions({argv + 1, argv + argc}, &options, &error)) {
+    std::cerr << "veltrix: " << error << "\nTry 'veltrix --help'.\n";
     return run::kUsageExitCode;
   }
   if (options.help) {
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     return CheckedExit(0);
   }
   open_pack::OpenedPack pack;
-  if (!open_pack::OpenPack(options.pack, open_pack::DemoPack(), &pack, &err)) {
+  if (!open_pack::OpenPack(options.pack, open_pack::DemoPack(), &pack, &error)) {
     PrintWarnings(pack.warnings);
-    std::cerr << "veltrix: " << err << "\n";
+    std::cerr << "veltrix: " << error << "\n";
     return run::kUsageExitCode;
   }
   PrintWarnings(pack.warnings);

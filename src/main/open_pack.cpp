@@ -161,11 +161,11 @@ std::vector<archive_writer::SourceEntry> LendIntroEntries(const std::string& dem
   if (missing.empty()) return lent;
   std::vector<uint8_t> bytes;
   archive_format::Directory directory;
-  std::string err;
-  if (demo_pack.empty() || !tool::ReadHostFile(demo_pack, &bytes, &err) ||
-      !archive_format::ReadDirectory(bytes, &directory, &err)) {
+  std::string error;
+  if (demo_pack.empty() || !tool::ReadHostFile(demo_pack, &bytes, &error) ||
+      !archive_format::ReadDirectory(bytes, &directory, &error)) {
     warnings->push_back("no demo pack to lend what the release lacks" +
-                        (err.empty() ? std::string() : " (" + err + ")"));
+                        (error.empty() ? std::string() : " (" + error + ")"));
     return lent;
   }
   for (const std::string& name : missing) {

@@ -6,18 +6,18 @@
 namespace music {
 namespace {
 
-bool Fail(std::string* message, const char* format, long a = 0, long b = 0, long c = 0) {
-  if (message != nullptr) {
+bool Fail(std::string* error, const char* format, long a = 0, long b = 0, long c = 0) {
+  if (error != nullptr) {
     char text[160];
     std::snprintf(text, sizeof text, format, a, b, c);
-    *message = text;
+    *error = text;
   }
   return false;
 }
 
 }  // namespace
 
-bool CheckModule(const uint8_t* data, size_t size, std::string* message,
+bool CheckModule(const uint8_t* data, size_t size, std::string* error,
                  std::vector<std::string>* warnings) {
   const auto warn = [warnings](const char* format, long a = 0, long b = 0, long c = 0) {
     if (warnings == nullptr) return;
@@ -27,10 +27,10 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
   };
   const long length = static_cast<long>(size);
   if (size > kMaxModuleSize) {
-    return Fail(message, "module of %ld bytes is larger than 65535 bytes", length);
+    return Fail(error, "module of %ld bytes is larger than 65535 bytes", length);
   }
   if (data == nullptr || size < kPatternTableOffset) {
-    return Fail(message, "module of %ld bytes ends before its pattern table", length);
+    return Fail(error, "module of %ld bytes ends before its pattern table", length);
   }
   const int song_length = data[kSongLengthOffset];
   const int last_pattern = data[kLastPatternOffset];
@@ -38,7 +38,7 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
   const int patterns = (last_pattern + 1) & 0xFF;
   const size_t track_count_pos = kPatternTableOffset + kPatternRecordSize * size_t(patterns);
   if (size < track_count_pos + 2) {
-    return Fail(message, "module of %ld bytes ends inside its pattern table", length);
+    return Fail(error, "module of %ld bytes ends inside its pattern table", length);
   }
   if (song_length > kOrderListCapacity) {
     warn(
@@ -54,14 +54,14 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
   // A song length of 0 plays order position 0.
   const int played = std::max(song_length, 1);
   if (size_t{kOrderListOffset} + size_t(played) > size) {
-    return Fail(message, "song length %ld reads order positions past the end of the module",
+    return Fail(error, "song length %ld reads order positions past the end of the module",
                 song_length);
   }
   for (int order_pos = 0; order_pos < played; ++order_pos) {
     const int pattern = data[kOrderListOffset + order_pos];
     const size_t record_end = kPatternTableOffset + kPatternRecordSize * size_t(pattern + 1);
     if (record_end > size) {
-      return Fail(message,
+      return Fail(error,
                   "order position %ld names pattern %ld, whose record is past the end "
                   "of the module",
                   order_pos, pattern);
@@ -79,18 +79,17 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
   size_t pos = track_count_pos + 2;
   for (int track = 0; track < track_count; ++track) {
     if (pos + 2 > size) {
-      return Fail(message, "track %ld of %ld starts past the end of the module", track,
-                  track_count);
+      return Fail(error, "track %ld of %ld starts past the end of the module", track, track_count);
     }
     const int number = ReadWord(data, pos);
     if (number >= kTrackNumberLimit) {
-      return Fail(message, "track %ld has number %ld, above 575", track, number);
+      return Fail(error, "track %ld has number %ld, above 575", track, number);
     }
     pos += 2;
     int rows = 0;
     while (rows < kRowsPerPattern) {
       if (pos >= size) {
-        return Fail(message, "track number %ld ends past the end of the module", number);
+        return Fail(error, "track number %ld ends past the end of the module", number);
       }
       const uint8_t first = data[pos];
       if (first & kRunFlag) {
@@ -105,7 +104,7 @@ bool CheckModule(const uint8_t* data, size_t size, std::string* message,
         continue;
       }
       if (pos + kEventSize > size) {
-        return Fail(message, "track number %ld ends past the end of the module", number);
+        return Fail(error, "track number %ld ends past the end of the module", number);
       }
       const ModuleEvent event = DecodeEvent(data + pos);
       if (!InstrumentInTable(event)) {

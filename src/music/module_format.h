@@ -72,8 +72,8 @@ inline ModuleEvent DecodeEvent(const uint8_t* bytes) {
 // track goes on with the next byte, and the player leaves the channel without events for
 // the rest of the pattern), an event with an instrument above 26 or a note above 12 (played
 // as an event without note and instrument).
-// On failure `message` (if given) says what is wrong.
-bool CheckModule(const uint8_t* data, size_t size, std::string* message,
+// On failure `error` (if given) says what is wrong.
+bool CheckModule(const uint8_t* data, size_t size, std::string* error,
                  std::vector<std::string>* warnings = nullptr);
 
 // Whether the player has a table entry for the event's instrument (0, none, or 1..26) and

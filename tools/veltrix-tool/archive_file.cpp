@@ -60,15 +60,15 @@ std::string BadDirectory(const std::string& path, std::span<const uint8_t> head,
 
 FileProblem VisitArchiveDirectory(
     const std::string& path, archive_format::Directory* shape, uint64_t* file_size,
-    const std::function<void(const archive_format::DirectoryEntry&)>& visit, std::string* err) {
-  const int fd = OpenHostFile(path, file_size, err);
+    const std::function<void(const archive_format::DirectoryEntry&)>& visit, std::string* error) {
+  const int fd = OpenHostFile(path, file_size, error);
   if (fd < 0) return FileProblem::kUnreadable;
   // Twice through the directory: first to check it all and find where the data starts,
   // then to hand the entries over.
   FileProblem problem = FileProblem::kNone;
   for (const bool checking : {true, false}) {
     if (*file_size < archive_format::kHeaderBytes) {
-      *err = path + ": " + std::string(archive_format::kHeaderCutShort);
+      *error = path + ": " + std::string(archive_format::kHeaderCutShort);
       problem = FileProblem::kBadDirectory;
       break;
     }
@@ -81,14 +81,14 @@ FileProblem VisitArchiveDirectory(
     const bool ok = checking ? archive_format::VisitDirectory(*source, shape, ignore, &message)
                              : archive_format::VisitDirectory(*source, &again, visit, &message);
     if (read_error != 0) {
-      *err = path + ": " + std::strerror(read_error);
+      *error = path + ": " + std::strerror(read_error);
       problem = FileProblem::kUnreadable;
       break;
     }
     if (!ok) {
       uint8_t head[512];
       const uint32_t got = FileFill(fd, &read_error)(0, head, sizeof head);
-      *err = BadDirectory(path, {head, got}, message);
+      *error = BadDirectory(path, {head, got}, message);
       problem = FileProblem::kBadDirectory;
       break;
     }
@@ -118,15 +118,15 @@ const archive_format::DirectoryEntry* ArchiveFile::Find(std::string_view name) c
   return found == first_by_name.end() ? nullptr : &entries[found->second];
 }
 
-FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err) {
+FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* error) {
   archive->path = path;
   // A directory and a data area of at most 2 GiB each.
-  if (!ReadHostFile(path, &archive->bytes, err, 2 * kMaxEntryBytes))
+  if (!ReadHostFile(path, &archive->bytes, error, 2 * kMaxEntryBytes))
     return FileProblem::kUnreadable;
   std::string message;
   if (!archive_format::ReadDirectory(archive->bytes, &archive->directory, &message)) {
-    *err = BadDirectory(path, {archive->bytes.data(), std::min<size_t>(archive->bytes.size(), 512)},
-                        message);
+    *error = BadDirectory(
+        path, {archive->bytes.data(), std::min<size_t>(archive->bytes.size(), 512)}, message);
     return FileProblem::kBadDirectory;
   }
   return FileProblem::kNone;

@@ -31,18 +31,18 @@ struct ArchiveFile {
 
 enum class FileProblem { kNone, kUnreadable, kBadDirectory };
 
-// Reads the file and its directory. On failure sets *err to "PATH: what is wrong" and
+// Reads the file and its directory. On failure sets *error to "PATH: what is wrong" and
 // says which of the two failed.
-FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* err);
+FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::string* error);
 
 // Reads the directory of the archive at `path` from the file itself, record by record:
 // none of the entries' data is read and no record is kept, so an archive of any size takes
 // little memory. Once the whole directory is known good (the data area's start is then in
 // *shape), `visit` sees every entry in order, with *file_size already set. On failure sets
-// *err to "PATH: what is wrong" and says which part failed; `visit` has then seen nothing.
+// *error to "PATH: what is wrong" and says which part failed; `visit` has then seen nothing.
 FileProblem VisitArchiveDirectory(
     const std::string& path, archive_format::Directory* shape, uint64_t* file_size,
-    const std::function<void(const archive_format::DirectoryEntry&)>& visit, std::string* err);
+    const std::function<void(const archive_format::DirectoryEntry&)>& visit, std::string* error);
 
 // What an entry is by the extension of its name, in any letter case: "list" (.AL),
 // "ansi" (.ANS), "text" (.ASC), "module" (.AMD) or "other".

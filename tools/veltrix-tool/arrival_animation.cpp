@@ -103,7 +103,8 @@ int64_t ArrivalFrameCount(int64_t bytes, const ArrivalAnimation& animation) {
 
 bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
                            const ArrivalAnimation& animation, const textmode::TextPalette& palette,
-                           const textmode::Font& font, const std::string& path, std::string* err) {
+                           const textmode::Font& font, const std::string& path,
+                           std::string* error) {
   machine::MachineConfig config;
   config.adlib = false;
   machine::Machine pc(config);
@@ -151,7 +152,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
   png.Chunk("PLTE", colours);
   const int64_t frames = ArrivalFrameCount(static_cast<int64_t>(picture.size()), animation);
   if (frames > UINT32_MAX / 2) {
-    *err = path + ": too many frames";
+    *error = path + ": too many frames";
     return false;
   }
   std::vector<uint8_t> control;
@@ -216,7 +217,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
     std::vector<uint8_t> fdat;
     Append32(fdat, sequence++);
     if (!Deflate(shown_pixels, width, r.x, r.y, r.w, r.h, fdat)) {
-      *err = path + ": cannot compress a frame";
+      *error = path + ": cannot compress a frame";
       return false;
     }
     // Chunks of their own, moved behind the default image below.
@@ -234,7 +235,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
   // The default image: the last frame, the finished picture.
   std::vector<uint8_t> image;
   if (!Deflate(shown_pixels, width, 0, 0, width, static_cast<int>(out_lines), image)) {
-    *err = path + ": cannot compress the picture";
+    *error = path + ": cannot compress the picture";
     return false;
   }
   png.Chunk("IDAT", image);
@@ -244,7 +245,7 @@ bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
   end.Chunk("IEND", {});
   bytes.insert(bytes.end(), end.Bytes().begin() + 8, end.Bytes().end());
   page.Done();
-  return host_files::WriteFile(path, bytes, err);
+  return host_files::WriteFile(path, bytes, error);
 }
 
 }  // namespace tool

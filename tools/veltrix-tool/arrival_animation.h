@@ -25,10 +25,10 @@ struct ArrivalAnimation {
 };
 
 // The frames of `picture` (the viewer's dialect), drawn by the viewer's interpreter from
-// page row 0 over black, `rows` rows of cells tall, written to `path`. False with *err.
+// page row 0 over black, `rows` rows of cells tall, written to `path`. False with *error.
 bool WriteArrivalAnimation(const std::vector<uint8_t>& picture, int32_t rows,
                            const ArrivalAnimation& animation, const textmode::TextPalette& palette,
-                           const textmode::Font& font, const std::string& path, std::string* err);
+                           const textmode::Font& font, const std::string& path, std::string* error);
 
 // How many frames that makes: up to the first that shows every byte.
 int64_t ArrivalFrameCount(int64_t bytes, const ArrivalAnimation& animation);

@@ -84,8 +84,8 @@ std::vector<std::string> InputFiles(const std::string& input, const pack_build::
 
 // Whether the viewer starts on the pack: its whole directory, and the bytes of the entries
 // its intro loads (the others are not read before they are opened). False with the
-// run-time error in *what when its memory runs out.
-bool DirectoryFitsTheViewer(const pack_build::BuiltPack& pack, std::string* what) {
+// run-time error in *error when its memory runs out.
+bool DirectoryFitsTheViewer(const pack_build::BuiltPack& pack, std::string* error) {
   std::vector<archive_writer::SourceEntry> shape;
   shape.reserve(pack.entries.size());
   for (const archive_writer::SourceEntry& entry : pack.entries) {
@@ -97,7 +97,7 @@ bool DirectoryFitsTheViewer(const pack_build::BuiltPack& pack, std::string* what
   }
   ViewerMemory memory(
       "", std::make_shared<const std::vector<uint8_t>>(archive_writer::BuildArchive(shape)));
-  return memory.Start(what) || what->empty();
+  return memory.Start(error) || error->empty();
 }
 
 void Warn(const std::string& what) {
@@ -168,20 +168,19 @@ int RunBuild(const std::vector<std::string>& args) {
 
   // The viewer must hold the pack's directory beside what it shows: its own code tries the
   // directory and the intro's entries before anything is written.
-  if (std::string what; !DirectoryFitsTheViewer(pack, &what)) {
+  if (!DirectoryFitsTheViewer(pack, &error)) {
     std::fprintf(stderr,
                  "veltrix-tool build: %s: the viewer cannot hold the directory of %zu entries "
                  "beside its menu (%s); it shows the folder itself, whatever its size: "
                  "veltrix %s\n",
-                 out_path.c_str(), pack.entries.size(), what.c_str(), folder.c_str());
+                 out_path.c_str(), pack.entries.size(), error.c_str(), folder.c_str());
     return kExitFailure;
   }
 
   // Written as it is made: the pack is never held twice.
   uint64_t size = 0;
-  std::string err;
-  if (!WriteArchiveFile(out_path, pack.entries, &size, &err)) {
-    std::fprintf(stderr, "veltrix-tool build: %s\n", err.c_str());
+  if (!WriteArchiveFile(out_path, pack.entries, &size, &error)) {
+    std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
     return kExitFailure;
   }
   std::printf("%s: %zu entries (%d lists, %d pictures, %d texts, %d modules), %llu bytes\n",

@@ -308,15 +308,15 @@ int RunCheck(const std::vector<std::string>& args) {
   }
 
   ArchiveFile archive;
-  std::string err;
+  std::string error;
   Report report;
-  switch (LoadArchiveFile(path, &archive, &err)) {
+  switch (LoadArchiveFile(path, &archive, &error)) {
     case FileProblem::kUnreadable:
-      std::fprintf(stderr, "veltrix-tool check: %s\n", err.c_str());
+      std::fprintf(stderr, "veltrix-tool check: %s\n", error.c_str());
       return kExitFailure;
     case FileProblem::kBadDirectory:
       // The viewer stops at once on such an archive; nothing else can be checked.
-      report.Error(err);
+      report.Error(error);
       std::printf("%s: %s\n", path.c_str(), Count(report.ErrorCount(), "error").c_str());
       return kExitFailure;
     case FileProblem::kNone:

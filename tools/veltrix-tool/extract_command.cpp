@@ -49,50 +49,50 @@ enum class Placed { kWritten, kKept, kFailed };
 // Writes `data` as `name` inside the open folder `folder_fd` (`folder` by name), through a
 // temporary file that a SIGINT, SIGTERM or SIGHUP removes.
 Placed PlaceFile(int folder_fd, const std::string& folder, const std::string& name,
-                 std::span<const uint8_t> data, bool force, std::string* err) {
+                 std::span<const uint8_t> data, bool force, std::string* error) {
   // Entry file names never start with '.', so this cannot be one of them.
   host_files::SignalRemovedFile temp_file;
   const int fd =
       temp_file.Create(folder_fd, folder + "/", ".veltrix-tool-" + std::to_string(::getpid()));
   if (fd < 0) {
-    *err = std::strerror(errno);
+    *error = std::strerror(errno);
     return Placed::kFailed;
   }
   const std::string temp = temp_file.Name();
-  int error = 0;
+  int code = 0;
   for (size_t done = 0; done < data.size();) {
     const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
-      error = errno;
+      code = errno;
       break;
     }
     done += static_cast<size_t>(put);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
+  if (::close(fd) != 0 && code == 0) code = errno;
   Placed placed = Placed::kWritten;
-  if (error == 0) {
+  if (code == 0) {
     if (force) {
       // rename replaces a symbolic link itself, never what it points to.
-      if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) error = errno;
+      if (::renameat(folder_fd, temp.c_str(), folder_fd, name.c_str()) != 0) code = errno;
     } else if (::renameat2(folder_fd, temp.c_str(), folder_fd, name.c_str(), RENAME_NOREPLACE) !=
                0) {
       if (errno == EINVAL || errno == ENOSYS) {
         // A file system without the no-replace rename: a hard link refuses to replace too.
-        if (::linkat(folder_fd, temp.c_str(), folder_fd, name.c_str(), 0) != 0) error = errno;
+        if (::linkat(folder_fd, temp.c_str(), folder_fd, name.c_str(), 0) != 0) code = errno;
       } else {
-        error = errno;
+        code = errno;
       }
-      if (error == EEXIST) {
+      if (code == EEXIST) {
         placed = Placed::kKept;
-        error = 0;
+        code = 0;
       }
     }
   }
   // Gone after a rename; still there after a link, a kept file or a failure.
   ::unlinkat(folder_fd, temp.c_str(), 0);
-  if (error != 0) {
-    *err = std::strerror(error);
+  if (code != 0) {
+    *error = std::strerror(code);
     return Placed::kFailed;
   }
   return placed;
@@ -132,9 +132,9 @@ int RunExtract(const std::vector<std::string>& args) {
   if (folder.empty()) return UsageError("extract", "the folder name is empty");
 
   ArchiveFile archive;
-  std::string err;
-  if (LoadArchiveFile(archive_path, &archive, &err) != FileProblem::kNone)
-    return Failure("extract", err);
+  std::string error;
+  if (LoadArchiveFile(archive_path, &archive, &error) != FileProblem::kNone)
+    return Failure("extract", error);
   const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
   std::vector<std::string_view> entry_names;
   for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
@@ -193,7 +193,7 @@ int RunExtract(const std::vector<std::string>& args) {
     archive.EntryData(entries[k], &data);
     const std::string& file_name = file_names[k];
     const std::string shown = std::string(folder).append("/").append(file_name);
-    switch (PlaceFile(folder_fd, folder, file_name, data, force, &err)) {
+    switch (PlaceFile(folder_fd, folder, file_name, data, force, &error)) {
       case Placed::kWritten:
         if (file_name == entries[k].name) {
           std::printf("%s\n", shown.c_str());
@@ -207,7 +207,7 @@ int RunExtract(const std::vector<std::string>& args) {
         exit_code = kExitFailure;
         break;
       case Placed::kFailed:
-        std::fprintf(stderr, "veltrix-tool extract: %s: %s\n", shown.c_str(), err.c_str());
+        std::fprintf(stderr, "veltrix-tool extract: %s: %s\n", shown.c_str(), error.c_str());
         exit_code = kExitFailure;
         break;
     }

@@ -36,7 +36,7 @@ int RunList(const std::vector<std::string>& args) {
   archive_format::Directory shape;
   uint64_t file_size = 0;
   bool heading_printed = false;
-  std::string err;
+  std::string error;
   const auto print = [&](const archive_format::DirectoryEntry& entry) {
     if (!heading_printed) {
       std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
@@ -49,8 +49,8 @@ int RunList(const std::vector<std::string>& args) {
                 : entry.offset < 0 || entry.size < 0 ? "  (negative offset or size)"
                                                      : "  (reaches past the end of the file)");
   };
-  if (VisitArchiveDirectory(path, &shape, &file_size, print, &err) != FileProblem::kNone) {
-    std::fprintf(stderr, "veltrix-tool list: %s\n", err.c_str());
+  if (VisitArchiveDirectory(path, &shape, &file_size, print, &error) != FileProblem::kNone) {
+    std::fprintf(stderr, "veltrix-tool list: %s\n", error.c_str());
     return kExitFailure;
   }
   if (!heading_printed) std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");

@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
   host_files::RemoveTemporaryFilesOnSignals();
   int exit_code = tool::RunReportingOutOfMemory([&] { return RunTool(argc, argv); });
   // What the command printed must have arrived: a listing cut short by a full disk fails.
-  std::string err;
-  if (!host_files::FlushStandardOutput(&err)) {
-    std::fprintf(stderr, "veltrix-tool: %s\n", err.c_str());
+  std::string error;
+  if (!host_files::FlushStandardOutput(&error)) {
+    std::fprintf(stderr, "veltrix-tool: %s\n", error.c_str());
     if (exit_code == tool::kExitOk) exit_code = tool::kExitFailure;
   }
   return exit_code;

@@ -41,9 +41,9 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
     return UsageError(command.command,
                       std::string("no output file given (-o ") + command.output_example + ")");
   }
-  std::string err;
-  if (output != nullptr && OutputIsAnInput(*output, {*input}, &err)) {
-    return Failure(command.command, err);
+  std::string error;
+  if (output != nullptr && OutputIsAnInput(*output, {*input}, &error)) {
+    return Failure(command.command, error);
   }
   return std::nullopt;
 }

@@ -109,19 +109,19 @@ void AddTreeFiles(pack_build::SourceItem& top, std::vector<PackSource>* sources)
 }
 
 // What a FILE argument stands for: itself, or the files of the folder or archive it is.
-bool AddSources(const std::string& path, std::vector<PackSource>* sources, std::string* err) {
+bool AddSources(const std::string& path, std::vector<PackSource>* sources, std::string* error) {
   std::error_code ec;
   std::vector<std::string> warnings;
   pack_build::SourceItem top;
   bool tree = false;
   if (std::filesystem::is_directory(path, ec)) {
-    if (!pack_build::ReadFolderTree(path, &top, &warnings, err)) return false;
+    if (!pack_build::ReadFolderTree(path, &top, &warnings, error)) return false;
     tree = true;
   } else if (EntryKind(BaseName(path)) == "other" && std::filesystem::is_regular_file(path, ec)) {
     pack_build::ReleaseLimits limits;
     pack_build::ReleaseProgress progress("veltrix-tool pack: " + path);
     progress.Attach(&limits, nullptr);
-    switch (pack_build::ReadArchiveTree(path, &top, &warnings, err, true, limits)) {
+    switch (pack_build::ReadArchiveTree(path, &top, &warnings, error, true, limits)) {
       case pack_build::ArchiveRead::kFailed:
         return false;
       case pack_build::ArchiveRead::kRead:
@@ -173,14 +173,14 @@ int RunPack(const std::vector<std::string>& args) {
   uint64_t data_bytes = 0;
   std::vector<PackSource> sources;
   for (const std::string& path : paths) {
-    std::string err;
-    if (!AddSources(path, &sources, &err)) return Failure("pack", err);
+    std::string error;
+    if (!AddSources(path, &sources, &error)) return Failure("pack", error);
   }
   std::vector<std::string> inputs = paths;
   for (const PackSource& source : sources) {
     if (!source.host_path.empty()) inputs.push_back(source.host_path);
   }
-  if (std::string err; OutputIsAnInput(out_path, inputs, &err)) return Failure("pack", err);
+  if (std::string error; OutputIsAnInput(out_path, inputs, &error)) return Failure("pack", error);
   // folded name of a converted .ANS (or a scene kind's picture) -> its .XB
   std::map<std::string, std::string> renamed;
   for (PackSource& source : sources) {
@@ -189,9 +189,9 @@ int RunPack(const std::vector<std::string>& args) {
     if (name.empty() || name == "." || name == "..")
       return Failure("pack", path + ": not a file name");
     std::vector<uint8_t> bytes = std::move(source.bytes);
-    std::string err;
-    if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &err)) {
-      return Failure("pack", err);
+    std::string error;
+    if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &error)) {
+      return Failure("pack", error);
     }
     const PictureKind kind = PictureKindOf(name);
     SceneKind scene = SceneKind::kArtworx;
@@ -240,8 +240,8 @@ int RunPack(const std::vector<std::string>& args) {
   }
   // Written as it is made: the archive is never held twice.
   uint64_t size = 0;
-  std::string err;
-  if (!WriteArchiveFile(out_path, entries, &size, &err)) return Failure("pack", err);
+  std::string error;
+  if (!WriteArchiveFile(out_path, entries, &size, &error)) return Failure("pack", error);
   std::printf("%s: %zu entries, %llu bytes\n", out_path.c_str(), entries.size(),
               static_cast<unsigned long long>(size));
   return kExitOk;

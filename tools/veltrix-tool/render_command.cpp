@@ -146,7 +146,7 @@ textmode::TextPalette ViewerPalette() {
 bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
                    const textmode::TextPalette& palette, const textmode::Font& font, int cell_width,
                    const bool (&used)[256], const std::function<void(int32_t, uint8_t*)>& next,
-                   bool stretched, std::string* err) {
+                   bool stretched, std::string* error) {
   textmode::RenderOptions options;
   options.cell_width = cell_width;
   const size_t width = static_cast<size_t>(columns) * cell_width;
@@ -160,7 +160,7 @@ bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
   const int64_t lines = int64_t{rows} * font.height;
   const int64_t out_lines = stretched ? sauce::StretchedHeight(lines) : lines;
   if (!png.OpenIndexed(out_path, static_cast<int>(width), static_cast<int>(out_lines), colours,
-                       used, err)) {
+                       used, error)) {
     return false;
   }
   // Output line j shows line j * lines / out_lines: line k is written as often as that
@@ -183,7 +183,7 @@ bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
       }
     }
   }
-  return png.Commit(err);
+  return png.Commit(error);
 }
 
 // A picture of cells drawn whole: its own palette and glyphs where it has them.
@@ -240,10 +240,10 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
       decoder.NextRow(cells + 2 * static_cast<size_t>(k) * picture.Width);
     }
   };
-  std::string err;
+  std::string error;
   if (!WriteCellsPng(out_path, picture.Width, picture.Height, palette, font, cell_width, used, next,
-                     stretched, &err)) {
-    return Failure("render", err);
+                     stretched, &error)) {
+    return Failure("render", error);
   }
   return kExitOk;
 }
@@ -344,8 +344,8 @@ int RunRender(const std::vector<std::string>& args) {
   }
 
   std::vector<uint8_t> picture;
-  std::string err;
-  if (!ReadHostFile(picture_path, &picture, &err)) return Failure("render", err);
+  std::string error;
+  if (!ReadHostFile(picture_path, &picture, &error)) return Failure("render", error);
   // What the SAUCE record says of the letter spacing and the font, unless the options say.
   sauce::DrawingHints hints;
   if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture); found && !ignore_sauce) {
@@ -356,10 +356,10 @@ int RunRender(const std::vector<std::string>& args) {
   }
   const bool stretched = aspect < 0 ? hints.stretched : aspect == 1;
   const auto load_font = [&](textmode::Font* font) {
-    if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &err);
-    if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &err);
+    if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &error);
+    if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &error);
     sauce::FontChoice choice;
-    if (!sauce::LoadFontForName(hints.font_name, font, &choice, &err)) return false;
+    if (!sauce::LoadFontForName(hints.font_name, font, &choice, &error)) return false;
     if (!choice.exact) {
       std::fprintf(stderr,
                    "veltrix-tool render: warning: %s: no font at hand for \"%s\"; drawn in %s\n",
@@ -377,7 +377,7 @@ int RunRender(const std::vector<std::string>& args) {
                                         "has 24-bit colours");
       }
       textmode::Font font;
-      if (!load_font(&font)) return Failure("render", err);
+      if (!load_font(&font)) return Failure("render", error);
       if (const std::string why =
               TooLarge(cells->width, cells->height, font, cell_width, stretched);
           !why.empty()) {
@@ -386,7 +386,7 @@ int RunRender(const std::vector<std::string>& args) {
       textmode::Image image;
       RenderSceneCells(*cells, font, cell_width, &image);
       if (stretched) StretchRows(&image);
-      if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+      if (!textmode::WritePng(out_path, image, &error)) return Failure("render", error);
       return kExitOk;
     }
   }
@@ -400,7 +400,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (picture.size() > static_cast<size_t>(INT32_MAX))
     return Failure("render", picture_path + ": too large");
   textmode::Font font;
-  if (!load_font(&font)) return Failure("render", err);
+  if (!load_font(&font)) return Failure("render", error);
   if (animation.baud != 0 && kind != Kind::kAnsi) {
     return UsageError(
         "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
@@ -448,8 +448,9 @@ int RunRender(const std::vector<std::string>& args) {
     page.Done();
     animation.cell_width = cell_width;
     animation.stretched = stretched;
-    if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path, &err)) {
-      return Failure("render", err);
+    if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path,
+                               &error)) {
+      return Failure("render", error);
     }
     return kExitOk;
   }
@@ -465,9 +466,9 @@ int RunRender(const std::vector<std::string>& args) {
     at += bytes;
   };
   const bool written = WriteCellsPng(out_path, kColumns, height, ViewerPalette(), font, cell_width,
-                                     used, next, stretched, &err);
+                                     used, next, stretched, &error);
   page.Done();
-  if (!written) return Failure("render", err);
+  if (!written) return Failure("render", error);
   return kExitOk;
 }
 

@@ -72,8 +72,8 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
   textmode::Image image;
   RenderSceneCells(*cells, font, cell_width, &image);
   if (stretched) StretchRows(&image);
-  std::string err;
-  if (!textmode::WritePng(out_path, image, &err)) return Failure("render", err);
+  std::string error;
+  if (!textmode::WritePng(out_path, image, &error)) return Failure("render", error);
   return kExitOk;
 }
 

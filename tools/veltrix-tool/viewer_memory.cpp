@@ -38,8 +38,8 @@ ViewerMemory::ViewerMemory(const std::string& path,
 
 ViewerMemory::~ViewerMemory() { ResetProgramGlobals(); }
 
-bool ViewerMemory::Start(std::string* what) {
-  what->clear();
+bool ViewerMemory::Start(std::string* error) {
+  error->clear();
   return Try(
              [] {
                Screen = NewScreenBuffer(80, 175);
@@ -51,10 +51,10 @@ bool ViewerMemory::Start(std::string* what) {
                LoadAnsiPicture("KVO!PANEL.ANS", 0, 0);
                LoadMenuList("MAIN.AL");
              },
-             what) == Outcome::kFits;
+             error) == Outcome::kFits;
 }
 
-bool ViewerMemory::Open(std::string_view entry_name, std::string_view kind, std::string* what) {
+bool ViewerMemory::Open(std::string_view entry_name, std::string_view kind, std::string* error) {
   const PString name(entry_name);
   return Try(
              [&] {
@@ -83,15 +83,15 @@ bool ViewerMemory::Open(std::string_view entry_name, std::string_view kind, std:
                  StartMusic("ZOVUZO.AMD");
                }
              },
-             what) != Outcome::kOutOfMemory;
+             error) != Outcome::kOutOfMemory;
 }
 
-ViewerMemory::Outcome ViewerMemory::Try(const std::function<void()>& step, std::string* what) {
+ViewerMemory::Outcome ViewerMemory::Try(const std::function<void()>& step, std::string* error) {
   try {
     step();
   } catch (const machine::ProgramExit& exit) {
     if (exit.exit_code != platform::kRunErrorHeapOverflow) return Outcome::kOtherError;
-    *what = pc_.LastRunError();
+    *error = pc_.LastRunError();
     return Outcome::kOutOfMemory;
   }
   return Outcome::kFits;

@@ -30,19 +30,19 @@ class ViewerMemory {
   ~ViewerMemory();  // the program's globals point into this PC
 
   // Runs the intro's part that fills the memory. False when it stops: with the run-time
-  // error in *what when the memory runs out, with *what empty on another error (the
+  // error in *error when the memory runs out, with *error empty on another error (the
   // viewer stops there, and the finding that says why is reported elsewhere).
-  bool Start(std::string* what);
+  bool Start(std::string* error);
   // Opens `name` (of EntryKind `kind`) as the browser does and goes back to the menu's
-  // state; false with the run-time error in *what when the memory cannot hold it.
-  bool Open(std::string_view entry_name, std::string_view kind, std::string* what);
+  // state; false with the run-time error in *error when the memory cannot hold it.
+  bool Open(std::string_view entry_name, std::string_view kind, std::string* error);
 
  private:
   // A heap overflow stops only the step: each loader takes its block before it changes
   // anything. Other run-time errors (an entry past the end of the file) are findings of
   // their own, reported elsewhere.
   enum class Outcome { kFits, kOutOfMemory, kOtherError };
-  Outcome Try(const std::function<void()>& step, std::string* what);
+  Outcome Try(const std::function<void()>& step, std::string* error);
   machine::Machine pc_;
   machine::Machine::Binding binding_;
 };

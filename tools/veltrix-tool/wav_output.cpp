@@ -3,11 +3,11 @@
 namespace tool {
 
 bool RenderWavFile(const std::string& path, const std::function<void(opl2::WavWriter&)>& render,
-                   std::string* err) {
+                   std::string* error) {
   opl2::WavWriter wav;
-  if (!wav.Open(path, opl2::kWavSampleRateHz, err)) return false;
+  if (!wav.Open(path, opl2::kWavSampleRateHz, error)) return false;
   render(wav);
-  return wav.Close(err);
+  return wav.Close(error);
 }
 
 }  // namespace tool

@@ -11,8 +11,8 @@
 namespace tool {
 
 // Opens the WAV at the chip's rate, lets `render` fill it, and completes it. On failure
-// sets *err to "PATH: what is wrong".
+// sets *error to "PATH: what is wrong".
 bool RenderWavFile(const std::string& path, const std::function<void(opl2::WavWriter&)>& render,
-                   std::string* err);
+                   std::string* error);
 
 }  // namespace tool

@@ -30,8 +30,8 @@ constexpr size_t kMaxFontBytes = 1 << 20;
 
 using CodePoints = std::vector<std::vector<char32_t>>;  // per glyph
 
-bool Fail(std::string_view name, const std::string& what, std::string* err) {
-  *err = std::string(name) + ": " + what;
+bool Fail(std::string_view name, const std::string& what, std::string* error) {
+  *error = std::string(name) + ": " + what;
   return false;
 }
 
@@ -40,14 +40,14 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<uint8_t>* out,
-            std::string* err) {
+            std::string* error) {
 #ifdef VELTRIX_NO_ZLIB
   (void)data;
   (void)out;
-  return Fail(name, "a gzip-compressed font is not read here: unpack it first", err);
+  return Fail(name, "a gzip-compressed font is not read here: unpack it first", error);
 #else
   z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Fail(name, "cannot start zlib", err);
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return Fail(name, "cannot start zlib", error);
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
   // Grown as needed up to one byte past the limit: a few kilobytes for a real font, rather
@@ -73,27 +73,27 @@ bool Gunzip(std::span<const uint8_t> data, std::string_view name, std::vector<ui
     return Fail(name,
                 "more than " + std::to_string(kMaxFontBytes) +
                     " bytes uncompressed, too large for a console font",
-                err);
+                error);
   }
-  if (rc == Z_DATA_ERROR) return Fail(name, "bad gzip data (" + zmsg + ")", err);
-  return Fail(name, "gzip data ends early", err);
+  if (rc == Z_DATA_ERROR) return Fail(name, "bad gzip data (" + zmsg + ")", error);
+  return Fail(name, "gzip data ends early", error);
 #endif
 }
 
-bool CheckHeight(uint32_t height, std::string_view name, std::string* err) {
+bool CheckHeight(uint32_t height, std::string_view name, std::string* error) {
   if (height < 1 || height > kMaxGlyphHeight) {
     return Fail(name,
                 "glyph height " + std::to_string(height) + " is not in 1.." +
                     std::to_string(kMaxGlyphHeight),
-                err);
+                error);
   }
   return true;
 }
 
 bool CheckGlyphData(uint64_t glyphs, uint64_t glyph_bytes, uint64_t offset, size_t size,
-                    std::string_view name, std::string* err) {
+                    std::string_view name, std::string* error) {
   if (glyphs < kFontGlyphs) {
-    return Fail(name, std::to_string(glyphs) + " glyphs; 256 are needed", err);
+    return Fail(name, std::to_string(glyphs) + " glyphs; 256 are needed", error);
   }
   const uint64_t need = offset + glyphs * glyph_bytes;
   if (need > size) {
@@ -101,20 +101,20 @@ bool CheckGlyphData(uint64_t glyphs, uint64_t glyph_bytes, uint64_t offset, size
                 "truncated: " + std::to_string(glyphs) + " glyphs of " +
                     std::to_string(glyph_bytes) + " bytes need " + std::to_string(need) +
                     " bytes, the file has " + std::to_string(size),
-                err);
+                error);
   }
   return true;
 }
 
 bool ParsePsf1Table(std::span<const uint8_t> table, size_t glyphs, std::string_view name,
-                    CodePoints* points, std::string* err) {
+                    CodePoints* points, std::string* error) {
   points->assign(glyphs, {});
   size_t pos = 0;
   for (size_t g = 0; g < glyphs; ++g) {
     bool in_sequence = false;
     for (;;) {
       if (pos + 2 > table.size()) {
-        return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), err);
+        return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), error);
       }
       const char32_t v = table[pos] | (table[pos + 1] << 8);
       pos += 2;
@@ -157,14 +157,14 @@ bool NextUtf8(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
 }
 
 bool ParsePsf2Table(std::span<const uint8_t> table, size_t glyphs, std::string_view name,
-                    CodePoints* points, std::string* err) {
+                    CodePoints* points, std::string* error) {
   points->assign(glyphs, {});
   size_t pos = 0;
   for (size_t g = 0; g < glyphs; ++g) {
     bool in_sequence = false;
     for (;;) {
       if (pos >= table.size()) {
-        return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), err);
+        return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), error);
       }
       if (table[pos] == 0xFF) {
         ++pos;
@@ -177,7 +177,7 @@ bool ParsePsf2Table(std::span<const uint8_t> table, size_t glyphs, std::string_v
       }
       char32_t v = 0;
       if (!NextUtf8(table, &pos, &v)) {
-        return Fail(name, "bad UTF-8 in the Unicode table, at glyph " + std::to_string(g), err);
+        return Fail(name, "bad UTF-8 in the Unicode table, at glyph " + std::to_string(g), error);
       }
       if (!in_sequence) (*points)[g].push_back(v);
     }
@@ -206,10 +206,10 @@ std::array<size_t, kFontGlyphs> CodePageOrder(const CodePoints& points, const Co
 }  // namespace
 
 bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* font,
-                  std::string* err, const CodePage* code_page) {
+                  std::string* error, const CodePage* code_page) {
   std::vector<uint8_t> inflated;
   if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
-    if (!Gunzip(data, name, &inflated, err)) return false;
+    if (!Gunzip(data, name, &inflated, error)) return false;
     data = inflated;
   }
 
@@ -220,7 +220,7 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
   if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {
     const uint8_t mode = data[2];
     height = data[3];
-    if (!CheckHeight(height, name, err)) return false;
+    if (!CheckHeight(height, name, error)) return false;
     glyphs = (mode & 0x01) ? 512 : 256;
     glyph_bytes = height;
     offset = 4;
@@ -234,35 +234,36 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
     const uint32_t char_size = Le32(&data[20]);
     height = Le32(&data[24]);
     const uint32_t width = Le32(&data[28]);
-    if (version != 0) return Fail(name, "unsupported PSF2 version " + std::to_string(version), err);
+    if (version != 0)
+      return Fail(name, "unsupported PSF2 version " + std::to_string(version), error);
     if (header_size < 32) {
-      return Fail(name, "PSF2 header size " + std::to_string(header_size) + " is below 32", err);
+      return Fail(name, "PSF2 header size " + std::to_string(header_size) + " is below 32", error);
     }
     if (width != 8) {
       return Fail(name, "glyphs are " + std::to_string(width) + " pixels wide; only 8 is supported",
-                  err);
+                  error);
     }
-    if (!CheckHeight(height, name, err)) return false;
+    if (!CheckHeight(height, name, error)) return false;
     if (char_size != height) {
       return Fail(name,
                   "glyphs of " + std::to_string(char_size) + " bytes do not match 8 x " +
                       std::to_string(height) + " pixels",
-                  err);
+                  error);
     }
     glyphs = count;
     glyph_bytes = char_size;
     offset = header_size;
     has_table = (flags & 1) != 0;
   } else {
-    return Fail(name, "not a PSF font", err);
+    return Fail(name, "not a PSF font", error);
   }
-  if (!CheckGlyphData(glyphs, glyph_bytes, offset, data.size(), name, err)) return false;
+  if (!CheckGlyphData(glyphs, glyph_bytes, offset, data.size(), name, error)) return false;
 
   CodePoints points;
   if (has_table) {
     const auto table = data.subspan(offset + glyphs * glyph_bytes);
-    const bool ok = psf2 ? ParsePsf2Table(table, glyphs, name, &points, err)
-                         : ParsePsf1Table(table, glyphs, name, &points, err);
+    const bool ok = psf2 ? ParsePsf2Table(table, glyphs, name, &points, error)
+                         : ParsePsf1Table(table, glyphs, name, &points, error);
     if (!ok) return false;
   }
   const auto order =
@@ -275,9 +276,11 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
   return true;
 }
 
-bool LoadPsfFont(const std::string& path, Font* font, std::string* err, const CodePage* code_page) {
+bool LoadPsfFont(const std::string& path, Font* font, std::string* error,
+                 const CodePage* code_page) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return Fail(path, std::string("cannot open: ") + std::strerror(errno), err);
+  if (file == nullptr)
+    return Fail(path, std::string("cannot open: ") + std::strerror(errno), error);
   std::vector<uint8_t> data;
   uint8_t chunk[8192];
   size_t got = 0;
@@ -288,23 +291,24 @@ bool LoadPsfFont(const std::string& path, Font* font, std::string* err, const Co
       return Fail(
           path,
           "more than " + std::to_string(kMaxFontBytes) + " bytes, too large for a console font",
-          err);
+          error);
     }
   }
   const bool read_error = std::ferror(file) != 0;
   const int saved_errno = errno;
   std::fclose(file);
-  if (read_error) return Fail(path, std::string("cannot read: ") + std::strerror(saved_errno), err);
-  return ParsePsfFont(data, path, font, err, code_page);
+  if (read_error)
+    return Fail(path, std::string("cannot read: ") + std::strerror(saved_errno), error);
+  return ParsePsfFont(data, path, font, error, code_page);
 }
 
-bool LoadDefaultFont(Font* font, std::string* err) {
+bool LoadDefaultFont(Font* font, std::string* error) {
   const std::string path(kDefaultFontPath);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
-    return Fail(path, "not found (the console-data package installs it)", err);
+    return Fail(path, "not found (the console-data package installs it)", error);
   }
-  return LoadPsfFont(path, font, err);
+  return LoadPsfFont(path, font, error);
 }
 
 }  // namespace console_font

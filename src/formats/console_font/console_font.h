@@ -39,14 +39,14 @@ using CodePage = std::array<char32_t, kFontGlyphs>;
 // Reads a PSF1 or PSF2 console font, plain or gzip-compressed. Glyphs must be 8 pixels
 // wide and at least 256. A font with a Unicode table is put into CP437 order through it
 // (or the order of `code_page`): character c gets glyph c when that glyph carries c's code
-// point, else the glyph that does, else glyph c. On failure returns false and sets *err to
+// point, else the glyph that does, else glyph c. On failure returns false and sets *error to
 // "FILE: what is wrong".
-bool LoadPsfFont(const std::string& path, Font* font, std::string* err,
+bool LoadPsfFont(const std::string& path, Font* font, std::string* error,
                  const CodePage* code_page = nullptr);
 // LoadPsfFont(kDefaultFontPath); a missing file's message names the package that has it.
-bool LoadDefaultFont(Font* font, std::string* err);
+bool LoadDefaultFont(Font* font, std::string* error);
 // The same for a font already in memory; name stands for the file in messages.
 bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* font,
-                  std::string* err, const CodePage* code_page = nullptr);
+                  std::string* error, const CodePage* code_page = nullptr);
 
 }  // namespace console_font

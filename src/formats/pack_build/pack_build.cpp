@@ -100,10 +100,10 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       std::error_code ec;
       const uint64_t size = std::filesystem::file_size(file.host_path, ec);
       if (!ec && !CheckRoom(file.where, size)) return false;
-      std::string err;
+      std::string read_error;
       // Bounded again: the file may have grown since.
-      if (!tool::ReadHostFile(file.host_path, &read_bytes, &err, Room())) {
-        return Failed(err);
+      if (!tool::ReadHostFile(file.host_path, &read_bytes, &read_error, Room())) {
+        return Failed(read_error);
       }
     }
     const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;

@@ -194,9 +194,9 @@ std::shared_ptr<const std::string> ServedPack::MadeBytes(const std::string& name
     case Entry::What::kFile: {
       const SourceItem& file = *entry.item;
       std::vector<uint8_t> read;
-      std::string err;
+      std::string error;
       if (!file.host_path.empty() &&
-          !tool::ReadHostFile(file.host_path, &read, &err, kLargestSource)) {
+          !tool::ReadHostFile(file.host_path, &read, &error, kLargestSource)) {
         return nullptr;
       }
       const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read;

@@ -75,11 +75,11 @@ SauceFont SauceFontOf(std::span<const uint8_t> picture) {
   if (name.empty()) return out;
   console_font::Font font;
   sauce::FontChoice loaded;
-  std::string err;
+  std::string error;
   if (!sauce::LoadFontForName("IBM VGA " + sauce::FontForName(name).code_page, &font, &loaded,
-                              &err) ||
+                              &error) ||
       font.height != 16) {
-    out.warning = "SAUCE font \"" + name + "\" shown in the VGA's own: " + err;
+    out.warning = "SAUCE font \"" + name + "\" shown in the VGA's own: " + error;
     return out;
   }
   out.glyphs = std::move(font.glyphs);

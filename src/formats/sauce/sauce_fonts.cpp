@@ -122,17 +122,18 @@ FontChoice FontForName(const std::string& given) {
 }
 
 bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
-                     std::string* err) {
+                     std::string* error) {
   *choice = FontForName(name);
   console_font::CodePage page{};
   const bool own_page = CodePageOf(choice->code_page, &page);
-  if (!console_font::LoadPsfFont(choice->path, font, err, own_page ? &page : nullptr)) return false;
+  if (!console_font::LoadPsfFont(choice->path, font, error, own_page ? &page : nullptr))
+    return false;
   if (choice->patch_path.empty()) return true;
   console_font::Font patch;
-  if (!console_font::LoadPsfFont(choice->patch_path, &patch, err)) return false;
+  if (!console_font::LoadPsfFont(choice->patch_path, &patch, error)) return false;
   if (patch.height != font->height) {
-    *err = choice->patch_path + ": glyphs of " + std::to_string(patch.height) + " lines, not " +
-           std::to_string(font->height);
+    *error = choice->patch_path + ": glyphs of " + std::to_string(patch.height) + " lines, not " +
+             std::to_string(font->height);
     return false;
   }
   for (const uint8_t ch : kCp865Differs) {

@@ -43,9 +43,9 @@ FontChoice FontForName(const std::string& name);
 
 // The font for `name` loaded: FontForName's file, in the order of its code page (the C
 // library's converters give the code points of a DOS code page other than 437), patched
-// where it says. *choice says which it is. False with *err set when it cannot be read.
+// where it says. *choice says which it is. False with *error set when it cannot be read.
 bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
-                     std::string* err);
+                     std::string* error);
 
 // The height the aspect flag stretches `height` pixel rows to.
 inline int64_t StretchedHeight(int64_t height) { return height * 135 / 100; }

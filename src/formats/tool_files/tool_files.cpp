@@ -25,19 +25,19 @@ std::string Failure(const std::string& path, const char* what) {
 
 }  // namespace
 
-int OpenHostFile(const std::string& path, uint64_t* size, std::string* err) {
+int OpenHostFile(const std::string& path, uint64_t* size, std::string* error) {
   // O_NONBLOCK: opening a FIFO would wait for a writer, and a device could hang; neither
   // is read. A regular file reads the same either way.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    *err = Failure(path, std::strerror(errno));
+    *error = Failure(path, std::strerror(errno));
     return -1;
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     const bool folder = S_ISDIR(info.st_mode);
     ::close(fd);
-    *err = Failure(path, folder ? "is a folder, not a file" : "is not a regular file");
+    *error = Failure(path, folder ? "is a folder, not a file" : "is not a regular file");
     return -1;
   }
   *size = static_cast<uint64_t>(info.st_size);
@@ -54,36 +54,36 @@ int RunReportingOutOfMemory(const std::function<int()>& command) {
   return 1;
 }
 
-bool NamingOutOfMemory(const std::string& where, std::string* err,
+bool NamingOutOfMemory(const std::string& where, std::string* error,
                        const std::function<bool()>& work) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  *err = where + ": out of memory";
+  *error = where + ": out of memory";
   return false;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err,
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                   uint64_t max_bytes) {
   bytes->clear();
   uint64_t size = 0;
-  const int fd = OpenHostFile(path, &size, err);
+  const int fd = OpenHostFile(path, &size, error);
   if (fd < 0) return false;
   if (size > max_bytes) {
     ::close(fd);
-    *err = path + ": too large: " + std::to_string(size) + " bytes, more than " +
-           std::to_string(max_bytes);
+    *error = path + ": too large: " + std::to_string(size) + " bytes, more than " +
+             std::to_string(max_bytes);
     return false;
   }
-  const bool read = NamingOutOfMemory(path, err, [&] {
+  const bool read = NamingOutOfMemory(path, error, [&] {
     bytes->resize(static_cast<size_t>(size));
     for (size_t done = 0; done < bytes->size();) {
       const ssize_t got = ::read(fd, bytes->data() + done, bytes->size() - done);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        *err = Failure(path, std::strerror(errno));
+        *error = Failure(path, std::strerror(errno));
         return false;
       }
       if (got == 0) {  // cut while read: what was read is all there is
@@ -99,15 +99,15 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
   return read;
 }
 
-bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {
-  return host_files::WriteFile(path, bytes, err);
+bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
+  return host_files::WriteFile(path, bytes, error);
 }
 
 bool WriteArchiveFile(const std::string& path,
                       const std::vector<archive_writer::SourceEntry>& entries, uint64_t* size,
-                      std::string* err) {
+                      std::string* error) {
   host_files::OutputFile file;
-  if (!file.Open(path, err)) return false;
+  if (!file.Open(path, error)) return false;
   const std::vector<uint8_t> directory = archive_writer::BuildDirectory(entries);
   file.Write(directory);
   *size = directory.size();
@@ -115,7 +115,7 @@ bool WriteArchiveFile(const std::string& path,
     file.Write(entry.data.data(), entry.data.size());
     *size += entry.data.size();
   }
-  return file.Commit(err);
+  return file.Commit(error);
 }
 
 namespace {
@@ -181,7 +181,7 @@ std::string Printable(std::string_view name) {
 std::string FoldName(std::string_view name) { return safe_names::FoldName(name); }
 
 bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
-                     std::string* err) {
+                     std::string* error) {
   // Only a regular file is replaced; a device or FIFO is written in place.
   struct stat target {};
   if (::stat(output.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
@@ -189,7 +189,7 @@ bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& 
     struct stat read {};
     if (::stat(input.c_str(), &read) == 0 && read.st_dev == target.st_dev &&
         read.st_ino == target.st_ino) {
-      *err =
+      *error =
           Printable(output) + ": the output is the input " + Printable(input) + "; nothing written";
       return true;
     }

@@ -17,8 +17,8 @@ namespace tool {
 
 // Opens the regular file at `path` for reading, without waiting on a FIFO or a device
 // (both are refused). Returns the descriptor, with the file's size in *size, or -1 with
-// "PATH: what is wrong" in *err.
-int OpenHostFile(const std::string& path, uint64_t* size, std::string* err);
+// "PATH: what is wrong" in *error.
+int OpenHostFile(const std::string& path, uint64_t* size, std::string* error);
 
 // The most bytes an entry of an archive holds: the most a whole-file read takes unless
 // told otherwise.
@@ -27,32 +27,32 @@ inline constexpr uint64_t kMaxEntryBytes = INT32_MAX;
 // Reads the regular file at `path` whole, as long as it was when it was opened: what a
 // writer adds while it is read is not followed. A file larger than `max_bytes` is refused
 // by its size before anything is read ("PATH: too large: N bytes, more than M"). On failure
-// returns false and sets *err to "PATH: what is wrong" ("PATH: out of memory" too).
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* err,
+// returns false and sets *error to "PATH: what is wrong" ("PATH: out of memory" too).
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                   uint64_t max_bytes = kMaxEntryBytes);
 
 // Runs `work`, which allocates for the file or entry `where`; running out of memory in it
-// is false with *err "WHERE: out of memory" instead of an exception. Otherwise returns what
+// is false with *error "WHERE: out of memory" instead of an exception. Otherwise returns what
 // `work` returns.
-bool NamingOutOfMemory(const std::string& where, std::string* err,
+bool NamingOutOfMemory(const std::string& where, std::string* error,
                        const std::function<bool()>& work);
 
 // Writes `bytes` to `path` as host_files::WriteFile does: a regular file through a
 // temporary file renamed over it (old content or all of the new), a device or FIFO in
-// place. On failure *err is "PATH: what is wrong".
-bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
+// place. On failure *error is "PATH: what is wrong".
+bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
 // Whether `output` names a file that one of `inputs` names too (the same device and inode,
 // whatever links lead to it), so that writing it would replace an input. True with
-// "OUTPUT: the output is the input INPUT; nothing written" in *err.
+// "OUTPUT: the output is the input INPUT; nothing written" in *error.
 bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,
-                     std::string* err);
+                     std::string* error);
 
 // WriteHostFile of the archive of `entries` (archive_writer::BuildArchive's bytes), written
 // as it is made rather than made in memory first; its size in *size.
 bool WriteArchiveFile(const std::string& path,
                       const std::vector<archive_writer::SourceEntry>& entries, uint64_t* size,
-                      std::string* err);
+                      std::string* error);
 
 // Runs `command` and returns its exit code. Running out of memory in it (std::bad_alloc, or
 // std::length_error: a size beyond what a container can hold) is instead "veltrix-tool: out

@@ -185,7 +185,7 @@ class LiveAudio : public machine::OplSink {
   const LiveOutput* Output() const { return output_.get(); }
 
  private:
-  bool OpenDevice(std::string* err);
+  bool OpenDevice(std::string* error);
   static void Callback(void* self, uint8_t* out, int length);
 
   const machine::MachineClock* clock_ = nullptr;

@@ -48,7 +48,7 @@ int ChunkFor(int rate_hz) {
 // ALSA's library writes every failed step of a probe to standard error (eight lines when
 // there is no card), which would land on a terminal's picture; its messages are dropped.
 // SDL loads the same library, so the handler set here is the one it reports through.
-void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+void DropAlsaMessage(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
                      const char* /*format*/, ...) {}
 
 void QuietAlsa() {
@@ -101,9 +101,9 @@ bool LiveAudio::Start(const machine::MachineClock* clock) {
   return true;
 }
 
-bool LiveAudio::OpenDevice(std::string* err) {
+bool LiveAudio::OpenDevice(std::string* error) {
   if (!subsystem_) {
-    *err = no_driver_;
+    *error = no_driver_;
     return false;
   }
   SDL_AudioSpec want{};
@@ -117,7 +117,7 @@ bool LiveAudio::OpenDevice(std::string* err) {
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (device_ == 0) {
-    *err = SDL_GetError();
+    *error = SDL_GetError();
     return false;
   }
   output_ = std::make_unique<LiveOutput>(have.freq, have.channels, have.samples);
@@ -125,7 +125,7 @@ bool LiveAudio::OpenDevice(std::string* err) {
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     output_.reset();
-    *err = std::string("cannot convert to the device's format: ") + SDL_GetError();
+    *error = std::string("cannot convert to the device's format: ") + SDL_GetError();
     return false;
   }
   SDL_PauseAudioDevice(device_, 0);
@@ -148,8 +148,9 @@ void LiveAudio::Stop() {
 void LiveAudio::OnOplWrite(const machine::OplWrite& write) {
   if (armed_) {
     armed_ = false;
-    std::string err;
-    if (!OpenDevice(&err) && notice_) notice_("no sound device (" + err + "): playing silently");
+    std::string error;
+    if (!OpenDevice(&error) && notice_)
+      notice_("no sound device (" + error + "): playing silently");
   }
   if (device_ == 0) return;
   output_->Renderer().Queue(write);

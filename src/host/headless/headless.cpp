@@ -32,14 +32,14 @@ class HeadlessHost : public machine::MachineHost {
   std::ostream& out_;
 };
 
-bool ReadScript(const std::string& path, std::string* text, std::string* err) {
+bool ReadScript(const std::string& path, std::string* text, std::string* error) {
   std::ostringstream buffer;
   if (path == "-") {
     buffer << std::cin.rdbuf();
   } else {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-      *err = "cannot read the key script " + path;
+      *error = "cannot read the key script " + path;
       return false;
     }
     buffer << file.rdbuf();
@@ -50,11 +50,11 @@ bool ReadScript(const std::string& path, std::string* text, std::string* err) {
 
 }  // namespace
 
-bool CheckCaptureFiles(const KeyScript& script, std::string* err) {
+bool CheckCaptureFiles(const KeyScript& script, std::string* error) {
   for (const ScriptCapture& capture : script.captures) {
     std::string what;
     if (!host_files::CheckWritable(capture.path, &what)) {
-      *err = "line " + std::to_string(capture.line) + ": cannot write " + what;
+      *error = "line " + std::to_string(capture.line) + ": cannot write " + what;
       return false;
     }
   }
@@ -62,7 +62,7 @@ bool CheckCaptureFiles(const KeyScript& script, std::string* err) {
 }
 
 int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
-                const std::function<void()>& program, std::ostream& out, std::ostream& err) {
+                const std::function<void()>& program, std::ostream& out, std::ostream& error) {
   HeadlessHost host(out);
   m.SetHost(&host);
 
@@ -99,7 +99,7 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
           capture.path, {reinterpret_cast<const uint8_t*>(dump.data()), dump.size()}, &what);
     }
     if (!ok) {
-      err << "veltrix: line " << capture.line << ": " << what << "\n";
+      error << "veltrix: line " << capture.line << ": " << what << "\n";
       capture_failure = 2;
     }
   };
@@ -113,9 +113,9 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
   }
 
   const int64_t until_ms = options.until_ms.value_or(options.script.last_time_ms + kDefaultTailMs);
-  m.ScheduleAt(until_ms * kNsPerMs, [until_ms, &err]() {
-    err << "veltrix: still running at " << until_ms << " ms of machine time; stopped"
-        << "\n";
+  m.ScheduleAt(until_ms * kNsPerMs, [until_ms, &error]() {
+    error << "veltrix: still running at " << until_ms << " ms of machine time; stopped"
+          << "\n";
     throw machine::ProgramExit{kUntilExitCode};
   });
 
@@ -131,11 +131,11 @@ int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
       write_capture(capture, final_frame);
     }
   }
-  if (!m.LastRunError().empty() && !options.run_error_on_out) err << m.LastRunError() << "\n";
+  if (!m.LastRunError().empty() && !options.run_error_on_out) error << m.LastRunError() << "\n";
   return capture_failure && exit_code == 0 ? capture_failure : exit_code;
 }
 
-bool Available(const run::Options& options, std::string* /*why*/) {
+bool Available(const run::Options& options, std::string* /*error*/) {
   return !options.keys_path.empty() || options.until_ms.has_value();
 }
 
@@ -144,25 +144,25 @@ int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program
   headless_options.until_ms = options.until_ms;
   headless_options.font_path = options.font_path;
   headless_options.run_error_on_out = run::StandardErrorIsFile();
-  std::string err;
+  std::string error;
   if (!options.keys_path.empty()) {
     std::string text;
-    if (!ReadScript(options.keys_path, &text, &err) ||
-        !ParseKeyScript(text, &headless_options.script, &err)) {
-      std::cerr << "veltrix: " << (err.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
-                << err << "\n";
+    if (!ReadScript(options.keys_path, &text, &error) ||
+        !ParseKeyScript(text, &headless_options.script, &error)) {
+      std::cerr << "veltrix: " << (error.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
+                << error << "\n";
       return run::kUsageExitCode;
     }
-    if (!CheckCaptureFiles(headless_options.script, &err)) {
-      std::cerr << "veltrix: " << options.keys_path << ": " << err << "\n";
+    if (!CheckCaptureFiles(headless_options.script, &error)) {
+      std::cerr << "veltrix: " << options.keys_path << ": " << error << "\n";
       return run::kUsageExitCode;
     }
   }
   // A font named is refused before the run, as the window refuses it, whether or not a
   // shot is taken; the default font is loaded for the first shot only.
   if (textmode::Font font;
-      !options.font_path.empty() && !textmode::LoadPsfFont(options.font_path, &font, &err)) {
-    std::cerr << "veltrix: " << err << "\n";
+      !options.font_path.empty() && !textmode::LoadPsfFont(options.font_path, &font, &error)) {
+    std::cerr << "veltrix: " << error << "\n";
     return run::kUsageExitCode;
   }
   run::RunSetup setup(options, machine::TimeMode::kVirtual);

@@ -22,20 +22,20 @@ struct HeadlessOptions {
   KeyScript script;
   std::optional<int64_t> until_ms;
   std::string font_path;          // empty: the default console font
-  bool run_error_on_out = false;  // `out` shows the run-time error; `err` does not repeat it
+  bool run_error_on_out = false;  // `out` shows the run-time error; `error` does not repeat it
 };
 
 // Checks that every file the script writes can be created; false with a message.
-bool CheckCaptureFiles(const KeyScript& script, std::string* err);
+bool CheckCaptureFiles(const KeyScript& script, std::string* error);
 
 // Runs `program` on `m` (which must be in virtual time) and returns its exit code.
-// Console text goes to `out`, errors (a capture that cannot be written, --until) to `err`.
+// Console text goes to `out`, errors (a capture that cannot be written, --until) to `error`.
 int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
-                const std::function<void()>& program, std::ostream& out, std::ostream& err);
+                const std::function<void()>& program, std::ostream& out, std::ostream& error);
 
 // The launcher's entry (--display=headless). Without --display it runs only when given its
 // own options, a key script or --until: a run with neither would show nothing to anyone.
-bool Available(const run::Options& options, std::string* why);
+bool Available(const run::Options& options, std::string* error);
 int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace headless

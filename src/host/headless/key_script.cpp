@@ -164,7 +164,7 @@ std::string PastTheLastTime(int64_t time_ms) {
 
 }  // namespace
 
-bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) {
+bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error) {
   *script = KeyScript{};
   Builder builder(script);
   int64_t previous_ms = 0;
@@ -179,7 +179,7 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
     if (trimmed.empty() || trimmed.front() == '#') continue;
 
     auto fail = [&](const std::string& what) {
-      *err = "line " + std::to_string(line_number) + ": " + what;
+      *error = "line " + std::to_string(line_number) + ": " + what;
       return false;
     };
     std::string_view rest = trimmed;
@@ -260,7 +260,7 @@ bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err) 
   }
   if (!builder.Finish(script->last_time_ms * kNsPerMs)) {
     // The keys still held repeat until the last event: the last line asked for that.
-    *err = "line " + std::to_string(line_number) + ": " + TooManyKeys();
+    *error = "line " + std::to_string(line_number) + ": " + TooManyKeys();
     return false;
   }
   return true;

@@ -54,7 +54,7 @@ inline constexpr int64_t kMaxMachineTimeMs = 24 * 60 * 60 * 1000;
 // that a few held keys and a late last line cannot fill the memory.
 inline constexpr size_t kMaxScriptKeyBytes = 1000000;
 
-// Parses a script; on failure returns false with "line N: what is wrong" in *err.
-bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* err);
+// Parses a script; on failure returns false with "line N: what is wrong" in *error.
+bool ParseKeyScript(std::string_view text, KeyScript* script, std::string* error);
 
 }  // namespace headless

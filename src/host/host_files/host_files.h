@@ -48,8 +48,8 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();  // abandons a file that was not committed
 
-  // Opens `path` for writing as above. False with "PATH: what is wrong" in *err.
-  bool Open(const std::string& path, std::string* err);
+  // Opens `path` for writing as above. False with "PATH: what is wrong" in *error.
+  bool Open(const std::string& path, std::string* error);
   bool IsOpen() const { return fd_ >= 0; }
   // Whether WriteAt works: true for a temporary file, false for a device or FIFO.
   bool Seekable() const { return !temp_path_.empty(); }
@@ -67,7 +67,7 @@ class OutputFile {
   // Closes the file and, for a temporary one, renames it over the target. False with
   // "PATH: what is wrong" when any write, the close or the rename failed; the temporary
   // file is gone either way.
-  bool Commit(std::string* err);
+  bool Commit(std::string* error);
   // Closes without renaming; the temporary file is removed and the target left as it was.
   void Abandon();
 
@@ -86,11 +86,11 @@ class OutputFile {
 };
 
 // Writes `bytes` to `path` through an OutputFile. False with "PATH: what is wrong".
-bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err);
+bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error);
 
 // Whether Open would accept `path` (a kind of target it writes, in a folder it can create a
 // file in). False with "PATH: what is wrong". Nothing is created.
-bool CheckWritable(const std::string& path, std::string* err);
+bool CheckWritable(const std::string& path, std::string* error);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove the temporary files of the
 // OutputFiles still open and then end the process by the signal, as it would have ended.
@@ -102,7 +102,7 @@ void RemoveTemporaryFilesOnSignals();
 void OpenStandardStreams();
 
 // Flushes standard output and reports whether everything written to it (through stdio or
-// std::cout) arrived. False with "standard output: what is wrong" in *err.
-bool FlushStandardOutput(std::string* err);
+// std::cout) arrived. False with "standard output: what is wrong" in *error.
+bool FlushStandardOutput(std::string* error);
 
 }  // namespace host_files

@@ -99,18 +99,18 @@ void OnEndingSignal(int signal_number) {
 
 enum class TargetKind { kNew, kRegular, kInPlace, kRefused };
 
-// What `path` is, by the rules in host_files.h; a refused target with "PATH: why" in *err.
-TargetKind KindOf(const std::string& path, struct stat* info, std::string* err) {
+// What `path` is, by the rules in host_files.h; a refused target with "PATH: why" in *error.
+TargetKind KindOf(const std::string& path, struct stat* info, std::string* error) {
   if (::stat(path.c_str(), info) != 0) {
-    const int error = errno;
-    if (error == ENOENT) return TargetKind::kNew;
-    *err = path + ": " + std::strerror(error);
+    const int code = errno;
+    if (code == ENOENT) return TargetKind::kNew;
+    *error = path + ": " + std::strerror(code);
     return TargetKind::kRefused;
   }
   if (S_ISREG(info->st_mode)) return TargetKind::kRegular;
   if (S_ISCHR(info->st_mode) || S_ISFIFO(info->st_mode)) return TargetKind::kInPlace;
-  *err = path + ": " +
-         (S_ISDIR(info->st_mode) ? "is a folder" : "is not a file, a character device or a FIFO");
+  *error = path + ": " +
+           (S_ISDIR(info->st_mode) ? "is a folder" : "is not a file, a character device or a FIFO");
   return TargetKind::kRefused;
 }
 
@@ -133,24 +133,24 @@ bool WriteAll(int fd, const uint8_t* data, size_t size, int64_t offset, int* err
 
 OutputFile::~OutputFile() { Abandon(); }
 
-bool OutputFile::Open(const std::string& path, std::string* err) {
+bool OutputFile::Open(const std::string& path, std::string* error) {
   Abandon();
   path_ = path;
   failure_.clear();
   struct stat info {};
-  const TargetKind kind = KindOf(path, &info, err);
+  const TargetKind kind = KindOf(path, &info, error);
   if (kind == TargetKind::kRefused) return false;
   if (kind == TargetKind::kInPlace) {
     // A FIFO blocks here until a reader comes, as a shell's redirection does.
     fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
-      *err = path + ": " + std::strerror(errno);
+      *error = path + ": " + std::strerror(errno);
       return false;
     }
     struct stat opened {};
     if (::fstat(fd_, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
       Abandon();
-      *err = path + ": changed while it was opened";
+      *error = path + ": changed while it was opened";
       return false;
     }
     return true;
@@ -162,7 +162,7 @@ bool OutputFile::Open(const std::string& path, std::string* err) {
       AT_FDCWD, "",
       FolderOf(target) + "." + BaseOf(target).substr(0, 200) + "." + std::to_string(::getpid()));
   if (fd_ < 0) {
-    *err = path + ": " + std::strerror(errno);
+    *error = path + ": " + std::strerror(errno);
     return false;
   }
   temp_path_ = temp_.Name();
@@ -205,9 +205,9 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   return true;
 }
 
-bool OutputFile::Commit(std::string* err) {
+bool OutputFile::Commit(std::string* error) {
   if (fd_ < 0) {
-    *err = path_ + ": not open";
+    *error = path_ + ": not open";
     return false;
   }
   if (::close(fd_) != 0) Record(errno);
@@ -219,7 +219,7 @@ bool OutputFile::Commit(std::string* err) {
   if (!failure_.empty()) {
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     Forget();
-    *err = path_ + ": " + failure_;
+    *error = path_ + ": " + failure_;
     return false;
   }
   Forget();
@@ -282,16 +282,16 @@ void RemoveTemporaryFilesOnSignals() {
   }
 }
 
-bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* err) {
+bool WriteFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {
   OutputFile file;
-  if (!file.Open(path, err)) return false;
+  if (!file.Open(path, error)) return false;
   file.Write(bytes);
-  return file.Commit(err);
+  return file.Commit(error);
 }
 
-bool CheckWritable(const std::string& path, std::string* err) {
+bool CheckWritable(const std::string& path, std::string* error) {
   struct stat info {};
-  const TargetKind kind = KindOf(path, &info, err);
+  const TargetKind kind = KindOf(path, &info, error);
   if (kind == TargetKind::kRefused) return false;
   if (kind == TargetKind::kInPlace) {
     if (::access(path.c_str(), W_OK) == 0) return true;
@@ -299,7 +299,7 @@ bool CheckWritable(const std::string& path, std::string* err) {
     const std::string folder = FolderOf(ResolvedTarget(path));
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return true;
   }
-  *err = path + ": " + std::strerror(errno);
+  *error = path + ": " + std::strerror(errno);
   return false;
 }
 

@@ -22,16 +22,16 @@ void OpenStandardStreams() {
   }
 }
 
-bool FlushStandardOutput(std::string* err) {
+bool FlushStandardOutput(std::string* error) {
   // stdio first: std::cout writes through stdout, and flushing it would take the error
   // number with it.
   if (std::fflush(stdout) != 0) {
-    *err = std::string("standard output: ") + std::strerror(errno);
+    *error = std::string("standard output: ") + std::strerror(errno);
     return false;
   }
   std::cout.flush();
   if (std::ferror(stdout) || !std::cout) {
-    *err = "standard output: a write failed";
+    *error = "standard output: a write failed";
     return false;
   }
   return true;

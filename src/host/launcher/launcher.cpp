@@ -61,16 +61,16 @@ const run::FrontEnd* DefaultFrontEnd(const run::Options& options) {
   };
   const bool display_named = set("DISPLAY") || set("WAYLAND_DISPLAY");
   for (const run::FrontEnd& front_end : kFrontEnds) {
-    std::string why;
-    if (front_end.available(options, &why)) {
+    std::string error;
+    if (front_end.available(options, &error)) {
       if (!window_failure.empty()) {
         std::cerr << "veltrix: " << window_failure << ": running in the " << front_end.name
                   << " instead\n";
       }
       return &front_end;
     }
-    if (front_end.name == "window" && display_named) window_failure = why;
-    if (!why.empty()) reasons += (reasons.empty() ? "" : "; ") + why;
+    if (front_end.name == "window" && display_named) window_failure = error;
+    if (!error.empty()) reasons += (reasons.empty() ? "" : "; ") + error;
   }
   std::cerr << "veltrix: no display and no terminal: " << reasons << "\n"
             << "Run it with a key script instead: veltrix --display=headless --keys=FILE"
@@ -129,7 +129,7 @@ std::string UsageText() {
          "Ctrl+C); a run-time error's own number.\n";
 }
 
-bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* err) {
+bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* error) {
   for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
@@ -138,7 +138,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     auto need_value = [&]() {
       if (has_value && !value.empty()) return true;
       // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
-      *err = "option " + name + " needs a value (" + name + "=...)";
+      *error = "option " + name + " needs a value (" + name + "=...)";
       return false;
     };
     if (name == "--help" || name == "-h") {
@@ -153,21 +153,21 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       if (!need_value()) return false;
       window::Scaling scaling;
       if (!window::ParseScaling(value, &scaling)) {
-        *err = "unknown scaling '" + value + "' (" + window::ScalingChoices() + ")";
+        *error = "unknown scaling '" + value + "' (" + window::ScalingChoices() + ")";
         return false;
       }
       options->scale = value;
     } else if (name == "--display") {
       if (!need_value()) return false;
       if (value != "window" && value != "terminal" && value != "headless") {
-        *err = "unknown display '" + value + "' (window, terminal or headless)";
+        *error = "unknown display '" + value + "' (window, terminal or headless)";
         return false;
       }
       options->display = value;
     } else if (name == "--windows") {
       if (!need_value()) return false;
       if (!ParseWindowsVersion(value, &options->machine)) {
-        *err = "bad Windows version '" + value + "' (MAJOR.MINOR, for example 4.0)";
+        *error = "bad Windows version '" + value + "' (MAJOR.MINOR, for example 4.0)";
         return false;
       }
     } else if (name == "--wav") {
@@ -183,7 +183,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       if (!need_value()) return false;
       terminal::ColourDepth depth;
       if (!terminal::ParseColourDepth(value, &depth)) {
-        *err = "unknown colour depth '" + value + "' (16, 256 or 24bit)";
+        *error = "unknown colour depth '" + value + "' (16, 256 or 24bit)";
         return false;
       }
       options->colors = value;
@@ -200,8 +200,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       if (!need_value()) return false;
       if (!ParseInt(value, &rate) || rate < 0 || rate > most) {
         // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
-        *err = "bad rate '" + value + "' for " + name + " (" +
-               (baud ? "bits a second" : "rows a second") + ", 0 to " + std::to_string(most) + ")";
+        *error = "bad rate '" + value + "' for " + name + " (" +
+                 (baud ? "bits a second" : "rows a second") + ", 0 to " + std::to_string(most) +
+                 ")";
         return false;
       }
       if (baud) {
@@ -213,18 +214,18 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       int64_t ms = 0;
       if (!need_value()) return false;
       if (!ParseInt(value, &ms) || ms < 0 || ms > headless::kMaxMachineTimeMs) {
-        *err = "bad time '" + value + "' for --until (milliseconds, up to " +
-               std::to_string(headless::kMaxMachineTimeMs) + ": 24 hours)";
+        *error = "bad time '" + value + "' for --until (milliseconds, up to " +
+                 std::to_string(headless::kMaxMachineTimeMs) + ": 24 hours)";
         return false;
       }
       options->until_ms = ms;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      *err = "unknown option '" + arg + "'";
+      *error = "unknown option '" + arg + "'";
       return false;
     } else if (options->pack.empty() && !arg.empty()) {
       options->pack = arg;
     } else {
-      *err = "more than one pack given ('" + options->pack + "' and '" + arg + "')";
+      *error = "more than one pack given ('" + options->pack + "' and '" + arg + "')";
       return false;
     }
   }

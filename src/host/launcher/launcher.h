@@ -10,7 +10,7 @@
 namespace launcher {
 
 // Parses the arguments (without the program name); false with a message on a bad option.
-bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* err);
+bool ParseOptions(const std::vector<std::string>& args, run::Options* options, std::string* error);
 
 std::string UsageText();
 

@@ -9,10 +9,10 @@
 namespace run {
 
 bool StandardErrorIsFile(int fd) {
-  struct stat out {
-  }, err{};
-  return ::fstat(fd, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
-         out.st_ino == err.st_ino;
+  struct stat file {
+  }, standard_error{};
+  return ::fstat(fd, &file) == 0 && ::fstat(STDERR_FILENO, &standard_error) == 0 &&
+         file.st_dev == standard_error.st_dev && file.st_ino == standard_error.st_ino;
 }
 
 RunSetup::RunSetup(const Options& options, machine::TimeMode time_mode)
@@ -20,12 +20,12 @@ RunSetup::RunSetup(const Options& options, machine::TimeMode time_mode)
   config_.time_mode = time_mode;
 }
 
-bool RunSetup::OpenRecorders(std::ostream& err) {
+bool RunSetup::OpenRecorders(std::ostream& error) {
   std::string what;
   if ((!options_.trace_opl_path.empty() && !trace_.Open(options_.trace_opl_path, &what)) ||
       (!options_.trace_ports_path.empty() && !port_trace_.Open(options_.trace_ports_path, &what)) ||
       (!options_.wav_path.empty() && !wav_.Open(options_.wav_path, &what))) {
-    err << "veltrix: " << what << "\n";
+    error << "veltrix: " << what << "\n";
     return false;
   }
   return true;
@@ -37,7 +37,7 @@ void RunSetup::Attach(machine::Machine& m) {
   if (!options_.trace_ports_path.empty()) m.AddPortSink(&port_trace_);
 }
 
-int RunSetup::Finish(machine::Machine& m, int exit_code, std::ostream& err) {
+int RunSetup::Finish(machine::Machine& m, int exit_code, std::ostream& error) {
   m.RemoveOplSink(&trace_);
   m.RemoveOplSink(&wav_);
   m.RemovePortSink(&port_trace_);
@@ -45,22 +45,22 @@ int RunSetup::Finish(machine::Machine& m, int exit_code, std::ostream& err) {
   if (unclaimed.count > 0) {
     char port[8];
     std::snprintf(port, sizeof port, "0x%03X", unclaimed.first.port);
-    err << "veltrix: warning: " << unclaimed.count
-        << " port access(es) that no device answers, the first a "
-        << (unclaimed.first.is_write ? "write to" : "read of") << " port " << port << "\n";
+    error << "veltrix: warning: " << unclaimed.count
+          << " port access(es) that no device answers, the first a "
+          << (unclaimed.first.is_write ? "write to" : "read of") << " port " << port << "\n";
   }
   // A recording that could not be written completely is a failure of the run.
   std::string what;
   if (!trace_.Finish(m.NowNs(), &what)) {
-    err << "veltrix: " << what << "\n";
+    error << "veltrix: " << what << "\n";
     if (exit_code == 0) exit_code = kUsageExitCode;
   }
   if (!port_trace_.Finish(&what)) {
-    err << "veltrix: " << what << "\n";
+    error << "veltrix: " << what << "\n";
     if (exit_code == 0) exit_code = kUsageExitCode;
   }
   if (!wav_.Finish(m.NowNs(), &what)) {
-    err << "veltrix: " << what << "\n";
+    error << "veltrix: " << what << "\n";
     if (exit_code == 0) exit_code = kUsageExitCode;
   }
   return exit_code;

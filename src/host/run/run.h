@@ -55,7 +55,7 @@ struct FrontEnd {
   // Whether it can run here (a display, a terminal) for these options; without --display
   // the launcher takes the first entry of its table that can. When it cannot, *why says
   // why, or is left empty when there is nothing worth telling.
-  bool (*available)(const Options& options, std::string* why);
+  bool (*available)(const Options& options, std::string* error);
   // Runs `program`; returns the process's exit code.
   int (*run)(const Options& options, const Program& program);
 };
@@ -69,17 +69,17 @@ class RunSetup {
   // The machine's configuration: the options' machine in this front-end's time mode.
   const machine::MachineConfig& Config() const { return config_; }
   // Creates the files --trace-opl, --trace-ports and --wav name; false with "veltrix: ..."
-  // on `err`.
-  bool OpenRecorders(std::ostream& err);
+  // on `error`.
+  bool OpenRecorders(std::ostream& error);
   // The recorders hear every register write (and port access) of `m` from now on.
   void Attach(machine::Machine& m);
   // The --wav recorder, nullptr when there is none (real-time front-ends render it now and
   // then so that a long silence is not rendered at once).
   machine::WavRecorder* Wav() { return wav_.IsOpen() ? &wav_ : nullptr; }
   // Completes the files at m's time and detaches them. A file that could not be completed
-  // is reported on `err` and makes a run that ended with 0 end with kUsageExitCode. Port
+  // is reported on `error` and makes a run that ended with 0 end with kUsageExitCode. Port
   // accesses no device answered are reported once, as a warning.
-  int Finish(machine::Machine& m, int exit_code, std::ostream& err);
+  int Finish(machine::Machine& m, int exit_code, std::ostream& error);
 
  private:
   const Options& options_;

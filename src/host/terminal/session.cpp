@@ -86,19 +86,19 @@ void Install(int signal_number, bool crash) {
 
 }  // namespace
 
-bool TerminalSession::Open(int in_fd, int out_fd, std::string* err) {
+bool TerminalSession::Open(int in_fd, int out_fd, std::string* error) {
   if (g_state.active) {
-    *err = "the terminal is in use by another session";
+    *error = "the terminal is in use by another session";
     return false;
   }
   struct termios saved {};
   if (::tcgetattr(in_fd, &saved) != 0) {
-    *err = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    *error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return false;
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-    *err = std::string("cannot create a pipe: ") + std::strerror(errno);
+    *error = std::string("cannot create a pipe: ") + std::strerror(errno);
     return false;
   }
   in_fd_ = in_fd;
@@ -124,7 +124,7 @@ bool TerminalSession::Open(int in_fd, int out_fd, std::string* err) {
   g_state.active = 1;
   open_ = true;
   if (::tcsetattr(in_fd, TCSANOW, &raw) != 0) {
-    *err = std::string("cannot put the terminal into raw mode: ") + std::strerror(errno);
+    *error = std::string("cannot put the terminal into raw mode: ") + std::strerror(errno);
     Close();
     return false;
   }

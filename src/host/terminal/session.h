@@ -43,7 +43,7 @@ class TerminalSession {
   // Saves the settings of the terminal on in_fd, installs the signal handlers, puts the
   // terminal into raw mode and out_fd onto the alternate screen. False with a message.
   // One session at a time per process.
-  bool Open(int in_fd, int out_fd, std::string* err);
+  bool Open(int in_fd, int out_fd, std::string* error);
   // The terminal as it was, the handlers as they were. Safe to call twice.
   void Close();
 

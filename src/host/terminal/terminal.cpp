@@ -219,11 +219,11 @@ bool ParseColourDepth(std::string_view text, ColourDepth* depth) {
 }
 
 int RunTerminal(machine::Machine& m, const TerminalOptions& options,
-                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& err) {
+                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& error) {
   TerminalSession session;
   std::string what;
   if (!session.Open(in_fd, out_fd, &what)) {
-    err << "veltrix: " << what << "\n";
+    error << "veltrix: " << what << "\n";
     return run::kUsageExitCode;
   }
   TerminalHost host(m, session, options);
@@ -243,14 +243,14 @@ int RunTerminal(machine::Machine& m, const TerminalOptions& options,
 
   WriteAll(out_fd, host.Transcript().Text());
   if (!m.LastRunError().empty() && !run::StandardErrorIsFile(out_fd)) {
-    err << m.LastRunError() << "\n";
+    error << m.LastRunError() << "\n";
   }
   return exit_code;
 }
 
-bool Available(const run::Options& /*options*/, std::string* why) {
+bool Available(const run::Options& /*options*/, std::string* error) {
   if (::isatty(STDOUT_FILENO) == 1) return true;
-  *why = "standard output is not a terminal";
+  *error = "standard output is not a terminal";
   return false;
 }
 

@@ -160,12 +160,12 @@ inline constexpr int kTerminateExitCode = 143;  // SIGTERM
 
 // Runs `program` on `m` (which must be in real time) in the terminal on in_fd / out_fd,
 // restores the terminal on every way out and then writes the console transcript to
-// out_fd; returns the exit code. A run-time error also goes to `err`.
+// out_fd; returns the exit code. A run-time error also goes to `error`.
 int RunTerminal(machine::Machine& m, const TerminalOptions& options,
-                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& err);
+                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& error);
 
 // The launcher's entry (--display=terminal): available when standard output is a terminal.
-bool Available(const run::Options& options, std::string* why);
+bool Available(const run::Options& options, std::string* error);
 int RunTerminalFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace terminal

@@ -250,8 +250,8 @@ bool EndPng(PngFile::State* s) {
   return true;
 }
 
-bool Inconsistent(const std::string& path, std::string* err) {
-  *err = path + ": cannot write an empty or inconsistent image";
+bool Inconsistent(const std::string& path, std::string* error) {
+  *error = path + ": cannot write an empty or inconsistent image";
   return false;
 }
 
@@ -307,14 +307,14 @@ PngFile::~PngFile() { delete state_; }
 
 bool PngFile::OpenIndexed(const std::string& path, int width, int height,
                           std::span<const Rgb8> palette, const bool (&used)[256],
-                          std::string* err) {
+                          std::string* error) {
   State& s = *state_;
-  if (width <= 0 || height <= 0 || palette.size() > 256) return Inconsistent(path, err);
+  if (width <= 0 || height <= 0 || palette.size() > 256) return Inconsistent(path, error);
   // The palette as written: each used colour once, in the order of the indices.
   for (size_t i = 0; i < 256; ++i) {
     s.to_index[i] = 0;
     if (!used[i]) continue;
-    if (i >= palette.size()) return Inconsistent(path, err);
+    if (i >= palette.size()) return Inconsistent(path, error);
     const Rgb8 c = palette[i];
     size_t k = 0;  // an equal colour already in, else a new entry
     while (k < s.palette.size() &&
@@ -324,7 +324,7 @@ bool PngFile::OpenIndexed(const std::string& path, int width, int height,
     if (k == s.palette.size()) s.palette.push_back({c.r, c.g, c.b});
     s.to_index[i] = static_cast<uint8_t>(k);
   }
-  if (s.palette.empty()) return Inconsistent(path, err);
+  if (s.palette.empty()) return Inconsistent(path, error);
   const size_t colours = s.palette.size();
   s.indexed = true;
   s.bits = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
@@ -343,7 +343,7 @@ bool PngFile::OpenIndexed(const std::string& path, int width, int height,
   } else {
     s.row.reset(new uint8_t[s.row_bytes]);
   }
-  if (!s.file.Open(path, err)) return false;
+  if (!s.file.Open(path, error)) return false;
   s.height = height;
   s.whole = (s.row_bytes + 1) * static_cast<size_t>(height) <= kWholeRows;
   if (s.whole) {
@@ -354,12 +354,12 @@ bool PngFile::OpenIndexed(const std::string& path, int width, int height,
   return true;
 }
 
-bool PngFile::OpenRgb(const std::string& path, int width, int height, std::string* err) {
+bool PngFile::OpenRgb(const std::string& path, int width, int height, std::string* error) {
   State& s = *state_;
-  if (width <= 0 || height <= 0) return Inconsistent(path, err);
+  if (width <= 0 || height <= 0) return Inconsistent(path, error);
   s.width = width;
   s.rows_left = height;
-  if (!s.file.Open(path, err)) return false;
+  if (!s.file.Open(path, error)) return false;
   s.failed = !StartPng(&s, height);
   return true;
 }
@@ -377,10 +377,10 @@ bool PngFile::WriteRows(const uint8_t* rows, int count) {
   return !s.failed;
 }
 
-bool PngFile::Commit(std::string* err) {
+bool PngFile::Commit(std::string* error) {
   State& s = *state_;
   if (!s.file.IsOpen()) {
-    *err = s.file.Path() + ": not open";
+    *error = s.file.Path() + ": not open";
     return false;
   }
   if (!s.failed && s.rows_left > 0) {
@@ -390,13 +390,13 @@ bool PngFile::Commit(std::string* err) {
   if (!s.failed) s.failed = !EndPng(&s);
   // A failure of the file's own is already the file's; libpng's is added to it.
   if (s.failed && !s.error.message.empty()) s.file.Fail("cannot encode: " + s.error.message);
-  return s.file.Commit(err);
+  return s.file.Commit(error);
 }
 
-bool WritePng(const std::string& path, const IndexedImage& image, std::string* err) {
+bool WritePng(const std::string& path, const IndexedImage& image, std::string* error) {
   if (image.width <= 0 || image.height <= 0 || image.palette.size() > 256 ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
-    return Inconsistent(path, err);
+    return Inconsistent(path, error);
   }
   bool used[256] = {};
   const uint8_t* pixels = image.pixels.data();
@@ -414,22 +414,22 @@ bool WritePng(const std::string& path, const IndexedImage& image, std::string* e
   }
   for (; i < count; ++i) used[pixels[i]] = true;
   PngFile file;
-  if (!file.OpenIndexed(path, image.width, image.height, image.palette, used, err)) return false;
+  if (!file.OpenIndexed(path, image.width, image.height, image.palette, used, error)) return false;
   file.WriteRows(image.pixels.data(), image.height);
-  return file.Commit(err);
+  return file.Commit(error);
 }
 
-bool WritePng(const std::string& path, const Image& image, std::string* err) {
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<size_t>(image.width) * image.height * 3) {
-    return Inconsistent(path, err);
+    return Inconsistent(path, error);
   }
   IndexedImage indexed;
-  if (MapColours(image, &indexed)) return WritePng(path, indexed, err);
+  if (MapColours(image, &indexed)) return WritePng(path, indexed, error);
   PngFile file;
-  if (!file.OpenRgb(path, image.width, image.height, err)) return false;
+  if (!file.OpenRgb(path, image.width, image.height, error)) return false;
   file.WriteRows(image.rgb.data(), image.height);
-  return file.Commit(err);
+  return file.Commit(error);
 }
 
 }  // namespace textmode

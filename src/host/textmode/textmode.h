@@ -111,11 +111,11 @@ class CellColours {
 
 // Writes image as a PNG, with a palette when it has at most 256 colours (1, 2, 4 or 8 bits
 // a pixel, the fewest that hold them), else 8-bit RGB, through host_files::WriteFile (a regular
-// file replaced whole, a device or FIFO written in place). On failure returns false and sets *err
+// file replaced whole, a device or FIFO written in place). On failure returns false and sets *error
 // to "FILE: what is wrong".
-bool WritePng(const std::string& path, const Image& image, std::string* err);
+bool WritePng(const std::string& path, const Image& image, std::string* error);
 // The same for an indexed image: the palette as written holds the colours used, each once.
-bool WritePng(const std::string& path, const IndexedImage& image, std::string* err);
+bool WritePng(const std::string& path, const IndexedImage& image, std::string* error);
 
 // A PNG written to a file as its rows come, so that no image need be held whole: its size
 // and its colours are given first. The file is written as host_files::OutputFile writes it
@@ -132,14 +132,14 @@ class PngFile {
   // a palette of the used colours, each once, at the fewest bits a pixel that hold them.
   // False with "PATH: what is wrong".
   bool OpenIndexed(const std::string& path, int width, int height, std::span<const Rgb8> palette,
-                   const bool (&used)[256], std::string* err);
+                   const bool (&used)[256], std::string* error);
   // Pixels that are RGB triples.
-  bool OpenRgb(const std::string& path, int width, int height, std::string* err);
+  bool OpenRgb(const std::string& path, int width, int height, std::string* error);
   // The next `count` rows, one after the other: width indices or RGB triples each. After a
   // failure nothing more is written and Commit says what it was.
   bool WriteRows(const uint8_t* rows, int count);
   // Once every row is written: completes the file. False with "PATH: what is wrong".
-  bool Commit(std::string* err);
+  bool Commit(std::string* error);
 
   struct State;  // the encoder's, in png_writer.cpp
 

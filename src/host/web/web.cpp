@@ -237,10 +237,10 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   // What web_open opened before this run, if anything: "ansi.dat" in any folder.
   std::optional<open_pack::OpenedPack> opened;
   opened.swap(web::g_opened);
-  std::string err;
+  std::string error;
   textmode::Font font;
-  if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &err)) {
-    std::fprintf(stderr, "veltrix: %s\n", err.c_str());
+  if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &error)) {
+    std::fprintf(stderr, "veltrix: %s\n", error.c_str());
     return 2;
   }
   machine::MachineConfig config;

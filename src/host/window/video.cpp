@@ -19,7 +19,7 @@ uint32_t Mix(uint32_t p, uint32_t q, int weight) {
 
 }  // namespace
 
-bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* err) {
+bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* error) {
   image_w_ = image_w;
   image_h_ = image_h;
   aspect_ = aspect;
@@ -29,8 +29,8 @@ bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::st
   const Rect size = DefaultWindowSize(bounds.w, bounds.h, image_w, image_h, aspect);
   const char* forced = std::getenv("VELTRIX_WINDOW_DRAWING");
   if (forced && std::string_view(forced) == "texture") {
-    if (!OpenWindow(size, err)) return false;
-    if (!OpenTexture(err)) {
+    if (!OpenWindow(size, error)) return false;
+    if (!OpenTexture(error)) {
       Close();
       return false;
     }
@@ -42,10 +42,10 @@ bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::st
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   drawing_ = Drawing::kSurface;
-  if (!OpenWindow(size, err)) return false;
+  if (!OpenWindow(size, error)) return false;
   bool fresh = false;
   if (!PrepareSurface(&fresh)) {
-    *err = std::string("cannot draw into a window: ") + SDL_GetError();
+    *error = std::string("cannot draw into a window: ") + SDL_GetError();
     Close();
     return false;
   }
@@ -53,20 +53,20 @@ bool Video::Open(int image_w, int image_h, bool aspect, Scaling scaling, std::st
   return true;
 }
 
-bool Video::OpenWindow(const Rect& size, std::string* err) {
+bool Video::OpenWindow(const Rect& size, std::string* error) {
   window_ = SDL_CreateWindow("Veltrix", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                              size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  if (!window_) *err = std::string("cannot open a window: ") + SDL_GetError();
+  if (!window_) *error = std::string("cannot open a window: ") + SDL_GetError();
   return window_ != nullptr;
 }
 
-bool Video::OpenTexture(std::string* err) {
+bool Video::OpenTexture(std::string* error) {
   drawing_ = Drawing::kTexture;
   // No vsync: a present that waited for the monitor would hold up the machine, which runs
   // its interrupts on this thread.
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_ || !CreateFrameTexture()) {
-    *err = std::string("cannot open a window: ") + SDL_GetError();
+    *error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
   SDL_RendererInfo info{};

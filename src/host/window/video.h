@@ -31,8 +31,8 @@ class Video {
 
   // Opens a resizable window titled "Veltrix" for pictures of image_w x image_h pixels, at
   // its default size (DefaultWindowSize). SDL's video must be initialised. False with a
-  // message in *err.
-  bool Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* err);
+  // message in *error.
+  bool Open(int image_w, int image_h, bool aspect, Scaling scaling, std::string* error);
   void Close();
 
   // Shows a new picture of which only pixel rows rows_begin..rows_end-1 differ from the
@@ -52,8 +52,8 @@ class Video {
   std::string RendererName() const;
 
  private:
-  bool OpenWindow(const Rect& size, std::string* err);
-  bool OpenTexture(std::string* err);
+  bool OpenWindow(const Rect& size, std::string* error);
+  bool OpenTexture(std::string* error);
   bool CreateFrameTexture();
   bool PrepareSharp(int w, int h);
   void PresentTexture();

@@ -263,15 +263,15 @@ std::string DriverPlace(const std::string& driver) {
 
 }  // namespace
 
-bool Available(const run::Options& /*options*/, std::string* why) {
+bool Available(const run::Options& /*options*/, std::string* error) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    *why = "DISPLAY and WAYLAND_DISPLAY are not set";
+    *error = "DISPLAY and WAYLAND_DISPLAY are not set";
     return false;
   }
-  return OpenDisplay(why);
+  return OpenDisplay(error);
 }
 
-bool OpenDisplay(std::string* err) {
+bool OpenDisplay(std::string* error) {
   if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
   SDL_SetHint(SDL_HINT_APP_NAME, "Veltrix");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the front-end catches the signals itself
@@ -290,13 +290,13 @@ bool OpenDisplay(std::string* err) {
       if (set("XDG_RUNTIME_DIR") || std::getenv("WAYLAND_DISPLAY")[0] == '/') {
         drivers.emplace_back("wayland");
       } else if (drivers.empty()) {
-        *err = "cannot open a window: WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not";
+        *error = "cannot open a window: WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not";
         return false;
       }
     }
   }
   if (drivers.empty()) {
-    *err = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
+    *error = "no display: DISPLAY and WAYLAND_DISPLAY are not set";
     return false;
   }
   std::string failures;
@@ -309,26 +309,26 @@ bool OpenDisplay(std::string* err) {
                                                       ? "cannot connect to " + DriverPlace(driver)
                                                       : DriverPlace(driver) + ": " + sdl_error);
   }
-  *err = "cannot open a window (" + failures + ")";
+  *error = "cannot open a window (" + failures + ")";
   return false;
 }
 
 int RunWindowFrontEnd(const run::Options& options, const run::Program& program) {
-  std::string err;
+  std::string error;
   textmode::Font font;
   const bool font_loaded = options.font_path.empty()
-                               ? textmode::LoadDefaultFont(&font, &err)
-                               : textmode::LoadPsfFont(options.font_path, &font, &err);
+                               ? textmode::LoadDefaultFont(&font, &error)
+                               : textmode::LoadPsfFont(options.font_path, &font, &error);
   if (!font_loaded) {
-    std::cerr << "veltrix: " << err << "\n";
+    std::cerr << "veltrix: " << error << "\n";
     return run::kUsageExitCode;
   }
   run::RunSetup setup(options, machine::TimeMode::kReal);
   if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
 
   const SignalCatcher signals;
-  if (!OpenDisplay(&err)) {
-    std::cerr << "veltrix: " << err << "\n";
+  if (!OpenDisplay(&error)) {
+    std::cerr << "veltrix: " << error << "\n";
     return run::kUsageExitCode;
   }
   SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
@@ -341,8 +341,8 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     const int image_h = machine::kFrameRows * font.height;
     Scaling scaling = Scaling::kSharp;
     if (!options.scale.empty()) ParseScaling(options.scale, &scaling);  // checked by the launcher
-    if (!video.Open(image_w, image_h, options.aspect_correction, scaling, &err)) {
-      std::cerr << "veltrix: " << err << "\n";
+    if (!video.Open(image_w, image_h, options.aspect_correction, scaling, &error)) {
+      std::cerr << "veltrix: " << error << "\n";
       SDL_Quit();
       return run::kUsageExitCode;
     }

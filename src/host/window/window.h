@@ -14,11 +14,11 @@
 namespace window {
 
 // The launcher's entry (--display=window): available when a display is named and opens.
-bool Available(const run::Options& options, std::string* why);
+bool Available(const run::Options& options, std::string* error);
 // Opens SDL's video on a driver that shows a window to a person: X11 when DISPLAY is set,
 // then Wayland when WAYLAND_DISPLAY is; SDL_VIDEODRIVER, when set, chooses instead. False
 // with the reason when none opens. Already open: true. RunWindowFrontEnd opens it itself.
-bool OpenDisplay(std::string* err);
+bool OpenDisplay(std::string* error);
 int RunWindowFrontEnd(const run::Options& options, const run::Program& program);
 
 }  // namespace window

@@ -8,8 +8,8 @@ constexpr size_t kFlushBytes = 1 << 16;
 
 }  // namespace
 
-bool OplTraceWriter::Open(const std::string& path, std::string* err) {
-  if (!file_.Open(path, err)) return false;
+bool OplTraceWriter::Open(const std::string& path, std::string* error) {
+  if (!file_.Open(path, error)) return false;
   constexpr std::string_view kTitle = "# OPL2 register writes of a Veltrix run\n";
   file_.Write(kTitle.data(), kTitle.size());
   return true;
@@ -26,11 +26,11 @@ void OplTraceWriter::OnOplWrite(const OplWrite& write) {
   if (log_.PendingBytes() >= kFlushBytes) Flush();
 }
 
-bool OplTraceWriter::Finish(int64_t time_ns, std::string* err) {
+bool OplTraceWriter::Finish(int64_t time_ns, std::string* error) {
   if (!file_.IsOpen()) return true;
   log_.Finish(time_ns);
   Flush();
-  return file_.Commit(err);
+  return file_.Commit(error);
 }
 
 }  // namespace machine

@@ -13,12 +13,12 @@ namespace machine {
 class OplTraceWriter : public OplSink {
  public:
   // Opens the file as host_files::OutputFile does; false with "FILE: what is wrong" in
-  // *err when it cannot be written.
-  bool Open(const std::string& path, std::string* err);
+  // *error when it cannot be written.
+  bool Open(const std::string& path, std::string* error);
   void OnOplWrite(const OplWrite& write) override;
   // Writes the samples up to time_ns and completes the file. False with "FILE: what is
   // wrong" when any write failed (the trace is then lost); true when none was open.
-  bool Finish(int64_t time_ns, std::string* err);
+  bool Finish(int64_t time_ns, std::string* error);
 
  private:
   void Flush();

@@ -10,8 +10,8 @@ constexpr size_t kFlushBytes = 1 << 16;
 
 }  // namespace
 
-bool PortTraceWriter::Open(const std::string& path, std::string* err) {
-  if (!file_.Open(path, err)) return false;
+bool PortTraceWriter::Open(const std::string& path, std::string* error) {
+  if (!file_.Open(path, error)) return false;
   pending_ = "# Port accesses of a Veltrix run: time_ns in|out port value\n";
   return true;
 }
@@ -31,10 +31,10 @@ void PortTraceWriter::OnPortAccess(const PortAccess& access) {
   if (pending_.size() >= kFlushBytes) Flush();
 }
 
-bool PortTraceWriter::Finish(std::string* err) {
+bool PortTraceWriter::Finish(std::string* error) {
   if (!file_.IsOpen()) return true;
   Flush();
-  return file_.Commit(err);
+  return file_.Commit(error);
 }
 
 }  // namespace machine

@@ -15,12 +15,12 @@ namespace machine {
 class PortTraceWriter : public PortSink {
  public:
   // Opens the file as host_files::OutputFile does; false with "FILE: what is wrong" in
-  // *err when it cannot be written.
-  bool Open(const std::string& path, std::string* err);
+  // *error when it cannot be written.
+  bool Open(const std::string& path, std::string* error);
   void OnPortAccess(const PortAccess& access) override;
   // Completes the file. False with "FILE: what is wrong" when any write failed (the trace
   // is then lost); true when none was open.
-  bool Finish(std::string* err);
+  bool Finish(std::string* error);
 
  private:
   void Flush();

@@ -14,14 +14,14 @@ namespace machine {
 
 class WavRecorder : public OplSink {
  public:
-  // Creates the file; false with "FILE: what is wrong" in *err.
-  bool Open(const std::string& path, std::string* err);
+  // Creates the file; false with "FILE: what is wrong" in *error.
+  bool Open(const std::string& path, std::string* error);
   void OnOplWrite(const OplWrite& write) override;
   // Renders every sample before machine time time_ns (front-ends call it now and then in
   // real time, so that a long silence is not rendered in one go at the next write).
   void RenderUntil(int64_t time_ns);
   // Renders up to end_ns and completes the file; false with a message when a write failed.
-  bool Finish(int64_t end_ns, std::string* err);
+  bool Finish(int64_t end_ns, std::string* error);
   bool IsOpen() const { return open_; }
   int64_t SamplesRecorded() const { return card_.SamplesRendered(); }
 
