@@ -23,10 +23,10 @@ function(veltrix_conversion_warnings target)
   endif()
 endfunction()
 
-# veltrix_library(name SOURCES...): a static library whose headers are reached as
-# "<folder>/<file>.h", <folder> being its place under src/. Its include path
-# holds its own folder and, through target_link_libraries, the folders of the libraries it
-# links: nothing else, so a header of a library it does not link is not found.
+# veltrix_library(name SOURCES... PUBLIC_HEADERS headers...): a static library whose headers
+# are reached as "<folder>/<file>.h", <folder> being its place under src/. Its include path
+# holds its own folder and, through target_link_libraries, the public headers of the
+# libraries it links: nothing else, so a header of a library it does not link is not found.
 #
 # A library of a program folder (a folder of src/ outside the layers in
 # VELTRIX_NON_PROGRAM_FOLDERS) is fenced: cmake/forbidden_symbols.h is force-included into
@@ -34,21 +34,22 @@ endfunction()
 # VELTRIX_PROGRAM_FOLDERS, which tests/layers checks.
 set(VELTRIX_NON_PROGRAM_FOLDERS pc host formats main)
 #
-# veltrix_library(name SOURCES... PUBLIC_HEADERS headers...): only those headers of the
-# folder are on the include path of what links the library; its own sources see the whole
-# folder. A folder's internals (the machine's state, a parser's helpers) stay its own.
+# veltrix_library(name SOURCES... PUBLIC_HEADERS [headers...]): only those headers of the
+# folder are on the include path of what links the library (none for a library that has
+# no header); its own sources see the whole folder. A folder's internals (the machine's
+# state, a parser's helpers) stay its own, and so do the headers of another library of the
+# same folder.
 function(veltrix_library name)
   cmake_parse_arguments(L "" "" "PUBLIC_HEADERS" ${ARGN})
+  if(NOT DEFINED L_PUBLIC_HEADERS AND NOT "PUBLIC_HEADERS" IN_LIST L_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "veltrix_library(${name}): say which headers are public (PUBLIC_HEADERS)")
+  endif()
   add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS})
   file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/include/${name} ${CMAKE_BINARY_DIR}/include/${name}.own)
-  if(L_PUBLIC_HEADERS)
-    foreach(header IN LISTS L_PUBLIC_HEADERS)
-      veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${header})
-    endforeach()
-    veltrix_expose_as(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${name}.own)
-  else()
-    veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  endif()
+  foreach(header IN LISTS L_PUBLIC_HEADERS)
+    veltrix_expose(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+  endforeach()
+  veltrix_expose_as(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${name}.own)
   veltrix_warnings(${name})
   file(RELATIVE_PATH rel ${VELTRIX_SRC_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/.*" "" top ${rel})
