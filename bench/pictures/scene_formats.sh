@@ -5,8 +5,7 @@
 #
 # Pixels: every fixture of tests/data/scene rendered by `veltrix-tool render` (8-dot cells,
 # as the common renderer draws) and by ansilove, compared pixel for pixel: identical, and
-# within 3 levels a channel (6-bit DAC levels become 8 bits as round(L * 255 / 63) here and
-# as L << 2 | L >> 4 there). Glyphs: the VGA font of Debian's console-data here, the common
+# within 3 levels a channel. Glyphs: the VGA font of Debian's console-data here, the common
 # renderer's own IBM VGA font there; with FONT16/FONT8 (PSF fonts of that renderer's glyphs,
 # when you have them) the glyph differences drop out. Avatar, which the common renderer does
 # not read, is compared through a standard ANSI picture of the same cells; 24-bit ANSI

@@ -41,6 +41,15 @@ inline constexpr int kTextBytes = kTextColumns * kTextRows * 2;
 inline constexpr int kVideoBytes = 0x8000;
 uint8_t* TextVideoMemory();
 
+// ---- The DAC (ports 0x3C8/0x3C9): 6-bit levels a channel ---------------------------------
+// The 8-bit intensity a level shows as: its six bits followed by their top two, as a VGA's
+// output is widened to 8 bits (0 -> 0, 21 -> 85, 42 -> 170, 63 -> 255). The one rule of
+// the system: the screen, shots, the terminal, the web page and the picture colours. A
+// computation, not a call: no interrupt point.
+constexpr uint8_t DacLevelTo8Bits(uint8_t level) {
+  return static_cast<uint8_t>((level & 0x3F) << 2 | (level & 0x3F) >> 4);
+}
+
 // ---- DOS (INT 21h) ----------------------------------------------------------------------
 InterruptHandler GetInterruptVector(uint8_t vector);                // AH=35h
 void SetInterruptVector(uint8_t vector, InterruptHandler handler);  // AH=25h

@@ -19,12 +19,20 @@ int64_t Distance2(uint32_t a, uint32_t b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// 8 bits to the nearest 6-bit level.
-uint8_t ToLevel(int64_t value) { return static_cast<uint8_t>((value * 63 + 127) / 255); }
-
-uint32_t LevelsRgb(const uint8_t* levels) {
-  return uint32_t{LevelTo8Bits(levels[0])} << 16 | uint32_t{LevelTo8Bits(levels[1])} << 8 |
-         LevelTo8Bits(levels[2]);
+// 8 bits (0-255) to the 6-bit level that shows nearest (the lower on a tie): one of the
+// three around value / 4.
+uint8_t ToLevel(int value) {
+  uint8_t best = 0;
+  int best_miss = 256;
+  for (int level = std::max(0, value / 4 - 1); level <= std::min(63, value / 4 + 1); ++level) {
+    const int shown = platform::DacLevelTo8Bits(static_cast<uint8_t>(level));
+    const int miss = shown > value ? shown - value : value - shown;
+    if (miss < best_miss) {
+      best = static_cast<uint8_t>(level);
+      best_miss = miss;
+    }
+  }
+  return best;
 }
 
 uint32_t Hash(uint32_t rgb) { return (rgb * 2654435761u) >> 19; }  // 13 bits

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "pc/platform.h"
+
 struct ColourCount {
   uint32_t Rgb;     // 0xRRGGBB
   uint32_t Weight;  // in quarters of a cell
@@ -41,7 +43,8 @@ int32_t ChoosePalette(ColourTally& tally, uint8_t palette[48]);
 // The text colour (0-15) of `palette` (6-bit levels) nearest to 0xRRGGBB.
 uint8_t NearestColour(const uint8_t palette[48], uint32_t rgb);
 
-// A 6-bit DAC level as 8 bits, as the screen shows it.
-constexpr uint8_t LevelTo8Bits(uint8_t level) {
-  return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63);
+// Three 6-bit DAC levels (red, green, blue) as 0xRRGGBB, as the screen shows them.
+constexpr uint32_t LevelsRgb(const uint8_t* levels) {
+  return uint32_t{platform::DacLevelTo8Bits(levels[0])} << 16 |
+         uint32_t{platform::DacLevelTo8Bits(levels[1])} << 8 | platform::DacLevelTo8Bits(levels[2]);
 }

@@ -201,11 +201,6 @@ constexpr uint32_t kUndrawnForeground = 0xAAAAAA;
 // The largest scene picture read whole into conventional memory.
 constexpr int32_t kMaxSceneEntry = 256 * 1024;
 
-uint32_t LevelsRgb(const uint8_t* levels) {
-  return uint32_t{LevelTo8Bits(levels[0])} << 16 | uint32_t{LevelTo8Bits(levels[1])} << 8 |
-         LevelTo8Bits(levels[2]);
-}
-
 // The first pass over a scene picture: whether it has 24-bit colours, and what it shows.
 struct SceneTally {
   const uint8_t* Palette;  // the picture's 16 colours

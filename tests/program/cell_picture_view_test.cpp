@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/xbin_writer/xbin_writer.h"
+#include "pc/platform.h"
 #include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/sauce_bytes.h"
@@ -192,9 +193,9 @@ TEST(CellPictureView, LongWideXBinToItsLastRowAndColumn) {
   ASSERT_EQ(shot.width, 720);
   ASSERT_EQ(shot.height, 400);
   const auto colour = [&](int i) {
-    return textmode::Rgb8{textmode::ScaleLevel(picture_levels[3 * i]),
-                          textmode::ScaleLevel(picture_levels[3 * i + 1]),
-                          textmode::ScaleLevel(picture_levels[3 * i + 2])};
+    return textmode::Rgb8{platform::DacLevelTo8Bits(picture_levels[3 * i]),
+                          platform::DacLevelTo8Bits(picture_levels[3 * i + 1]),
+                          platform::DacLevelTo8Bits(picture_levels[3 * i + 2])};
   };
   for (int line = 0; line < 16; ++line) {
     for (int px = 0; px < 9; ++px) {

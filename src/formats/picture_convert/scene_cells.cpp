@@ -37,9 +37,7 @@ struct Collector {
 
 uint32_t SceneCells::Rgb(CellColour colour) const {
   if (IsTrueColour(colour)) return colour & 0xFFFFFF;
-  const uint8_t* levels = palette.data() + 3 * (colour & 15);
-  return uint32_t{LevelTo8Bits(levels[0])} << 16 | uint32_t{LevelTo8Bits(levels[1])} << 8 |
-         LevelTo8Bits(levels[2]);
+  return LevelsRgb(palette.data() + 3 * (colour & 15));
 }
 
 std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,

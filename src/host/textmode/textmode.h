@@ -12,6 +12,7 @@
 
 #include "formats/console_font/console_font.h"
 #include "pc/machine/frame.h"
+#include "pc/platform.h"
 
 namespace textmode {
 
@@ -52,12 +53,10 @@ struct IndexedImage {
   std::vector<uint8_t> pixels;
 };
 
-// A 6-bit DAC level as an 8-bit intensity: level * 255 / 63, rounded to nearest.
-constexpr uint8_t ScaleLevel(uint8_t level) {
-  return static_cast<uint8_t>(((level & 0x3F) * 255 + 31) / 63);
-}
+// A colour of 6-bit DAC levels as the screen shows it (platform::DacLevelTo8Bits).
 constexpr Rgb8 ScaleColour(machine::Rgb6 c) {
-  return {ScaleLevel(c.r), ScaleLevel(c.g), ScaleLevel(c.b)};
+  return {platform::DacLevelTo8Bits(c.r), platform::DacLevelTo8Bits(c.g),
+          platform::DacLevelTo8Bits(c.b)};
 }
 
 using TextPalette = std::array<machine::Rgb6, 16>;

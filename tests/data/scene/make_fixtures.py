@@ -21,7 +21,7 @@ from ansiart import DARKGREY, LBLUE, LGREEN, LCYAN, LRED, LMAGENTA, YELLOW, WHIT
 
 
 def level8(level):
-    return (level * 255 + 31) // 63
+    return level << 2 | level >> 4  # the six bits, then their top two, as the viewer shows
 
 
 def rgb_of(levels, colour):

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/picture_convert/picture_convert.h"
+#include "pc/platform.h"
 #include "pictures/best_palette.h"
 #include "pictures/cell_picture.h"
 #include "support/read_file.h"
@@ -110,8 +111,8 @@ TEST(SceneCells, CellFixturesReadBackAsDrawn) {
         const uint8_t attr = row[2 * x + 1];
         const uint8_t* fg = kStandardPalette.data() + 3 * (attr & 15);
         const uint8_t* bg = kStandardPalette.data() + 3 * (attr >> 4);
-        ASSERT_EQ(LevelTo8Bits(fg[0]), e(at + 1)) << x << "," << y;
-        ASSERT_EQ(LevelTo8Bits(bg[2]), e(at + 6)) << x << "," << y;
+        ASSERT_EQ(platform::DacLevelTo8Bits(fg[0]), e(at + 1)) << x << "," << y;
+        ASSERT_EQ(platform::DacLevelTo8Bits(bg[2]), e(at + 6)) << x << "," << y;
       }
     }
     EXPECT_FALSE(decoder.Short());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "host/textmode/textmode.h"
 #include "psf_builder.h"
@@ -39,7 +40,8 @@ TextPalette TestPalette() {
 
 // The formula, computed apart from the renderer's integer form.
 Rgb8 Expected(machine::Rgb6 c) {
-  auto s = [](int level) { return static_cast<uint8_t>(std::lround(level * 255.0 / 63.0)); };
+  // The six bits, then their top two again: what a VGA's output widened to 8 bits shows.
+  auto s = [](int level) { return static_cast<uint8_t>(level * 4 + level / 16); };
   return {s(c.r), s(c.g), s(c.b)};
 }
 
@@ -137,10 +139,12 @@ TEST(RenderFrame, EveryDacLevelScalesToEightBits) {
       EXPECT_EQ(PixelAt(image, i * 9 + 3, 5), Expected(frame.colours[i]));
     }
   }
-  EXPECT_EQ(ScaleLevel(0), 0);
-  EXPECT_EQ(ScaleLevel(21), 85);
-  EXPECT_EQ(ScaleLevel(42), 170);
-  EXPECT_EQ(ScaleLevel(63), 255);
+  // The standard colours' levels, and ones where rounding level * 255 / 63 would differ.
+  const std::pair<uint8_t, uint8_t> widened[] = {{0, 0},    {11, 44},  {15, 60},  {21, 85},
+                                                 {42, 170}, {48, 195}, {52, 211}, {63, 255}};
+  for (const auto& [level, eight] : widened) {
+    EXPECT_EQ(ScaleColour({level, level, level}), (Rgb8{eight, eight, eight})) << int{level};
+  }
 }
 
 TEST(RenderFrame, NinthColumnRepeatsOnlyLineDrawingCharacters) {

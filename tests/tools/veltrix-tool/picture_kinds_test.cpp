@@ -185,9 +185,9 @@ TEST_F(PictureKindsTest, RenderDrawsCellsInTheirOwnColoursAndGlyphs) {
   ASSERT_EQ(image.width, 24);
   ASSERT_EQ(image.height, 16);
   const auto colour = [&](int i) {
-    return textmode::Rgb8{textmode::ScaleLevel(source.palette[3 * i]),
-                          textmode::ScaleLevel(source.palette[3 * i + 1]),
-                          textmode::ScaleLevel(source.palette[3 * i + 2])};
+    return textmode::Rgb8{platform::DacLevelTo8Bits(source.palette[3 * i]),
+                          platform::DacLevelTo8Bits(source.palette[3 * i + 1]),
+                          platform::DacLevelTo8Bits(source.palette[3 * i + 2])};
   };
   for (int cell = 0; cell < 6; ++cell) {
     const uint8_t ch = source.cells[2 * cell];
@@ -209,10 +209,10 @@ TEST_F(PictureKindsTest, RenderDrawsCellsInTheirOwnColoursAndGlyphs) {
   ASSERT_TRUE(test_png::ReadPng((dir_ / "b.png").string(), &image));
   EXPECT_EQ(image.width, 720);
   const uint8_t* corner = image.Pixel(0, 0);
-  EXPECT_EQ(
-      (textmode::Rgb8{corner[0], corner[1], corner[2]}),
-      (textmode::Rgb8{textmode::ScaleLevel(BasePalette[27]), textmode::ScaleLevel(BasePalette[28]),
-                      textmode::ScaleLevel(BasePalette[29])}))
+  EXPECT_EQ((textmode::Rgb8{corner[0], corner[1], corner[2]}),
+            (textmode::Rgb8{platform::DacLevelTo8Bits(BasePalette[27]),
+                            platform::DacLevelTo8Bits(BasePalette[28]),
+                            platform::DacLevelTo8Bits(BasePalette[29])}))
       << "light blue, colour 9, behind the B";
   Write("r.bin", std::string(2 * 160 * 3, '\x20'));
   ASSERT_EQ(Run({"render", "r.bin", "-o", "r.png"}).exit_code, 0);
