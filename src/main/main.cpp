@@ -13,10 +13,10 @@ namespace {
 void PrintWarnings(const std::vector<std::string>& warnings) {
   constexpr size_t kShown = 10;
   for (size_t i = 0; i < warnings.size() && i < kShown; ++i) {
-    std::cerr << "veltrix: warning: " << warnings[i] << "\n";
+    host_files::Warn("veltrix", warnings[i]);
   }
   if (warnings.size() > kShown) {
-    std::cerr << "veltrix: warning: ... and " << warnings.size() - kShown << " more\n";
+    host_files::Warn("veltrix", "... and " + std::to_string(warnings.size() - kShown) + " more");
   }
 }
 
@@ -25,7 +25,7 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
 int CheckedExit(int exit_code) {
   std::string error;
   if (host_files::FlushStandardOutput(&error)) return exit_code;
-  std::cerr << "veltrix: " << error << "\n";
+  host_files::Say("veltrix", error);
   return exit_code == 0 ? run::kUsageExitCode : exit_code;
 }
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   run::Options options;
   std::string error;
   if (!launcher::ParseOptions({argv + 1, argv + argc}, &options, &error)) {
-    std::cerr << "veltrix: " << error << "\nTry 'veltrix --help'.\n";
+    host_files::Say("veltrix", error + "\nTry 'veltrix --help'.");
     return run::kUsageExitCode;
   }
   if (options.help) {
@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
   open_pack::OpenedPack pack;
   if (!open_pack::OpenPack(options.pack, open_pack::DemoPack(), &pack, &error)) {
     PrintWarnings(pack.warnings);
-    std::cerr << "veltrix: " << error << "\n";
+    host_files::Say("veltrix", error);
     return run::kUsageExitCode;
   }
   PrintWarnings(pack.warnings);
-  if (!pack.message.empty()) std::cerr << "veltrix: " << pack.message << "\n";
+  if (!pack.message.empty()) host_files::Say("veltrix", pack.message);
   if (pack.mapped) options.machine.mapped_files.push_back(pack.file);
   // What the command line says of moving pictures is the program's to start with.
   const auto program = [&options] {

@@ -1,6 +1,6 @@
 // veltrix-tool build DIR -o OUT.dat: an art pack made from a folder tree or an archive.
 #include <algorithm>
-#include <cstdio>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -100,9 +100,7 @@ bool DirectoryFitsTheViewer(const pack_build::BuiltPack& pack, std::string* erro
   return memory.Start(error) || error->empty();
 }
 
-void Warn(const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool build: warning: %s\n", what.c_str());
-}
+void Warn(const std::string& what) { Warning("build", what); }
 
 }  // namespace
 
@@ -113,7 +111,7 @@ int RunBuild(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
+      std::cout << kUsage;
       return kExitOk;
     }
     std::string value;
@@ -148,8 +146,7 @@ int RunBuild(const std::vector<std::string>& args) {
   progress.Attach(&limits, &options);
   const bool read = pack_build::ReadRelease(folder, &top, &warnings, &error, follow_links, limits);
   if (read && OutputIsAnInput(out_path, InputFiles(folder, top), &error)) {
-    std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
-    return kExitFailure;
+    return Failure("build", error);
   }
   // The files' bytes move into the pack as it is made.
   const bool built = read && pack_build::BuildPack(std::move(top), options, &pack, &error);
@@ -157,8 +154,7 @@ int RunBuild(const std::vector<std::string>& args) {
   for (const std::string& warning : warnings) Warn(warning);
   for (const std::string& warning : pack.warnings) Warn(warning);
   if (!built) {
-    std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
-    return kExitFailure;
+    return Failure("build", error);
   }
   for (const char* name : pack_build::kIntroEntries) {
     if (!pack_build::HasEntry(pack, name)) {
@@ -169,23 +165,20 @@ int RunBuild(const std::vector<std::string>& args) {
   // The viewer must hold the pack's directory beside what it shows: its own code tries the
   // directory and the intro's entries before anything is written.
   if (!DirectoryFitsTheViewer(pack, &error)) {
-    std::fprintf(stderr,
-                 "veltrix-tool build: %s: the viewer cannot hold the directory of %zu entries "
-                 "beside its menu (%s); it shows the folder itself, whatever its size: "
-                 "veltrix %s\n",
-                 out_path.c_str(), pack.entries.size(), error.c_str(), folder.c_str());
-    return kExitFailure;
+    return Failure("build",
+                   out_path + ": the viewer cannot hold the directory of " +
+                       std::to_string(pack.entries.size()) + " entries beside its menu (" + error +
+                       "); it shows the folder itself, whatever its size: veltrix " + folder);
   }
 
   // Written as it is made: the pack is never held twice.
   uint64_t size = 0;
   if (!WriteArchiveFile(out_path, pack.entries, &size, &error)) {
-    std::fprintf(stderr, "veltrix-tool build: %s\n", error.c_str());
-    return kExitFailure;
+    return Failure("build", error);
   }
-  std::printf("%s: %zu entries (%d lists, %d pictures, %d texts, %d modules), %llu bytes\n",
-              out_path.c_str(), pack.entries.size(), pack.lists, pack.pictures, pack.texts,
-              pack.modules, static_cast<unsigned long long>(size));
+  std::cout << out_path << ": " << pack.entries.size() << " entries (" << pack.lists << " lists, "
+            << pack.pictures << " pictures, " << pack.texts << " texts, " << pack.modules
+            << " modules), " << size << " bytes\n";
   return kExitOk;
 }
 

@@ -1,6 +1,6 @@
 // veltrix-tool check ARCHIVE: whether the viewer can use an archive, finding by finding.
-#include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,11 +69,11 @@ constexpr RequiredEntry kRequiredEntries[] = {
 class Report {
  public:
   void Error(const std::string& text) {
-    std::printf("error: %s\n", text.c_str());
+    std::cout << "error: " << text << '\n';
     ++errors_;
   }
   void Warning(const std::string& text) {
-    std::printf("warning: %s\n", text.c_str());
+    std::cout << "warning: " << text << '\n';
     ++warnings_;
   }
   int ErrorCount() const { return errors_; }
@@ -312,12 +312,11 @@ int RunCheck(const std::vector<std::string>& args) {
   Report report;
   switch (LoadArchiveFile(path, &archive, &error)) {
     case FileProblem::kUnreadable:
-      std::fprintf(stderr, "veltrix-tool check: %s\n", error.c_str());
-      return kExitFailure;
+      return Failure("check", error);
     case FileProblem::kBadDirectory:
       // The viewer stops at once on such an archive; nothing else can be checked.
       report.Error(error);
-      std::printf("%s: %s\n", path.c_str(), Count(report.ErrorCount(), "error").c_str());
+      std::cout << path << ": " << Count(report.ErrorCount(), "error") << '\n';
       return kExitFailure;
     case FileProblem::kNone:
       break;
@@ -334,10 +333,10 @@ int RunCheck(const std::vector<std::string>& args) {
   CheckMemory(archive, report);
 
   if (report.ErrorCount() == 0 && report.WarningCount() == 0) {
-    std::printf("%s: no problems found\n", path.c_str());
+    std::cout << path << ": no problems found\n";
   } else {
-    std::printf("%s: %s, %s\n", path.c_str(), Count(report.ErrorCount(), "error").c_str(),
-                Count(report.WarningCount(), "warning").c_str());
+    std::cout << path << ": " << Count(report.ErrorCount(), "error") << ", "
+              << Count(report.WarningCount(), "warning") << '\n';
   }
   return report.ErrorCount() > 0 ? kExitFailure : kExitOk;
 }

@@ -23,6 +23,9 @@ int UsageError(const char* name, const std::string& what);
 // Prints "veltrix-tool NAME: what" to standard error; returns kExitFailure.
 int Failure(const char* name, const std::string& what);
 
+// Prints "veltrix-tool NAME: warning: what" to standard error.
+void Warning(const char* name, const std::string& what);
+
 int RunOpl(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);
 int RunPlay(const std::vector<std::string>& args);

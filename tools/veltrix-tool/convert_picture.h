@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 
+#include "commands.h"
 #include "formats/picture_convert/picture_convert.h"
 
 namespace tool {
@@ -19,10 +19,7 @@ inline ConvertedPicture ConvertPicture(const char* command, const std::string& p
                                        std::span<const uint8_t> picture, PictureKind kind,
                                        bool keep_ansi = false) {
   ConvertedPicture converted = picture_convert::ConvertPicture(picture, kind, keep_ansi);
-  for (const std::string& warning : converted.warnings) {
-    std::fprintf(stderr, "veltrix-tool %s: warning: %s: %s\n", command, path.c_str(),
-                 warning.c_str());
-  }
+  for (const std::string& warning : converted.warnings) Warning(command, path + ": " + warning);
   return converted;
 }
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <string>
 #include <system_error>
@@ -108,7 +108,7 @@ int RunExtract(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!options_done && (arg == "-h" || arg == "--help")) {
-      std::fputs(kUsage, stdout);
+      std::cout << kUsage;
       return kExitOk;
     }
     if (!options_done && (arg == "-C" || arg == "--directory")) {
@@ -196,19 +196,16 @@ int RunExtract(const std::vector<std::string>& args) {
     switch (PlaceFile(folder_fd, folder, file_name, data, force, &error)) {
       case Placed::kWritten:
         if (file_name == entries[k].name) {
-          std::printf("%s\n", shown.c_str());
+          std::cout << shown << '\n';
         } else {
-          std::printf("%s (entry \"%s\")\n", shown.c_str(), Printable(entries[k].name).c_str());
+          std::cout << shown << " (entry \"" << Printable(entries[k].name) << "\")\n";
         }
         break;
       case Placed::kKept:
-        std::fprintf(stderr, "veltrix-tool extract: %s exists; kept (--force replaces it)\n",
-                     shown.c_str());
-        exit_code = kExitFailure;
+        exit_code = Failure("extract", shown + " exists; kept (--force replaces it)");
         break;
       case Placed::kFailed:
-        std::fprintf(stderr, "veltrix-tool extract: %s: %s\n", shown.c_str(), error.c_str());
-        exit_code = kExitFailure;
+        exit_code = Failure("extract", shown + ": " + error);
         break;
     }
   }

@@ -1,6 +1,7 @@
 // veltrix-tool list ARCHIVE: the directory of an archive.
 #include <algorithm>
-#include <cstdio>
+#include <iomanip>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ constexpr const char* kUsage =
     "Options:\n"
     "  -h, --help   show this help\n";
 
+// One row of the listing: NAME SIZE OFFSET KIND, and a note.
+template <typename Number>
+void PrintRow(std::string_view name, Number size, Number offset, std::string_view kind,
+              std::string_view note = "") {
+  std::cout << std::left << std::setw(32) << name << ' ' << std::right << std::setw(10) << size
+            << ' ' << std::setw(10) << offset << "  " << kind << note << '\n';
+}
+
 }  // namespace
 
 int RunList(const std::vector<std::string>& args) {
@@ -39,23 +48,21 @@ int RunList(const std::vector<std::string>& args) {
   std::string error;
   const auto print = [&](const archive_format::DirectoryEntry& entry) {
     if (!heading_printed) {
-      std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
+      PrintRow<std::string_view>("NAME", "SIZE", "OFFSET", "KIND");
       heading_printed = true;
     }
     const bool fits = archive_format::EntryFits(shape, entry, file_size);
-    std::printf("%-32s %10d %10d  %s%s\n", Printable(entry.name).c_str(), entry.size, entry.offset,
-                std::string(EntryKind(entry.name)).c_str(),
-                fits                                 ? ""
-                : entry.offset < 0 || entry.size < 0 ? "  (negative offset or size)"
-                                                     : "  (reaches past the end of the file)");
+    PrintRow(Printable(entry.name), entry.size, entry.offset, EntryKind(entry.name),
+             fits                                 ? ""
+             : entry.offset < 0 || entry.size < 0 ? "  (negative offset or size)"
+                                                  : "  (reaches past the end of the file)");
   };
   if (VisitArchiveDirectory(path, &shape, &file_size, print, &error) != FileProblem::kNone) {
-    std::fprintf(stderr, "veltrix-tool list: %s\n", error.c_str());
-    return kExitFailure;
+    return Failure("list", error);
   }
-  if (!heading_printed) std::printf("%-32s %10s %10s  %s\n", "NAME", "SIZE", "OFFSET", "KIND");
-  std::printf("%d entries, data area at byte %u\n", std::max(shape.entry_count, 0),
-              shape.data_start);
+  if (!heading_printed) PrintRow<std::string_view>("NAME", "SIZE", "OFFSET", "KIND");
+  std::cout << std::max(shape.entry_count, 0) << " entries, data area at byte " << shape.data_start
+            << '\n';
   return kExitOk;
 }
 

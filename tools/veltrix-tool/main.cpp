@@ -1,6 +1,7 @@
 // veltrix-tool: the companion tool, one subcommand per job.
-#include <cstdio>
 #include <cstring>
+#include <iomanip>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,13 @@ constexpr Command kCommands[] = {
     {"render", "draw a picture as the viewer does, to a PNG file", RunRender},
 };
 
-void PrintHelp(std::FILE* out) {
-  std::fprintf(out,
-               "Usage: veltrix-tool COMMAND [ARGS...]\n"
-               "       veltrix-tool help [COMMAND]   (or COMMAND --help)\n"
-               "       veltrix-tool --version\n\nCommands:\n");
+void PrintHelp(std::ostream& out) {
+  out << "Usage: veltrix-tool COMMAND [ARGS...]\n"
+         "       veltrix-tool help [COMMAND]   (or COMMAND --help)\n"
+         "       veltrix-tool --version\n\nCommands:\n";
   for (const Command& command : kCommands) {
-    std::fprintf(out, "  %-10s %s\n", command.name, command.summary);
+    out << "  " << std::left << std::setw(10) << command.name << std::right << ' '
+        << command.summary << '\n';
   }
 }
 
@@ -46,14 +47,18 @@ const Command* FindCommand(const std::string& name) {
 }  // namespace
 
 int UsageError(const char* name, const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool %s: %s\nTry 'veltrix-tool %s --help'.\n", name, what.c_str(),
-               name);
+  host_files::Say(std::string("veltrix-tool ") + name,
+                  what + "\nTry 'veltrix-tool " + name + " --help'.");
   return kExitUsage;
 }
 
 int Failure(const char* name, const std::string& what) {
-  std::fprintf(stderr, "veltrix-tool %s: %s\n", name, what.c_str());
+  host_files::Say(std::string("veltrix-tool ") + name, what);
   return kExitFailure;
+}
+
+void Warning(const char* name, const std::string& what) {
+  host_files::Warn(std::string("veltrix-tool ") + name, what);
 }
 
 }  // namespace tool
@@ -61,8 +66,8 @@ int Failure(const char* name, const std::string& what) {
 namespace {
 
 int UnknownCommand(const std::string& name) {
-  std::fprintf(stderr, "veltrix-tool: unknown command '%s'\n", name.c_str());
-  tool::PrintHelp(stderr);
+  host_files::Say("veltrix-tool", "unknown command '" + name + "'");
+  tool::PrintHelp(std::cerr);
   return tool::kExitUsage;
 }
 
@@ -70,18 +75,18 @@ int RunTool(int argc, char** argv) {
   const std::string name = argc < 2 ? "help" : argv[1];
   if (name == "help" || name == "--help" || name == "-h") {
     if (name != "help" || argc < 3) {
-      tool::PrintHelp(stdout);
+      tool::PrintHelp(std::cout);
       return tool::kExitOk;
     }
     if (argc > 3) {
-      std::fputs("veltrix-tool help: one COMMAND at most\nTry 'veltrix-tool help'.\n", stderr);
+      host_files::Say("veltrix-tool help", "one COMMAND at most\nTry 'veltrix-tool help'.");
       return tool::kExitUsage;
     }
     const tool::Command* command = tool::FindCommand(argv[2]);
     return command ? command->run({"--help"}) : UnknownCommand(argv[2]);
   }
   if (name == "--version") {
-    std::fputs("veltrix-tool " VELTRIX_VERSION "\n", stdout);
+    std::cout << "veltrix-tool " VELTRIX_VERSION "\n";
     return tool::kExitOk;
   }
   const tool::Command* command = tool::FindCommand(name);
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
   // What the command printed must have arrived: a listing cut short by a full disk fails.
   std::string error;
   if (!host_files::FlushStandardOutput(&error)) {
-    std::fprintf(stderr, "veltrix-tool: %s\n", error.c_str());
+    host_files::Say("veltrix-tool", error);
     if (exit_code == tool::kExitOk) exit_code = tool::kExitFailure;
   }
   return exit_code;

@@ -1,7 +1,6 @@
 // veltrix-tool opl LOG -o OUT.wav: renders a register log with the synthesizer.
 
 #include <charconv>
-#include <cstdio>
 #include <string>
 #include <vector>
 

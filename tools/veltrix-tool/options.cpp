@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include <cstdio>
+#include <iostream>
 
 #include "commands.h"
 #include "formats/tool_files/tool_files.h"
@@ -14,7 +14,7 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-h" || arg == "--help") {
-      std::fputs(command.usage, stdout);
+      std::cout << command.usage;
       return kExitOk;
     }
     if (own) {

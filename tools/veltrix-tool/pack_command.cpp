@@ -1,8 +1,8 @@
 // veltrix-tool pack OUT.dat FILE...: an archive made of files, named by their file names;
 // a folder or an archive (zip, ...) among them gives its files.
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -132,7 +132,7 @@ bool AddSources(const std::string& path, std::vector<PackSource>* sources, std::
     }
   }
   for (const std::string& warning : warnings) {
-    std::fprintf(stderr, "veltrix-tool pack: warning: %s\n", warning.c_str());
+    Warning("pack", warning);
   }
   if (tree) {
     AddTreeFiles(top, sources);
@@ -150,7 +150,7 @@ int RunPack(const std::vector<std::string>& args) {
   bool convert = false;
   for (const std::string& arg : args) {
     if (!options_done && (arg == "-h" || arg == "--help")) {
-      std::fputs(kUsage, stdout);
+      std::cout << kUsage;
       return kExitOk;
     }
     if (!options_done && arg == "--convert") {
@@ -206,9 +206,8 @@ int RunPack(const std::vector<std::string>& args) {
         const std::string old_name = name;
         name = name.substr(0, name.rfind('.')) + converted.extension;
         renamed[FoldName(old_name)] = name;
-        std::printf("%s: packed as %s%s%s%s\n", path.c_str(), name.c_str(),
-                    converted.note.empty() ? "" : " (", converted.note.c_str(),
-                    converted.note.empty() ? "" : ")");
+        std::cout << path << ": packed as " << name
+                  << (converted.note.empty() ? "" : " (" + converted.note + ")") << '\n';
       }
     }
     if (name.size() > static_cast<size_t>(archive_format::kMaxNameLength)) {
@@ -225,10 +224,9 @@ int RunPack(const std::vector<std::string>& args) {
       return Failure("pack", path + ": the archive would exceed 2 GiB of data");
     }
     if (name.size() > static_cast<size_t>(archive_format::kNameCapacity)) {
-      std::fprintf(stderr,
-                   "veltrix-tool pack: warning: %s: the name is longer than %d characters; no "
-                   "list can open it\n",
-                   path.c_str(), archive_format::kNameCapacity);
+      Warning("pack", path + ": the name is longer than " +
+                          std::to_string(archive_format::kNameCapacity) +
+                          " characters; no list can open it");
     }
     entries.push_back({name, std::string(bytes.begin(), bytes.end())});
   }
@@ -242,8 +240,7 @@ int RunPack(const std::vector<std::string>& args) {
   uint64_t size = 0;
   std::string error;
   if (!WriteArchiveFile(out_path, entries, &size, &error)) return Failure("pack", error);
-  std::printf("%s: %zu entries, %llu bytes\n", out_path.c_str(), entries.size(),
-              static_cast<unsigned long long>(size));
+  std::cout << out_path << ": " << entries.size() << " entries, " << size << " bytes\n";
   return kExitOk;
 }
 

@@ -2,7 +2,6 @@
 // player on a virtual PC and records the chip's output.
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -224,9 +223,7 @@ int RenderCellPicture(const std::vector<uint8_t>& bytes, Kind kind, const std::s
     colours.Mark(row, used);
   }
   if (colours_of.Short()) {
-    std::fprintf(stderr,
-                 "veltrix-tool render: warning: %s: the cells end early; the rest is empty\n",
-                 path.c_str());
+    Warning("render", path + ": the cells end early; the rest is empty");
   }
   textmode::TextPalette palette = ViewerPalette();
   if (picture.HasPalette) {
@@ -361,9 +358,8 @@ int RunRender(const std::vector<std::string>& args) {
     sauce::FontChoice choice;
     if (!sauce::LoadFontForName(hints.font_name, font, &choice, &error)) return false;
     if (!choice.exact) {
-      std::fprintf(stderr,
-                   "veltrix-tool render: warning: %s: no font at hand for \"%s\"; drawn in %s\n",
-                   picture_path.c_str(), hints.font_name.c_str(), choice.path.c_str());
+      Warning("render", picture_path + ": no font at hand for \"" + hints.font_name +
+                            "\"; drawn in " + choice.path);
     }
     return true;
   };
@@ -437,8 +433,7 @@ int RunRender(const std::vector<std::string>& args) {
     rows = std::min(kMaxRows, std::max(2 * rows, page.MaxRow + 2));
   }
   if (page.MaxRow >= rows - 1 && rows == kMaxRows) {
-    std::fprintf(stderr, "veltrix-tool render: warning: %s is cut at %d rows\n",
-                 picture_path.c_str(), kMaxRows);
+    Warning("render", picture_path + " is cut at " + std::to_string(kMaxRows) + " rows");
   }
 
   // The rows the viewer scrolls through.

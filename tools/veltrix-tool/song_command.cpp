@@ -1,6 +1,5 @@
 // veltrix-tool song SOURCE -o OUT.AMD: compiles a song source into a music module.
 
-#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -50,7 +50,8 @@ int RunReportingOutOfMemory(const std::function<int()>& command) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  std::fputs("veltrix-tool: out of memory\n", stderr);
+  // Written as it stands: no memory is needed for it.
+  std::cerr << "veltrix-tool: out of memory\n";
   return 1;
 }
 
@@ -132,9 +133,9 @@ int64_t SteadyNs() {
 }  // namespace
 
 ProgressLine::ProgressLine(std::string prefix)
-    : ProgressLine(std::move(prefix), stderr, ::isatty(STDERR_FILENO) == 1, SteadyNs) {}
+    : ProgressLine(std::move(prefix), std::cerr, ::isatty(STDERR_FILENO) == 1, SteadyNs) {}
 
-ProgressLine::ProgressLine(std::string prefix, std::FILE* out, bool terminal, Clock clock)
+ProgressLine::ProgressLine(std::string prefix, std::ostream& out, bool terminal, Clock clock)
     : prefix_(std::move(prefix)),
       out_(out),
       terminal_(terminal),
@@ -148,15 +149,13 @@ void ProgressLine::Tell(const std::function<std::string()>& state) {
   if (now_ns < next_ns_) return;
   next_ns_ = now_ns + kProgressEveryNs;
   const std::string text = "\r" + prefix_ + ": " + state() + "\x1b[K";
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fflush(out_);
+  out_ << text << std::flush;
   shown_ = true;
 }
 
 void ProgressLine::Done() {
   if (!shown_) return;
-  std::fputs("\r\x1b[K", out_);
-  std::fflush(out_);
+  out_ << "\r\x1b[K" << std::flush;
   shown_ = false;
 }
 

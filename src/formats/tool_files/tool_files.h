@@ -4,8 +4,8 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,7 +67,7 @@ class ProgressLine {
   using Clock = std::function<int64_t()>;  // now, in nanoseconds
   // `prefix` starts the line ("veltrix: opening X"); the others are for tests.
   explicit ProgressLine(std::string prefix);
-  ProgressLine(std::string prefix, std::FILE* out, bool terminal, Clock clock);
+  ProgressLine(std::string prefix, std::ostream& out, bool terminal, Clock clock);
   ~ProgressLine() { Done(); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -79,7 +79,7 @@ class ProgressLine {
 
  private:
   std::string prefix_;
-  std::FILE* out_;
+  std::ostream& out_;
   bool terminal_;
   Clock clock_;
   int64_t start_ns_;

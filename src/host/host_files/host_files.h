@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace host_files {
 
@@ -100,6 +101,12 @@ void RemoveTemporaryFilesOnSignals();
 // Makes sure descriptors 0, 1 and 2 are open, on /dev/null where they were closed, so that
 // no file the program opens later takes their place. Call first thing in main.
 void OpenStandardStreams();
+
+// The programs' messages on standard error, a line each, written at once: Say's
+// "WHO: what" and Warn's "WHO: warning: what", WHO being "veltrix" or
+// "veltrix-tool COMMAND".
+void Say(std::string_view who, std::string_view what);
+void Warn(std::string_view who, std::string_view what);
 
 // Flushes standard output and reports whether everything written to it (through stdio or
 // std::cout) arrived. False with "standard output: what is wrong" in *error.

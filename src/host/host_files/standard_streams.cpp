@@ -22,6 +22,17 @@ void OpenStandardStreams() {
   }
 }
 
+void Say(std::string_view who, std::string_view what) {
+  std::string line;
+  line.reserve(who.size() + what.size() + 3);
+  line.append(who).append(": ").append(what).append("\n");
+  std::cerr << line;
+}
+
+void Warn(std::string_view who, std::string_view what) {
+  Say(who, std::string("warning: ").append(what));
+}
+
 bool FlushStandardOutput(std::string* error) {
   // stdio first: std::cout writes through stdout, and flushing it would take the error
   // number with it.

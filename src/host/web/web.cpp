@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -240,7 +240,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   std::string error;
   textmode::Font font;
   if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &error)) {
-    std::fprintf(stderr, "veltrix: %s\n", error.c_str());
+    std::cerr << "veltrix: " << error << "\n";
     return 2;
   }
   machine::MachineConfig config;
@@ -265,7 +265,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   web::g_host = nullptr;
   if (config.adlib) m.RemoveOplSink(&sound);
   m.SetHost(nullptr);
-  if (!m.LastRunError().empty()) std::fprintf(stderr, "%s\n", m.LastRunError().c_str());
+  if (!m.LastRunError().empty()) std::cerr << m.LastRunError() << "\n";
   return exit_code;
 }
 

@@ -2,9 +2,8 @@
 // terminal, then a line rewritten in place at most five times a second, erased at the end.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "formats/tool_files/tool_files.h"
@@ -13,18 +12,13 @@ namespace {
 
 // What `run` writes through a line on a terminal (or not) whose clock the test moves.
 std::string Written(bool terminal, const std::function<void(tool::ProgressLine&, int64_t&)>& run) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
+  std::ostringstream out;
   int64_t now_ns = 0;
   {
     tool::ProgressLine line("veltrix: opening x.zip", out, terminal, [&] { return now_ns; });
     run(line, now_ns);
   }
-  std::fclose(out);
-  std::string written(text, size);
-  std::free(text);
-  return written;
+  return out.str();
 }
 
 TEST(ProgressLineTest, ShownOnATerminalAfterASecondAndErasedAtTheEnd) {
