@@ -23,9 +23,9 @@ namespace {
 
 // The packed rows (a filter byte each) an image may have for libdeflate to take it whole.
 constexpr size_t kWholeRows = size_t{16} << 20;
-// libdeflate's level for them. On text-mode pictures level 6 takes the instructions zlib's
-// level 3 takes for files a fifth smaller, level 7 a fifth more for 3% less again; from level
-// 10 (the near-optimal parser) the long runs of one colour cost it tenfold and more.
+// libdeflate's level for them: the one whose smaller files on text-mode pictures are still
+// worth their instructions (measured in the README's speed section); from level 10 (the
+// near-optimal parser) the long runs of one colour make it far slower.
 constexpr int kWholeLevel = 7;
 
 struct PngError {
@@ -159,8 +159,8 @@ bool StartPng(PngFile::State* s, int height) {
     png_set_PLTE(s->png, s->info, s->palette.data(), static_cast<int>(s->palette.size()));
     // Palette indices are no numbers a filter could predict: rows go unfiltered. Runs of
     // one colour and repeated glyphs are what deflate finds. Level 3, the last of the
-    // greedy matcher, takes half the time of level 7 (the lazy one's) for files a third
-    // larger: for images too large to hold (the others go to libdeflate whole).
+    // greedy matcher, is faster than the lazy one's levels for larger files (the README's
+    // speed section): for images too large to hold (the others go to libdeflate whole).
     png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(s->png, 3);
   } else {
