@@ -3,7 +3,7 @@
 // At the start speed that is 66 rows: the first pattern whole and the step into the next,
 // and since the order list is part of the input, any pattern can come first. The module is the
 // input's own block, exactly its size, so the address sanitizer sees any read the check should have
-// ruled out. A port tap counts each step's work: no step may make more than
+// ruled out. The player's ports (player_ports.h) count each step's work: no step may make more than
 // kMaxRegisterWritesPerTick register writes, nor more port accesses than those writes and a timer
 // reload need.
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "music/opl_driver.h"
 #include "pc/machine/machine.h"
 #include "pc/platform.h"
+#include "player_ports.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ struct TickMeter {
   int accesses = 0;  // port accesses in the step running
   bool counting = false;
 
-  void OnAccess(const machine::PortAccess& access) {
+  void OnAccess(uint16_t port, bool is_write) {
     if (!counting) return;
     ++accesses;
-    if (access.is_write && access.port == music::kOplDataPort) ++writes;
+    if (is_write && port == music::kOplDataPort) ++writes;
   }
   void EndTick(int tick) {
     if (writes > music::kMaxRegisterWritesPerTick) {
@@ -50,19 +51,22 @@ struct TickMeter {
 };
 
 fuzz::SharedMachine g_machine;
+TickMeter g_meter;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!music::CheckModule(data, size, nullptr)) return 0;  // the reader target's part
 
-  machine::Machine& m = g_machine.Get();
-  TickMeter meter;
-  m.Probe().SetPortTap([&meter](const machine::PortAccess& access) { meter.OnAccess(access); });
+  g_machine.Get();
+  TickMeter& meter = g_meter;
+  meter = {};
+  fuzz::g_on_player_access = [](uint16_t port, bool is_write) { g_meter.OnAccess(port, is_write); };
   const platform::InterruptHandler bios_timer =
       platform::GetInterruptVector(platform::kTimerVector);
 
   music::ModulePlayer player;
+  player.Opl.Io = fuzz::PlayerPorts();
   music::PlayerWorkArea work{};
   player.Start(data, size, &work);
   fuzz::Check(player.Opl.ChipPresent == 1, "the chip answers");
@@ -77,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   meter.counting = false;
   platform::EnableInterrupts();
   player.Stop();
-  m.Probe().SetPortTap(nullptr);
   fuzz::Check(platform::GetInterruptVector(platform::kTimerVector) == bios_timer,
               "the timer vector is given back");
   return 0;
