@@ -258,8 +258,8 @@ std::vector<uint8_t> FirstGlyph(const textmode::Image& image) {
 }
 
 // A picture whose SAUCE record names a font of another code page is shown in it, from a
-// pack veltrix-tool build makes, a folder and an archive; the menu in the VGA's font after
-// Esc.
+// pack veltrix-tool build makes, a folder and an archive (an XBin without a font of its own
+// too); the menu in the VGA's font after Esc.
 TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
   ScratchDir dir;
   const std::string record = "\x1A" + testing_support::SauceRecordBytes({.font = "IBM VGA 866"});
@@ -269,6 +269,10 @@ TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
       {"art/C866.BIN", "\x80\x0E\x81\x0E" + std::string(2 * 78, '\0') + "\x1A" +
                            testing_support::SauceRecordBytes(
                                {.data_type = 5, .file_type = 40, .font = "IBM VGA 866"})},
+      // 2 x 1 cells, 16-line, no palette, no font, uncompressed.
+      {"art/D866.XB", std::string("XBIN\x1A\x02\x00\x01\x00\x10\x00\x80\x0E\x81\x0E", 15) + "\x1A" +
+                          testing_support::SauceRecordBytes(
+                              {.data_type = 6, .file_type = 0, .font = "IBM VGA 866"})},
   };
   std::filesystem::create_directories(dir.path() / "art");
   for (const release_test::Item& item : items) dir.Write(item.name, item.data);
@@ -288,18 +292,19 @@ TEST(ScenePictureView, TheSauceFontNameGivesThePictureItsFont) {
 
   for (const char* pack : {"art.dat", "art", "art.zip"}) {
     SCOPED_TRACE(pack);
-    const testing_support::RunResult r = RunVeltrix(
-        dir, pack,
-        "100 tap y\n" + std::to_string(kBrowserReadyMs) +
-            " shot menu.png\n+300 tap Enter\n+800 shot first.png\n+100 tap Esc\n+800 shot "
-            "back.png\n+100 tap Down\n+300 tap Enter\n+800 shot second.png\n+100 tap Esc\n+800 "
-            "tap Down\n+300 tap Enter\n+800 shot third.png\n+100 tap Esc\n+800 tap Esc\n+2000 "
-            "tap Esc\n");
+    std::string script = "100 tap y\n" + std::to_string(kBrowserReadyMs) + " shot menu.png\n";
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) script += "+800 tap Down\n";
+      script += "+300 tap Enter\n+800 shot " + std::to_string(i) + ".png\n+100 tap Esc\n";
+      if (i == 0) script += "+800 shot back.png\n";
+    }
+    const testing_support::RunResult r =
+        RunVeltrix(dir, pack, script + "+800 tap Esc\n+2000 tap Esc\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    for (const char* shot : {"first.png", "second.png", "third.png"}) {
-      SCOPED_TRACE(shot);
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(items[i].name);
       textmode::Image image;
-      ASSERT_TRUE(test_png::ReadPng((dir.path() / shot).string(), &image));
+      ASSERT_TRUE(test_png::ReadPng((dir.path() / (std::to_string(i) + ".png")).string(), &image));
       EXPECT_EQ(FirstGlyph(image), cyrillic_a);
     }
     // The menu's font back: its letters as the VGA's own draw them.

@@ -11,6 +11,7 @@
 #include "archive_file.h"
 #include "base/globals.h"
 #include "commands.h"
+#include "formats/picture_convert/picture_convert.h"
 #include "formats/sauce/sauce.h"
 #include "formats/sauce/sauce_fonts.h"
 #include "formats/tool_files/tool_files.h"
@@ -262,7 +263,8 @@ void CheckContents(const ArchiveFile& archive, Report& report) {
     } else if (kind == "scene") {
       CheckScenePicture(entry, data, report);
     }
-    if (kind == "ansi" || kind == "text" || kind == "cells" || kind == "scene") {
+    if (kind == "ansi" || kind == "text" || kind == "cells" || kind == "scene" ||
+        (kind == "xbin" && !picture_convert::XBinCarriesAFont(data))) {
       CheckSauceFont(entry, data, report);
     }
     if (kind == "ansi" || kind == "text") {

@@ -348,6 +348,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture); found && !ignore_sauce) {
     hints = sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
   }
+  if (kind == Kind::kXBin && picture_convert::XBinCarriesAFont(picture)) hints.font_name.clear();
   if (cell_width == 0) {
     cell_width = hints.cell_width != 0 ? hints.cell_width : textmode::kVgaCellWidth;
   }

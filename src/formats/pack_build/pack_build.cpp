@@ -126,9 +126,11 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
       // A raw-cell picture's record gives its width.
       if (options_.strip_sauce && kind != Kind::kBin) content = content.first(found->content_size);
     }
-    // A raw-cell picture is converted only to carry the font its SAUCE record names.
+    // A picture of cells is converted only to carry the font its SAUCE record names (an
+    // XBin with a font of its own comes back as it is).
     if ((kind == Kind::kAnsi || kind == Kind::kText || IsScene(kind) ||
-         (kind == Kind::kBin && picture_convert::NamesAFontOfItsOwn(bytes))) &&
+         ((kind == Kind::kBin || kind == Kind::kXBin) &&
+          picture_convert::NamesAFontOfItsOwn(bytes, PictureKindFor(kind)))) &&
         options_.convert) {
       convert_allowance_ += kConvertBytesPerByte * bytes.size();
       const uint64_t left =

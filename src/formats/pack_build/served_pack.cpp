@@ -210,12 +210,12 @@ std::shared_ptr<const std::string> ServedPack::MadeBytes(const std::string& name
         if (!converted.error.empty() || converted.cut) return nullptr;
         return std::make_shared<const std::string>(converted.bytes.begin(), converted.bytes.end());
       }
-      // The kinds that carry no font (raw cells too), where the SAUCE record names one: an XBin
-      // with it, which the viewer opens as one (one that cannot be read stays as it is, for the
-      // viewer to say why).
+      // The kinds that carry no font (raw cells too, and XBins may not), where the SAUCE
+      // record names one: an XBin with it, which the viewer opens as one (one that cannot be
+      // read, or an XBin with a font, stays as it is).
       if ((entry.kind == Kind::kPcBoard || entry.kind == Kind::kAvatar ||
-           entry.kind == Kind::kTundra || entry.kind == Kind::kBin) &&
-          picture_convert::NamesAFontOfItsOwn(bytes)) {
+           entry.kind == Kind::kTundra || entry.kind == Kind::kBin || entry.kind == Kind::kXBin) &&
+          picture_convert::NamesAFontOfItsOwn(bytes, PictureKindFor(entry.kind))) {
         const picture_convert::ConvertedPicture converted =
             picture_convert::ConvertPicture(bytes, PictureKindFor(entry.kind));
         if (converted.error.empty()) {

@@ -88,7 +88,17 @@ SauceFont SauceFontOf(std::span<const uint8_t> picture) {
 
 }  // namespace
 
-bool NamesAFontOfItsOwn(std::span<const uint8_t> picture) { return !OwnFontName(picture).empty(); }
+bool XBinCarriesAFont(std::span<const uint8_t> picture) {
+  CellPicture xbin;
+  return picture.size() <= INT32_MAX &&
+         ReadXBin(picture.data(), static_cast<int32_t>(picture.size()), &xbin) == nullptr &&
+         xbin.FontHeight != 0;
+}
+
+bool NamesAFontOfItsOwn(std::span<const uint8_t> picture, PictureKind kind) {
+  if (kind == PictureKind::kXBin && XBinCarriesAFont(picture)) return false;
+  return !OwnFontName(picture).empty();
+}
 
 namespace {
 
@@ -270,23 +280,31 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.extension = ".XB";
       return out;
     }
-    case PictureKind::kBin: {
-      // Raw cells have no room for a font: an XBin of the same cells carries the one the
-      // SAUCE record names.
+    case PictureKind::kBin:
+    case PictureKind::kXBin: {
+      // Raw cells have no room for a font, and an XBin may come without one: an XBin of the
+      // same cells carries the one the SAUCE record names.
       if (picture.size() > INT32_MAX) break;
+      CellPicture cells;
+      const auto size = static_cast<int32_t>(picture.size());
+      if (kind == PictureKind::kBin) {
+        ReadBin(picture.data(), size, &cells);
+      } else if (ReadXBin(picture.data(), size, &cells) != nullptr || cells.FontHeight != 0) {
+        break;  // one the viewer cannot show says why there; one with a font keeps it
+      }
       SauceFont font = SauceFontOf(picture);
       if (!font.warning.empty()) out.warnings.push_back(font.warning);
       if (font.glyphs.empty()) break;
-      CellPicture bin;
-      ReadBin(picture.data(), static_cast<int32_t>(picture.size()), &bin);
       xbin_writer::XBinSource source;
-      source.width = bin.Width;
-      source.height = bin.Height;
-      source.cells.resize(2 * static_cast<size_t>(bin.Width) * bin.Height);
-      CellDecoder decoder(bin);
-      for (int32_t y = 0; y < bin.Height; ++y) {
-        decoder.NextRow(source.cells.data() + 2 * static_cast<size_t>(y) * bin.Width);
+      source.width = cells.Width;
+      source.height = cells.Height;
+      source.cells.resize(2 * static_cast<size_t>(cells.Width) * cells.Height);
+      CellDecoder decoder(cells);
+      for (int32_t y = 0; y < cells.Height; ++y) {
+        decoder.NextRow(source.cells.data() + 2 * static_cast<size_t>(y) * cells.Width);
       }
+      if (cells.HasPalette) source.palette.assign(cells.Palette, cells.Palette + 48);
+      source.non_blink = kind == PictureKind::kBin || cells.NonBlink;
       source.font_height = 16;
       source.font = std::move(font.glyphs);
       out.bytes = xbin_writer::BuildXBin(source);
@@ -295,7 +313,6 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.extension = ".XB";
       return out;
     }
-    case PictureKind::kXBin:
     case PictureKind::kOther:
       break;
   }

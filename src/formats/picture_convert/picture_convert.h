@@ -8,8 +8,8 @@
 //         an XBin entry (.XB): its final screen
 //   .ASC .TXT .NFO .DIZ   text: line ends, tabs and the character set (text_convert/);
 //         more than kLargestAnsiEntry bytes: drawn as the viewer draws it into an XBin
-//   .XB (.XBIN) .BIN   pictures of cells: as they are (a .BIN with a SAUCE font of its
-//         own: an XBin of its cells with that font)
+//   .XB (.XBIN) .BIN   pictures of cells: as they are (a .BIN, or an .XB without a font,
+//         whose SAUCE record names a font of its own: an XBin of its cells with that font)
 //   .ADF .IDF .PCB .TND .AVT   the scene's other kinds (pictures/scene_pictures.h): an
 //         XBin entry with their palette and font; 24-bit colours become the 16 that serve
 //         the picture best, its palette
@@ -70,8 +70,12 @@ std::optional<SceneCells> AnsiTrueColourCells(std::span<const uint8_t> picture);
 // Whether the picture's SAUCE record names a font of another code page than the VGA's own
 // 437 ("IBM VGA 866"): ConvertPicture then makes it an XBin entry with that code page's
 // 16-line console font (but for the intro's .ANS pictures, and Artworx and iCE Draw ones,
-// which keep their own).
-bool NamesAFontOfItsOwn(std::span<const uint8_t> picture);
+// which keep their own). False for an XBin that carries a font.
+bool NamesAFontOfItsOwn(std::span<const uint8_t> picture, PictureKind kind);
+
+// Whether `picture` is an XBin that carries its own font, which a SAUCE font name does not
+// replace.
+bool XBinCarriesAFont(std::span<const uint8_t> picture);
 
 // `keep_ansi`: the entry must stay .ANS (the pictures the intro loads by name), whatever
 // the picture needs. `max_cells` bounds the cells an .ANS is drawn into, for a budget.

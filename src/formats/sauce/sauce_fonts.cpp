@@ -63,6 +63,10 @@ bool CodePageOf(const std::string& code_page, console_font::CodePage* page) {
 
 DrawingHints HintsOf(uint8_t data_type, uint8_t flags, const std::string& tinfo_s) {
   DrawingHints hints;
+  if (data_type == 6) {  // XBin: the record defines no flags; a font name is for one without
+    hints.font_name = Trimmed(tinfo_s);
+    return hints;
+  }
   if (data_type != 1 && data_type != 5) return hints;
   const int spacing = flags >> 1 & 3;
   if (spacing == 1) hints.cell_width = 8;

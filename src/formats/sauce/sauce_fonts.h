@@ -23,7 +23,8 @@ struct DrawingHints {
 };
 
 // The hints of a record's data type, file type and flags and TInfoS; data types other than
-// character (1) and binary text (5) give none.
+// character (1) and binary text (5) give none, but for XBin (6) the font name alone (the
+// font of an XBin that carries none).
 DrawingHints HintsOf(uint8_t data_type, uint8_t flags, const std::string& tinfo_s);
 
 // A font for a SAUCE font name: its file, the code page its characters are in ("437",

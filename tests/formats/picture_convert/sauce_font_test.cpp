@@ -1,6 +1,6 @@
 // --convert gives a picture the font its SAUCE record names where the viewer's own VGA font
 // is not it: the 16-line font of the record's code page, carried by the XBin entry (of raw
-// cells too).
+// cells, and of an XBin without a font, too).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +117,47 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
     ASSERT_EQ(xbin.FontHeight, 16);
     EXPECT_EQ(std::vector<uint8_t>(xbin.Font, xbin.Font + 256 * 16), Glyphs("IBM VGA 866"));
     CellDecoder decoder(xbin);
+    std::string decoded(2 * 80 * 2, '\0');
+    for (int y = 0; y < 2; ++y) {
+      ASSERT_TRUE(decoder.NextRow(reinterpret_cast<uint8_t*>(decoded.data()) + 2 * 80 * y));
+    }
+    EXPECT_EQ(decoded, cells);
+  }
+
+  // An XBin without a font (with a palette, blinking): the same cells, palette and mode with
+  // the font; one with a font of its own stays as it is.
+  const std::string xbin_record =
+      "\x1A" + testing_support::SauceRecordBytes(
+                   {.data_type = 6, .file_type = 0, .height = 2, .font = "IBM VGA 866"});
+  std::string palette(48, '\0');
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<char>(i + 10);
+  const std::string header = std::string("XBIN\x1A\x50\x00\x02\x00\x10", 10);
+  for (const bool own_font : {false, true}) {
+    SCOPED_TRACE(own_font ? "its own font" : "no font");
+    const std::string xb = header + (own_font ? '\x03' : '\x01') + palette +
+                           (own_font ? std::string(256 * 16, '\x3C') : "") + cells + xbin_record;
+    const ConvertedPicture converted =
+        ConvertPicture(std::vector<uint8_t>(xb.begin(), xb.end()), PictureKind::kXBin);
+    EXPECT_EQ(converted.extension, ".XB");
+    EXPECT_TRUE(converted.warnings.empty());
+    EXPECT_EQ(NamesAFontOfItsOwn({reinterpret_cast<const uint8_t*>(xb.data()), xb.size()},
+                                 PictureKind::kXBin),
+              !own_font);
+    const std::string out(converted.bytes.begin(), converted.bytes.end());
+    if (own_font) {
+      EXPECT_EQ(out, xb);
+      continue;
+    }
+    EXPECT_TRUE(out.ends_with(xbin_record));
+    CellPicture made;
+    ASSERT_EQ(ReadXBin(converted.bytes.data(), static_cast<int32_t>(converted.bytes.size()), &made),
+              nullptr);
+    ASSERT_EQ(made.FontHeight, 16);
+    EXPECT_EQ(std::vector<uint8_t>(made.Font, made.Font + 256 * 16), Glyphs("IBM VGA 866"));
+    ASSERT_TRUE(made.HasPalette);
+    EXPECT_EQ(std::string(made.Palette, made.Palette + 48), palette);
+    EXPECT_FALSE(made.NonBlink);
+    CellDecoder decoder(made);
     std::string decoded(2 * 80 * 2, '\0');
     for (int y = 0; y < 2; ++y) {
       ASSERT_TRUE(decoder.NextRow(reinterpret_cast<uint8_t*>(decoded.data()) + 2 * 80 * y));

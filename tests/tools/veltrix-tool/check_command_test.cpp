@@ -207,13 +207,22 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
              e.push_back({"VGA.BIN",
                           "AA\x1A" + testing_support::SauceRecordBytes(
                                          {.data_type = 5, .file_type = 1, .font = "IBM VGA 866"})});
+             // An XBin's record names the font of one without its own.
+             const std::string topaz = "\x1A" + testing_support::SauceRecordBytes(
+                                                    {.data_type = 6, .font = "Amiga Topaz 1"});
+             const std::string header("XBIN\x1A\x01\x00\x01\x00\x10", 10);
+             e.push_back({"TOPAZ.XB", header + '\0' + "A\x07" + topaz});
+             e.push_back(
+                 {"OWN.XB", header + '\x02' + std::string(256 * 16, '\x18') + "A\x07" + topaz});
            })),
        1,
        "error: BAD.IDF: the viewer cannot show the picture: not an iCE Draw picture (no 1.4 "
        "header, or no font and palette)\n"
        "warning: TOPAZ.BIN: its SAUCE record asks for the font \"Amiga Topaz 1\", which is not at "
        "hand; render draws it in the nearest PC font\n"
-       "case.dat: 1 error, 1 warning\n"},
+       "warning: TOPAZ.XB: its SAUCE record asks for the font \"Amiga Topaz 1\", which is not at "
+       "hand; render draws it in the nearest PC font\n"
+       "case.dat: 1 error, 2 warnings\n"},
       // 600 KiB of memory (614,400 bytes) in all, of which the screen page, the directory,
       // the menu and the music take about 40,000: 580,000 bytes of picture do not fit,
       // 500,000 do.

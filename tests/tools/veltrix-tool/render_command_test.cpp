@@ -253,7 +253,7 @@ namespace {
 
 // The SAUCE record's letter spacing and font name are followed unless an option says
 // otherwise: an 8-dot picture in 8-line glyphs ("IBM VGA50"), an unknown font name drawn in
-// the VGA's font with a warning.
+// the VGA's font with a warning. An XBin's record gives the font of one without its own.
 TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
   const std::string vga50 = testing_support::ReadFile(VELTRIX_TEST_DATA_DIR "/scene/VGA50.BIN");
   Write("vga50.bin", vga50);
@@ -263,6 +263,17 @@ TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
   std::string tall = vga50;
   tall[tall.size() - 23] |= 0x08;  // the flags: drawn for the 4:3 screen
   Write("tall.bin", tall);
+  const auto xbin_record = [](const char* font_name) {
+    return "\x1A" + testing_support::SauceRecordBytes(
+                        {.data_type = 6, .file_type = 0, .height = 3, .font = font_name});
+  };
+  const std::string cells(2 * 80 * 3, '\x07');
+  Write("vga50.xb", XBin(80, 3) + cells + xbin_record("IBM VGA50"));
+  std::string own_font = XBin(80, 3);
+  own_font[10] = 0x02;  // a font follows: 256 glyphs of 16 lines
+  own_font += std::string(256 * 16, '\x55') + cells;
+  Write("own50.xb", own_font + xbin_record("IBM VGA50"));
+  Write("owntopaz.xb", own_font + xbin_record("Amiga Topaz 1"));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -284,6 +295,9 @@ TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
        48,
        "veltrix-tool render: warning: topaz.bin: no font at hand for \"Amiga Top\"; drawn in "
        "/usr/share/consolefonts/default8x16.psf.gz\n"},
+      {"an XBin without a font", {"render", "vga50.xb", "-o", "out.png"}, 720, 24, ""},
+      {"an XBin with its own", {"render", "own50.xb", "-o", "out.png"}, 720, 48, ""},
+      {"its own, however named", {"render", "owntopaz.xb", "-o", "out.png"}, 720, 48, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
