@@ -9,23 +9,76 @@
 
 namespace machine {
 
+namespace {
+
+// The ports the BIOS's handlers use (their bits: ports.cpp).
+constexpr uint16_t kPicCommandPort = 0x20;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint16_t kKeyboardDataPort = 0x60;
+constexpr uint16_t kPortB = 0x61;
+constexpr uint8_t kPortBKeyboardAcknowledge = 0x80;
+
+// INT 10h, the functions it answers (AH) and the registers each takes or gives:
+//
+//   00h set mode          AL bit 7 keep video memory (not decoded) | 6-0 mode (03h only)
+//   01h cursor shape      CH first scan line (bit 5 cursor off) | CL last scan line
+//   02h cursor position   DH row | DL column (page 0)
+//   03h read cursor       -> DH row | DL column
+//   0Fh video mode        -> AH 50h columns | AL 03h mode; BH 00h page
+//   10h palette           AL 03h: BL 1 blink, 0 bright backgrounds
+//   11h character font    AL 00h: ES:BP glyphs, CX count, DX first character, BL block,
+//                                 BH scan lines a glyph
+//                         AL 03h: BL character map select (sequencer register 3)
+//                         AL 04h: BL block, the ROM's 8 x 16 font into it
+// INT 2Fh AX=160Ah, Windows' version (answered only when the machine is set to run under
+// it): -> AX 0 | BH major, BL minor | CX 3, enhanced mode
+constexpr uint8_t kVideoInterrupt = 0x10;
+constexpr uint8_t kSetMode = 0x00;
+constexpr uint8_t kCursorShape = 0x01;
+constexpr uint8_t kCursorPosition = 0x02;
+constexpr uint8_t kReadCursor = 0x03;
+constexpr uint8_t kVideoMode = 0x0F;
+constexpr uint8_t kPalette = 0x10;
+constexpr uint8_t kPaletteBlink = 0x03;
+constexpr uint8_t kFont = 0x11;
+constexpr uint8_t kFontLoad = 0x00;
+constexpr uint8_t kFontSelectMaps = 0x03;
+constexpr uint8_t kFontLoadRom = 0x04;
+constexpr uint8_t kTextMode = 0x03;
+constexpr uint8_t kTextColumns = 0x50;
+constexpr uint8_t kMultiplexInterrupt = 0x2F;
+constexpr uint16_t kWindowsVersion = 0x160A;
+constexpr uint16_t kWindowsEnhancedMode = 3;
+
+uint8_t High(uint16_t word) { return static_cast<uint8_t>(word >> 8); }
+uint8_t Low(uint16_t word) { return static_cast<uint8_t>(word); }
+uint16_t Word(uint8_t high, uint8_t low) { return static_cast<uint16_t>(high << 8 | low); }
+
+// AL of INT 10h AH=00h.
+struct ModeByte {
+  uint8_t bits;
+  uint8_t Mode() const { return bits & 0x7F; }
+};
+
+}  // namespace
+
 // ---- The BIOS's interrupt handlers ------------------------------------------------------------
 
 void BiosTimerInterrupt() {
   Machine::State& s = StateOf(*Machine::Current());
   ++s.bios_ticks;
-  GuestCpu(s).PortOut(0x20, 0x20);
+  GuestCpu(s).PortOut(kPicCommandPort, kNonSpecificEoi);
 }
 
 void BiosKeyboardInterrupt() {
   Machine::State& s = StateOf(*Machine::Current());
   GuestCpu cpu(s);
-  const uint8_t code = cpu.PortIn(0x60);
+  const uint8_t code = cpu.PortIn(kKeyboardDataPort);
   s.bios_keyboard.Translate(code);
-  const uint8_t port_b = cpu.PortIn(0x61);
-  cpu.PortOut(0x61, port_b | 0x80);
-  cpu.PortOut(0x61, port_b & 0x7F);
-  cpu.PortOut(0x20, 0x20);
+  const uint8_t port_b = cpu.PortIn(kPortB);
+  cpu.PortOut(kPortB, static_cast<uint8_t>(port_b | kPortBKeyboardAcknowledge));
+  cpu.PortOut(kPortB, static_cast<uint8_t>(port_b & ~kPortBKeyboardAcknowledge));
+  cpu.PortOut(kPicCommandPort, kNonSpecificEoi);
 }
 
 // ---- BIOS video and DOS multiplex
@@ -34,43 +87,46 @@ void BiosKeyboardInterrupt() {
 void GuestCpu::CallInterrupt(uint8_t number, platform::Registers& regs) {
   Machine::State& s = s_;
   InterruptPoint(s, 0);
-  if (number == 0x10) {
+  if (number == kVideoInterrupt) {
     switch (regs.Ah()) {
-      case 0x00:
-        if ((regs.Al() & 0x7F) == 0x03) s.vga.SetMode3();
+      case kSetMode:
+        if (ModeByte{regs.Al()}.Mode() == kTextMode) s.vga.SetMode3();
         break;
-      case 0x01:
-        s.vga.SetCursorShape(static_cast<uint8_t>(regs.cx >> 8), static_cast<uint8_t>(regs.cx));
+      case kCursorShape:
+        s.vga.SetCursorShape(High(regs.cx), Low(regs.cx));
         break;
-      case 0x02:
-        s.vga.SetCursorPosition(regs.dx & 0xFF, regs.dx >> 8);
+      case kCursorPosition:
+        s.vga.SetCursorPosition(Low(regs.dx), High(regs.dx));
         break;
-      case 0x03:
-        regs.dx = static_cast<uint16_t>(s.vga.CursorY() << 8 | s.vga.CursorX());
+      case kReadCursor:
+        regs.dx =
+            Word(static_cast<uint8_t>(s.vga.CursorY()), static_cast<uint8_t>(s.vga.CursorX()));
         break;
-      case 0x0F:
-        regs.ax = 0x5003;
-        regs.bx &= 0x00FF;
+      case kVideoMode:
+        regs.ax = Word(kTextColumns, kTextMode);
+        regs.bx = Word(0, regs.Bl());
         break;
-      case 0x10:
-        if (regs.Al() == 0x03) s.vga.SetBlink(regs.Bl() != 0);
+      case kPalette:
+        if (regs.Al() == kPaletteBlink) s.vga.SetBlink(regs.Bl() != 0);
         break;
-      case 0x11:
-        if (regs.Al() == 0x00) {
+      case kFont:
+        if (regs.Al() == kFontLoad) {
           s.vga.LoadFont(regs.Bl(), regs.dx, regs.cx, regs.Bh(), regs.es_bp);
-        } else if (regs.Al() == 0x03) {
+        } else if (regs.Al() == kFontSelectMaps) {
           s.vga.SelectCharacterMaps(regs.Bl());
-        } else if (regs.Al() == 0x04) {
+        } else if (regs.Al() == kFontLoadRom) {
           s.vga.LoadRomFont(regs.Bl());
         }
         break;
       default:
         break;
     }
-  } else if (number == 0x2F && regs.ax == 0x160A && s.config.windows_major > 0) {
+  } else if (number == kMultiplexInterrupt && regs.ax == kWindowsVersion &&
+             s.config.windows_major > 0) {
     regs.ax = 0;
-    regs.bx = static_cast<uint16_t>(s.config.windows_major << 8 | (s.config.windows_minor & 0xFF));
-    regs.cx = 3;  // enhanced mode
+    regs.bx = Word(static_cast<uint8_t>(s.config.windows_major),
+                   static_cast<uint8_t>(s.config.windows_minor));
+    regs.cx = kWindowsEnhancedMode;
   }
   DeliverInterrupts(s);
 }

@@ -108,6 +108,60 @@ Rgb6 EgaColour(int i) {
 constexpr std::array<uint8_t, 16> kBiosAttributeMap = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
+// The registers text mode decodes, one accessor a field (the ports are in ports.cpp).
+//
+// Attribute controller (0x3C0, at its index):
+//   0x00-0x0F palette          bit 7 6 - | 5-0 DAC index bits 5-0
+//   0x10 mode control          bit 7-4 (not decoded) | 3 blink | 2 line graphics |
+//                              1 0 (not decoded)
+//   0x11 overscan, 0x12 plane enable, 0x13 panning: kept, not decoded
+//   0x14 colour select         bit 7-4 - | 3 2 DAC index bits 7 6 | 1 0 (not decoded)
+constexpr uint8_t kModeControl = 0x10;
+constexpr uint8_t kPlaneEnable = 0x12;
+constexpr uint8_t kPanning = 0x13;
+constexpr uint8_t kColourSelect = 0x14;
+
+struct PaletteRegister {
+  uint8_t bits;
+  int DacIndexLow() const { return bits & 0x3F; }
+};
+
+struct ModeControl {
+  static constexpr uint8_t kBlink = 0x08;
+  static constexpr uint8_t kLineGraphics = 0x04;
+  uint8_t bits;
+  bool Blink() const { return (bits & kBlink) != 0; }
+  uint8_t WithBlink(bool on) const {
+    return static_cast<uint8_t>(on ? bits | kBlink : bits & ~kBlink);
+  }
+};
+
+struct ColourSelect {
+  uint8_t bits;
+  int DacIndexHigh() const { return (bits & 0x0C) << 4; }
+};
+
+// Sequencer (0x3C5, at its index):
+//   0x01 clocking mode         bit 7-1 (not decoded) | 0 8-dot cells
+//   0x03 character map select  bit 7 6 - | 5 map A bit 2 | 4 map B bit 2 | 3 2 map A bits 1 0 |
+//                              1 0 map B bits 1 0 (set through INT 10h AX=1103h)
+struct ClockingMode {
+  uint8_t bits;
+  bool EightDotCells() const { return (bits & 0x01) != 0; }
+};
+
+struct CharacterMapSelect {
+  uint8_t bits;
+  uint8_t MapA() const { return static_cast<uint8_t>((bits & 0x0C) >> 2 | (bits & 0x20) >> 3); }
+  uint8_t MapB() const { return static_cast<uint8_t>((bits & 0x03) | (bits & 0x10) >> 2); }
+};
+
+// DAC data (0x3C9): bit 7 6 - | 5-0 level of red, green or blue
+struct DacData {
+  uint8_t bits;
+  uint8_t Level() const { return bits & 0x3F; }
+};
+
 }  // namespace
 
 Vga::Vga() { SetMode3(); }
@@ -121,9 +175,9 @@ void Vga::SetMode3() {
   dac_write_index_ = dac_write_part_ = dac_read_index_ = dac_read_part_ = 0;
   attribute_.fill(0);
   for (int i = 0; i < 16; ++i) attribute_[i] = kBiosAttributeMap[i];
-  attribute_[0x10] = 0x0C;  // blink, line graphics
-  attribute_[0x12] = 0x0F;
-  attribute_[0x13] = 0x08;
+  attribute_[kModeControl] = ModeControl::kBlink | ModeControl::kLineGraphics;
+  attribute_[kPlaneEnable] = 0x0F;
+  attribute_[kPanning] = 0x08;
   attribute_index_ = 0;
   attribute_index_state_ = true;
   palette_source_ = true;
@@ -163,9 +217,9 @@ void Vga::LoadRomFont(uint8_t block) {
 }
 
 void Vga::SelectCharacterMaps(uint8_t select) {
-  // Sequencer register 3: map B in bits 0, 1, 4; map A in bits 2, 3, 5.
-  const uint8_t map_b = static_cast<uint8_t>((select & 0x03) | (select & 0x10) >> 2);
-  const uint8_t map_a = static_cast<uint8_t>((select & 0x0C) >> 2 | (select & 0x20) >> 3);
+  const CharacterMapSelect maps{select};
+  const uint8_t map_b = maps.MapB();
+  const uint8_t map_a = maps.MapA();
   if (!font_ && map_a == 0 && map_b == 0) return;
   FontMemory& font = EditFont();
   font.map_a = map_a;
@@ -175,7 +229,7 @@ void Vga::SelectCharacterMaps(uint8_t select) {
 
 void Vga::WriteDacData(uint8_t v) {
   Rgb6& entry = dac_[dac_write_index_];
-  const uint8_t level = v & 0x3F;
+  const uint8_t level = DacData{v}.Level();
   if (dac_write_part_ == 0) entry.r = level;
   if (dac_write_part_ == 1) entry.g = level;
   if (dac_write_part_ == 2) entry.b = level;
@@ -219,7 +273,7 @@ void Vga::WriteAttribute(uint8_t v) {
     palette_source_ = index.PaletteAddressSource();
   } else if (attribute_index_ < attribute_.size()) {
     // The palette registers are locked while the display reads them.
-    if (attribute_index_ >= 0x10 || !palette_source_) attribute_[attribute_index_] = v;
+    if (attribute_index_ >= kModeControl || !palette_source_) attribute_[attribute_index_] = v;
   }
   attribute_index_state_ = !attribute_index_state_;
 }
@@ -234,21 +288,49 @@ uint8_t Vga::ReadAttributeData() const {
 //   0x0A cursor start      bit 7 6 - | 5 cursor off | 4-0 first scan line of the cursor
 //   0x0B cursor end        bit 7 - | 6 5 skew (not decoded) | 4-0 last scan line
 //   0x0E, 0x0F             cursor location, high byte and low byte
+namespace {
+
+constexpr uint8_t kPresetRowScan = 0x08;
+constexpr uint8_t kCursorStart = 0x0A;
+constexpr uint8_t kCursorEnd = 0x0B;
+constexpr uint8_t kCursorLocationHigh = 0x0E;
+constexpr uint8_t kCursorLocationLow = 0x0F;
+
+struct PresetRowScan {
+  uint8_t bits;
+  uint8_t FirstLine() const { return bits & 0x1F; }
+};
+
+// Kept with its cursor-off bit, as it reads back.
+struct CursorStart {
+  uint8_t bits;
+  uint8_t Kept() const { return bits & 0x3F; }
+  bool CursorOff() const { return (bits & 0x20) != 0; }
+  uint8_t FirstLine() const { return bits & 0x1F; }
+};
+
+struct CursorEnd {
+  uint8_t bits;
+  uint8_t LastLine() const { return bits & 0x1F; }
+};
+
+}  // namespace
+
 void Vga::WriteCrtcData(uint8_t v) {
   switch (crtc_index_) {
-    case 0x08:
-      preset_row_scan_ = v & 0x1F;
+    case kPresetRowScan:
+      preset_row_scan_ = PresetRowScan{v}.FirstLine();
       break;
-    case 0x0A:
-      cursor_start_ = v & 0x3F;
+    case kCursorStart:
+      cursor_start_ = CursorStart{v}.Kept();
       break;
-    case 0x0B:
-      cursor_end_ = v & 0x1F;
+    case kCursorEnd:
+      cursor_end_ = CursorEnd{v}.LastLine();
       break;
-    case 0x0E:
+    case kCursorLocationHigh:
       cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0x00FF) | v << 8);
       break;
-    case 0x0F:
+    case kCursorLocationLow:
       cursor_offset_ = static_cast<uint16_t>((cursor_offset_ & 0xFF00) | v);
       break;
     default:
@@ -258,15 +340,15 @@ void Vga::WriteCrtcData(uint8_t v) {
 
 uint8_t Vga::ReadCrtcData() const {
   switch (crtc_index_) {
-    case 0x08:
+    case kPresetRowScan:
       return preset_row_scan_;
-    case 0x0A:
+    case kCursorStart:
       return cursor_start_;
-    case 0x0B:
+    case kCursorEnd:
       return cursor_end_;
-    case 0x0E:
+    case kCursorLocationHigh:
       return static_cast<uint8_t>(cursor_offset_ >> 8);
-    case 0x0F:
+    case kCursorLocationLow:
       return static_cast<uint8_t>(cursor_offset_);
     default:
       return 0;
@@ -274,12 +356,12 @@ uint8_t Vga::ReadCrtcData() const {
 }
 
 void Vga::SetBlink(bool on) {
-  attribute_[0x10] = static_cast<uint8_t>(on ? attribute_[0x10] | 0x08 : attribute_[0x10] & ~0x08);
+  attribute_[kModeControl] = ModeControl{attribute_[kModeControl]}.WithBlink(on);
 }
 
 void Vga::SetCursorShape(uint8_t start, uint8_t end) {
-  cursor_start_ = start & 0x3F;
-  cursor_end_ = end & 0x1F;
+  cursor_start_ = CursorStart{start}.Kept();
+  cursor_end_ = CursorEnd{end}.LastLine();
 }
 
 void Vga::SetCursorPosition(int x, int y) {
@@ -288,18 +370,19 @@ void Vga::SetCursorPosition(int x, int y) {
 
 void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   std::memcpy(frame.cells.data(), memory_.data(), frame.cells.size());
-  const uint8_t colour_select = attribute_[0x14];
+  const ColourSelect colour_select{attribute_[kColourSelect]};
   for (int i = 0; i < 16; ++i) {
-    const int dac_index = ((colour_select & 0x0C) << 4) | (attribute_[i] & 0x3F);
+    const int dac_index =
+        colour_select.DacIndexHigh() | PaletteRegister{attribute_[i]}.DacIndexLow();
     frame.colours[i] = palette_source_ ? dac_[dac_index] : Rgb6{};
   }
-  frame.blink_enabled = (attribute_[0x10] & 0x08) != 0;
+  frame.blink_enabled = ModeControl{attribute_[kModeControl]}.Blink();
   frame.blink_visible = (frame_number / 16) % 2 == 0;
   frame.blanked = !palette_source_;
-  frame.eight_dot_cells = (clocking_mode_ & 0x01) != 0;
-  frame.cursor_enabled = (cursor_start_ & 0x20) == 0;
+  frame.eight_dot_cells = ClockingMode{clocking_mode_}.EightDotCells();
+  frame.cursor_enabled = !CursorStart{cursor_start_}.CursorOff();
   frame.cursor_visible_phase = (frame_number / 8) % 2 == 0;
-  frame.cursor_start = cursor_start_ & 0x1F;
+  frame.cursor_start = CursorStart{cursor_start_}.FirstLine();
   frame.cursor_end = cursor_end_;
   frame.cursor_x = CursorX();
   frame.cursor_y = CursorY();
@@ -336,9 +419,9 @@ uint8_t FrameClock::InputStatus(int64_t time_ns) {
   const int64_t line = in_frame / kDotsPerLine;
   const int64_t dot_in_line = in_frame % kDotsPerLine;
   uint8_t status = 0;
-  if (line < 2) status |= 0x08;  // vertical retrace: the first two lines of the frame
+  if (line < 2) status |= kVerticalRetrace;  // the first two lines of the frame
   const bool displayed_line = line >= 37 && line < 437;
-  if (!displayed_line || dot_in_line >= 640) status |= 0x01;
+  if (!displayed_line || dot_in_line >= 640) status |= kDisplayDisabled;
   return status;
 }
 
@@ -347,7 +430,8 @@ bool RetraceStatus::RetraceSinceLastRead(int64_t now_ns) const {
 }
 
 int64_t RetraceStatus::SleepUntilNs(int64_t now_ns) const {
-  if (!polling_ || (FrameClock::InputStatus(now_ns) & 0x08) || RetraceSinceLastRead(now_ns)) {
+  if (!polling_ || (FrameClock::InputStatus(now_ns) & kVerticalRetrace) ||
+      RetraceSinceLastRead(now_ns)) {
     return now_ns;
   }
   const int64_t next_retrace = FrameClock::RetraceStartNs(FrameClock::FrameAtOrAfter(now_ns));
@@ -356,9 +440,11 @@ int64_t RetraceStatus::SleepUntilNs(int64_t now_ns) const {
 
 uint8_t RetraceStatus::Read(int64_t now_ns) {
   uint8_t value = FrameClock::InputStatus(now_ns);
-  if (polling_ && !(value & 0x08) && RetraceSinceLastRead(now_ns)) value |= 0x08;
+  if (polling_ && !(value & kVerticalRetrace) && RetraceSinceLastRead(now_ns)) {
+    value |= kVerticalRetrace;
+  }
   last_read_ns_ = now_ns;
-  polling_ = !(value & 0x08);
+  polling_ = !(value & kVerticalRetrace);
   return value;
 }
 
@@ -370,27 +456,44 @@ bool OplPorts::WriteData(uint8_t value, int64_t now_ns) {
 
 // ---- BiosKeyboard ----------------------------------------------------------------------------
 
+namespace {
+
+// A byte from the keyboard controller that is no prefix: bit 7 break | 6-0 scan code.
+struct KeyByte {
+  uint8_t bits;
+  bool Break() const { return (bits & kBreakBit) != 0; }
+  uint8_t Scan() const { return bits & static_cast<uint8_t>(~kBreakBit); }
+};
+
+// A key in the BIOS's buffer: bit 15-8 scan code | 7-0 ASCII (0 for an extended key).
+uint16_t BufferedKey(uint8_t scan, uint8_t ascii) {
+  return static_cast<uint16_t>(scan << 8 | ascii);
+}
+
+}  // namespace
+
 void BiosKeyboard::Translate(uint8_t code) {
-  if (code == 0xE0 || code == 0xE1) {
+  if (code == kExtendedPrefix || code == kPausePrefix) {
     extended_ = true;
     return;
   }
   const bool extended = extended_;
   extended_ = false;
-  const bool release = (code & 0x80) != 0;
-  const uint8_t scan = code & 0x7F;
+  const KeyByte key{code};
+  const bool release = key.Break();
+  const uint8_t scan = key.Scan();
   switch (scan) {
-    case 0x2A:
-    case 0x36:
+    case kScanLeftShift:
+    case kScanRightShift:
       if (!extended) shift_ = !release;
       return;
-    case 0x1D:
+    case kScanCtrl:
       ctrl_ = !release;
       return;
-    case 0x38:
+    case kScanAlt:
       alt_ = !release;
       return;
-    case 0x3A:
+    case kScanCapsLock:
       if (!release) caps_ = !caps_;
       return;
     default:
@@ -414,7 +517,7 @@ void BiosKeyboard::Translate(uint8_t code) {
 void BiosKeyboard::Push(uint8_t ascii, uint8_t scan) {
   const int next = (tail_ + 1) % static_cast<int>(buffer_.size());
   if (next == head_) return;  // full: the BIOS beeps and drops the key
-  buffer_[tail_] = static_cast<uint16_t>(scan << 8 | ascii);
+  buffer_[tail_] = BufferedKey(scan, ascii);
   tail_ = next;
 }
 

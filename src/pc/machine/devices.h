@@ -112,9 +112,11 @@ class KeyboardController {
 //   0x3C4/0x3C5: sequencer index/data (index 1, clocking mode: bit 0 = 8-dot cells)
 //   0x3D4/0x3D5: CRT controller index/data (0x08 preset row scan, bits 0-4; 0x0A cursor
 //        start with bit 5 = cursor off, 0x0B cursor end, 0x0E/0x0F cursor location)
+// The registers' bit diagrams and their accessors are beside the decoding, in devices.cpp.
 class Vga {
  public:
-  static constexpr int kVideoBytes = 0x8000;  // segment 0xB800, 32 KiB
+  static constexpr int kVideoBytes = 0x8000;           // segment 0xB800, 32 KiB
+  static constexpr uint8_t kClockingModeIndex = 0x01;  // the sequencer's, bit 0 8-dot cells
 
   Vga();
   // BIOS mode 3: blanks (0x20, 0x07) everywhere, the BIOS's DAC and attribute mapping, blink
@@ -130,9 +132,11 @@ class Vga {
   void ResetAttributeFlipFlop() { attribute_index_state_ = true; }
   void WriteSequencerIndex(uint8_t v) { sequencer_index_ = v; }
   void WriteSequencerData(uint8_t v) {
-    if (sequencer_index_ == 1) clocking_mode_ = v;
+    if (sequencer_index_ == kClockingModeIndex) clocking_mode_ = v;
   }
-  uint8_t ReadSequencerData() const { return sequencer_index_ == 1 ? clocking_mode_ : 0; }
+  uint8_t ReadSequencerData() const {
+    return sequencer_index_ == kClockingModeIndex ? clocking_mode_ : 0;
+  }
   void WriteCrtcIndex(uint8_t v) { crtc_index_ = v; }
   void WriteCrtcData(uint8_t v);
   uint8_t ReadCrtcData() const;
@@ -178,6 +182,10 @@ class Vga {
   uint8_t cursor_start_ = 13, cursor_end_ = 14;
   uint16_t cursor_offset_ = 0;
 };
+
+// Input status 1 (0x3DA, read): bit 7-4 0 | 3 vertical retrace | 2 1 0 | 0 display disabled
+inline constexpr uint8_t kVerticalRetrace = 0x08;
+inline constexpr uint8_t kDisplayDisabled = 0x01;
 
 // The VGA's 70.086 Hz frame clock (25.175 MHz dot clock, 800 dots by 449 lines). Frame k's
 // vertical retrace starts at RetraceStartNs(k) and lasts two lines; the 400 displayed lines

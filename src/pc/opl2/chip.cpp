@@ -312,13 +312,110 @@ void Chip::SetNoiseBits(uint32_t bits) {
 
 uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
 
+namespace {
+
+// The register's address as the chip decodes it (the map is in chip.h):
+//
+//   operator registers   bit 7 6 5 group (0x20 0x40 0x60 0x80 0xE0) | 4-0 offset
+//                        offset: 00-05, 08-0D, 10-15; in each group of eight, 0-2 are
+//                        modulators and 3-5 their channels' carriers
+//   channel registers    bit 7-4 group (0xA0 0xB0 0xC0) | 3-0 channel (0-8)
+struct RegisterAddress {
+  uint8_t bits;
+  int Group() const { return bits & 0xE0; }
+  bool IsOperatorRegister() const {
+    const int group = Group();
+    return group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0;
+  }
+  int Offset() const { return bits & 0x1F; }
+  // Whether the offset names an operator (two of each group of eight do not).
+  bool NamesOperator() const { return Offset() < 0x16 && (Offset() & 7) < 6; }
+  int Slot() const { return Offset() - 2 * (Offset() >> 3); }
+  bool IsCarrier() const { return (Offset() & 7) >= 3; }
+  int ChannelGroup() const { return bits & 0xF0; }
+  int Channel() const { return bits & 0x0F; }
+};
+
+// 0x01    bit 7 6 test | 5 waveform select enable | 4-0 test (not decoded)
+struct TestRegister {
+  uint8_t bits;
+  bool WaveformSelect() const { return (bits & 0x20) != 0; }
+};
+
+// 0x08    bit 7 CSM | 6 note select | 5-0 -
+struct KeyboardSplitRegister {
+  uint8_t bits;
+  bool Csm() const { return (bits & 0x80) != 0; }
+  bool NoteSelect() const { return (bits & 0x40) != 0; }
+};
+
+// 0xBD    bit 7 tremolo depth | 6 vibrato depth | 5 rhythm | 4 BD | 3 SD | 2 TOM | 1 TC | 0 HH
+struct RhythmRegister {
+  uint8_t bits;
+  bool TremoloDeep() const { return (bits & 0x80) != 0; }
+  bool VibratoDeep() const { return (bits & 0x40) != 0; }
+  bool Rhythm() const { return (bits & 0x20) != 0; }
+  uint8_t DrumKeys() const { return bits & 0x1F; }
+};
+
+// 0x20+op bit 7 tremolo | 6 vibrato | 5 sustained | 4 key scale rate | 3-0 multiple
+struct OperatorModeRegister {
+  uint8_t bits;
+  bool Tremolo() const { return (bits & 0x80) != 0; }
+  bool Vibrato() const { return (bits & 0x40) != 0; }
+  bool Sustained() const { return (bits & 0x20) != 0; }
+  bool KeyScaleRate() const { return (bits & 0x10) != 0; }
+  uint8_t Multiple() const { return bits & 0x0F; }
+};
+
+// 0x40+op bit 7 6 key scale level | 5-0 total level
+struct LevelRegister {
+  uint8_t bits;
+  uint8_t KeyScaleLevel() const { return bits >> 6; }
+  uint8_t TotalLevel() const { return bits & 0x3F; }
+};
+
+// 0x60+op bit 7-4 attack rate | 3-0 decay rate
+struct AttackDecayRegister {
+  uint8_t bits;
+  uint8_t Attack() const { return bits >> 4; }
+  uint8_t Decay() const { return bits & 0x0F; }
+};
+
+// 0x80+op bit 7-4 sustain level | 3-0 release rate
+struct SustainReleaseRegister {
+  uint8_t bits;
+  uint8_t SustainLevel() const { return bits >> 4; }
+  uint8_t Release() const { return bits & 0x0F; }
+};
+
+// 0xE0+op bit 7-2 - | 1 0 waveform
+struct WaveformRegister {
+  uint8_t bits;
+  uint8_t Waveform() const { return bits & 3; }
+};
+
+// 0xB0+ch bit 7 6 - | 5 key on | 4 3 2 block | 1 0 F-number bits 9-8 (0xA0+ch: bits 7-0)
+struct KeyOnBlockRegister {
+  uint8_t bits;
+  bool KeyOn() const { return (bits & 0x20) != 0; }
+  uint8_t Block() const { return (bits >> 2) & 7; }
+  uint16_t FNumberHigh() const { return static_cast<uint16_t>((bits & 3) << 8); }
+};
+
+// 0xC0+ch bit 7-4 - | 3 2 1 feedback | 0 connection (1: both operators heard)
+struct FeedbackConnectionRegister {
+  uint8_t bits;
+  uint8_t Feedback() const { return (bits >> 1) & 7; }
+  bool Additive() const { return (bits & 1) != 0; }
+};
+
+}  // namespace
+
 int Chip::ReadPoint(uint8_t reg) {
-  const int group = reg & 0xE0;
-  const bool operator_register =
-      group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0;
-  const int offset = reg & 0x1F;
-  if (!operator_register || offset >= 0x16 || (offset & 7) >= 6) return 0;
-  return (offset & 7) >= 3 ? -24 : 24;  // offsets 3-5 of each group of eight: carriers
+  const RegisterAddress address{reg};
+  if (!address.IsOperatorRegister() || !address.NamesOperator()) return 0;
+  return address.IsCarrier() ? -24 : 24;
 }
 
 void Chip::Write(uint8_t reg, uint8_t value) {
@@ -372,50 +469,57 @@ void Chip::ApplyDue() {
 void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
   switch (reg) {
     case 0x01:
-      waveform_select_ = value & 0x20;
+      waveform_select_ = TestRegister{value}.WaveformSelect();
       return;
     case 0x02:
     case 0x03:
     case 0x04:
       timers_.WriteAtClock(reg, value, clock);
       return;
-    case 0x08:
-      csm_ = value & 0x80;
-      note_select_ = value & 0x40;
+    case 0x08: {
+      const KeyboardSplitRegister split{value};
+      csm_ = split.Csm();
+      note_select_ = split.NoteSelect();
       for (int slot = 0; slot < kOperators; ++slot) UpdateOperator(slot);
       return;
-    case 0xBD:
-      tremolo_deep_ = value & 0x80;
-      vibrato_deep_ = value & 0x40;
-      rhythm_ = value & 0x20;
-      drum_keys_ = value & 0x1F;
+    }
+    case 0xBD: {
+      const RhythmRegister rhythm{value};
+      tremolo_deep_ = rhythm.TremoloDeep();
+      vibrato_deep_ = rhythm.VibratoDeep();
+      rhythm_ = rhythm.Rhythm();
+      drum_keys_ = rhythm.DrumKeys();
       return;
+    }
     default:
       break;
   }
-  const int group = reg & 0xE0;
-  if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
-    const int offset = reg & 0x1F;
-    if (offset >= 0x16 || (offset & 7) >= 6) return;
-    WriteOperator(offset - 2 * (offset >> 3), static_cast<uint8_t>(group), value);
+  const RegisterAddress address{reg};
+  if (address.IsOperatorRegister()) {
+    if (!address.NamesOperator()) return;
+    WriteOperator(address.Slot(), static_cast<uint8_t>(address.Group()), value);
     return;
   }
-  const int channel = reg & 0x0F;
+  const int channel = address.Channel();
   if (channel >= kChannels) return;
   Channel& ch = channels_[channel];
-  switch (reg & 0xF0) {
+  switch (address.ChannelGroup()) {
     case 0xA0:
       ch.fnum = static_cast<uint16_t>((ch.fnum & 0x300) | value);
       break;
-    case 0xB0:
-      ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | ((value & 3) << 8));
-      ch.block = (value >> 2) & 7;
-      ch.key = value & 0x20;
+    case 0xB0: {
+      const KeyOnBlockRegister key{value};
+      ch.fnum = static_cast<uint16_t>((ch.fnum & 0xFF) | key.FNumberHigh());
+      ch.block = key.Block();
+      ch.key = key.KeyOn();
       break;
-    case 0xC0:
-      ch.feedback = (value >> 1) & 7;
-      ch.additive = value & 1;
+    }
+    case 0xC0: {
+      const FeedbackConnectionRegister connection{value};
+      ch.feedback = connection.Feedback();
+      ch.additive = connection.Additive();
       return;
+    }
     default:
       return;
   }
@@ -425,27 +529,35 @@ void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
 void Chip::WriteOperator(int slot, uint8_t base, uint8_t value) {
   Operator& op = ops_[slot];
   switch (base) {
-    case 0x20:
-      op.am = value & 0x80;
-      op.vib = value & 0x40;
-      op.sustained = value & 0x20;
-      op.ksr = value & 0x10;
-      op.multiple = value & 0x0F;
+    case 0x20: {
+      const OperatorModeRegister mode{value};
+      op.am = mode.Tremolo();
+      op.vib = mode.Vibrato();
+      op.sustained = mode.Sustained();
+      op.ksr = mode.KeyScaleRate();
+      op.multiple = mode.Multiple();
       break;
-    case 0x40:
-      op.ksl = value >> 6;
-      op.total_level = value & 0x3F;
+    }
+    case 0x40: {
+      const LevelRegister level{value};
+      op.ksl = level.KeyScaleLevel();
+      op.total_level = level.TotalLevel();
       break;
-    case 0x60:
-      op.attack = value >> 4;
-      op.decay = value & 0x0F;
+    }
+    case 0x60: {
+      const AttackDecayRegister rates{value};
+      op.attack = rates.Attack();
+      op.decay = rates.Decay();
       break;
-    case 0x80:
-      op.sustain_level = value >> 4;
-      op.release = value & 0x0F;
+    }
+    case 0x80: {
+      const SustainReleaseRegister rates{value};
+      op.sustain_level = rates.SustainLevel();
+      op.release = rates.Release();
       break;
+    }
     default:  // 0xE0: only while waveform select is enabled
-      if (waveform_select_) op.waveform = value & 3;
+      if (waveform_select_) op.waveform = WaveformRegister{value}.Waveform();
       return;
   }
   UpdateOperator(slot);

@@ -14,6 +14,27 @@ int64_t ClocksAt(int64_t time_ns) {
   return whole * kNum + rest * kNum / kDen;
 }
 
+namespace {
+
+// 0x04    bit 7 IRQ reset | 6 mask timer 1 | 5 mask timer 2 | 4 3 2 - | 1 start timer 2 |
+//         0 start timer 1
+struct TimerControlRegister {
+  uint8_t bits;
+  bool IrqReset() const { return (bits & 0x80) != 0; }
+  bool MaskTimer1() const { return (bits & 0x40) != 0; }
+  bool MaskTimer2() const { return (bits & 0x20) != 0; }
+  bool StartTimer2() const { return (bits & 0x02) != 0; }
+  bool StartTimer1() const { return (bits & 0x01) != 0; }
+};
+
+// The status byte: bit 7 IRQ | 6 timer 1 flag | 5 timer 2 flag | 4 3 read 0 |
+//                  2 1 read 1 (kStatusIdle) | 0 read 0
+constexpr uint8_t kStatusIrq = 0x80;
+constexpr uint8_t kStatusTimer1 = 0x40;
+constexpr uint8_t kStatusTimer2 = 0x20;
+
+}  // namespace
+
 void Timers::Write(uint8_t reg, uint8_t value, int64_t time_ns) {
   WriteAtClock(reg, value, ClocksAt(time_ns));
 }
@@ -31,7 +52,8 @@ void Timers::WriteAtClock(uint8_t reg, uint8_t value, int64_t clock) {
       timer2_.count = value;
       break;
     default: {
-      if (value & 0x80) {
+      const TimerControlRegister timer_control{value};
+      if (timer_control.IrqReset()) {
         timer1_.flag = false;
         timer2_.flag = false;
         break;
@@ -44,8 +66,8 @@ void Timers::WriteAtClock(uint8_t reg, uint8_t value, int64_t clock) {
         }
         timer.running = start;
       };
-      control(timer1_, value & 0x01, value & 0x40, kTimer1TickClocks);
-      control(timer2_, value & 0x02, value & 0x20, kTimer2TickClocks);
+      control(timer1_, timer_control.StartTimer1(), timer_control.MaskTimer1(), kTimer1TickClocks);
+      control(timer2_, timer_control.StartTimer2(), timer_control.MaskTimer2(), kTimer2TickClocks);
       break;
     }
   }
@@ -55,9 +77,9 @@ uint8_t Timers::StatusAtClock(int64_t clock) const {
   const bool flag1 = FlagAt(timer1_, clock);
   const bool flag2 = FlagAt(timer2_, clock);
   uint8_t status = kStatusIdle;
-  if (flag1) status |= 0x40;
-  if (flag2) status |= 0x20;
-  if (flag1 || flag2) status |= 0x80;
+  if (flag1) status |= kStatusTimer1;
+  if (flag2) status |= kStatusTimer2;
+  if (flag1 || flag2) status |= kStatusIrq;
   return status;
 }
 
