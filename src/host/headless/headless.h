@@ -3,14 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <iosfwd>
-#include <optional>
 #include <string>
 
 #include "host/headless/key_script.h"
 #include "host/run/run.h"
-#include "pc/machine/machine.h"
 
 namespace headless {
 
@@ -18,20 +14,8 @@ namespace headless {
 inline constexpr int64_t kDefaultTailMs = 60000;
 inline constexpr int kUntilExitCode = 124;
 
-struct HeadlessOptions {
-  KeyScript script;
-  std::optional<int64_t> until_ms;
-  std::string font_path;          // empty: the default console font
-  bool run_error_on_out = false;  // `out` shows the run-time error; `error` does not repeat it
-};
-
 // Checks that every file the script writes can be created; false with a message.
 bool CheckCaptureFiles(const KeyScript& script, std::string* error);
-
-// Runs `program` on `m` (which must be in virtual time) and returns its exit code.
-// Console text goes to `out`, errors (a capture that cannot be written, --until) to `error`.
-int RunHeadless(machine::Machine& m, const HeadlessOptions& options,
-                const std::function<void()>& program, std::ostream& out, std::ostream& error);
 
 // The launcher's entry (--display=headless). Without --display it runs only when given its
 // own options, a key script or --until: a run with neither would show nothing to anyone.

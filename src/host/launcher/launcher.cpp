@@ -151,12 +151,11 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       options->aspect_correction = false;
     } else if (name == "--scale") {
       if (!need_value()) return false;
-      window::Scaling scaling;
-      if (!window::ParseScaling(value, &scaling)) {
-        *error = "unknown scaling '" + value + "' (" + window::ScalingChoices() + ")";
+      if (!run::ParseName(window::kScalingNames, value, &options->scale)) {
+        *error =
+            "unknown scaling '" + value + "' (" + run::NameChoices(window::kScalingNames) + ")";
         return false;
       }
-      options->scale = value;
     } else if (name == "--display") {
       if (!need_value()) return false;
       if (value != "window" && value != "terminal" && value != "headless") {
@@ -182,11 +181,12 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     } else if (name == "--colors") {
       if (!need_value()) return false;
       terminal::ColourDepth depth;
-      if (!terminal::ParseColourDepth(value, &depth)) {
-        *error = "unknown colour depth '" + value + "' (16, 256 or 24bit)";
+      if (!run::ParseName(terminal::kColourDepthNames, value, &depth)) {
+        *error = "unknown colour depth '" + value + "' (" +
+                 run::NameChoices(terminal::kColourDepthNames) + ")";
         return false;
       }
-      options->colors = value;
+      options->colors = depth;
     } else if (name == "--font") {
       if (!need_value()) return false;
       options->font_path = value;

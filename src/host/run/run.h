@@ -1,20 +1,17 @@
-// What every front-end shares: the options of the `veltrix` command line, the entry a
-// front-end has in the launcher's table, and the set-up of a run that is the same whatever
-// runs it (the machine's configuration, the --trace-opl, --trace-ports and --wav recorders,
-// the warning about ports no device claims).
+// What every front-end shares: the options of the `veltrix` command line, typed once by the
+// launcher, and the entry a front-end has in the launcher's table. The run itself is
+// run::Runtime (runtime.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/terminal/colours.h"
+#include "host/window/view.h"
 #include "pc/machine/machine.h"
-#include "pc/machine/opl_trace.h"
-#include "pc/machine/port_trace.h"
-#include "pc/machine/wav_recorder.h"
 
 namespace run {
 
@@ -31,18 +28,44 @@ struct Options {
   std::string trace_ports_path;
   std::string wav_path;
   std::string font_path;
-  std::string colors;     // terminal: "16", "256" or "24bit"; empty: from the environment
-  std::string keys_path;  // "-" for standard input
+  std::optional<terminal::ColourDepth> colors;  // terminal; empty: from the environment
+  std::string keys_path;                        // "-" for standard input
   std::optional<int64_t> until_ms;
   bool aspect_correction = true;  // window: the picture at 4:3; --no-aspect: square pixels
-  std::string scale;              // window: "sharp", "integer" or "smooth"; empty: sharp
-  uint32_t baud = 0;              // pictures arrive at this many bits a second; 0: at once
-  uint16_t autoscroll = 0;        // pictures scroll by themselves, rows a second; 0: not
+  window::Scaling scale = window::Scaling::kSharp;
+  uint32_t baud = 0;        // pictures arrive at this many bits a second; 0: at once
+  uint16_t autoscroll = 0;  // pictures scroll by themselves, rows a second; 0: not
   bool help = false;
   bool version = false;
 };
 
 using Program = std::function<void()>;
+
+// The value a name of `table` (pairs of a name and its value, as the front-ends export
+// them for their options) stands for; false for a name it does not have.
+template <typename Table, typename Value>
+bool ParseName(const Table& table, std::string_view name, Value* value) {
+  for (const auto& [known, known_value] : table) {
+    if (name == known) {
+      *value = known_value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The names of `table` as a message lists them: "sharp, integer or smooth".
+template <typename Table>
+std::string NameChoices(const Table& table) {
+  std::string text;
+  size_t i = 0;
+  for (const auto& entry : table) {
+    if (i > 0) text += i + 1 == std::size(table) ? " or " : ", ";
+    text += entry.first;
+    ++i;
+  }
+  return text;
+}
 
 // Whether standard error is the file `fd` is (standard output by default: one terminal, one
 // log): a run-time error that the console text written there already shows is then not
@@ -58,35 +81,6 @@ struct FrontEnd {
   bool (*available)(const Options& options, std::string* error);
   // Runs `program`; returns the process's exit code.
   int (*run)(const Options& options, const Program& program);
-};
-
-// The part of a run that every front-end sets up and finishes the same way. Made before the
-// machine, which it configures; it must outlive the machine's run.
-class RunSetup {
- public:
-  RunSetup(const Options& options, machine::TimeMode time_mode);
-
-  // The machine's configuration: the options' machine in this front-end's time mode.
-  const machine::MachineConfig& Config() const { return config_; }
-  // Creates the files --trace-opl, --trace-ports and --wav name; false with "veltrix: ..."
-  // on `error`.
-  bool OpenRecorders(std::ostream& error);
-  // The recorders hear every register write (and port access) of `m` from now on.
-  void Attach(machine::Machine& m);
-  // The --wav recorder, nullptr when there is none (real-time front-ends render it now and
-  // then so that a long silence is not rendered at once).
-  machine::WavRecorder* Wav() { return wav_.IsOpen() ? &wav_ : nullptr; }
-  // Completes the files at m's time and detaches them. A file that could not be completed
-  // is reported on `error` and makes a run that ended with 0 end with kUsageExitCode. Port
-  // accesses no device answered are reported once, as a warning.
-  int Finish(machine::Machine& m, int exit_code, std::ostream& error);
-
- private:
-  const Options& options_;
-  machine::MachineConfig config_;
-  machine::OplTraceWriter trace_;
-  machine::PortTraceWriter port_trace_;
-  machine::WavRecorder wav_;
 };
 
 }  // namespace run

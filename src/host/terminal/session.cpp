@@ -149,13 +149,12 @@ void TerminalSession::Close() {
 
 int TerminalSession::SignalFd() const { return g_state.pipe_read; }
 
-EndSignal TerminalSession::TakeSignals(SessionSignals* others) {
-  EndSignal end = EndSignal::kNone;
+int TerminalSession::TakeSignals(SessionSignals* others) {
+  int end = 0;
   unsigned char bytes[64];
   ssize_t n;
   while ((n = ::read(g_state.pipe_read, bytes, sizeof bytes)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
-      EndSignal now = EndSignal::kNone;
       switch (bytes[i]) {
         case SIGWINCH:
           others->resized = true;
@@ -167,18 +166,13 @@ EndSignal TerminalSession::TakeSignals(SessionSignals* others) {
           others->continued = true;
           break;
         case SIGINT:
-          now = EndSignal::kInterrupt;
-          break;
         case SIGTERM:
-          now = EndSignal::kTerminate;
-          break;
         case SIGHUP:
-          now = EndSignal::kHangUp;
+          if (end == 0) end = bytes[i];
           break;
         default:
           break;
       }
-      if (end == EndSignal::kNone) end = now;
     }
   }
   return end;

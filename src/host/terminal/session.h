@@ -23,9 +23,6 @@ inline constexpr std::string_view kEnterSequence =
 inline constexpr std::string_view kLeaveSequence =
     "\x1b[<u\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-// Signals that end the run, as the session reports them.
-enum class EndSignal { kNone, kInterrupt, kTerminate, kHangUp };
-
 // The other signals that arrived since the last look.
 struct SessionSignals {
   bool resized = false;    // SIGWINCH
@@ -50,8 +47,9 @@ class TerminalSession {
   int InputFd() const { return in_fd_; }
   // Readable when a signal has arrived.
   int SignalFd() const;
-  // Takes the signals that arrived: the first that ends the run, and the others.
-  EndSignal TakeSignals(SessionSignals* others);
+  // Takes the signals that arrived: returns the first that ends the run (SIGINT, SIGTERM,
+  // SIGHUP; 0 for none), and sets the others.
+  int TakeSignals(SessionSignals* others);
 
   // Job control, as every full-screen terminal program does it: gives the terminal back
   // (its settings, the normal screen, the cursor), stops the process as the shell's

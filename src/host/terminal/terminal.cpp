@@ -8,16 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 
-#include "host/audio/audio.h"
-#include "host/run/run.h"
+#include "host/run/runtime.h"
 #include "host/terminal/session.h"
-#include "host/textmode/console_transcript.h"
 
 namespace terminal {
 
@@ -61,34 +59,32 @@ std::string TooSmallScreen(int columns, int rows) {
   return out;
 }
 
-class TerminalHost : public machine::MachineHost {
+class TerminalScreen : public run::Screen {
  public:
-  TerminalHost(machine::Machine& m, TerminalSession& session, const TerminalOptions& options)
+  TerminalScreen(machine::Machine& m, TerminalSession& session, ColourDepth depth)
       : m_(m), session_(session) {
-    encode_.depth = options.depth;
+    encode_.depth = depth;
   }
 
   void Start() { CheckSize(); }
 
-  const textmode::ConsoleTranscript& Transcript() const { return transcript_; }
-
-  void OnFrame(const Frame& frame) override {
+  // Every frame, changed or not: a frame of a catch-up is not drawn, and the next one is
+  // drawn against what the terminal shows.
+  void Show(const Frame& frame, bool /*changed*/) override {
     last_ = frame;
     have_frame_ = true;
     if (frame.time_ns + kFramePeriodNs <= m_.NowNs()) return;
     if (fits_) Draw();
   }
 
-  void OnConsoleText(std::string_view cp437) override { transcript_.Append(cp437); }
-
-  void WaitHost(int64_t deadline_ns) override {
+  void Wait(int64_t deadline_ns) override {
     const int64_t now_ns = m_.Clock().NowNs();
     const int64_t wake_ns = std::min(deadline_ns, decoder_.NextDeadlineNs());
     const bool input = Poll(std::max<int64_t>(0, wake_ns - now_ns));
     Service(m_.Clock().NowNs(), input);
   }
 
-  void PollHost() override {
+  void Poll() override {
     const int64_t now_ns = m_.Clock().NowNs();
     const bool input = Poll(0);
     if (input || decoder_.NextDeadlineNs() <= now_ns) Service(now_ns, input);
@@ -103,7 +99,7 @@ class TerminalHost : public machine::MachineHost {
     };
     const int ready = ::ppoll(fds, 2, &timeout, nullptr);
     if (ready <= 0) return false;
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) End(kHangUpExitCode);
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) End(run::SignalExitCode(SIGHUP));
     return true;
   }
 
@@ -112,15 +108,8 @@ class TerminalHost : public machine::MachineHost {
   // Signals, then input, then timed releases; the scan codes go to the keyboard controller.
   void Service(int64_t now_ns, bool input) {
     SessionSignals signals;
-    switch (session_.TakeSignals(&signals)) {
-      case EndSignal::kInterrupt:
-        End(kInterruptExitCode);
-      case EndSignal::kTerminate:
-        End(kTerminateExitCode);
-      case EndSignal::kHangUp:
-        End(kHangUpExitCode);
-      case EndSignal::kNone:
-        break;
+    if (const int ending = session_.TakeSignals(&signals); ending != 0) {
+      End(run::SignalExitCode(ending));
     }
     if (input) {
       char buffer[4096];
@@ -129,10 +118,10 @@ class TerminalHost : public machine::MachineHost {
         decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)), now_ns);
         if (n < static_cast<ssize_t>(sizeof buffer)) break;
       }
-      if (n < 0 && errno == EIO) End(kHangUpExitCode);
+      if (n < 0 && errno == EIO) End(run::SignalExitCode(SIGHUP));
     }
     decoder_.Expire(now_ns);
-    if (decoder_.InterruptRequested()) End(kInterruptExitCode);
+    if (decoder_.InterruptRequested()) End(run::SignalExitCode(SIGINT));
     for (const ScanEvent& event : decoder_.TakeEvents()) {
       last_queued_ns_ = std::max(last_queued_ns_, event.time_ns);
       m_.QueueScanCode(last_queued_ns_, event.code);
@@ -159,7 +148,7 @@ class TerminalHost : public machine::MachineHost {
     fits_ = columns >= kFrameColumns && rows >= kFrameRows;
     shown_.reset();
     if (!fits_) {
-      if (!session_.Write(TooSmallScreen(columns, rows))) End(kHangUpExitCode);
+      if (!session_.Write(TooSmallScreen(columns, rows))) End(run::SignalExitCode(SIGHUP));
       return;
     }
     encode_.left = (columns - kFrameColumns) / 2;
@@ -170,14 +159,13 @@ class TerminalHost : public machine::MachineHost {
   void Draw() {
     const std::string bytes = EncodeFrame(last_, shown_ ? &*shown_ : nullptr, encode_);
     shown_ = last_;
-    if (!bytes.empty() && !session_.Write(bytes)) End(kHangUpExitCode);
+    if (!bytes.empty() && !session_.Write(bytes)) End(run::SignalExitCode(SIGHUP));
   }
 
   machine::Machine& m_;
   TerminalSession& session_;
   EncodeOptions encode_;
   KeyDecoder decoder_;
-  textmode::ConsoleTranscript transcript_;
   Frame last_;
   bool have_frame_ = false;
   std::optional<Frame> shown_;  // what the terminal shows; empty: not known
@@ -185,66 +173,24 @@ class TerminalHost : public machine::MachineHost {
   int64_t last_queued_ns_ = 0;
 };
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
-ColourDepth ColourDepthFromEnvironment(const char* colorterm, const char* term) {
-  const std::string_view colour_term = colorterm ? colorterm : "";
-  if (colour_term == "truecolor" || colour_term == "24bit") return ColourDepth::k24Bit;
-  if (term && std::string_view(term).find("256color") != std::string_view::npos) {
-    return ColourDepth::k256;
-  }
-  return ColourDepth::k16;
-}
-
-bool ParseColourDepth(std::string_view text, ColourDepth* depth) {
-  if (text == "16") {
-    *depth = ColourDepth::k16;
-  } else if (text == "256") {
-    *depth = ColourDepth::k256;
-  } else if (text == "24bit") {
-    *depth = ColourDepth::k24Bit;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-int RunTerminal(machine::Machine& m, const TerminalOptions& options,
-                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& error) {
+int RunTerminal(run::Runtime& run, ColourDepth depth, const run::Program& program, int in_fd,
+                int out_fd) {
   TerminalSession session;
   std::string what;
   if (!session.Open(in_fd, out_fd, &what)) {
-    error << "veltrix: " << what << "\n";
+    std::cerr << "veltrix: " << what << "\n";
     return run::kUsageExitCode;
   }
-  TerminalHost host(m, session, options);
-  struct HostBinding {
-    machine::Machine& m;
-    ~HostBinding() { m.SetHost(nullptr); }
-  } binding{m};
-  m.SetHost(&host);
-  host.Start();
+  TerminalScreen screen(run.Machine(), session, depth);
+  screen.Start();
   // The machine sleeps until just before a retrace and then polls for it; the default 50 us
   // of timer slack would often wake it after the retrace's 64 us are over.
   const int previous_slack_ns = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
   ::prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0);
-  const int exit_code = m.Run(program);
+  const int exit_code = run.Run(program, screen);
   if (previous_slack_ns > 0) ::prctl(PR_SET_TIMERSLACK, previous_slack_ns, 0, 0, 0);
-  session.Close();
-
-  WriteAll(out_fd, host.Transcript().Text());
-  if (!m.LastRunError().empty() && !run::StandardErrorIsFile(out_fd)) {
-    error << m.LastRunError() << "\n";
-  }
   return exit_code;
 }
 
@@ -255,14 +201,8 @@ bool Available(const run::Options& /*options*/, std::string* error) {
 }
 
 int RunTerminalFrontEnd(const run::Options& options, const run::Program& program) {
-  TerminalOptions terminal_options;
-  if (options.colors.empty()) {
-    terminal_options.depth =
-        ColourDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM"));
-  } else {
-    [[maybe_unused]] const bool known = ParseColourDepth(options.colors, &terminal_options.depth);
-    assert(known && "the launcher checks --colors");
-  }
+  const ColourDepth depth = options.colors.value_or(
+      ColourDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM")));
   if (!::isatty(STDOUT_FILENO)) {
     std::cerr << "veltrix: --display=terminal needs a terminal on standard output\n";
     return run::kUsageExitCode;
@@ -278,30 +218,18 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
     }
     in_fd = opened_fd;
   }
-
-  run::RunSetup setup(options, machine::TimeMode::kReal);
-  if (!setup.OpenRecorders(std::cerr)) {
-    if (opened_fd >= 0) ::close(opened_fd);
-    return run::kUsageExitCode;
+  // The console text is written to the terminal after the run; a sound device's absence
+  // is said then too (not over the picture). The session catches the signals itself.
+  constexpr run::RunStyle kStyle{.time_mode = machine::TimeMode::kReal,
+                                 .live_sound = true,
+                                 .sound_notice_after_run = true,
+                                 .console_live = false,
+                                 .font_at_start = false};
+  int exit_code = run::kUsageExitCode;
+  if (run::Runtime run(options, kStyle); run.Open()) {
+    std::cout.flush();
+    exit_code = run.Finish(RunTerminal(run, depth, program, in_fd, STDOUT_FILENO));
   }
-  machine::Machine m(setup.Config());
-  setup.Attach(m);
-  // Sound through SDL's audio alone; no device means silence, said after the run (not over
-  // the picture).
-  audio::LiveAudio sound;
-  std::string no_sound;
-  if (setup.Config().adlib) {
-    sound.SetNoDeviceNotice([&no_sound](const std::string& why) { no_sound = why; });
-    sound.Start(&m.Clock());
-    m.AddOplSink(&sound);
-  }
-
-  std::cout.flush();
-  int exit_code = RunTerminal(m, terminal_options, program, in_fd, STDOUT_FILENO, std::cerr);
-  sound.Stop();
-  m.RemoveOplSink(&sound);
-  if (!no_sound.empty()) std::cerr << "veltrix: " << no_sound << "\n";
-  exit_code = setup.Finish(m, exit_code, std::cerr);
   if (opened_fd >= 0) ::close(opened_fd);
   return exit_code;
 }

@@ -6,33 +6,17 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "host/run/run.h"
+#include "host/run/runtime.h"
+#include "host/terminal/colours.h"
 #include "pc/machine/frame.h"
 #include "pc/machine/machine.h"
 
 namespace terminal {
-
-// ---- Colours ------------------------------------------------------------------------------
-
-enum class ColourDepth {
-  k16,     // SGR 30-37, 90-97 (and 40-47, 100-107): the nearest of the 16 VGA colours
-  k256,    // SGR 38;5 / 48;5: the nearest of the 6 x 6 x 6 cube and the 24 greys
-  k24Bit,  // SGR 38;2 / 48;2: the frame's colours exactly
-};
-
-// The depth a terminal announces through its environment: COLORTERM "truecolor" or "24bit"
-// gives 24-bit, else a TERM that contains "256color" gives 256, else 16. Null means unset.
-ColourDepth ColourDepthFromEnvironment(const char* colorterm, const char* term);
-
-// "16", "256" or "24bit" (the values of --colors); false for anything else.
-bool ParseColourDepth(std::string_view text, ColourDepth* depth);
 
 // ---- Frames to bytes ----------------------------------------------------------------------
 
@@ -150,19 +134,10 @@ class KeyDecoder {
 
 // ---- Running ------------------------------------------------------------------------------
 
-struct TerminalOptions {
-  ColourDepth depth = ColourDepth::k24Bit;
-};
-
-inline constexpr int kInterruptExitCode = 130;  // Ctrl+C, SIGINT
-inline constexpr int kHangUpExitCode = 129;     // SIGHUP, or the terminal went away
-inline constexpr int kTerminateExitCode = 143;  // SIGTERM
-
-// Runs `program` on `m` (which must be in real time) in the terminal on in_fd / out_fd,
-// restores the terminal on every way out and then writes the console transcript to
-// out_fd; returns the exit code. A run-time error also goes to `error`.
-int RunTerminal(machine::Machine& m, const TerminalOptions& options,
-                const std::function<void()>& program, int in_fd, int out_fd, std::ostream& error);
+// Runs `program` on run's machine (in real time) in the terminal on in_fd / out_fd, and
+// restores the terminal on every way out; returns the exit code.
+int RunTerminal(run::Runtime& run, ColourDepth depth, const run::Program& program, int in_fd,
+                int out_fd);
 
 // The launcher's entry (--display=terminal): available when standard output is a terminal.
 bool Available(const run::Options& options, std::string* error);

@@ -32,15 +32,6 @@ bool ParseScaling(std::string_view name, Scaling* scaling) {
   return false;
 }
 
-std::string ScalingChoices() {
-  std::string text;
-  for (size_t i = 0; i < kScalingNames.size(); ++i) {
-    if (i > 0) text += i + 1 == kScalingNames.size() ? " or " : ", ";
-    text += kScalingNames[i].first;
-  }
-  return text;
-}
-
 Layout ComputeLayout(int output_w, int output_h, int image_w, int image_h, bool aspect,
                      Scaling scaling) {
   Layout layout;

@@ -31,8 +31,6 @@ inline constexpr std::array<std::pair<std::string_view, Scaling>, 3> kScalingNam
 }};
 // A name of kScalingNames; false for anything else.
 bool ParseScaling(std::string_view name, Scaling* scaling);
-// The names as a message lists them: "sharp, integer or smooth".
-std::string ScalingChoices();
 
 // How the rendered picture (image_w x image_h pixels) is put into an output of
 // output_w x output_h pixels.

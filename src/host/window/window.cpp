@@ -1,20 +1,16 @@
 #include "host/window/window.h"
 
 #include <SDL.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/audio/audio.h"
-#include "host/run/run.h"
-#include "host/textmode/console_transcript.h"
+#include "host/run/runtime.h"
 #include "host/textmode/textmode.h"
 #include "host/window/event_wait.h"
 #include "host/window/keys.h"
@@ -29,99 +25,57 @@ namespace {
 constexpr int64_t kPumpIntervalNs = 100'000'000;
 constexpr int64_t kLastScreenHoldNs = 2'000'000'000;
 
-// Ctrl+C (SIGINT), SIGTERM and SIGHUP end the run as closing the window does, with exit
-// code 128 + the signal's number, as the terminal front-end ends: the handler only notes
-// the signal (and cuts a wait short); the host ends the run at its next call.
-volatile std::sig_atomic_t g_signal = 0;
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void NoteSignal(int number) { g_signal = number; }
-
-class SignalCatcher {
+class WindowScreen : public run::Screen {
  public:
-  SignalCatcher() {
-    g_signal = 0;
-    struct sigaction action {};
-    action.sa_handler = NoteSignal;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      sigaction(kEndingSignals[i], &action, &saved_[i]);
-    }
-  }
-  ~SignalCatcher() {
-    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      sigaction(kEndingSignals[i], &saved_[i], nullptr);
-    }
-  }
-  SignalCatcher(const SignalCatcher&) = delete;
-  SignalCatcher& operator=(const SignalCatcher&) = delete;
+  WindowScreen(run::Runtime& run, Video& video, const textmode::Font& font)
+      : run_(run),
+        m_(run.Machine()),
+        video_(video),
+        font_(font),
+        clock_(m_.Clock()),
+        frames_(run.Frames()),
+        wait_(video.Window()) {}
 
- private:
-  struct sigaction saved_[std::size(kEndingSignals)]{};
-};
-
-void EndOnSignal() {
-  if (g_signal != 0) throw machine::ProgramExit{run::SignalExitCode(g_signal)};
-}
-
-class WindowHost : public machine::MachineHost {
- public:
-  WindowHost(machine::Machine& m, Video& video, const textmode::Font& font,
-             machine::WavRecorder* wav)
-      : m_(m), video_(video), font_(font), clock_(m.Clock()), wav_(wav), wait_(video.Window()) {}
-
-  void OnFrame(const machine::Frame& frame) override {
-    if (wav_) wav_->RenderUntil(m_.NowNs());
-    const RowSpan changed = shown_ ? ChangedRows(*shown_, frame) : RowSpan{0, machine::kFrameRows};
-    if (changed.Empty()) return;
-    shown_ = frame;
-    stale_ = stale_.Empty() ? changed
-                            : RowSpan{std::min(stale_.first, changed.first),
-                                      std::max(stale_.end, changed.end)};
-    if (video_.Visible()) Draw();
+  void Show(const machine::Frame& /*frame*/, bool changed) override {
+    if (changed && video_.Visible()) Draw();
   }
 
-  void OnConsoleText(std::string_view cp437) override { tail_.Append(cp437); }
-
-  void WaitHost(int64_t deadline_ns) override {
+  void Wait(int64_t deadline_ns) override {
     for (;;) {
-      EndOnSignal();
+      run_.EndOnSignal();
       // SDL is pumped when the display may have sent something: after a wait that saw
       // input, after drawing (its round trips can queue events), and now and then.
       const int64_t now_ns = clock_.NowNs();
       if (pump_due_ || now_ns - last_pump_ns_ >= kPumpIntervalNs) {
         pump_due_ = false;
         last_pump_ns_ = now_ns;
-        if (Poll()) return;
+        if (PumpEvents()) return;
       }
       if (!wait_.Wait(deadline_ns - clock_.NowNs())) return;
       pump_due_ = true;
     }
   }
 
-  void PollHost() override {
-    EndOnSignal();
+  void Poll() override {
     last_pump_ns_ = clock_.NowNs();
     pump_due_ = false;
-    Poll();
+    PumpEvents();
   }
 
-  const textmode::ConsoleTranscript& Tail() const { return tail_; }
-
   // Whether the user ended the run: closed the window or sent a signal.
-  bool EndedByUser() const { return closed_ || g_signal != 0; }
+  bool EndedByUser() const { return closed_ || run_.EndingSignal() != 0; }
 
   // After the program has ended: `frame`, its last screen, stays in the window for hold_ns,
   // or until a key is pressed, the window is closed or a signal comes.
   void HoldLastScreen(const machine::Frame& frame, int64_t hold_ns) {
     // The frame on the screen stays until the next retrace, as on a monitor: a last frame
     // drawn just before the end (the outro's white flash) is not cut short.
-    if (shown_) {
+    if (const std::optional<machine::Frame>& shown = frames_.Shown()) {
       const int64_t next_ns = machine::FrameClock::RetraceStartNs(
-          machine::FrameClock::FrameAtOrAfter(shown_->time_ns + 1));
+          machine::FrameClock::FrameAtOrAfter(shown->time_ns + 1));
       for (int64_t left_ns; (left_ns = next_ns - clock_.NowNs()) > 0;) wait_.Wait(left_ns);
     }
-    OnFrame(frame);
+    Show(frame, frames_.Take(frame));
     const int64_t end_ns = machine::MachineClock::SteadyNs() + hold_ns;
     for (;;) {
       SDL_Event event;
@@ -133,14 +87,14 @@ class WindowHost : public machine::MachineHost {
         if (event.type == SDL_WINDOWEVENT) video_.Present();
       }
       const int64_t left_ns = end_ns - machine::MachineClock::SteadyNs();
-      if (g_signal != 0 || left_ns <= 0) return;
+      if (run_.EndingSignal() != 0 || left_ns <= 0) return;
       wait_.Wait(left_ns);
     }
   }
 
  private:
   // Handles every event waiting; true when one gave the machine a key.
-  bool Poll() {
+  bool PumpEvents() {
     bool input = false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) input = HandleEvent(event) || input;
@@ -151,14 +105,15 @@ class WindowHost : public machine::MachineHost {
   // blinking text) on a still screen alternates between two frames: the picture of the one
   // before the last is kept, and used again when the frame looks the same.
   void Draw() {
+    const machine::Frame& shown = *frames_.Shown();
     Picture& other = pictures_[1 - current_];
-    if (!other.frame || !LooksTheSame(*other.frame, *shown_)) {
-      textmode::RenderFrame(*shown_, font_, other.image);
-      other.frame = shown_;
+    if (!other.frame || !LooksTheSame(*other.frame, shown)) {
+      textmode::RenderFrame(shown, font_, other.image);
+      other.frame = shown;
     }
     current_ = 1 - current_;
-    video_.Show(other.image, stale_.first * font_.height, stale_.end * font_.height);
-    stale_ = {};
+    const RowSpan stale = frames_.TakeStale();
+    video_.Show(other.image, stale.first * font_.height, stale.end * font_.height);
     pump_due_ = true;
   }
 
@@ -181,7 +136,7 @@ class WindowHost : public machine::MachineHost {
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_RESTORED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!stale_.Empty()) {
+            if (!frames_.Stale().Empty()) {
               Draw();
             } else {
               video_.Present();
@@ -194,8 +149,8 @@ class WindowHost : public machine::MachineHost {
       case SDL_RENDER_DEVICE_RESET:
       case SDL_RENDER_TARGETS_RESET:
         video_.ResetTextures();
-        if (shown_) {
-          stale_ = {0, machine::kFrameRows};
+        if (frames_.Shown()) {
+          frames_.AllStale();
           Draw();
         }
         return false;
@@ -227,26 +182,22 @@ class WindowHost : public machine::MachineHost {
     }
   }
 
+  run::Runtime& run_;
   machine::Machine& m_;
   Video& video_;
   const textmode::Font& font_;
   const machine::MachineClock& clock_;
-  machine::WavRecorder* wav_;
+  run::FrameChanges& frames_;
   EventWait wait_;
   bool pump_due_ = true;
   bool closed_ = false;  // the user closed the window
   int64_t last_pump_ns_ = 0;
-  std::optional<machine::Frame> shown_;  // the frame last drawn (or to be drawn)
-  RowSpan stale_;                        // its rows that are not in the window yet
   struct Picture {
     std::optional<machine::Frame> frame;  // what image shows
     textmode::Image image;
   };
   std::array<Picture, 2> pictures_;
   int current_ = 0;  // the picture in the window
-  // The last lines, as many as the screen holds: the most the user could still have had in
-  // view, printed to the terminal after the window closes.
-  textmode::ConsoleTranscript tail_{machine::kFrameRows};
   std::array<bool, SDL_NUM_SCANCODES> held_back_{};
 };
 
@@ -314,68 +265,41 @@ bool OpenDisplay(std::string* error) {
 }
 
 int RunWindowFrontEnd(const run::Options& options, const run::Program& program) {
+  // The console's last lines, as many as the screen holds (the most the user could still
+  // have had in view), are printed to the terminal after the window closes.
+  const run::RunStyle style{.time_mode = machine::TimeMode::kReal,
+                            .live_sound = true,
+                            .end_on_signals = true,
+                            .console_live = false,
+                            .kept_lines = machine::kFrameRows};
+  run::Runtime run(options, style);
+  if (!run.Open()) return run::kUsageExitCode;
   std::string error;
-  textmode::Font font;
-  const bool font_loaded = options.font_path.empty()
-                               ? textmode::LoadDefaultFont(&font, &error)
-                               : textmode::LoadPsfFont(options.font_path, &font, &error);
-  if (!font_loaded) {
-    std::cerr << "veltrix: " << error << "\n";
-    return run::kUsageExitCode;
-  }
-  run::RunSetup setup(options, machine::TimeMode::kReal);
-  if (!setup.OpenRecorders(std::cerr)) return run::kUsageExitCode;
-
-  const SignalCatcher signals;
   if (!OpenDisplay(&error)) {
     std::cerr << "veltrix: " << error << "\n";
     return run::kUsageExitCode;
   }
   SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
   int exit_code = 0;
-  std::string run_error;
-  textmode::ConsoleTranscript tail;
   {
+    const textmode::Font& font = *run.Font(&error);
     Video video;
     const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;
     const int image_h = machine::kFrameRows * font.height;
-    Scaling scaling = Scaling::kSharp;
-    if (!options.scale.empty()) ParseScaling(options.scale, &scaling);  // checked by the launcher
-    if (!video.Open(image_w, image_h, options.aspect_correction, scaling, &error)) {
+    if (!video.Open(image_w, image_h, options.aspect_correction, options.scale, &error)) {
       std::cerr << "veltrix: " << error << "\n";
       SDL_Quit();
       return run::kUsageExitCode;
     }
-
-    machine::Machine m(setup.Config());
-    audio::LiveAudio sound;
-    if (setup.Config().adlib) {
-      sound.SetNoDeviceNotice(
-          [](const std::string& why) { std::cerr << "veltrix: " << why << "\n"; });
-      sound.Start(&m.Clock());
-      m.AddOplSink(&sound);
-    }
-    setup.Attach(m);
-
-    WindowHost host(m, video, font, setup.Wav());
-    m.SetHost(&host);
-    exit_code = m.Run(program);
-    m.SetHost(nullptr);
-    sound.Stop();
-    m.RemoveOplSink(&sound);
+    WindowScreen screen(run, video, font);
+    exit_code = run.Run(program, screen);
     // The program's last screen (the credits line) stays a moment for the user to read.
-    if (!host.EndedByUser()) host.HoldLastScreen(m.CaptureFrame(), kLastScreenHoldNs);
-    // A signal after the program's end (in the hold or just before it) ends the run as one
-    // at any other time does.
-    if (g_signal != 0) exit_code = run::SignalExitCode(g_signal);
-    exit_code = setup.Finish(m, exit_code, std::cerr);
-    run_error = m.LastRunError();
-    tail = host.Tail();
+    if (!screen.EndedByUser()) {
+      screen.HoldLastScreen(run.Machine().CaptureFrame(), kLastScreenHoldNs);
+    }
   }
   SDL_Quit();
-  std::cout << tail.Text() << std::flush;
-  if (!run_error.empty() && !run::StandardErrorIsFile()) std::cerr << run_error << "\n";
-  return exit_code;
+  return run.Finish(exit_code);
 }
 
 }  // namespace window

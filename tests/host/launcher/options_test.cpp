@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/launcher/launcher.h"
@@ -41,20 +42,33 @@ TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
 }
 
 TEST(ParseOptions, TakesEveryColourDepthTheTerminalDraws) {
-  for (const std::string depth : {"16", "256", "24bit"}) {
+  const std::pair<std::string, terminal::ColourDepth> cases[] = {
+      {"16", terminal::ColourDepth::k16},
+      {"256", terminal::ColourDepth::k256},
+      {"24bit", terminal::ColourDepth::k24Bit},
+  };
+  for (const auto& [name, depth] : cases) {
     run::Options options;
     std::string err;
-    EXPECT_TRUE(launcher::ParseOptions({"--colors=" + depth}, &options, &err)) << err;
-    EXPECT_EQ(options.colors, depth);
+    EXPECT_TRUE(launcher::ParseOptions({"--colors=" + name}, &options, &err)) << err;
+    EXPECT_EQ(options.colors, depth) << name;
   }
+  run::Options options;
+  EXPECT_FALSE(options.colors.has_value()) << "without --colors the environment decides";
 }
 
 TEST(ParseOptions, TakesEveryWindowScaling) {
-  for (const std::string scaling : {"sharp", "integer", "smooth"}) {
-    run::Options options;
+  const std::pair<std::string, window::Scaling> cases[] = {
+      {"smooth", window::Scaling::kSmooth},
+      {"integer", window::Scaling::kInteger},
+      {"sharp", window::Scaling::kSharp},
+  };
+  run::Options options;
+  EXPECT_EQ(options.scale, window::Scaling::kSharp) << "the default";
+  for (const auto& [name, scaling] : cases) {
     std::string err;
-    EXPECT_TRUE(launcher::ParseOptions({"--scale=" + scaling}, &options, &err)) << err;
-    EXPECT_EQ(options.scale, scaling);
+    EXPECT_TRUE(launcher::ParseOptions({"--scale=" + name}, &options, &err)) << err;
+    EXPECT_EQ(options.scale, scaling) << name;
   }
 }
 

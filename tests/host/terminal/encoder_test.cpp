@@ -288,7 +288,7 @@ TEST(Encoder, AQuantisedFadeStepThatChangesNothingVisibleCostsNothing) {
   EXPECT_NE(EncodeFrame(after, &before, {ColourDepth::k24Bit, 0, 0}), "");
 }
 
-TEST(ColourDepth, FromTheEnvironmentAndTheOption) {
+TEST(ColourDepth, FromTheEnvironment) {
   struct Case {
     const char* colorterm;
     const char* term;
@@ -304,15 +304,6 @@ TEST(ColourDepth, FromTheEnvironmentAndTheOption) {
                  << (c.colorterm ? c.colorterm : "-") << " " << (c.term ? c.term : "-"));
     EXPECT_EQ(terminal::ColourDepthFromEnvironment(c.colorterm, c.term), c.want);
   }
-  ColourDepth depth = ColourDepth::k16;
-  EXPECT_TRUE(terminal::ParseColourDepth("24bit", &depth));
-  EXPECT_EQ(depth, ColourDepth::k24Bit);
-  EXPECT_TRUE(terminal::ParseColourDepth("256", &depth));
-  EXPECT_EQ(depth, ColourDepth::k256);
-  EXPECT_TRUE(terminal::ParseColourDepth("16", &depth));
-  EXPECT_EQ(depth, ColourDepth::k16);
-  EXPECT_FALSE(terminal::ParseColourDepth("truecolour", &depth));
-  EXPECT_FALSE(terminal::ParseColourDepth("", &depth));
 }
 
 }  // namespace
