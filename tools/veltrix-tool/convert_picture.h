@@ -19,7 +19,9 @@ inline ConvertedPicture ConvertPicture(const char* command, const std::string& p
                                        std::span<const uint8_t> picture, PictureKind kind,
                                        bool keep_ansi = false) {
   ConvertedPicture converted = picture_convert::ConvertPicture(picture, kind, keep_ansi);
-  for (const std::string& warning : converted.warnings) Warning(command, path + ": " + warning);
+  for (const std::string& warning : converted.warnings) {
+    Warning(command, std::string(path).append(": ").append(warning));
+  }
   return converted;
 }
 

@@ -205,7 +205,7 @@ int RunExtract(const std::vector<std::string>& args) {
         exit_code = Failure("extract", shown + " exists; kept (--force replaces it)");
         break;
       case Placed::kFailed:
-        exit_code = Failure("extract", shown + ": " + error);
+        exit_code = Failure("extract", std::string(shown).append(": ").append(error));
         break;
     }
   }
