@@ -171,8 +171,7 @@ void Vga::SetMode3() {
     memory_[i] = 0x20;
     memory_[i + 1] = 0x07;
   }
-  for (int i = 0; i < 256; ++i) dac_[i] = EgaColour(i & 63);
-  dac_write_index_ = dac_write_part_ = dac_read_index_ = dac_read_part_ = 0;
+  dac_.SetBiosColours();
   attribute_.fill(0);
   for (int i = 0; i < 16; ++i) attribute_[i] = kBiosAttributeMap[i];
   attribute_[kModeControl] = ModeControl::kBlink | ModeControl::kLineGraphics;
@@ -227,25 +226,30 @@ void Vga::SelectCharacterMaps(uint8_t select) {
   if (!font.loaded[0] && !font.loaded[1] && map_a == 0 && map_b == 0) font_.reset();
 }
 
-void Vga::WriteDacData(uint8_t v) {
-  Rgb6& entry = dac_[dac_write_index_];
+void VgaDac::SetBiosColours() {
+  for (int i = 0; i < 256; ++i) entries_[i] = EgaColour(i & 63);
+  write_index_ = write_part_ = read_index_ = read_part_ = 0;
+}
+
+void VgaDac::WriteData(uint8_t v) {
+  Rgb6& entry = entries_[write_index_];
   const uint8_t level = DacData{v}.Level();
-  if (dac_write_part_ == 0) entry.r = level;
-  if (dac_write_part_ == 1) entry.g = level;
-  if (dac_write_part_ == 2) entry.b = level;
-  if (++dac_write_part_ == 3) {
-    dac_write_part_ = 0;
-    ++dac_write_index_;
+  if (write_part_ == 0) entry.r = level;
+  if (write_part_ == 1) entry.g = level;
+  if (write_part_ == 2) entry.b = level;
+  if (++write_part_ == 3) {
+    write_part_ = 0;
+    ++write_index_;
   }
 }
 
-uint8_t Vga::ReadDacData() {
-  const Rgb6& entry = dac_[dac_read_index_];
+uint8_t VgaDac::ReadData() {
+  const Rgb6& entry = entries_[read_index_];
   const uint8_t parts[3] = {entry.r, entry.g, entry.b};
-  const uint8_t v = parts[dac_read_part_];
-  if (++dac_read_part_ == 3) {
-    dac_read_part_ = 0;
-    ++dac_read_index_;
+  const uint8_t v = parts[read_part_];
+  if (++read_part_ == 3) {
+    read_part_ = 0;
+    ++read_index_;
   }
   return v;
 }
@@ -374,7 +378,7 @@ void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   for (int i = 0; i < 16; ++i) {
     const int dac_index =
         colour_select.DacIndexHigh() | PaletteRegister{attribute_[i]}.DacIndexLow();
-    frame.colours[i] = palette_source_ ? dac_[dac_index] : Rgb6{};
+    frame.colours[i] = palette_source_ ? dac_.Entry(dac_index) : Rgb6{};
   }
   frame.blink_enabled = ModeControl{attribute_[kModeControl]}.Blink();
   frame.blink_visible = (frame_number / 16) % 2 == 0;

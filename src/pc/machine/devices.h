@@ -97,10 +97,29 @@ class KeyboardController {
   int64_t line_free_ns_ = 0;  // the next byte lands no sooner than this
 };
 
-// ---- VGA in colour text mode ------------------------------------------------------------------
+// ---- VGA's DAC: 256 colours of 6-bit red, green and blue --------------------------------------
 //
 //   0x3C8 write: DAC write index        0x3C7 write: DAC read index
 //   0x3C9 read/write: DAC data, red, green, blue in turn; after blue the index moves on
+class VgaDac {
+ public:
+  // The BIOS's colours: its 64-colour table, four times over.
+  void SetBiosColours();
+  void WriteWriteIndex(uint8_t v) { write_index_ = v, write_part_ = 0; }
+  void WriteReadIndex(uint8_t v) { read_index_ = v, read_part_ = 0; }
+  void WriteData(uint8_t v);
+  uint8_t ReadData();
+  Rgb6 Entry(int i) const { return entries_[i]; }
+
+ private:
+  std::array<Rgb6, 256> entries_{};
+  uint8_t write_index_ = 0, write_part_ = 0;
+  uint8_t read_index_ = 0, read_part_ = 0;
+};
+
+// ---- VGA in colour text mode ------------------------------------------------------------------
+//
+//   the DAC's ports: VgaDac
 //   0x3C0 write: attribute controller, alternating index and data (flip-flop):
 //        index byte: bits 0-4 register, bit 5 palette address source (0 = screen blanked)
 //        registers 0x00-0x0F palette (text colour -> DAC index, writable only while the
@@ -123,10 +142,8 @@ class Vga {
   // on, cursor shown at (0, 0).
   void SetMode3();
 
-  void WriteDacWriteIndex(uint8_t v) { dac_write_index_ = v, dac_write_part_ = 0; }
-  void WriteDacReadIndex(uint8_t v) { dac_read_index_ = v, dac_read_part_ = 0; }
-  void WriteDacData(uint8_t v);
-  uint8_t ReadDacData();
+  VgaDac& Dac() { return dac_; }
+  const VgaDac& Dac() const { return dac_; }
   void WriteAttribute(uint8_t v);
   uint8_t ReadAttributeData() const;
   void ResetAttributeFlipFlop() { attribute_index_state_ = true; }
@@ -158,7 +175,6 @@ class Vga {
   void LoadRomFont(uint8_t block);
   void SelectCharacterMaps(uint8_t select);
 
-  Rgb6 Dac(int i) const { return dac_[i]; }
   uint8_t AttributeRegister(int i) const { return attribute_[i]; }
   uint8_t* Memory() { return memory_.data(); }
 
@@ -168,9 +184,7 @@ class Vga {
 
   std::array<uint8_t, kVideoBytes> memory_{};
   std::shared_ptr<const FontMemory> font_;
-  std::array<Rgb6, 256> dac_{};
-  uint8_t dac_write_index_ = 0, dac_write_part_ = 0;
-  uint8_t dac_read_index_ = 0, dac_read_part_ = 0;
+  VgaDac dac_;
   std::array<uint8_t, 0x15> attribute_{};
   uint8_t attribute_index_ = 0;
   bool attribute_index_state_ = true;

@@ -329,7 +329,7 @@ void MachineProbe::SetPortTap(std::function<void(const PortAccess&)> tap) {
   StateOf(m_).port_tap = std::move(tap);
 }
 uint32_t MachineProbe::BiosTickCount() const { return StateOf(m_).bios_ticks; }
-Rgb6 MachineProbe::DacEntry(int index) const { return StateOf(m_).vga.Dac(index & 0xFF); }
+Rgb6 MachineProbe::DacEntry(int index) const { return StateOf(m_).vga.Dac().Entry(index & 0xFF); }
 uint8_t MachineProbe::AttributeRegister(int index) const {
   return StateOf(m_).vga.AttributeRegister(index);
 }

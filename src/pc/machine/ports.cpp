@@ -63,11 +63,11 @@ void ClaimVga(PortBus& bus, Vga& vga) {
   bus.Claim(
       0x3C5, "VGA sequencer", [&vga] { return vga.ReadSequencerData(); },
       [&vga](uint8_t v) { vga.WriteSequencerData(v); });
-  bus.Claim(0x3C7, "VGA DAC", {}, [&vga](uint8_t v) { vga.WriteDacReadIndex(v); });
-  bus.Claim(0x3C8, "VGA DAC", {}, [&vga](uint8_t v) { vga.WriteDacWriteIndex(v); });
+  VgaDac& dac = vga.Dac();
+  bus.Claim(0x3C7, "VGA DAC", {}, [&dac](uint8_t v) { dac.WriteReadIndex(v); });
+  bus.Claim(0x3C8, "VGA DAC", {}, [&dac](uint8_t v) { dac.WriteWriteIndex(v); });
   bus.Claim(
-      0x3C9, "VGA DAC", [&vga] { return vga.ReadDacData(); },
-      [&vga](uint8_t v) { vga.WriteDacData(v); });
+      0x3C9, "VGA DAC", [&dac] { return dac.ReadData(); }, [&dac](uint8_t v) { dac.WriteData(v); });
   bus.Claim(0x3D4, "VGA CRT controller", {}, [&vga](uint8_t v) { vga.WriteCrtcIndex(v); });
   bus.Claim(
       0x3D5, "VGA CRT controller", [&vga] { return vga.ReadCrtcData(); },
