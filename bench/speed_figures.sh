@@ -48,15 +48,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-# The chip's logs: file, what it is, the fastest established emulator's instructions a
-# sample on it (as measured side by side, net of an empty emulator, at -O2 and -O3).
+# The chip's logs: file (in tests/data/opl2/logs, or made here), what it is, the fastest
+# established emulator's instructions a sample on it (as measured side by side, net of an
+# empty emulator, at -O2 and -O3).
 chip_logs=(
-  "song.log|the demo's intro song, as traced|528"
-  "14_rhythm.log|rhythm mode|245"
-  "01_fm_voice.log|one voice with key-on/off|92"
-  "held-voice-60s.log|one held voice, 60 s|80"
-  "bench-chord9-60s.log|nine-voice chord, 60 s|651"
+  "$work/song.log|the demo's intro song, as traced|528"
+  "$logs/14_rhythm.log|rhythm mode|245"
+  "$logs/01_fm_voice.log|one voice with key-on/off|92"
+  "$logs/bench-held-voice-60s.log|one held voice, 60 s|80"
+  "$logs/bench-chord9-60s.log|nine-voice chord, 60 s|651"
 )
+
+# The song: the register writes of a headless run of the demo pack, music on from the start,
+# for 65 s (its intro song), as --trace-opl logs them.
+mkdir -p "$work/song"
+cp "$build/ansi.dat" "$work/song/ansi.dat"
+printf '100 tap t\n' >"$work/song/keys"
+(cd "$work/song" && "$viewer" --display=headless --keys=keys --until=65000 \
+  --trace-opl="$work/song.log" >/dev/null 2>&1) || true
 
 samples_of() { awk '$1 == "s" { n += $2 } END { print n + 0 }' "$1"; }
 
@@ -88,11 +97,11 @@ with wave.open(sys.argv[1]) as w:
 
 echo "== the chip: instructions a sample (target: at most 0.75x the fastest established emulator's)"
 for entry in "${chip_logs[@]}"; do
-  IFS='|' read -r file what reference <<<"$entry"
-  log=$logs/$file
+  IFS='|' read -r log what reference <<<"$entry"
+  file=$(basename "$log")
   target=$(awk -v r="$reference" 'BEGIN { printf "%.1f", 0.75 * r }')
   if [[ ! -f $log ]]; then
-    printf '  %-34s no log in tests/data/opl2/logs: not measured (target %s)\n' "$what" "$target"
+    printf '  %-34s no log %s: not measured (target %s)\n' "$what" "$file" "$target"
     continue
   fi
   samples=$(samples_of "$log")
