@@ -34,6 +34,7 @@ struct Tables {
   int16_t exp_signed[2 * kNegative];
   uint8_t clock_code[kClockCycle + 64 + 1];
   uint8_t step[64][kClockCodes];
+  uint64_t step_mask[64][kClockCycle / 64];  // bit n % 64: step[rate][clock_code[n]] != 0
   uint32_t noise_jump[65][kNoiseBits];
   uint32_t noise_leap[kVibratoStep / 64 + 1][kNoiseBits];
 };
@@ -90,6 +91,11 @@ const Tables& LookupTables() {
       seen[code] = true;
       for (int rate = 0; rate < 64; ++rate) {
         t->step[rate][code] = static_cast<uint8_t>(EnvelopeStepCode(rate, n));
+      }
+    }
+    for (int rate = 0; rate < 64; ++rate) {
+      for (int n = 0; n < kClockCycle; ++n) {
+        if (t->step[rate][t->clock_code[n]]) t->step_mask[rate][n / 64] |= uint64_t{1} << (n % 64);
       }
     }
     for (int bit = 0; bit < kNoiseBits; ++bit) {
@@ -167,36 +173,132 @@ struct Chip::Run {
   bool key;
 };
 
+// Bit i: the envelope of an operator at `rate` steps in sample `first` + i.
+uint64_t StepMask(int rate, int64_t first) {
+  const uint64_t* row = LookupTables().step_mask[rate];
+  constexpr int kBlocks = kClockCycle / 64;
+  const int block = static_cast<int>((first >> 6) & (kBlocks - 1));
+  const int offset = static_cast<int>(first & 63);
+  uint64_t mask = row[block] >> offset;
+  if (offset != 0) mask |= row[(block + 1) & (kBlocks - 1)] << (64 - offset);
+  return mask;
+}
+
+// The envelope of one operator through a chunk whose envelope may change: the attenuation
+// (times 8) each sample is heard at, in att8; returns the samples held out of the mix (bit
+// i: sample i). The level only moves in samples where its rate steps, or right after a
+// change of state: between those the samples are filled at once.
+uint64_t Chip::RunEnvelope(Operator& op, const Run& run, const ChunkContext& ctx, int32_t* att8,
+                           bool* key_on) {
+  const Tables& tables = LookupTables();
+  uint32_t level = op.level;
+  EnvelopeState state = op.state;
+  const int length = ctx.length;
+  const bool key = run.key;
+  const int attenuation = run.attenuation;
+  uint64_t off_mask = 0;
+  *key_on = false;
+  int i = 0;
+  while (i < length) {
+    // Sample i, in full.
+    att8[i] = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
+    if (state == EnvelopeState::kRelease && key) {
+      *key_on = true;
+      state = EnvelopeState::kAttack;
+      if (op.attack_rate >= 60) level = 0;
+    } else {
+      const bool off = state != EnvelopeState::kAttack && level >= kSilentLevel;
+      const uint8_t clock = ctx.clock[i];
+      switch (state) {
+        case EnvelopeState::kAttack:
+          if (level == 0) {
+            state = EnvelopeState::kDecay;
+          } else if (key && op.attack_rate < 60) {
+            const int step = tables.step[op.attack_rate][clock];
+            if (step) level -= (level >> (4 - step)) + 1;
+          }
+          break;
+        case EnvelopeState::kDecay:
+          if ((level >> 4) == op.sustain_top) {
+            state = EnvelopeState::kSustain;
+          } else if (!off) {
+            level += kLinearStep[tables.step[op.decay_rate][clock]];
+          }
+          break;
+        case EnvelopeState::kSustain:
+          if (!off && !op.sustained) level += kLinearStep[tables.step[op.release_rate][clock]];
+          break;
+        case EnvelopeState::kRelease:
+          if (!off) level += kLinearStep[tables.step[op.release_rate][clock]];
+          break;
+      }
+      if (off) {
+        level = 511;
+        off_mask |= uint64_t{1} << i;
+      }
+      if (!key) state = EnvelopeState::kRelease;
+    }
+    if (++i == length) break;
+    // The samples after it in which nothing changes: up to the next step of the rate that
+    // moves the level (-1: none moves it), or none when a change of state is due.
+    const bool off = state != EnvelopeState::kAttack && level >= kSilentLevel;
+    int rate = -1;
+    bool due = off && level != 511;
+    switch (state) {
+      case EnvelopeState::kAttack:
+        due = level == 0;
+        if (key && op.attack_rate < 60) rate = op.attack_rate;
+        break;
+      case EnvelopeState::kDecay:
+        due = due || (level >> 4) == op.sustain_top;
+        if (!off) rate = op.decay_rate;
+        break;
+      case EnvelopeState::kSustain:
+        if (!off && !op.sustained) rate = op.release_rate;
+        break;
+      case EnvelopeState::kRelease:
+        due = due || key;
+        if (!off) rate = op.release_rate;
+        break;
+    }
+    if (due) continue;
+    int next = length;
+    if (rate >= 0) {
+      const uint64_t steps = StepMask(rate, ctx.first + i);
+      if (steps != 0) next = std::min(length, i + std::countr_zero(steps));
+    }
+    const int32_t held = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
+    if (off && next > i) off_mask |= (~uint64_t{0} >> (64 - (next - i))) << i;
+    for (; i < next; ++i) att8[i] = held;
+  }
+  op.level = static_cast<uint16_t>(level);
+  op.state = state;
+  return off_mask;
+}
+
 // One operator over one chunk. kMod: where the phase offset comes from; kStatic: the
 // envelope cannot change in this chunk (no per-sample envelope work); kOut: what becomes
 // of the outputs; kHistory: keep the last two outputs (modulators, for feedback).
 template <Chip::Mod kMod, bool kStatic, Chip::Out kOut, bool kHistory>
 void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
                           const int32_t* input, int feedback_shift, int32_t* out) {
-  const Tables& tables = LookupTables();
   const uint16_t* wave = run.wave;
-  const int16_t* exp_signed = tables.exp_signed;
-  uint32_t phase = op.phase;
-  uint32_t level = op.level;
-  EnvelopeState state = op.state;
-  int32_t h0 = op.history[0], h1 = op.history[1];
+  const int16_t* exp_signed = LookupTables().exp_signed;
   const int length = ctx.length;
+  int32_t att8[kChunk];
+  bool key_on = false;
+  uint64_t off_mask;
+  int static_att8 = 0;
+  if constexpr (kStatic) {
+    static_att8 = static_cast<int>(std::min<uint32_t>(op.level + run.attenuation, 511)) * 8;
+    off_mask = op.state != EnvelopeState::kAttack && op.level >= kSilentLevel ? ~uint64_t{0} : 0;
+  } else {
+    off_mask = RunEnvelope(op, run, ctx, att8, &key_on);
+  }
+  uint32_t phase = op.phase;
+  int32_t h0 = op.history[0], h1 = op.history[1];
   const uint32_t increment = run.increment;
-  const int attenuation = run.attenuation;
-  const bool key = run.key;
-  const bool static_off = state != EnvelopeState::kAttack && level >= kSilentLevel;
-  const int static_att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
-
-  for (int i = 0; i < length; ++i) {
-    int att8;
-    bool off;
-    if constexpr (kStatic) {
-      att8 = static_att8;
-      off = static_off;
-    } else {
-      att8 = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
-      off = false;
-    }
+  const auto value_at = [&](int i) {
     int p;
     if constexpr (kMod == Mod::kSynthetic) {
       p = input[i];
@@ -207,56 +309,43 @@ void Chip::RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
     } else {
       p = static_cast<int>(phase >> 9) & 1023;
     }
-    const int32_t value = exp_signed[wave[p] + att8];
+    int a8;
+    if constexpr (kStatic) {
+      a8 = static_att8;
+    } else {
+      a8 = att8[i];
+    }
+    const int32_t value = exp_signed[wave[p] + a8];
     if constexpr (kHistory || kMod == Mod::kFeedback) {
       h1 = h0;
       h0 = value;
     }
-
-    bool key_on = false;
-    if constexpr (!kStatic) {
-      const uint8_t clock = ctx.clock[i];
-      if (state == EnvelopeState::kRelease && key) {
-        key_on = true;
-        state = EnvelopeState::kAttack;
-        if (op.attack_rate >= 60) level = 0;
-      } else {
-        off = state != EnvelopeState::kAttack && level >= kSilentLevel;
-        switch (state) {
-          case EnvelopeState::kAttack:
-            if (level == 0) {
-              state = EnvelopeState::kDecay;
-            } else if (key && op.attack_rate < 60) {
-              const int s = tables.step[op.attack_rate][clock];
-              if (s) level -= (level >> (4 - s)) + 1;
-            }
-            break;
-          case EnvelopeState::kDecay:
-            if ((level >> 4) == op.sustain_top) {
-              state = EnvelopeState::kSustain;
-            } else if (!off) {
-              level += kLinearStep[tables.step[op.decay_rate][clock]];
-            }
-            break;
-          case EnvelopeState::kSustain:
-            if (!off && !op.sustained) level += kLinearStep[tables.step[op.release_rate][clock]];
-            break;
-          case EnvelopeState::kRelease:
-            if (!off) level += kLinearStep[tables.step[op.release_rate][clock]];
-            break;
-        }
-        if (off) level = 511;
-        if (!key) state = EnvelopeState::kRelease;
-      }
+    if constexpr (kMod != Mod::kSynthetic) phase += increment;
+    return value;
+  };
+  constexpr int kFactor = kOut == Out::kAddTwice ? 2 : 1;
+  // A key-on restarts the phase after the chunk's first sample (the only one it can come in).
+  int i = 0;
+  if (key_on) {
+    const int32_t value = value_at(0);
+    if constexpr (kOut == Out::kStore) out[0] = value;
+    if constexpr (kOut == Out::kAdd || kOut == Out::kAddTwice) out[0] += kFactor * value;
+    if constexpr (kMod != Mod::kSynthetic) phase = increment;
+    i = 1;
+  }
+  if constexpr (kOut == Out::kStore) {
+    for (; i < length; ++i) out[i] = value_at(i);  // raw: modulation input
+  } else if constexpr (kOut == Out::kDiscard) {
+    for (; i < length; ++i) value_at(i);
+  } else if (off_mask == 0) {
+    for (; i < length; ++i) out[i] += kFactor * value_at(i);
+  } else {
+    for (; i < length; ++i) {
+      const int32_t value = value_at(i);
+      if (!((off_mask >> i) & 1)) out[i] += kFactor * value;
     }
-    if constexpr (kOut == Out::kStore) out[i] = value;  // raw: modulation input
-    if constexpr (kOut == Out::kAdd) out[i] += off ? 0 : value;
-    if constexpr (kOut == Out::kAddTwice) out[i] += off ? 0 : 2 * value;
-    if constexpr (kMod != Mod::kSynthetic) phase = (key_on ? 0 : phase) + increment;
   }
   op.phase = phase & 0x7FFFF;
-  op.level = static_cast<uint16_t>(level);
-  op.state = state;
   if constexpr (kHistory || kMod == Mod::kFeedback) {
     op.history[0] = h0;
     op.history[1] = h1;
@@ -687,6 +776,7 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   bool all_silent = true;
   ChunkContext modulator_ctx = ctx;
   modulator_ctx.clock = ctx.modulator_clock;
+  modulator_ctx.first = ctx.first + 1;
 
   // Modulators first: those with feedback and a steady envelope go to the bank.
   for (int channel = 0; channel < count; ++channel) {
@@ -866,6 +956,7 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
   ctx.clock = &LookupTables().clock_code[sample_count_ & (kClockCycle - 1)];
   ctx.modulator_clock = ctx.clock + 1;
+  ctx.first = sample_count_;
 
   // The DAC word of a sample carries the sum of the sample before (mix), but for the
   // hi-hat and the tom, which reach it in their own sample (direct), as the die renders

@@ -126,6 +126,7 @@ class Chip {
     // Channels 0-2's modulators step their envelopes a sample ahead of every other
     // operator, as the die renders show (kLatchedChannels).
     const uint8_t* modulator_clock = nullptr;
+    int64_t first = 0;  // the sample `clock` starts at
   };
 
   struct Run;
@@ -150,6 +151,8 @@ class Chip {
   bool RenderChannels(const ChunkContext& ctx, int32_t* mix, int count);
   bool RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct);
   static void SkipOperator(Operator& op, const Run& run, int length);
+  static uint64_t RunEnvelope(Operator& op, const Run& run, const ChunkContext& ctx, int32_t* att8,
+                              bool* key_on);
   template <Mod kMod, bool kStatic, Out kOut, bool kHistory>
   static void RenderOperator(Operator& op, const Run& run, const ChunkContext& ctx,
                              const int32_t* input, int feedback_shift, int32_t* out);
