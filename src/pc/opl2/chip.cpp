@@ -60,9 +60,8 @@ uint32_t NoiseAfterSample(uint32_t noise) {
   return (noise >> 1) | (next << 22);
 }
 
-// Built on first use, so that a chip made by another file's static initializer works too.
-const Tables& LookupTables() {
-  static const Tables* tables = [] {
+[[gnu::noinline]] const Tables* BuildTables() {
+  {
     auto* t = new Tables{};
     for (int ws = 0; ws < 4; ++ws) {
       for (int p = 0; p < 1024; ++p) {
@@ -107,7 +106,12 @@ const Tables& LookupTables() {
       }
     }
     return t;
-  }();
+  }
+}
+
+// Built on first use, so that a chip made by another file's static initializer works too.
+inline const Tables& LookupTables() {
+  static const Tables* const tables = BuildTables();
   return *tables;
 }
 
@@ -386,6 +390,10 @@ void Chip::Reset() {
   modulator_heard_last_.fill(0);
   cymbal_phase_last_ = 0;
   noise_ = 1;
+  noise_sample_ = 0;
+  cymbal_increment_last_ = 0;
+  cymbal_phase_stale_ = false;
+  parked_.fill(false);
   sample_count_ = 0;
   idle_ = false;
   pending_count_ = 0;
@@ -397,6 +405,7 @@ void Chip::Reset() {
 void Chip::SetNoiseBits(uint32_t bits) {
   assert(bits != 0 && bits < (1u << 23));
   noise_ = bits;
+  noise_sample_ = sample_count_;
 }
 
 uint8_t Chip::Status() const { return timers_.StatusAtClock(sample_count_ * kClocksPerSample); }
@@ -556,6 +565,7 @@ void Chip::ApplyDue() {
 }
 
 void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
+  Unpark(reg);
   switch (reg) {
     case 0x01:
       waveform_select_ = TestRegister{value}.WaveformSelect();
@@ -574,6 +584,12 @@ void Chip::Apply(uint8_t reg, uint8_t value, int64_t clock) {
     }
     case 0xBD: {
       const RhythmRegister rhythm{value};
+      if (!rhythm_ && rhythm.Rhythm() && cymbal_phase_stale_) {
+        // The cymbal's phase in the last sample, for the hi-hat's first.
+        cymbal_phase_last_ =
+            static_cast<int32_t>(((ops_[17].phase - cymbal_increment_last_) >> 9) & 1023);
+        cymbal_phase_stale_ = false;
+      }
       tremolo_deep_ = rhythm.TremoloDeep();
       vibrato_deep_ = rhythm.VibratoDeep();
       rhythm_ = rhythm.Rhythm();
@@ -780,6 +796,7 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
 
   // Modulators first: those with feedback and a steady envelope go to the bank.
   for (int channel = 0; channel < count; ++channel) {
+    if (parked_[channel]) continue;
     Plan& plan = plans[channel];
     const int ms = ModulatorSlot(channel);
     Operator& mod = ops_[ms];
@@ -816,6 +833,7 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
   RenderFeedbackBank(lanes, lane_count, length);
 
   for (int channel = 0; channel < count; ++channel) {
+    if (parked_[channel]) continue;
     Plan& plan = plans[channel];
     const int ms = ModulatorSlot(channel);
     Operator& mod = ops_[ms];
@@ -849,8 +867,14 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
       modulator_heard_last_[channel] = 0;
       modulator_last_[channel] = skipped ? mod.history[0] : plan.mod_out[length];
     }
+    if (channel == 8) cymbal_increment_last_ = plan.cr.increment;
     if (plan.car_silent) {
       SkipOperator(car, plan.cr, length);
+      if (plan.mod_silent && !csm_) {
+        // Both held silent through a whole chunk: parked until a write reaches them.
+        parked_[channel] = true;
+        parked_at_[channel] = sample_count_ + length;
+      }
     } else if (ch.additive) {
       if (bass_drum) {
         Render<Mod::kNone, Out::kAddTwice, false>(plan.car_static, car, plan.cr, ctx, nullptr, 0,
@@ -874,6 +898,7 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) 
   // own phases and the noise.
   constexpr int kHiHat = 13, kTom = 14, kSnare = 16, kCymbal = 17;
   const int length = ctx.length;
+  AdvanceNoise();
   Run runs[18];
   for (int slot : {kHiHat, kTom, kSnare, kCymbal}) runs[slot] = Resolve(slot, ctx);
 
@@ -916,7 +941,9 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) 
     c_last = c;
   }
   noise_ = noise;
+  noise_sample_ += length;
   cymbal_phase_last_ = c_last;
+  cymbal_phase_stale_ = false;
 
   bool all_silent = true;
   const auto drum = [&](int slot, const int32_t* synthetic) {
@@ -947,6 +974,80 @@ bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) 
   return all_silent;
 }
 
+void Chip::AdvanceNoise() {
+  while (noise_sample_ < sample_count_) {
+    const int steps =
+        static_cast<int>(std::min<int64_t>(kVibratoStep, sample_count_ - noise_sample_));
+    noise_ = NoiseLeap(noise_, steps);
+    noise_sample_ += steps;
+  }
+}
+
+uint32_t Chip::IncrementAt(int slot, int vibrato_position) const {
+  ChunkContext ctx;
+  ctx.vibrato_position = vibrato_position;
+  return Resolve(slot, ctx).increment;
+}
+
+void Chip::CatchUp(int channel) {
+  // What a chunk of SkipOperator would have done to both operators in every sample since
+  // the channel was parked: the phases run on at each vibrato step's increment, the last
+  // two samples' silent outputs become the history.
+  const int64_t from = parked_at_[channel], to = sample_count_;
+  parked_at_[channel] = to;
+  if (to == from) return;
+  const int ms = ModulatorSlot(channel);
+  for (int slot : {ms, ms + 3}) {
+    Operator& op = ops_[slot];
+    uint32_t phase = op.phase;
+    for (int64_t t = from; t < to;) {
+      const int64_t end = std::min(to, (t | (kVibratoStep - 1)) + 1);
+      phase += IncrementAt(slot, static_cast<int>((t >> 10) & 7)) * static_cast<uint32_t>(end - t);
+      t = end;
+    }
+    const uint16_t* wave = LookupTables().wave[op.waveform];
+    const auto silent_out = [&](uint32_t at) {
+      return static_cast<int32_t>(LookupTables().exp_signed[wave[(at >> 9) & 1023] + 511 * 8]);
+    };
+    const uint32_t last = phase - IncrementAt(slot, static_cast<int>(((to - 1) >> 10) & 7));
+    op.history[1] =
+        to - from >= 2
+            ? silent_out(last - IncrementAt(slot, static_cast<int>(((to - 2) >> 10) & 7)))
+            : op.history[0];
+    op.history[0] = silent_out(last);
+    op.phase = phase & 0x7FFFF;
+    if (slot == 17) cymbal_increment_last_ = phase - last;
+  }
+  modulator_last_[channel] = ops_[ms].history[0];
+}
+
+void Chip::Unpark(uint8_t reg) {
+  if (reg == 0x08 || reg == 0xBD) {
+    UnparkAll();
+    return;
+  }
+  const RegisterAddress address{reg};
+  int channel = kChannels;
+  if (address.IsOperatorRegister()) {
+    if (address.NamesOperator()) channel = kSlotChannel[address.Slot()];
+  } else if (address.ChannelGroup() >= 0xA0 && address.ChannelGroup() <= 0xC0) {
+    channel = address.Channel();
+  }
+  if (channel < kChannels && parked_[channel]) {
+    CatchUp(channel);
+    parked_[channel] = false;
+  }
+}
+
+void Chip::UnparkAll() {
+  for (int channel = 0; channel < kChannels; ++channel) {
+    if (parked_[channel]) {
+      CatchUp(channel);
+      parked_[channel] = false;
+    }
+  }
+}
+
 void Chip::GenerateChunk(int16_t* out, int length) {
   ChunkContext ctx;
   ctx.length = length;
@@ -968,10 +1069,7 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   if (rhythm_) {
     all_silent = RenderRhythm(ctx, mix, direct) && all_silent;
   } else {
-    noise_ = NoiseJump(noise_, length);
-    // The cymbal's phase in the last sample, for the hi-hat should rhythm mode start.
-    cymbal_phase_last_ =
-        static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
+    cymbal_phase_stale_ = true;
   }
   // A chunk of silent operators leaves no modulator output for the next one to hear.
   int32_t word[kChunk];
@@ -990,6 +1088,8 @@ void Chip::GenerateIdle(int16_t* out, int length) {
   ChunkContext ctx;
   ctx.length = length;
   ctx.vibrato_position = static_cast<int>((sample_count_ >> 10) & 7);
+  UnparkAll();
+  AdvanceNoise();
   const int channels = rhythm_ ? 7 : kChannels;
   for (int channel = 0; channel < channels; ++channel) {
     const int ms = ModulatorSlot(channel);
@@ -1010,8 +1110,11 @@ void Chip::GenerateIdle(int16_t* out, int length) {
     modulator_last_[8] = ops_[14].history[0];
   }
   noise_ = NoiseLeap(noise_, length);
+  noise_sample_ += length;
+  cymbal_increment_last_ = Resolve(17, ctx).increment;
   cymbal_phase_last_ =
-      static_cast<int32_t>(((ops_[17].phase - Resolve(17, ctx).increment) >> 9) & 1023);
+      static_cast<int32_t>(((ops_[17].phase - cymbal_increment_last_) >> 9) & 1023);
+  cymbal_phase_stale_ = false;
   std::fill(out, out + length, int16_t{0});
   sample_count_ += length;
 }

@@ -143,6 +143,16 @@ class Chip {
   static bool EnvelopeIsStatic(const Operator& op, bool key);
   static bool IsSilent(const Operator& op, bool key);
 
+  // The noise register brought up to the sample count (it is left behind in melodic mode).
+  void AdvanceNoise();
+  // An operator's phase increment at a vibrato position.
+  uint32_t IncrementAt(int slot, int vibrato_position) const;
+  // A parked channel's operators brought up to the sample count (parked_at_).
+  void CatchUp(int channel);
+  // Before a write to `reg`: the channels it reaches caught up and no longer parked.
+  void Unpark(uint8_t reg);
+  void UnparkAll();
+
   void GenerateChunk(int16_t* out, int length);
   // `length` samples of a chip whose operators are all held silent (idle_).
   void GenerateIdle(int16_t* out, int length);
@@ -176,7 +186,16 @@ class Chip {
   // What the modulator of an additive channel adds to the next sample's output.
   std::array<int32_t, kChannels> modulator_heard_last_{};
   int32_t cymbal_phase_last_ = 0;  // top cymbal's 10-bit phase in the last sample
+  // Melodic chunks leave cymbal_phase_last_ behind: it is worked out from the cymbal's
+  // phase and cymbal_increment_last_ when rhythm mode starts.
+  bool cymbal_phase_stale_ = false;
   uint32_t noise_ = 0;
+  int64_t noise_sample_ = 0;            // the sample noise_ stands at
+  uint32_t cymbal_increment_last_ = 0;  // the top cymbal's increment in the last sample
+  // Channels whose two operators are held silent, left out of the chunks until a write
+  // reaches them: their phases and histories stand at parked_at_.
+  std::array<bool, kChannels> parked_{};
+  std::array<int64_t, kChannels> parked_at_{};
   int64_t sample_count_ = 0;
   // Every operator was held silent through the last chunk and nothing was written since:
   // the output stays 0 and only phases and noise run on.
