@@ -33,7 +33,8 @@ constexpr uint64_t kDotClockHz = 25175000;
 constexpr uint8_t kEnter = 0x1C, kEsc = 0x01, kEnd = 0x4F, kModemKey = 0x30;
 constexpr uint8_t kRelease = 0x80;
 
-using Screen80x25 = std::array<uint8_t, machine::kFrameColumns * machine::kFrameRows * 2>;
+// A frame's cells: 25 rows, the bytes after them zero.
+using Screen80x25 = decltype(machine::Frame::cells);
 
 // What `frames` frames of a line of `rate` bits a second bring, 10 bits a byte.
 int64_t BytesBy(uint64_t frames, uint32_t rate) {
@@ -122,7 +123,7 @@ class StillDrawings {
                static_cast<int32_t>(std::min<int64_t>(count, picture_.size())), *page_, 0, 25);
     const int32_t top = std::min(-25, 25 - page_->EndRow());
     Screen80x25 screen{};
-    for (int row = 0; row < machine::kFrameRows; ++row) {
+    for (int row = 0; row < 25; ++row) {
       std::memcpy(&screen[row * 160], page_->Page + (row - top) * 160, 160);
     }
     return screen;

@@ -232,7 +232,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
   return true;
 }
 
-int Launch(const run::Options& options, const std::function<void()>& program) {
+int Launch(const run::Options& given, const std::function<void()>& program) {
+  run::Options options = given;
+  if (!options.machine.rom_font_8) options.machine.rom_font_8 = run::LoadRomFont8();
   if (options.display.empty()) {
     const run::FrontEnd* front_end = DefaultFrontEnd(options);
     return front_end ? front_end->run(options, program) : run::kUsageExitCode;

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/terminal/colours.h"
 #include "host/window/view.h"
@@ -40,6 +42,11 @@ struct Options {
 };
 
 using Program = std::function<void()>;
+
+// The BIOS's 8-line ROM font for the machine (MachineConfig::rom_font_8): the PC's 8 x 8
+// glyphs from the console fonts, as `render` draws "IBM VGA50"; nullptr when they cannot be
+// read (the machine then shows 8-line cells in its front-ends' font).
+std::shared_ptr<const std::vector<uint8_t>> LoadRomFont8();
 
 // The value a name of `table` (pairs of a name and its value, as the front-ends export
 // them for their options) stands for; false for a name it does not have.

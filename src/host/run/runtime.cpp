@@ -42,7 +42,7 @@ void RestoreSignals() {
 
 bool FrameChanges::Take(const machine::Frame& frame) {
   const window::RowSpan changed =
-      shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, machine::kFrameRows};
+      shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, frame.rows};
   if (changed.Empty()) return false;
   shown_ = frame;
   stale_ = stale_.Empty() ? changed
@@ -58,7 +58,7 @@ window::RowSpan FrameChanges::TakeStale() {
 }
 
 void FrameChanges::AllStale() {
-  if (shown_) stale_ = {0, machine::kFrameRows};
+  if (shown_) stale_ = {0, shown_->rows};
 }
 
 Runtime::Runtime(const Options& options, const RunStyle& style, std::ostream& out,

@@ -1,6 +1,7 @@
 // Frames to terminal bytes. A cell's look is its glyph with the colours that show in it,
 // quantised to the terminal's depth; the encoder writes the cells whose look differs from
 // the previous frame's, with the fewest cursor moves and colour changes it can see.
+#include <algorithm>
 #include <cstdint>
 
 #include "formats/cp437/cp437.h"
@@ -13,7 +14,7 @@ namespace {
 
 using machine::Frame;
 using machine::kFrameColumns;
-using machine::kFrameRows;
+using machine::kMaxFrameRows;
 using textmode::Rgb8;
 
 // The 16 text colours of the VGA's default palette, as 8-bit RGB.
@@ -76,7 +77,7 @@ struct Look {
 };
 
 struct Looks {
-  std::array<Look, kFrameColumns * kFrameRows> cells;
+  std::array<Look, kFrameColumns * kMaxFrameRows> cells;
 };
 
 void ComputeLooks(const Frame& frame, ColourDepth depth, Looks* looks) {
@@ -89,7 +90,7 @@ void ComputeLooks(const Frame& frame, ColourDepth depth, Looks* looks) {
     return;
   }
   const uint8_t background_mask = frame.blink_enabled ? 0x07 : 0x0F;
-  for (int i = 0; i < kFrameColumns * kFrameRows; ++i) {
+  for (int i = 0; i < kFrameColumns * frame.rows; ++i) {
     uint8_t ch = frame.cells[2 * i];
     const uint8_t attr = frame.cells[2 * i + 1];
     Look look{ch, codes[attr & 0x0F], codes[(attr >> 4) & background_mask]};
@@ -100,11 +101,18 @@ void ComputeLooks(const Frame& frame, ColourDepth depth, Looks* looks) {
   }
 }
 
-bool CursorDrawn(const Frame& frame) { return frame.CursorShown() && !frame.blanked; }
+// The frame's rows the terminal shows.
+int RowsDrawn(const Frame& frame, const EncodeOptions& options) {
+  return std::min(frame.rows, options.rows);
+}
 
-// DECSCUSR: a steady block for a cursor that starts in the upper half of the 16 scan lines
-// of a VGA cell, else a steady underline.
-int CursorStyle(const Frame& frame) { return frame.cursor_start < 8 ? 2 : 4; }
+bool CursorDrawn(const Frame& frame, const EncodeOptions& options) {
+  return frame.CursorShown() && !frame.blanked && frame.cursor_y < RowsDrawn(frame, options);
+}
+
+// DECSCUSR: a steady block for a cursor that starts in the upper half of its cell's scan
+// lines, else a steady underline.
+int CursorStyle(const Frame& frame) { return frame.cursor_start < frame.cell_lines / 2 ? 2 : 4; }
 
 class Output {
  public:
@@ -193,17 +201,18 @@ class Output {
   uint32_t fg_ = kUnknown, bg_ = kUnknown;
 };
 
-bool SameScreen(const Frame& a, const Frame& b) {
-  return a.cells == b.cells && a.colours == b.colours && a.blink_enabled == b.blink_enabled &&
-         a.blink_visible == b.blink_visible && a.blanked == b.blanked &&
-         CursorDrawn(a) == CursorDrawn(b) && a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y &&
-         a.cursor_start == b.cursor_start;
+bool SameScreen(const Frame& a, const Frame& b, const EncodeOptions& options) {
+  return a.rows == b.rows && a.cells == b.cells && a.colours == b.colours &&
+         a.blink_enabled == b.blink_enabled && a.blink_visible == b.blink_visible &&
+         a.blanked == b.blanked && CursorDrawn(a, options) == CursorDrawn(b, options) &&
+         a.cursor_x == b.cursor_x && a.cursor_y == b.cursor_y && a.cursor_start == b.cursor_start;
 }
 
 }  // namespace
 
 std::string EncodeFrame(const Frame& frame, const Frame* previous, const EncodeOptions& options) {
-  if (previous && SameScreen(frame, *previous)) return {};
+  if (previous && previous->rows != frame.rows) previous = nullptr;  // another layout
+  if (previous && SameScreen(frame, *previous, options)) return {};
 
   Looks now;
   ComputeLooks(frame, options.depth, &now);
@@ -211,10 +220,11 @@ std::string EncodeFrame(const Frame& frame, const Frame* previous, const EncodeO
   if (previous) ComputeLooks(*previous, options.depth, &before);
 
   Output out(options.depth);
-  const bool cursor_was_drawn = previous && CursorDrawn(*previous);
+  const bool cursor_was_drawn = previous && CursorDrawn(*previous, options);
   bool cursor_hidden_here = false;
   if (!previous) out.Raw("\x1b[0m\x1b[2J");
-  for (int y = 0; y < kFrameRows; ++y) {
+  const int rows = RowsDrawn(frame, options);
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < kFrameColumns; ++x) {
       const int i = y * kFrameColumns + x;
       if (previous && now.cells[i] == before.cells[i]) continue;
@@ -227,7 +237,7 @@ std::string EncodeFrame(const Frame& frame, const Frame* previous, const EncodeO
     }
   }
 
-  const bool draw_cursor = CursorDrawn(frame);
+  const bool draw_cursor = CursorDrawn(frame, options);
   if (draw_cursor) {
     const bool moved = !previous || !out.Empty() || frame.cursor_x != previous->cursor_x ||
                        frame.cursor_y != previous->cursor_y;

@@ -16,6 +16,7 @@
 
 #include "host/run/runtime.h"
 #include "host/terminal/session.h"
+#include "pc/platform.h"
 
 namespace terminal {
 
@@ -23,7 +24,9 @@ namespace {
 
 using machine::Frame;
 using machine::kFrameColumns;
-using machine::kFrameRows;
+// The smallest terminal the program is shown on: mode 3's screen. A frame of more rows is
+// centred on a terminal that has room for it, else shown from its top as far as it goes.
+constexpr int kLeastRows = platform::kTextRows;
 
 // One frame of the VGA's 70.086 Hz clock, rounded up: a frame whose successor's retrace
 // is already past is one of a catch-up after a stall, and only the last of those is drawn.
@@ -31,7 +34,7 @@ constexpr int64_t kFramePeriodNs = 14268124;
 
 std::string TooSmallMessage(int columns, int rows) {
   return "Veltrix needs a terminal of at least " + std::to_string(kFrameColumns) + " x " +
-         std::to_string(kFrameRows) + " characters; this one is " + std::to_string(columns) +
+         std::to_string(kLeastRows) + " characters; this one is " + std::to_string(columns) +
          " x " + std::to_string(rows) + ". Make it larger and the picture comes back.";
 }
 
@@ -71,8 +74,10 @@ class TerminalScreen : public run::Screen {
   // Every frame, changed or not: a frame of a catch-up is not drawn, and the next one is
   // drawn against what the terminal shows.
   void Show(const Frame& frame, bool /*changed*/) override {
+    const bool new_layout = frame.rows != last_.rows;
     last_ = frame;
     have_frame_ = true;
+    if (new_layout && fits_) Layout();
     if (frame.time_ns + kFramePeriodNs <= m_.NowNs()) return;
     if (fits_) Draw();
   }
@@ -143,16 +148,26 @@ class TerminalScreen : public run::Screen {
 
   // Lays the frame out in the middle of the terminal, or shows why it cannot.
   void CheckSize() {
-    int columns = kFrameColumns, rows = kFrameRows;
-    if (!session_.Size(&columns, &rows)) columns = kFrameColumns, rows = kFrameRows;
-    fits_ = columns >= kFrameColumns && rows >= kFrameRows;
+    int columns = kFrameColumns, rows = kLeastRows;
+    if (!session_.Size(&columns, &rows)) columns = kFrameColumns, rows = kLeastRows;
+    fits_ = columns >= kFrameColumns && rows >= kLeastRows;
+    columns_ = columns;
+    rows_ = rows;
     shown_.reset();
     if (!fits_) {
       if (!session_.Write(TooSmallScreen(columns, rows))) End(run::SignalExitCode(SIGHUP));
       return;
     }
-    encode_.left = (columns - kFrameColumns) / 2;
-    encode_.top = (rows - kFrameRows) / 2;
+    Layout();
+  }
+
+  // Places the last frame's rows on the terminal (see kLeastRows) and draws it whole.
+  void Layout() {
+    const int frame_rows = have_frame_ ? last_.rows : kLeastRows;
+    encode_.left = (columns_ - kFrameColumns) / 2;
+    encode_.top = std::max(0, (rows_ - frame_rows) / 2);
+    encode_.rows = std::min(frame_rows, rows_);
+    shown_.reset();
     if (have_frame_) Draw();
   }
 
@@ -170,6 +185,7 @@ class TerminalScreen : public run::Screen {
   bool have_frame_ = false;
   std::optional<Frame> shown_;  // what the terminal shows; empty: not known
   bool fits_ = true;
+  int columns_ = kFrameColumns, rows_ = kLeastRows;  // the terminal's size
   int64_t last_queued_ns_ = 0;
 };
 

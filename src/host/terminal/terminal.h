@@ -24,6 +24,9 @@ struct EncodeOptions {
   ColourDepth depth = ColourDepth::k24Bit;
   int left = 0;  // terminal column (from 0) of the frame's left edge
   int top = 0;   // terminal row (from 0) of the frame's top edge
+  // The frame's rows from its top that the terminal has room for; those below are not
+  // drawn (a 50-row frame on a shorter terminal).
+  int rows = machine::kMaxFrameRows;
 };
 
 // The bytes that turn a terminal showing `previous` (as this function drew it) into
@@ -31,7 +34,8 @@ struct EncodeOptions {
 // so a palette change rewrites every cell that uses a changed colour and a still screen
 // costs nothing. previous == nullptr means the terminal's contents are unknown: it is
 // cleared and every cell drawn. The terminal cursor ends on the frame's cursor, shown in
-// the frame's blink phase, or hidden. Autowrap is expected to be off.
+// the frame's blink phase, or hidden (also when its row is not drawn). A frame of another
+// number of rows than `previous` is drawn whole. Autowrap is expected to be off.
 std::string EncodeFrame(const machine::Frame& frame, const machine::Frame* previous,
                         const EncodeOptions& options);
 

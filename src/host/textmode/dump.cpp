@@ -5,13 +5,11 @@
 namespace textmode {
 namespace {
 
-// Scan lines of a mode 3 character cell: a cursor starting below them is not drawn.
-constexpr int kTextScanLines = 16;
-
 bool CursorOnScreen(const machine::Frame& frame) {
+  // A cursor starting below the cell's lines is not drawn.
   return frame.cursor_enabled && frame.cursor_x >= 0 && frame.cursor_x < machine::kFrameColumns &&
-         frame.cursor_y >= 0 && frame.cursor_y < machine::kFrameRows &&
-         frame.cursor_start <= frame.cursor_end && frame.cursor_start < kTextScanLines;
+         frame.cursor_y >= 0 && frame.cursor_y < frame.rows &&
+         frame.cursor_start <= frame.cursor_end && frame.cursor_start < frame.cell_lines;
 }
 
 }  // namespace
@@ -21,12 +19,12 @@ std::string FormatDump(const machine::Frame& frame) {
   std::string out;
   out.reserve(16384);
   out += "text\n";
-  for (int y = 0; y < machine::kFrameRows; ++y) {
+  for (int y = 0; y < frame.rows; ++y) {
     for (int x = 0; x < machine::kFrameColumns; ++x) AppendCp437AsUtf8(frame.Char(x, y), &out);
     out += '\n';
   }
   out += "attr\n";
-  for (int y = 0; y < machine::kFrameRows; ++y) {
+  for (int y = 0; y < frame.rows; ++y) {
     for (int x = 0; x < machine::kFrameColumns; ++x) {
       const uint8_t attr = frame.Attr(x, y);
       out += kHex[attr >> 4];

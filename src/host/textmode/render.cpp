@@ -53,18 +53,19 @@ constexpr std::array<uint64_t, 256> kLineBytes = [] {
   return table;
 }();
 
-// Into pixels of sizeof(Colour) bytes (an Rgb8 or a palette index), rows of `width`.
+// Into pixels of sizeof(Colour) bytes (an Rgb8 or a palette index), rows of `width`, cells
+// of `h` pixel rows (the font's lines, then background where it has fewer).
 // `loaded`: glyphs the program put into the VGA, which replace the font's where loaded.
 template <typename Colour>
 void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Colour, 16>& colours,
-               const Font& font, const machine::FontMemory* loaded, int cell_width, CellStyle style,
-               uint8_t* pixels) {
+               const Font& font, const machine::FontMemory* loaded, int cell_width, int h,
+               CellStyle style, uint8_t* pixels) {
   assert(cell_width == 8 || cell_width == kVgaCellWidth);
   assert(font.height > 0 &&
          (font.glyphs.size() == static_cast<size_t>(kFontGlyphs) * font.height ||
           font.glyphs.size() == static_cast<size_t>(2 * kFontGlyphs) * font.height));
+  assert(h > 0);
   constexpr size_t kBytes = sizeof(Colour);
-  const int h = font.height;
   const size_t stride = static_cast<size_t>(columns) * cell_width * kBytes;
   for (int row = 0; row < rows; ++row) {
     uint8_t* top = pixels + static_cast<size_t>(row) * h * stride;
@@ -77,6 +78,9 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Col
       const Colour fg = blinking && !style.blink_visible ? bg : colours[attr & 0x0F];
       const uint8_t* from_vga = loaded != nullptr ? loaded->Glyph(ch, attr) : nullptr;
       const uint8_t* glyph = from_vga != nullptr ? from_vga : font.Glyph(ch, attr);
+      // The font's lines, then blank ones below a font shorter than the cell.
+      const int glyph_lines =
+          std::min(h, from_vga != nullptr ? machine::FontMemory::kSlotBytes : font.height);
       const bool ninth_repeats = IsLineGraphic(ch);
       uint8_t* cell = top + static_cast<size_t>(col) * cell_width * kBytes;
       if constexpr (kBytes == 1) {
@@ -87,7 +91,7 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Col
         const uint8_t ninth_fg = ninth_repeats ? fg : bg;
         for (int y = 0; y < h; ++y) {
           uint8_t* p = cell + y * stride;
-          const unsigned bits = glyph[y];
+          const unsigned bits = y < glyph_lines ? glyph[y] : 0u;
           const uint64_t line = bg8 ^ (change & kLineBytes[bits]);
           std::memcpy(p, &line, 8);
           if (cell_width == kVgaCellWidth) p[8] = (bits & 1) ? ninth_fg : bg;
@@ -95,7 +99,7 @@ void DrawCells(const uint8_t* cells, int columns, int rows, const std::array<Col
       } else {
         for (int y = 0; y < h; ++y) {
           uint8_t* p = cell + y * stride;
-          const unsigned bits = glyph[y];
+          const unsigned bits = y < glyph_lines ? glyph[y] : 0u;
           for (unsigned mask = 0x80; mask != 0; mask >>= 1, p += kBytes) {
             Put(p, (bits & mask) ? fg : bg);
           }
@@ -116,29 +120,29 @@ std::array<Rgb8, 16> Scale(const TextPalette& palette) {
 
 void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
                  const RenderOptions& options) {
-  const int h = font.height;
+  const int h = CellHeight(frame, font);
   // A program that set 8-dot cells gets them, whatever the cells' width otherwise.
   const int cell_width = frame.eight_dot_cells ? 8 : options.cell_width;
   if (frame.blanked) {
-    Resize(image, machine::kFrameColumns * cell_width, machine::kFrameRows * h);
+    Resize(image, machine::kFrameColumns * cell_width, frame.rows * h);
     std::fill(image.rgb.begin(), image.rgb.end(), 0);
     return;
   }
   const auto colours = Scale(frame.colours);
-  Resize(image, machine::kFrameColumns * cell_width, machine::kFrameRows * h);
-  // A preset row scan of the VGA's 16-line cells, in this font's lines: the 25 rows and the
-  // next drawn one line block lower and shown from `shift` lines down.
-  const int shift = frame.scan_offset * h / 16;
+  Resize(image, machine::kFrameColumns * cell_width, frame.rows * h);
+  // A preset row scan of the VGA's cells, in these cells' lines: the rows and the next
+  // drawn one line block lower and shown from `shift` lines down.
+  const int shift = frame.scan_offset * h / frame.cell_lines;
   const CellStyle blink{frame.blink_enabled, frame.blink_visible};
   if (shift == 0) {
-    DrawCells(frame.cells.data(), machine::kFrameColumns, machine::kFrameRows, colours, font,
-              frame.font.get(), cell_width, blink, image.rgb.data());
+    DrawCells(frame.cells.data(), machine::kFrameColumns, frame.rows, colours, font,
+              frame.font.get(), cell_width, h, blink, image.rgb.data());
   } else {
-    std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.end());
+    std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.begin() + frame.CellBytes());
     cells.insert(cells.end(), frame.next_row.begin(), frame.next_row.end());
     std::vector<uint8_t> rows(image.rgb.size() + 3 * static_cast<size_t>(image.width) * h);
-    DrawCells(cells.data(), machine::kFrameColumns, machine::kFrameRows + 1, colours, font,
-              frame.font.get(), cell_width, blink, rows.data());
+    DrawCells(cells.data(), machine::kFrameColumns, frame.rows + 1, colours, font, frame.font.get(),
+              cell_width, h, blink, rows.data());
     const size_t from = 3 * static_cast<size_t>(image.width) * shift;
     std::copy(rows.begin() + from, rows.begin() + from + image.rgb.size(), image.rgb.begin());
   }
@@ -159,8 +163,8 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
   assert(columns > 0 && cells.size() % (2 * static_cast<size_t>(columns)) == 0);
   const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
   Resize(image, columns * options.cell_width, rows * font.height);
-  DrawCells(cells.data(), columns, rows, Scale(palette), font, nullptr, options.cell_width, {},
-            image.rgb.data());
+  DrawCells(cells.data(), columns, rows, Scale(palette), font, nullptr, options.cell_width,
+            font.height, {}, image.rgb.data());
 }
 
 void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette& palette,
@@ -172,8 +176,8 @@ void RenderCells(std::span<const uint8_t> cells, int columns, const TextPalette&
   image.palette.assign(scaled.begin(), scaled.end());
   std::array<uint8_t, 16> indices;
   for (int i = 0; i < 16; ++i) indices[i] = static_cast<uint8_t>(i);
-  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, {},
-            image.pixels.data());
+  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, font.height,
+            {}, image.pixels.data());
 }
 
 void DrawCellIndices(std::span<const uint8_t> cells, int columns, const Font& font,
@@ -182,7 +186,8 @@ void DrawCellIndices(std::span<const uint8_t> cells, int columns, const Font& fo
   const int rows = static_cast<int>(cells.size() / (2 * static_cast<size_t>(columns)));
   std::array<uint8_t, 16> indices;
   for (int i = 0; i < 16; ++i) indices[i] = static_cast<uint8_t>(i);
-  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, {}, pixels);
+  DrawCells(cells.data(), columns, rows, indices, font, nullptr, options.cell_width, font.height,
+            {}, pixels);
 }
 
 CellColours::CellColours(const Font& font, const RenderOptions& options) : font_(font) {

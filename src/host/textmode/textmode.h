@@ -69,14 +69,25 @@ struct RenderOptions {
   int cell_width = kVgaCellWidth;
 };
 
-// The frame as the monitor shows it: 80 x 25 cells of cell_width x font.height pixels
-// (720 x 400 with the 8 x 16 font), in the glyphs the program loaded where it did. With blink
+// The frame as the monitor shows it: 80 x frame.rows cells of cell_width x CellHeight
+// pixels (720 x 400 with the 8 x 16 font, in 25 rows of 16-line cells or 50 of 8), in the
+// glyphs the program loaded where it did. With blink
 // enabled attribute bit 7 blinks (the background takes bits 4-6) and blinking characters show only
 // their background while blink_visible is off; otherwise bit 7 brightens the background. A blanked
 // frame is all black. The cursor covers scan lines cursor_start..cursor_end of its cell, clipped to
 // the cell, in the cell's foreground colour. image is resized as needed.
 void RenderFrame(const machine::Frame& frame, const Font& font, Image& image,
                  const RenderOptions& options = {});
+// A frame's cells in pixel rows: the font's height in the VGA's 16-line cells (a host font
+// of another height draws them at its own), else the CRT controller's cell lines, of which
+// the font fills as many as it has.
+inline int CellHeight(const machine::Frame& frame, const Font& font) {
+  return frame.cell_lines == 16 ? font.height : frame.cell_lines;
+}
+// The frame's height in pixels.
+inline int FrameHeight(const machine::Frame& frame, const Font& font) {
+  return frame.rows * CellHeight(frame, font);
+}
 
 // Any number of rows of `columns` cells (character and attribute bytes, as in text video
 // memory) in the given colours, attribute bit 7 brightening the background; no cursor.
@@ -149,8 +160,9 @@ class PngFile {
 // ---- Dump ---------------------------------------------------------------------------------
 
 // The frame as the headless `dump` text, in this order, each line ending in '\n':
-//   text      then 25 lines of 80 characters, CP437 as UTF-8 (character 0 as a space)
-//   attr      then 25 lines of 160 upper-case hex digits, the attribute bytes
+//   text      then a line of 80 characters a row (25, or 50 in 8-line cells), CP437 as
+//             UTF-8 (character 0 as a space)
+//   attr      then a line of 160 upper-case hex digits a row, the attribute bytes
 //   palette   then 16 lines "I R G B": text colour I as displayed, decimal levels 0-63
 //   blink on|off             whether attribute bit 7 blinks (the mode, not the phase)
 //   cursor X Y|cursor hidden column and row from 0

@@ -93,12 +93,13 @@ class PageHost : public machine::MachineHost {
   void OnFrame(const machine::Frame& frame) override {
     if (sound_) sound_->Flush(m_.NowNs());
     const window::RowSpan changed =
-        shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, machine::kFrameRows};
+        shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, frame.rows};
     if (changed.Empty()) return;
     if (!shown_ || !SameBesidesBlinking(*shown_, frame)) changed_ns_ = frame.time_ns;
     shown_ = frame;
     textmode::RenderFrame(frame, font_, image_);
-    const int first = changed.first * font_.height, end = changed.end * font_.height;
+    const int cell_height = textmode::CellHeight(frame, font_);
+    const int first = changed.first * cell_height, end = changed.end * cell_height;
     rgba_.resize(static_cast<size_t>(image_.width) * image_.height * 4);
     for (int y = first; y < end; ++y) {
       const uint8_t* in = image_.Pixel(0, y);
@@ -215,7 +216,7 @@ class PageHost : public machine::MachineHost {
   textmode::Image image_;
   std::vector<uint8_t> rgba_;
   // The last lines, as many as the screen holds, shown on the page when the run ends.
-  textmode::ConsoleTranscript tail_{machine::kFrameRows};
+  textmode::ConsoleTranscript tail_{platform::kTextRows};
   bool key_arrived_ = false;
   std::bitset<SDL_NUM_SCANCODES> held_;  // keys down
   int64_t changed_ns_ = 0;               // when the screen last changed, blinking aside

@@ -78,31 +78,35 @@ Rect DefaultWindowSize(int screen_w, int screen_h, int image_w, int image_h, boo
 }
 
 RowSpan ChangedRows(const machine::Frame& a, const machine::Frame& b) {
-  constexpr RowSpan kAll{0, machine::kFrameRows};
-  if (a.blanked || b.blanked) return a.blanked == b.blanked ? RowSpan{} : kAll;
+  const RowSpan all{0, b.rows};
+  if (a.rows != b.rows || a.cell_lines != b.cell_lines || a.eight_dot_cells != b.eight_dot_cells) {
+    return all;
+  }
+  if (a.blanked || b.blanked) return a.blanked == b.blanked ? RowSpan{} : all;
   if (a.colours != b.colours || a.blink_enabled != b.blink_enabled || a.font != b.font ||
       a.scan_offset != b.scan_offset || (a.scan_offset != 0 && a.next_row != b.next_row)) {
-    return kAll;
+    return all;
   }
   constexpr int kRowBytes = 2 * machine::kFrameColumns;
-  uint32_t rows = 0;  // bit y: row y changed
+  static_assert(machine::kMaxFrameRows <= 64);
+  uint64_t rows = 0;  // bit y: row y changed
   const bool blink_changed = a.blink_enabled && a.blink_visible != b.blink_visible;
-  for (int y = 0; y < machine::kFrameRows; ++y) {
+  for (int y = 0; y < b.rows; ++y) {
     const uint8_t* ra = a.cells.data() + static_cast<ptrdiff_t>(y) * kRowBytes;
     const uint8_t* rb = b.cells.data() + static_cast<ptrdiff_t>(y) * kRowBytes;
     bool changed = !std::equal(ra, ra + kRowBytes, rb);
     for (int x = 1; !changed && blink_changed && x < kRowBytes; x += 2) changed = ra[x] & 0x80;
-    if (changed) rows |= 1u << y;
+    if (changed) rows |= uint64_t{1} << y;
   }
   const bool cursor_a = a.CursorShown(), cursor_b = b.CursorShown();
   if (cursor_a != cursor_b ||
       (cursor_a && (a.cursor_x != b.cursor_x || a.cursor_y != b.cursor_y ||
                     a.cursor_start != b.cursor_start || a.cursor_end != b.cursor_end))) {
-    if (cursor_a) rows |= 1u << a.cursor_y;
-    if (cursor_b) rows |= 1u << b.cursor_y;
+    if (cursor_a) rows |= uint64_t{1} << a.cursor_y;
+    if (cursor_b) rows |= uint64_t{1} << b.cursor_y;
   }
   if (rows == 0) return {};
-  return {std::countr_zero(rows), 32 - std::countl_zero(rows)};
+  return {std::countr_zero(rows), 64 - std::countl_zero(rows)};
 }
 
 std::vector<Tap> SharpTaps(int src, int dst) {

@@ -113,7 +113,8 @@ class WindowScreen : public run::Screen {
     }
     current_ = 1 - current_;
     const RowSpan stale = frames_.TakeStale();
-    video_.Show(other.image, stale.first * font_.height, stale.end * font_.height);
+    const int cell_height = textmode::CellHeight(shown, font_);
+    video_.Show(other.image, stale.first * cell_height, stale.end * cell_height);
     pump_due_ = true;
   }
 
@@ -271,7 +272,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
                             .live_sound = true,
                             .end_on_signals = true,
                             .console_live = false,
-                            .kept_lines = machine::kFrameRows};
+                            .kept_lines = platform::kTextRows};
   run::Runtime run(options, style);
   if (!run.Open()) return run::kUsageExitCode;
   std::string error;
@@ -285,7 +286,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     const textmode::Font& font = *run.Font(&error);
     Video video;
     const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;
-    const int image_h = machine::kFrameRows * font.height;
+    const int image_h = platform::kTextRows * font.height;
     if (!video.Open(image_w, image_h, options.aspect_correction, options.scale, &error)) {
       std::cerr << "veltrix: " << error << "\n";
       SDL_Quit();

@@ -84,6 +84,24 @@ void BiosKeyboardInterrupt() {
 // ---- BIOS video and DOS multiplex
 // ------------------------------------------------------------------
 
+namespace {
+
+// INT 10h AX=1112h (8 lines) and AX=1114h (16 lines): a ROM font into block `block`, the
+// text geometry made for it (cells of its lines over the 400 displayed lines: 50 or 25
+// rows), and the cursor on the cell's last two lines, as a VGA BIOS leaves them.
+void LoadRomTextFont(Machine::State& s, uint8_t block, int lines) {
+  const auto& rom8 = s.config.rom_font_8;
+  if (lines == 8 && rom8 && rom8->size() == kRomFont8Bytes) {
+    s.vga.LoadFont(block, 0, 256, 8, rom8->data());
+  } else {
+    s.vga.LoadRomFont(block);
+  }
+  s.vga.SetCellLines(lines);
+  s.vga.SetCursorShape(static_cast<uint8_t>(lines - 2), static_cast<uint8_t>(lines - 1));
+}
+
+}  // namespace
+
 void GuestCpu::CallInterrupt(uint8_t number, platform::Registers& regs) {
   Machine::State& s = s_;
   InterruptPoint(s, 0);
@@ -116,6 +134,8 @@ void GuestCpu::CallInterrupt(uint8_t number, platform::Registers& regs) {
           s.vga.SelectCharacterMaps(regs.Bl());
         } else if (regs.Al() == kFontLoadRom) {
           s.vga.LoadRomFont(regs.Bl());
+        } else if (regs.Al() == 0x12 || regs.Al() == 0x14) {
+          LoadRomTextFont(s, regs.Bl(), regs.Al() == 0x12 ? 8 : 16);
         }
         break;
       default:
@@ -147,10 +167,11 @@ namespace {
 void ScrollUp(Vga& vga, uint8_t attribute) {
   uint8_t* mem = vga.Memory();
   constexpr int kRowBytes = kFrameColumns * 2;
-  std::memmove(mem, mem + kRowBytes, kRowBytes * (kFrameRows - 1));
+  const int last = vga.Rows() - 1;
+  std::memmove(mem, mem + kRowBytes, static_cast<size_t>(kRowBytes) * last);
   for (int x = 0; x < kFrameColumns; ++x) {
-    mem[kRowBytes * (kFrameRows - 1) + 2 * x] = 0x20;
-    mem[kRowBytes * (kFrameRows - 1) + 2 * x + 1] = attribute;
+    mem[kRowBytes * last + 2 * x] = 0x20;
+    mem[kRowBytes * last + 2 * x + 1] = attribute;
   }
 }
 
@@ -175,9 +196,9 @@ void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
       if (++x == kFrameColumns) x = 0, ++y;
     }
   }
-  if (y == kFrameRows) {
+  if (y >= vga.Rows()) {
     ScrollUp(vga, attribute);
-    y = kFrameRows - 1;
+    y = vga.Rows() - 1;
   }
   vga.SetCursorPosition(x, y);
 }

@@ -185,6 +185,9 @@ void Vga::SetMode3() {
   cursor_end_ = 14;
   cursor_offset_ = 0;
   preset_row_scan_ = 0;
+  overflow_ = 0x1F;
+  max_scan_line_ = 0x4F;
+  vertical_display_end_ = 0x8F;
   font_.reset();
 }
 
@@ -288,17 +291,24 @@ uint8_t Vga::ReadAttributeData() const {
 
 // The CRT controller registers text mode decodes (0x3D5, at the index written to 0x3D4):
 //
+//   0x07 overflow          bit 6 vertical display end bit 9 | 1 its bit 8 | others kept,
+//                          not decoded
 //   0x08 preset row scan   bit 7 - | 6 5 byte panning (not decoded) | 4-0 first scan line
+//   0x09 maximum scan line bit 7 6 5 (not decoded, kept) | 4-0 a cell's last scan line
 //   0x0A cursor start      bit 7 6 - | 5 cursor off | 4-0 first scan line of the cursor
 //   0x0B cursor end        bit 7 - | 6 5 skew (not decoded) | 4-0 last scan line
 //   0x0E, 0x0F             cursor location, high byte and low byte
+//   0x12 vertical display end, bits 0-7: the last displayed line
 namespace {
 
+constexpr uint8_t kOverflow = 0x07;
 constexpr uint8_t kPresetRowScan = 0x08;
+constexpr uint8_t kMaxScanLine = 0x09;
 constexpr uint8_t kCursorStart = 0x0A;
 constexpr uint8_t kCursorEnd = 0x0B;
 constexpr uint8_t kCursorLocationHigh = 0x0E;
 constexpr uint8_t kCursorLocationLow = 0x0F;
+constexpr uint8_t kVerticalDisplayEnd = 0x12;
 
 struct PresetRowScan {
   uint8_t bits;
@@ -318,10 +328,33 @@ struct CursorEnd {
   uint8_t LastLine() const { return bits & 0x1F; }
 };
 
+struct MaxScanLine {
+  uint8_t bits;
+  int CellLines() const { return (bits & 0x1F) + 1; }
+  uint8_t WithCellLines(int lines) const {
+    return static_cast<uint8_t>((bits & 0xE0) | ((lines - 1) & 0x1F));
+  }
+};
+
+// The vertical display end's bits 8 and 9 (the register itself holds bits 0-7).
+struct Overflow {
+  uint8_t bits;
+  int DisplayEndHigh() const { return (bits & 0x02) << 7 | (bits & 0x40) << 3; }
+};
+
 }  // namespace
 
 void Vga::WriteCrtcData(uint8_t v) {
   switch (crtc_index_) {
+    case kOverflow:
+      overflow_ = v;
+      break;
+    case kMaxScanLine:
+      max_scan_line_ = v;
+      break;
+    case kVerticalDisplayEnd:
+      vertical_display_end_ = v;
+      break;
     case kPresetRowScan:
       preset_row_scan_ = PresetRowScan{v}.FirstLine();
       break;
@@ -344,6 +377,12 @@ void Vga::WriteCrtcData(uint8_t v) {
 
 uint8_t Vga::ReadCrtcData() const {
   switch (crtc_index_) {
+    case kOverflow:
+      return overflow_;
+    case kMaxScanLine:
+      return max_scan_line_;
+    case kVerticalDisplayEnd:
+      return vertical_display_end_;
     case kPresetRowScan:
       return preset_row_scan_;
     case kCursorStart:
@@ -357,6 +396,17 @@ uint8_t Vga::ReadCrtcData() const {
     default:
       return 0;
   }
+}
+
+int Vga::CellLines() const { return MaxScanLine{max_scan_line_}.CellLines(); }
+
+int Vga::Rows() const {
+  const int lines = (vertical_display_end_ | Overflow{overflow_}.DisplayEndHigh()) + 1;
+  return std::clamp(lines / CellLines(), 1, kMaxFrameRows);
+}
+
+void Vga::SetCellLines(int lines) {
+  max_scan_line_ = MaxScanLine{max_scan_line_}.WithCellLines(lines);
 }
 
 void Vga::SetBlink(bool on) {
@@ -373,7 +423,11 @@ void Vga::SetCursorPosition(int x, int y) {
 }
 
 void Vga::Capture(Frame& frame, uint64_t frame_number) const {
-  std::memcpy(frame.cells.data(), memory_.data(), frame.cells.size());
+  frame.rows = Rows();
+  frame.cell_lines = CellLines();
+  const size_t shown = frame.CellBytes();
+  std::memcpy(frame.cells.data(), memory_.data(), shown);
+  std::memset(frame.cells.data() + shown, 0, frame.cells.size() - shown);
   const ColourSelect colour_select{attribute_[kColourSelect]};
   for (int i = 0; i < 16; ++i) {
     const int dac_index =
@@ -391,9 +445,9 @@ void Vga::Capture(Frame& frame, uint64_t frame_number) const {
   frame.cursor_x = CursorX();
   frame.cursor_y = CursorY();
   frame.font = font_;
-  // Lines beyond a cell's 16 show nothing of this mode's rows; 15 is the most a scroll uses.
-  frame.scan_offset = std::min<uint8_t>(preset_row_scan_, 15);
-  std::memcpy(frame.next_row.data(), memory_.data() + frame.cells.size(), frame.next_row.size());
+  // Lines beyond a cell's show nothing of its rows; its last is the most a scroll uses.
+  frame.scan_offset = std::min<uint8_t>(preset_row_scan_, static_cast<uint8_t>(CellLines() - 1));
+  std::memcpy(frame.next_row.data(), memory_.data() + shown, frame.next_row.size());
   frame.number = frame_number;
 }
 

@@ -129,8 +129,9 @@ class VgaDac {
 //   0x3DA read: input status 1 (bit 3 vertical retrace, bit 0 display disabled); resets the
 //        attribute flip-flop to the index state
 //   0x3C4/0x3C5: sequencer index/data (index 1, clocking mode: bit 0 = 8-dot cells)
-//   0x3D4/0x3D5: CRT controller index/data (0x08 preset row scan, bits 0-4; 0x0A cursor
-//        start with bit 5 = cursor off, 0x0B cursor end, 0x0E/0x0F cursor location)
+//   0x3D4/0x3D5: CRT controller index/data (0x07 overflow, 0x08 preset row scan, 0x09
+//        maximum scan line, 0x0A cursor start with bit 5 = cursor off, 0x0B cursor end,
+//        0x0E/0x0F cursor location, 0x12 vertical display end)
 // The registers' bit diagrams and their accessors are beside the decoding, in devices.cpp.
 class Vga {
  public:
@@ -163,6 +164,13 @@ class Vga {
   void SetCursorPosition(int x, int y);
   int CursorX() const { return cursor_offset_ % kFrameColumns; }
   int CursorY() const { return cursor_offset_ / kFrameColumns; }
+  // The text geometry the CRT controller's registers give: a cell's scan lines (maximum
+  // scan line + 1), and the rows of cells in the displayed lines (vertical display end + 1),
+  // at least 1, at most kMaxFrameRows.
+  int CellLines() const;
+  int Rows() const;
+  // The maximum scan line register's line count (bits 0-4), its other bits kept.
+  void SetCellLines(int lines);
 
   // The frame as displayed now; blink and cursor phases from the frame number.
   void Capture(Frame& frame, uint64_t frame_number) const;
@@ -193,6 +201,11 @@ class Vga {
   uint8_t clocking_mode_ = 0;  // mode 3: 9-dot cells
   uint8_t crtc_index_ = 0;
   uint8_t preset_row_scan_ = 0;
+  // Mode 3: 16-line cells over 400 displayed lines (vertical display end 0x18F, its bit 8
+  // in the overflow register's bit 1, bit 9 in its bit 6).
+  uint8_t overflow_ = 0x1F;
+  uint8_t max_scan_line_ = 0x4F;
+  uint8_t vertical_display_end_ = 0x8F;
   uint8_t cursor_start_ = 13, cursor_end_ = 14;
   uint16_t cursor_offset_ = 0;
 };

@@ -44,7 +44,12 @@ struct MachineConfig {
   int windows_minor = 0;
   std::string dos_directory = ".";            // the DOS current directory, on the host
   std::vector<MappedFile> mapped_files = {};  // found by name before dos_directory
+  // The BIOS's 8-line font (256 glyphs of 8 bytes, kRomFont8Bytes), which INT 10h AX=1112h
+  // loads into the character generator; without it that call changes the cells' height
+  // alone (front-ends then show the top lines of their font's glyphs).
+  std::shared_ptr<const std::vector<uint8_t>> rom_font_8 = {};
 };
+inline constexpr size_t kRomFont8Bytes = 256 * 8;
 
 // A stamped write to the OPL2 chip (register select and data already combined).
 struct OplWrite {

@@ -155,7 +155,7 @@ TEST(FrameChangesTest, TellsWhatLooksDifferentAndTheRowsNotDrawnYet) {
   run::FrameChanges frames;
   EXPECT_FALSE(frames.Shown().has_value());
   EXPECT_TRUE(frames.Take(blank)) << "the first frame is new";
-  EXPECT_EQ(frames.TakeStale(), (window::RowSpan{0, machine::kFrameRows}));
+  EXPECT_EQ(frames.TakeStale(), (window::RowSpan{0, 25}));
   EXPECT_TRUE(frames.Stale().Empty());
   EXPECT_FALSE(frames.Take(blank));
   EXPECT_TRUE(frames.Take(row_3));
@@ -165,7 +165,7 @@ TEST(FrameChangesTest, TellsWhatLooksDifferentAndTheRowsNotDrawnYet) {
   EXPECT_EQ(frames.Stale(), (window::RowSpan{3, 8})) << "both changes, not drawn yet";
   EXPECT_EQ(frames.TakeStale(), (window::RowSpan{3, 8}));
   frames.AllStale();
-  EXPECT_EQ(frames.Stale(), (window::RowSpan{0, machine::kFrameRows}));
+  EXPECT_EQ(frames.Stale(), (window::RowSpan{0, 25}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 
 using machine::Frame;
 using machine::kFrameColumns;
-using machine::kFrameRows;
+constexpr int kFrameRows = 25;  // mode 3's
 using terminal::ColourDepth;
 using terminal::EncodeFrame;
 using terminal::EncodeOptions;
@@ -35,12 +35,14 @@ std::array<machine::Rgb6, 16> DefaultColours() {
 }
 
 // A screen with a bit of everything: text, blanks, blocks, shades, varied attributes.
-Frame BusyFrame() {
+Frame BusyFrame(int rows = kFrameRows) {
   Frame f;
+  f.rows = rows;
+  f.cell_lines = 400 / rows;
   f.colours = DefaultColours();
   f.blink_enabled = false;
   f.cursor_enabled = false;
-  for (int y = 0; y < kFrameRows; ++y) {
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < kFrameColumns; ++x) {
       const int i = y * kFrameColumns + x;
       static constexpr uint8_t kChars[] = {'A', ' ', 0xDB, 0xB1, 0x01, 'z', 0x00, 0xC4, 0xFF};
@@ -75,10 +77,11 @@ Seen SeenCell(const Frame& f, int x, int y) {
 }
 
 // Checks every cell of the model against the frame, and the cursor.
-void ExpectShows(const ScreenModel& model, const Frame& f, int left = 0, int top = 0) {
+void ExpectShows(const ScreenModel& model, const Frame& f, int left = 0, int top = 0,
+                 int rows = kFrameRows) {
   EXPECT_TRUE(model.Faults().empty()) << model.Faults().front();
   int wrong = 0;
-  for (int y = 0; y < kFrameRows; ++y) {
+  for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < kFrameColumns; ++x) {
       const Seen want = SeenCell(f, x, y);
       const terminal_test::ModelCell& got = model.At(left + x, top + y);
@@ -99,6 +102,38 @@ void ExpectShows(const ScreenModel& model, const Frame& f, int left = 0, int top
     EXPECT_EQ(model.CursorX(), left + f.cursor_x);
     EXPECT_EQ(model.CursorY(), top + f.cursor_y);
     EXPECT_EQ(model.CursorStyle(), f.cursor_start < 8 ? 2 : 4);
+  }
+}
+
+// A frame of 50 rows after one of 25 is drawn whole, on a cleared screen, and so is the
+// 25-row one after it; a terminal shorter than the frame gets its rows as far as it goes,
+// the cursor hidden on a row it does not show.
+TEST(Encoder, AFrameOfAnotherNumberOfRowsIsDrawnWholeAsFarAsTheTerminalGoes) {
+  const Frame twenty_five = BusyFrame();
+  Frame fifty = BusyFrame(50);
+  fifty.cells[0] = 'Q';
+  ScreenModel model(kFrameColumns, 50);
+  model.Apply(EncodeFrame(twenty_five, nullptr, {}));
+  model.Apply(EncodeFrame(fifty, &twenty_five, {}));
+  ExpectShows(model, fifty, 0, 0, 50);
+  model.Apply(EncodeFrame(twenty_five, &fifty, {}));
+  ExpectShows(model, twenty_five);
+  EXPECT_EQ(model.At(0, 30).glyph, U' ') << "the rows below the 25 cleared";
+
+  fifty.cursor_enabled = true;
+  for (const int cursor_y : {29, 30}) {
+    SCOPED_TRACE(cursor_y);
+    fifty.cursor_y = cursor_y;
+    EncodeOptions short_terminal;
+    short_terminal.rows = 30;
+    ScreenModel small(kFrameColumns, 30);
+    small.Apply(EncodeFrame(fifty, nullptr, short_terminal));
+    EXPECT_TRUE(small.Faults().empty()) << small.Faults().front();
+    EXPECT_EQ(small.At(0, 0).glyph, U'Q');
+    for (int x = 0; x < kFrameColumns; ++x) {
+      ASSERT_EQ(small.At(x, 29).glyph, SeenCell(fifty, x, 29).glyph) << x;
+    }
+    EXPECT_EQ(small.CursorVisible(), cursor_y < 30);
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "host/textmode/textmode.h"
 
@@ -99,6 +101,35 @@ TEST(FormatDump, ShowsWhatTheUserSeesAndStaysStableOverBlinkPhases) {
     machine::Frame frame = SampleFrame();
     c.change(frame);
     EXPECT_EQ(FormatDump(frame), ExpectedDump(c.blanked, c.tail));
+  }
+}
+
+// A screen of 50 rows dumps 50 lines of text and of attributes; a cursor is shown on any
+// of them, within the 8 lines of its cell.
+TEST(FormatDump, FiftyRowsOfEightLineCells) {
+  machine::Frame frame;
+  frame.rows = 50;
+  frame.cell_lines = 8;
+  frame.blink_enabled = false;
+  frame.cells[2 * (49 * 80 + 79)] = 'z';
+  frame.cells[2 * (49 * 80 + 79) + 1] = 0x1E;
+  for (const auto& [y, start, cursor] :
+       {std::tuple{49, 6, "cursor 5 49"}, {49, 8, "cursor hidden"}, {50, 6, "cursor hidden"}}) {
+    SCOPED_TRACE(cursor);
+    frame.cursor_x = 5;
+    frame.cursor_y = y;
+    frame.cursor_start = static_cast<uint8_t>(start);
+    frame.cursor_end = 7;
+    const std::string dump = FormatDump(frame);
+    const size_t text = dump.find("text\n"), attr = dump.find("attr\n"),
+                 palette = dump.find("palette\n");
+    ASSERT_EQ(text, 0u);
+    const std::string rows = dump.substr(5, attr - 5);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 50);
+    EXPECT_EQ(rows.substr(rows.size() - 3), " z\n");
+    EXPECT_EQ(dump.substr(attr + 5, palette - attr - 5),
+              Repeat(Repeat("00", 80) + "\n", 49) + Repeat("00", 79) + "1E\n");
+    EXPECT_NE(dump.find(std::string("\n") + cursor + "\n"), std::string::npos);
   }
 }
 

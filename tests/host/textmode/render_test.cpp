@@ -243,7 +243,7 @@ TEST(RenderFrame, APresetRowScanShowsTheRowsLinesHigher) {
     frame.next_row[2 * x] = static_cast<uint8_t>('a' + x % 26);
     frame.next_row[2 * x + 1] = 0x4E;
   }
-  std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.end());
+  std::vector<uint8_t> cells(frame.cells.begin(), frame.cells.begin() + frame.CellBytes());
   cells.insert(cells.end(), frame.next_row.begin(), frame.next_row.end());
   Image rows26;
   RenderCells(cells, 80, frame.colours, font, rows26);
@@ -311,6 +311,48 @@ TEST(RenderFrame, GlyphsLoadedIntoTheVgaReplaceTheFontsWhereLoaded) {
     return x < 8 && (font.Glyph('A')[y] & (0x80 >> x)) ? fg15 : bg;
   }));
   EXPECT_TRUE(CellIs(image, 2, 0, 9, 16, [&](int, int) { return bg; }));
+}
+
+// 50 rows of 8-line cells fill the same 400 lines as 25 of 16: loaded glyphs show their
+// first 8 lines, the front-end's font (a 16-line one, or a 14-line --font) its first 8.
+TEST(RenderFrame, EightLineCellsMakeFiftyRowsInTheSameLines) {
+  machine::Frame frame = TestFrame();
+  frame.rows = 50;
+  frame.cell_lines = 8;
+  SetCell(frame, 49 * 80 + 79, 'A', 0x07);  // the last cell, in loaded glyphs
+  SetCell(frame, 49 * 80 + 78, 'A', 0x0F);  // map A, not loaded: the font's glyph
+  SetCell(frame, 49 * 80, ' ', 0x0E);
+  auto loaded = std::make_shared<machine::FontMemory>();
+  loaded->loaded[0] = true;
+  loaded->map_a = 1;
+  for (int y = 0; y < machine::FontMemory::kSlotBytes; ++y) {
+    loaded->glyphs['A' * machine::FontMemory::kSlotBytes + y] = static_cast<uint8_t>(y * 17 + 1);
+  }
+  frame.font = loaded;
+  frame.cursor_enabled = true;
+  frame.cursor_x = 0;
+  frame.cursor_y = 49;
+  frame.cursor_start = 6;
+  frame.cursor_end = 7;
+  const Rgb8 fg7 = Expected(frame.colours[7]), fg15 = Expected(frame.colours[15]);
+  const Rgb8 bg = Expected(frame.colours[0]);
+  for (const int font_height : {16, 14}) {
+    SCOPED_TRACE(font_height);
+    const Font font = TestFont(font_height);
+    Image image;
+    RenderFrame(frame, font, image);
+    ASSERT_EQ(image.width, 720);
+    ASSERT_EQ(image.height, 400);
+    EXPECT_TRUE(CellIs(image, 79, 49, 9, 8, [&](int x, int y) {
+      return x < 8 && ((y * 17 + 1) & (0x80 >> x)) ? fg7 : bg;
+    }));
+    EXPECT_TRUE(CellIs(image, 78, 49, 9, 8, [&](int x, int y) {
+      return x < 8 && (font.Glyph('A')[y] & (0x80 >> x)) ? fg15 : bg;
+    }));
+    // The cursor on lines 6 and 7 of the last row's first cell, a blank in yellow.
+    const Rgb8 fg14 = Expected(frame.colours[14]);
+    EXPECT_TRUE(CellIs(image, 0, 49, 9, 8, [&](int, int y) { return y >= 6 ? fg14 : bg; }));
+  }
 }
 
 TEST(RenderCells, AnyNumberOfRowsAndColumnsWithBrightBackgrounds) {

@@ -205,7 +205,7 @@ RowSpan RenderedDifference(const machine::Frame& a, const machine::Frame& b) {
   textmode::RenderFrame(b, font, ib);
   RowSpan span;
   const size_t row_bytes = static_cast<size_t>(ia.width) * 3 * font.height;
-  for (int y = 0; y < machine::kFrameRows; ++y) {
+  for (int y = 0; y < b.rows; ++y) {
     const bool same =
         std::equal(ia.rgb.begin() + y * row_bytes, ia.rgb.begin() + (y + 1) * row_bytes,
                    ib.rgb.begin() + y * row_bytes);
@@ -289,6 +289,24 @@ TEST(ChangedRows, CoversTheRowsThatAreDrawnDifferently) {
       EXPECT_EQ(drawn, c.rows);
     }
   }
+}
+
+// A frame of 50 rows has its rows' changes found down to the last one; a change of the
+// text geometry (rows, cell lines, cell width) is one of the whole new screen.
+TEST(ChangedRows, FiftyRowsAndChangesOfGeometry) {
+  machine::Frame fifty = TestFrame();
+  fifty.rows = 50;
+  fifty.cell_lines = 8;
+  machine::Frame changed = fifty;
+  changed.cells[2 * (45 * 80 + 3)] = 'x';
+  changed.cells[2 * (49 * 80 + 79) + 1] = 0x70;
+  EXPECT_EQ(ChangedRows(fifty, changed), (RowSpan{45, 50}));
+  const machine::Frame twenty_five = TestFrame();
+  EXPECT_EQ(ChangedRows(twenty_five, fifty), (RowSpan{0, 50}));
+  EXPECT_EQ(ChangedRows(fifty, twenty_five), (RowSpan{0, 25}));
+  machine::Frame eight_dots = twenty_five;
+  eight_dots.eight_dot_cells = true;
+  EXPECT_EQ(ChangedRows(twenty_five, eight_dots), (RowSpan{0, 25}));
 }
 
 // The phases alone change nothing a user sees when nothing blinks and no cursor is drawn;

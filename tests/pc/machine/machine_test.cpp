@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -383,6 +384,101 @@ TEST_F(MachineTest, ExhaustedHeapIsRunError203) {
   void* b = platform::GetMem(10);
   EXPECT_THROW(platform::GetMem(10), machine::ProgramExit);
   platform::FreeMem(b, 10);
+}
+
+void CallVideo(uint16_t ax, uint16_t bx = 0) {
+  platform::Registers regs;
+  regs.ax = ax;
+  regs.bx = bx;
+  platform::CallInterrupt(0x10, regs);
+}
+
+uint8_t ReadCrtc(uint8_t index) {
+  platform::PortOut(0x3D4, index);
+  return platform::PortIn(0x3D5);
+}
+
+// INT 10h AX=1112h puts the BIOS's 8-line font into the character generator and makes the
+// screen 50 rows of 8-line cells; AX=1114h brings back the 16-line ROM font and 25 rows.
+// Without an 8-line font the machine changes the cells alone.
+TEST(MachineTextRows, TheBiosFontsSetTheRowsOfTheScreen) {
+  auto rom = std::make_shared<std::vector<uint8_t>>(machine::kRomFont8Bytes);
+  for (size_t i = 0; i < rom->size(); ++i) (*rom)[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (const bool with_font : {true, false}) {
+    SCOPED_TRACE(with_font);
+    machine::MachineConfig config;
+    if (with_font) config.rom_font_8 = rom;
+    Machine m(config);
+    Machine::Binding bind(m);
+    uint8_t* video = platform::TextVideoMemory();
+    video[2 * (49 * 80 + 79)] = 'Z';
+    EXPECT_EQ(m.CaptureFrame().rows, 25);
+    EXPECT_EQ(m.CaptureFrame().cells[2 * (49 * 80 + 79)], 0) << "not on a 25-row screen";
+
+    CallVideo(0x1112);
+    machine::Frame frame = m.CaptureFrame();
+    EXPECT_EQ(frame.rows, 50);
+    EXPECT_EQ(frame.cell_lines, 8);
+    EXPECT_EQ(frame.Char(79, 49), 'Z');
+    EXPECT_EQ(ReadCrtc(0x09), 0x47) << "the register's other bits kept";
+    EXPECT_EQ(ReadCrtc(0x12), 0x8F) << "400 lines displayed, as before";
+    EXPECT_EQ(frame.cursor_start, 6);
+    EXPECT_EQ(frame.cursor_end, 7);
+    if (with_font) {
+      ASSERT_NE(frame.font, nullptr);
+      const uint8_t* glyph = frame.font->Glyph('A', 0x07);
+      ASSERT_NE(glyph, nullptr);
+      for (int y = 0; y < machine::FontMemory::kSlotBytes; ++y) {
+        EXPECT_EQ(glyph[y], y < 8 ? (*rom)['A' * 8 + y] : 0) << y;
+      }
+    } else {
+      EXPECT_EQ(frame.font, nullptr);
+    }
+    // The BIOS teletype scrolls at the last of the 50 rows.
+    for (int i = 0; i < 60; ++i) platform::ConsoleWriteLine();
+    EXPECT_EQ(m.CaptureFrame().cursor_y, 49);
+
+    CallVideo(0x1114);
+    frame = m.CaptureFrame();
+    EXPECT_EQ(frame.rows, 25);
+    EXPECT_EQ(frame.cell_lines, 16);
+    EXPECT_EQ(frame.font, nullptr) << "the ROM font again";
+    EXPECT_EQ(ReadCrtc(0x09), 0x4F);
+    EXPECT_EQ(frame.cursor_start, 14);
+    EXPECT_EQ(frame.cursor_end, 15);
+  }
+}
+
+// The rows come from the CRT controller: displayed lines (vertical display end + 1, bits 8
+// and 9 in the overflow register) over the cell's lines (maximum scan line + 1).
+TEST_F(MachineTest, TheRowsAreTheDisplayedLinesOverTheCellLines) {
+  const struct {
+    uint8_t max_scan_line, display_end, overflow;
+    int rows, cell_lines;
+  } cases[] = {
+      {0x4F, 0x8F, 0x1F, 25, 16},  // mode 3
+      {0x47, 0x8F, 0x1F, 50, 8},   // 8-line cells
+      {0x4D, 0x8F, 0x1F, 28, 14},  // 14-line cells: 400 / 14
+      {0x40, 0x8F, 0x1F, 50, 1},   // more rows than a frame holds
+      {0x4F, 0x8F, 0x1D, 9, 16},   // bit 8 of the display end clear: 144 lines
+      {0x4F, 0x0F, 0x5D, 33, 16},  // bit 9 set instead: 528 lines
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.max_scan_line} << ' ' << int{c.display_end}
+                                    << ' ' << int{c.overflow});
+    for (const auto& [index, value] :
+         {std::pair{0x09, c.max_scan_line}, {0x12, c.display_end}, {0x07, c.overflow}}) {
+      platform::PortOut(0x3D4, static_cast<uint8_t>(index));
+      platform::PortOut(0x3D5, value);
+      EXPECT_EQ(platform::PortIn(0x3D5), value);
+    }
+    const machine::Frame frame = m_.CaptureFrame();
+    EXPECT_EQ(frame.rows, c.rows);
+    EXPECT_EQ(frame.cell_lines, c.cell_lines);
+  }
+  CallVideo(0x0003);
+  EXPECT_EQ(m_.CaptureFrame().rows, 25);
+  EXPECT_EQ(m_.CaptureFrame().cell_lines, 16);
 }
 
 TEST_F(MachineTest, ConsoleIsTheBiosTeletypeWithColoursAndScrolling) {
