@@ -162,25 +162,14 @@ bool WriteCellsPng(const std::string& out_path, int32_t columns, int32_t rows,
                        used, error)) {
     return false;
   }
-  // Output line j shows line j * lines / out_lines: line k is written as often as that
-  // gives it.
-  const auto first_out = [&](int64_t k) { return (k * out_lines + lines - 1) / lines; };
   bool ok = true;
   for (int32_t y = 0; y < rows && ok; y += band_rows) {
     const int32_t count = std::min(band_rows, rows - y);
     next(count, cells.data());
     textmode::DrawCellIndices({cells.data(), size_t{2} * columns * static_cast<size_t>(count)},
                               columns, font, options, pixels.data());
-    if (!stretched) {
-      ok = png.WriteRows(pixels.data(), count * font.height);
-      continue;
-    }
-    for (int line = 0; line < count * font.height && ok; ++line) {
-      const int64_t k = int64_t{y} * font.height + line;
-      for (int64_t j = first_out(k); j < first_out(k + 1) && ok; ++j) {
-        ok = png.WriteRows(pixels.data() + static_cast<size_t>(line) * width, 1);
-      }
-    }
+    ok = WriteBand(png, pixels.data(), width, int64_t{y} * font.height, count * font.height, lines,
+                   out_lines);
   }
   return png.Commit(error);
 }
@@ -380,10 +369,9 @@ int RunRender(const std::vector<std::string>& args) {
           !why.empty()) {
         return Failure("render", picture_path + ": " + why);
       }
-      textmode::Image image;
-      RenderSceneCells(*cells, font, cell_width, &image);
-      if (stretched) StretchRows(&image);
-      if (!textmode::WritePng(out_path, image, &error)) return Failure("render", error);
+      if (!WriteScenePng(*cells, font, cell_width, stretched, out_path, &error)) {
+        return Failure("render", error);
+      }
       return kExitOk;
     }
   }

@@ -32,14 +32,30 @@ inline std::string TooLarge(int64_t columns, int64_t rows, const textmode::Font&
          std::to_string(kMaxSidePixels) + " a side and " + std::to_string(kMaxPixels) + " in all";
 }
 
-// The cells as pixels: cell_width 8 or 9 (the ninth column repeats the eighth for
-// 0xC0-0xDF), font.height lines a cell.
-void RenderSceneCells(const picture_convert::SceneCells& cells, const textmode::Font& font,
-                      int cell_width, textmode::Image* image);
+// A band of `count` pixel lines of `line_bytes` each, lines `first` on of an image of
+// `lines`, into a PNG of `out_lines` (lines, or sauce::StretchedHeight of them): output line
+// j shows line j * lines / out_lines, so each line is written as often as that gives it.
+inline bool WriteBand(textmode::PngFile& png, const uint8_t* band, size_t line_bytes, int64_t first,
+                      int count, int64_t lines, int64_t out_lines) {
+  if (out_lines == lines) return png.WriteRows(band, count);
+  const auto first_out = [&](int64_t k) { return (k * out_lines + lines - 1) / lines; };
+  for (int line = 0; line < count; ++line) {
+    const int64_t k = first + line;
+    for (int64_t j = first_out(k); j < first_out(k + 1); ++j) {
+      if (!png.WriteRows(band + static_cast<size_t>(line) * line_bytes, 1)) return false;
+    }
+  }
+  return true;
+}
 
-// The rows of `image` as the 4:3 screen of a 400-line mode shows them: sauce::StretchedHeight
-// rows, row j showing row j * height / stretched height.
-void StretchRows(textmode::Image* image);
+// The cells as a PNG written a band of rows at a time, so that the image is never held
+// whole: cell_width 8 or 9 (the ninth column repeats the eighth for 0xC0-0xDF),
+// font.height lines a cell, `stretched` with the rows as the 4:3 screen of a 400-line mode
+// shows them (sauce::StretchedHeight). With at most 256 colours the PNG has a palette of
+// them in the order the pixels first show them, else it is RGB: the file textmode::WritePng
+// writes for the whole image. False with "PATH: what is wrong".
+bool WriteScenePng(const picture_convert::SceneCells& cells, const textmode::Font& font,
+                   int cell_width, bool stretched, const std::string& out_path, std::string* error);
 
 int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const std::string& path,
                        const textmode::Font& console_font, int cell_width, bool stretched,

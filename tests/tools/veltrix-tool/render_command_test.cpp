@@ -226,6 +226,69 @@ TEST_F(RenderCommandTest, LargePicturesAreDrawnInBandsAndLargerOnesRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "big.png"));
 }
 
+// The scene's kinds in their exact colours, a band of rows at a time: a Tundra picture of
+// 200 rows (several bands), in five colours (a palette) and in a colour a cell (more than
+// 256: RGB), square and stretched, against pixels worked out from the glyphs.
+TEST_F(RenderCommandTest, ScenePicturesAreDrawnInBandsInTheirExactColours) {
+  constexpr int kRows = 200, kColumns = 80;
+  const uint8_t characters[] = {'A', 0xDB, ' ', 0xC4, 0xB0, 0xC5};
+  const uint32_t few[] = {0x102030, 0xFF0000, 0x00FF00, 0x123456, 0xABCDEF};
+  for (const bool many : {false, true}) {
+    std::string tnd = "\x18TUNDRA24";
+    std::vector<uint8_t> chars;
+    std::vector<uint32_t> fgs, bgs;
+    const auto word = [&](uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) tnd.push_back(static_cast<char>(v >> shift));
+    };
+    for (int row = 0; row < kRows; ++row) {
+      tnd.push_back(1);
+      word(static_cast<uint32_t>(row));
+      word(0);
+      for (int column = 0; column < kColumns; ++column) {
+        const uint32_t n = static_cast<uint32_t>(row * kColumns + column);
+        chars.push_back(characters[n % 6]);
+        fgs.push_back(many ? (n * 2654435761u) & 0xFFFFFF : few[n % 5]);
+        bgs.push_back(many ? (n * 40503u + 7) & 0xFFFFFF : few[(n / 3) % 5]);
+        tnd.push_back(6);
+        tnd.push_back(static_cast<char>(chars.back()));
+        word(fgs.back());
+        word(bgs.back());
+      }
+    }
+    Write("p.tnd", tnd);
+    for (const bool stretched : {false, true}) {
+      SCOPED_TRACE(testing::Message()
+                   << (many ? "many colours" : "five colours") << (stretched ? ", stretched" : ""));
+      const Result r = Run(
+          {"render", "p.tnd", "-o", "p.png", stretched ? "--aspect=stretched" : "--aspect=square"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      textmode::Image got;
+      ASSERT_TRUE(ReadPng((dir_ / "p.png").string(), &got));
+      const int lines = kRows * font.height;
+      const int height = stretched ? lines * 135 / 100 : lines;
+      ASSERT_EQ(got.width, kColumns * 9);
+      ASSERT_EQ(got.height, height);
+      int wrong = 0;
+      for (int y = 0; y < height && wrong < 5; ++y) {
+        const int line = static_cast<int>(int64_t{y} * lines / height);
+        for (int x = 0; x < got.width && wrong < 5; ++x) {
+          const size_t cell = static_cast<size_t>(line / font.height) * kColumns + x / 9;
+          const uint8_t bits = font.Glyph(chars[cell])[line % font.height];
+          const int bit = x % 9 < 8 ? x % 9 : (chars[cell] >= 0xC0 && chars[cell] <= 0xDF ? 7 : -1);
+          const uint32_t want = bit >= 0 && (bits & (0x80 >> bit)) != 0 ? fgs[cell] : bgs[cell];
+          const uint8_t* p = got.rgb.data() + 3 * (static_cast<size_t>(y) * got.width + x);
+          const uint32_t pixel = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+          if (pixel != want) {
+            ++wrong;
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex << pixel << ", not "
+                          << want;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RenderCommandTest, ReportsInputItCannotRead) {
   Write("bad.psf", "not a font");
   Write("a.ans", "A");
