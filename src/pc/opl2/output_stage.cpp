@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "pc/opl2/chip.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VELTRIX_STAGE_X86 1
+#endif
 
 namespace opl2 {
 
@@ -15,18 +21,11 @@ namespace {
 const int64_t kPole = std::llround(
     std::exp(-2 * std::numbers::pi * OutputStage::kCornerHz / kSampleRateHz) * (1 << 30));
 
-}  // namespace
-
-void OutputStage::Process(const int16_t* in, int16_t* out, size_t count) {
-  // Silence in and nothing left to fade: silence out, at the cost of a glance.
-  int32_t any = 0;
-  for (size_t i = 0; i < count; ++i) any |= in[i];
-  if (any == 0 && line_ == 0 && last_in_ == 0) {
-    if (out) std::fill(out, out + count, int16_t{0});
-    return;
-  }
-  int64_t line = line_;
-  int32_t last = last_in_;
+// The stage one sample at a time: the definition every other path reproduces.
+void ProcessScalar(int64_t& line_state, int32_t& last_state, const int16_t* in, int16_t* out,
+                   size_t count) {
+  int64_t line = line_state;
+  int32_t last = last_state;
   const auto step = [&](int32_t x) {
     const int64_t p = kPole * (line + (int64_t{x - last} << 16));
     line = (p + ((p >> 63) & ((int64_t{1} << 30) - 1))) >> 30;  // toward 0: it dies out to 0
@@ -40,8 +39,225 @@ void OutputStage::Process(const int16_t* in, int16_t* out, size_t count) {
   } else {
     for (size_t i = 0; i < count; ++i) step(in[i]);
   }
-  line_ = line;
-  last_in_ = last;
+  line_state = line;
+  last_state = last;
+}
+
+#ifdef VELTRIX_STAGE_X86
+
+// The vector path. The recursion is not linear (each step rounds toward 0), so it stays one
+// sample after another, but at four instructions a sample: rounding toward 0 is a plain floor
+// on a value of known sign, so the stage runs on the magnitude, in stretches where the sign
+// holds. In a stretch the state s is the line out (or its negation), v = s +- d (d: the
+// input's step, shifted up 16) must stay >= 0, and the next s is the high half of
+// v * a * 2^34 (floor(v * a / 2^30)): add, a branch that leaves the stretch, multiply, store.
+// The steps before it and the rounding to 16 bits after it go sixteen samples at a time.
+//
+// Bounds: |x[n] - x[n-1]| < 2^16 and the filter's output stays within 2^32 - 2^16 + 1/(1-a)
+// units of 2^-16, so v and the line fit 32 bits of magnitude.
+
+constexpr size_t kGroup = 16;   // samples in a vector group
+constexpr size_t kBlock = 512;  // samples a call works on at a time (stack buffers)
+
+// Where the steps of a group lie in memory: the widening below leaves sample k of a group
+// in slot Slot(k).
+constexpr size_t Slot(size_t k) { return (k & 1) + ((k >> 1) & 3) * 4 + ((k >> 3) & 1) * 2; }
+
+// A step d that ends every stretch (v = s + d and v = s - d both come out negative): it marks
+// the end of the samples given.
+constexpr int64_t kEnd = INT64_MIN;
+
+// The steps (x[n] - x[n-1]) * 2^16 of sixteen samples, from x[-1] and x[0..15] at `prev` and
+// `prev + 1`, as 64-bit values in the order Slot gives.
+[[gnu::target("avx2"), gnu::always_inline]] inline void WidenGroup(const int16_t* prev,
+                                                                   int64_t* d) {
+  const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev));
+  const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + 1));
+  const __m256i low = _mm256_sub_epi16(now, before);     // the step's low 16 bits
+  const __m256i sign = _mm256_cmpgt_epi16(before, now);  // all ones where it is negative
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low_a = _mm256_unpacklo_epi16(zero, low);  // step << 16, low 32 bits
+  const __m256i low_b = _mm256_unpackhi_epi16(zero, low);
+  const __m256i sign_a = _mm256_unpacklo_epi16(sign, sign);  // the high 32 bits
+  const __m256i sign_b = _mm256_unpackhi_epi16(sign, sign);
+  auto* out = reinterpret_cast<__m256i*>(d);
+  _mm256_storeu_si256(out + 0, _mm256_unpacklo_epi32(low_a, sign_a));
+  _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(low_a, sign_a));
+  _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(low_b, sign_b));
+  _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(low_b, sign_b));
+}
+
+// The steps of sixteen samples from `at`, read from a copy: x[-1] is `last` for the first
+// group, and nothing at or past count is read.
+[[gnu::target("avx2")]] void WidenEdgeGroup(const int16_t* in, int16_t last, size_t at,
+                                            size_t count, int64_t* d) {
+  int16_t edge[kGroup + 1] = {};
+  const size_t from = at == 0 ? 0 : at - 1;
+  const size_t n = std::min(count, at + kGroup) - from;
+  if (at == 0) edge[0] = last;
+  std::memcpy(edge + (at == 0 ? 1 : 0), in + from, n * sizeof(int16_t));
+  WidenGroup(edge, d + at);
+}
+
+// The steps of `count` samples (count <= kBlock) after `last`, and kEnd after them.
+[[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d) {
+  WidenEdgeGroup(in, last, 0, count, d);
+  size_t at = kGroup;
+  for (; at + kGroup <= count; at += kGroup) WidenGroup(in + at - 1, d + at);
+  if (at < count) WidenEdgeGroup(in, last, at, count, d);
+  d[(count & ~(kGroup - 1)) + Slot(count % kGroup)] = kEnd;
+}
+
+// One stretch from sample i: runs while v keeps its sign (the state's sign is kNegative) and
+// returns the sample it stops at, with v of that sample in `state`. lines[] gets the
+// magnitude of the line out of each sample run.
+template <bool kNegative>
+[[gnu::target("bmi2"), gnu::always_inline]] inline size_t Stretch(uint64_t& state, const int64_t* d,
+                                                                  uint32_t* lines, size_t i,
+                                                                  uint64_t pole) {
+  uint64_t s = state;    // in rdx: where mulx takes its operand and puts the result
+  asm("" : "+r"(pole));  // in a register, not a constant the compiler reloads at each use
+  const int64_t* dg = d + (i & ~(kGroup - 1));
+  uint32_t* lg = lines + (i & ~(kGroup - 1));
+#define VELTRIX_STAGE_STEP(k)                                                             \
+  case k: {                                                                               \
+    bool below_zero;                                                                      \
+    if (kNegative) {                                                                      \
+      asm("sub %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)])); \
+    } else {                                                                              \
+      asm("add %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)])); \
+    }                                                                                     \
+    if (below_zero) [[unlikely]] {                                                        \
+      state = s;                                                                          \
+      return static_cast<size_t>(lg - lines) + (k);                                       \
+    }                                                                                     \
+    uint64_t low;                                                                         \
+    asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));    \
+    lg[k] = static_cast<uint32_t>(s);                                                     \
+  }
+  switch (i % kGroup) {
+    for (;;) {
+      VELTRIX_STAGE_STEP(0) [[fallthrough]];
+      VELTRIX_STAGE_STEP(1) [[fallthrough]];
+      VELTRIX_STAGE_STEP(2) [[fallthrough]];
+      VELTRIX_STAGE_STEP(3) [[fallthrough]];
+      VELTRIX_STAGE_STEP(4) [[fallthrough]];
+      VELTRIX_STAGE_STEP(5) [[fallthrough]];
+      VELTRIX_STAGE_STEP(6) [[fallthrough]];
+      VELTRIX_STAGE_STEP(7) [[fallthrough]];
+      VELTRIX_STAGE_STEP(8) [[fallthrough]];
+      VELTRIX_STAGE_STEP(9) [[fallthrough]];
+      VELTRIX_STAGE_STEP(10) [[fallthrough]];
+      VELTRIX_STAGE_STEP(11) [[fallthrough]];
+      VELTRIX_STAGE_STEP(12) [[fallthrough]];
+      VELTRIX_STAGE_STEP(13) [[fallthrough]];
+      VELTRIX_STAGE_STEP(14) [[fallthrough]];
+      VELTRIX_STAGE_STEP(15)
+      dg += kGroup;
+      lg += kGroup;
+      default:;
+    }
+  }
+#undef VELTRIX_STAGE_STEP
+}
+
+// The samples [from, to) of a stretch, rounded to 16 bits: (line + 2^15) >> 16 for a line
+// out of `magnitude` and the stretch's sign, clamped. Writes whole groups from `from`: what
+// lies past `to` the next stretch writes again; nothing is written at or past `count`.
+template <bool kNegative>
+[[gnu::target("avx2"), gnu::always_inline]] inline void Round(const uint32_t* magnitude,
+                                                              int16_t* out, size_t from, size_t to,
+                                                              size_t count) {
+  // (-m + 2^15) >> 16 is -((m + 2^15 - 1) >> 16).
+  const __m256i half = _mm256_set1_epi32(kNegative ? 0x7FFF : 0x8000);
+  const __m256i zero = _mm256_setzero_si256();
+  for (size_t k = from; k < to; k += kGroup) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitude + k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitude + k + 8));
+    a = _mm256_srli_epi32(_mm256_add_epi32(a, half), 16);
+    b = _mm256_srli_epi32(_mm256_add_epi32(b, half), 16);
+    if (kNegative) {
+      a = _mm256_sub_epi32(zero, a);
+      b = _mm256_sub_epi32(zero, b);
+    }
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    if (k + kGroup <= count) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
+    } else {
+      int16_t tail[kGroup];
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), words);
+      std::memcpy(out + k, tail, (count - k) * sizeof(int16_t));
+    }
+  }
+}
+
+[[gnu::target("avx2,bmi2")]] void ProcessBlockVector(int64_t& line, int32_t& last,
+                                                     const int16_t* in, int16_t* out,
+                                                     size_t count) {
+  alignas(32) int64_t d[kBlock + kGroup];
+  alignas(32) uint32_t magnitude[kBlock + kGroup];
+  Widen(in, static_cast<int16_t>(last), count, d);
+  const uint64_t pole = static_cast<uint64_t>(kPole) << 34;
+  bool negative = line < 0;
+  uint64_t s = static_cast<uint64_t>(negative ? -line : line);
+  size_t i = 0;
+  for (;;) {
+    const size_t stop = negative ? Stretch<true>(s, d, magnitude, i, pole)
+                                 : Stretch<false>(s, d, magnitude, i, pole);
+    if (out) {
+      if (negative) {
+        Round<true>(magnitude, out, i, stop, count);
+      } else {
+        Round<false>(magnitude, out, i, stop, count);
+      }
+    }
+    // The state before `stop`, from v = s +- d there.
+    const auto step = static_cast<uint64_t>(d[(stop & ~(kGroup - 1)) + Slot(stop % kGroup)]);
+    s = negative ? s + step : s - step;
+    if (stop == count) break;
+    // v changed sign at `stop`: carry on from there with the state of the other sign.
+    s = 0 - s;
+    negative = !negative;
+    i = stop;
+  }
+  line = negative ? -static_cast<int64_t>(s) : static_cast<int64_t>(s);
+  last = in[count - 1];
+}
+
+#endif  // VELTRIX_STAGE_X86
+
+}  // namespace
+
+bool OutputStage::VectorAvailable() {
+#ifdef VELTRIX_STAGE_X86
+  static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+void OutputStage::Process(const int16_t* in, int16_t* out, size_t count) {
+  // Silence in and nothing left to fade: silence out, at the cost of a glance (taken only
+  // when the stage is at rest: on sound it is not).
+  if (line_ == 0 && last_in_ == 0) {
+    int32_t any = 0;
+    for (size_t i = 0; i < count; ++i) any |= in[i];
+    if (any == 0) {
+      if (out) std::fill(out, out + count, int16_t{0});
+      return;
+    }
+  }
+#ifdef VELTRIX_STAGE_X86
+  if (vector_) {
+    for (size_t at = 0; at < count; at += kBlock) {
+      ProcessBlockVector(line_, last_in_, in + at, out ? out + at : nullptr,
+                         std::min(kBlock, count - at));
+    }
+    return;
+  }
+#endif
+  ProcessScalar(line_, last_in_, in, out, count);
 }
 
 void CardOutput::OnSamples(const int16_t* samples, size_t count) {

@@ -17,11 +17,20 @@ class OutputStage {
  public:
   static constexpr double kCornerHz = 5.0;
 
+  // How the stage is computed. Every way gives the same samples; kVector (x86-64 with AVX2
+  // and BMI2, chosen at run time) is the default where the processor has it.
+  enum class Path { kScalar, kVector };
+  static bool VectorAvailable();
+
+  OutputStage() = default;
+  explicit OutputStage(Path path) : vector_(path == Path::kVector && VectorAvailable()) {}
+
   // Passes `count` samples of the chip's output through the stage into out; a null out
   // moves the stage on without output (samples left out of a live stream).
   void Process(const int16_t* in, int16_t* out, size_t count);
 
  private:
+  bool vector_ = VectorAvailable();
   int32_t last_in_ = 0;  // the chip's output, as the capacitor's input side last saw it
   int64_t line_ = 0;     // the line out in 1/65536 of a unit, rounded toward 0 each sample
 };

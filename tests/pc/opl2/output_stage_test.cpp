@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "pc/opl2/chip.h"
@@ -12,10 +16,28 @@
 
 namespace {
 
-std::vector<int16_t> Through(const std::vector<int16_t>& in) {
+using Path = opl2::OutputStage::Path;
+
+std::vector<int16_t> Through(const std::vector<int16_t>& in, Path path = Path::kVector) {
   std::vector<int16_t> out(in.size());
-  opl2::OutputStage stage;
+  opl2::OutputStage stage(path);
   stage.Process(in.data(), out.data(), in.size());
+  return out;
+}
+
+// The stage as defined, one sample at a time with a plain division (which rounds toward 0).
+std::vector<int16_t> Defined(const std::vector<int16_t>& in) {
+  const int64_t pole = std::llround(
+      std::exp(-2 * std::numbers::pi * opl2::OutputStage::kCornerHz / opl2::kSampleRateHz) *
+      (1 << 30));
+  int64_t line = 0;
+  int32_t last = 0;
+  std::vector<int16_t> out;
+  for (const int16_t x : in) {
+    line = pole * (line + int64_t{x - last} * 65536) / (int64_t{1} << 30);
+    last = x;
+    out.push_back(static_cast<int16_t>(std::clamp<int64_t>((line + 0x8000) >> 16, -32768, 32767)));
+  }
   return out;
 }
 
@@ -50,6 +72,72 @@ TEST(OutputStage, PassesTonesAsAFirstOrderHighPass) {
     int peak = 0;
     for (size_t i = count - count / 4; i < count; ++i) peak = std::max(peak, std::abs(int{out[i]}));
     EXPECT_NEAR(peak, want, want * 0.005 + 1);
+  }
+}
+
+// Every way of computing the stage gives the samples of its definition, however the input
+// is cut into calls (the live audio, the WAV writer and the web page cut it differently) and
+// whatever it is: the line out changing sign often or seldom, full-scale steps that clip, steps
+// that land the line on multiples of 2^30 exactly, silence before, after and between sounds.
+TEST(OutputStage, EveryPathGivesTheDefinedSamplesInAnyChunks) {
+  std::mt19937 random(1234);
+  const auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  struct Signal {
+    const char* name;
+    std::function<int16_t(size_t)> sample;
+  };
+  int walk = 0;
+  const std::vector<Signal> signals = {
+      {"full-scale noise", [&](size_t) { return static_cast<int16_t>(uniform(-32768, 32767)); }},
+      {"a random walk",
+       [&](size_t) {
+         walk = std::clamp(walk + uniform(-900, 900), -32768, 32767);
+         return static_cast<int16_t>(walk);
+       }},
+      {"full-scale square waves",
+       [&](size_t i) { return static_cast<int16_t>((i / 97) % 2 ? 32767 : -32768); }},
+      {"steps of powers of two from silence",
+       [&](size_t i) {
+         const size_t at = i % 60000;
+         const int power = static_cast<int>(i / 60000) % 16;
+         return static_cast<int16_t>(at < 20000 ? 0
+                                                : (at < 40000 ? -(1 << power) : (1 << power) - 1));
+       }},
+      {"one unit either side of zero",
+       [&](size_t) { return static_cast<int16_t>(uniform(-1, 1)); }},
+      {"tones between silences",
+       [&](size_t i) {
+         const bool on = (i / 70000) % 2 == 1;
+         return static_cast<int16_t>(on ? std::lround(9000 * std::sin(double(i) * 0.05) + 3000)
+                                        : 0);
+       }},
+  };
+  for (const Signal& signal : signals) {
+    SCOPED_TRACE(signal.name);
+    std::vector<int16_t> in(300000);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = signal.sample(i);
+    const std::vector<int16_t> want = Defined(in);
+    for (const Path path : {Path::kScalar, Path::kVector}) {
+      SCOPED_TRACE(path == Path::kScalar ? "scalar" : "vector");
+      EXPECT_EQ(Through(in, path), want);
+      // In random chunks, some of them passed over without output.
+      opl2::OutputStage stage(path);
+      std::vector<int16_t> out(in.size(), 0x5A5A);
+      std::vector<bool> skipped(in.size(), false);
+      for (size_t at = 0; at < in.size();) {
+        const size_t n = std::min(in.size() - at, static_cast<size_t>(uniform(0, 1500)));
+        const bool skip = uniform(0, 9) == 0;
+        stage.Process(in.data() + at, skip ? nullptr : out.data() + at, n);
+        std::fill(skipped.begin() + static_cast<ptrdiff_t>(at),
+                  skipped.begin() + static_cast<ptrdiff_t>(at + n), skip);
+        at += n;
+      }
+      size_t wrong = 0;
+      for (size_t i = 0; i < in.size(); ++i) wrong += !skipped[i] && out[i] != want[i];
+      EXPECT_EQ(wrong, 0u);
+    }
   }
 }
 
