@@ -92,9 +92,14 @@ uint32_t NoiseAfterSample(uint32_t noise) {
         t->step[rate][code] = static_cast<uint8_t>(EnvelopeStepCode(rate, n));
       }
     }
+    // Samples 2..63 of every block of 64 share their clock codes (the tick's low five bits
+    // are not all zero); only the first two differ from block to block.
     for (int rate = 0; rate < 64; ++rate) {
-      for (int n = 0; n < kClockCycle; ++n) {
-        if (t->step[rate][t->clock_code[n]]) t->step_mask[rate][n / 64] |= uint64_t{1} << (n % 64);
+      const auto steps = [&](int n) { return uint64_t{t->step[rate][t->clock_code[n]] != 0}; };
+      uint64_t shared = 0;
+      for (int n = 2; n < 64; ++n) shared |= steps(n) << n;
+      for (int block = 0; block < kClockCycle / 64; ++block) {
+        t->step_mask[rate][block] = shared | steps(64 * block) | steps(64 * block + 1) << 1;
       }
     }
     for (int bit = 0; bit < kNoiseBits; ++bit) {
@@ -158,7 +163,7 @@ int ModulatorSlot(int channel) { return (channel / 3) * 6 + channel % 3; }
 void ToOutput(const int32_t* mix, int16_t* out, int length, bool quantize) {
   const int32_t keep_all = quantize ? 0 : -1;
   for (int i = 0; i < length; ++i) {
-    const int32_t v = std::clamp(mix[i], -32768, 32767);
+    const int32_t v = std::min(std::max(mix[i], -32768), 32767);  // std::clamp: not vectorized
     int32_t dropped = (v ^ (v >> 31)) >> 9;
     dropped |= dropped >> 1;
     dropped |= dropped >> 2;
@@ -1062,20 +1067,22 @@ void Chip::GenerateChunk(int16_t* out, int length) {
   // The DAC word of a sample carries the sum of the sample before (mix), but for the
   // hi-hat and the tom, which reach it in their own sample (direct), as the die renders
   // show.
-  int32_t mix[kChunk] = {}, direct[kChunk] = {};
+  // word[i + 1] is mix[i]: sample i's sum, heard in the DAC word of sample i + 1.
+  int32_t word[kChunk + 1] = {};
+  int32_t* mix = word + 1;
+  word[0] = mix_before_;
   // In rhythm mode channel 6 is the bass drum: its modulator never heard, its carrier
   // doubled.
   bool all_silent = RenderChannels(ctx, mix, rhythm_ ? 7 : kChannels);
   if (rhythm_) {
+    int32_t direct[kChunk] = {};
     all_silent = RenderRhythm(ctx, mix, direct) && all_silent;
+    for (int i = 0; i < length; ++i) word[i] += direct[i];
   } else {
     cymbal_phase_stale_ = true;
   }
-  // A chunk of silent operators leaves no modulator output for the next one to hear.
-  int32_t word[kChunk];
-  word[0] = mix_before_ + direct[0];
-  for (int i = 1; i < length; ++i) word[i] = mix[i - 1] + direct[i];
   mix_before_ = mix[length - 1];
+  // A chunk of silent operators leaves no modulator output for the next one to hear.
   idle_ = all_silent && !csm_ && mix_before_ == 0;
   ToOutput(word, out, length, dac_quantization_);
   sample_count_ += length;
