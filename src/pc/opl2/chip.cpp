@@ -85,7 +85,7 @@ uint32_t NoiseAfterSample(uint32_t noise) {
       t->clock_code[n] = static_cast<uint8_t>(ClockCode(n));
     }
     for (int n = 0; n < kClockCycle; ++n) {
-      const int code = ClockCode(n);
+      const int code = t->clock_code[n];
       if (seen[code]) continue;
       seen[code] = true;
       for (int rate = 0; rate < 64; ++rate) {
@@ -382,7 +382,10 @@ void Chip::RenderModulator(bool is_static, int feedback, Operator& op, const Run
   }
 }
 
-Chip::Chip() { Reset(); }
+Chip::Chip() {
+  LookupTables();  // built with the first chip, not in its first samples
+  Reset();
+}
 
 void Chip::Reset() {
   ops_.fill(Operator{});
@@ -900,55 +903,86 @@ bool Chip::RenderChannels(const ChunkContext& ctx, int32_t* mix, int count) {
 bool Chip::RenderRhythm(const ChunkContext& ctx, int32_t* mix, int32_t* direct) {
   // Hi-hat (13), tom (14), snare (16), cymbal (17): no modulation, each doubled. The
   // hi-hat, snare and cymbal take phases made of bits of the hi-hat's and the cymbal's
-  // own phases and the noise.
+  // own phases and the noise; only those of the drums that sound are made.
   constexpr int kHiHat = 13, kTom = 14, kSnare = 16, kCymbal = 17;
   const int length = ctx.length;
   AdvanceNoise();
   Run runs[18];
   for (int slot : {kHiHat, kTom, kSnare, kCymbal}) runs[slot] = Resolve(slot, ctx);
+  const auto sounds = [&](int slot) {
+    return !(EnvelopeIsStatic(ops_[slot], runs[slot].key) && IsSilent(ops_[slot], runs[slot].key));
+  };
+  const bool hihat_on = sounds(kHiHat), snare_on = sounds(kSnare), cymbal_on = sounds(kCymbal);
 
+  // Each phase through the chunk, 10 bits a sample where `phases` wants them; returns the
+  // last sample's.
   int32_t p13[kChunk], p17[kChunk];
   const auto phase_pass = [&](int slot, int32_t* phases) {
     Operator& op = ops_[slot];
-    const Run& run = runs[slot];
+    const uint32_t increment = runs[slot].increment;
     // A key-on can only come in the chunk's first sample (the key is constant within it).
-    const bool key_on = op.state == EnvelopeState::kRelease && run.key;
-    uint32_t phase = op.phase;
-    for (int i = 0; i < length; ++i) {
-      if (phases) phases[i] = static_cast<int32_t>((phase >> 9) & 1023);
-      phase = ((i == 0 && key_on) ? 0 : phase) + run.increment;
+    const bool key_on = op.state == EnvelopeState::kRelease && runs[slot].key;
+    const uint32_t first = op.phase;
+    uint32_t phase = (key_on ? 0 : first) + increment;
+    if (phases) {
+      phases[0] = static_cast<int32_t>((first >> 9) & 1023);
+      for (int i = 1; i < length; ++i) {
+        phases[i] = static_cast<int32_t>((phase >> 9) & 1023);
+        phase += increment;
+      }
+    } else {
+      phase += increment * static_cast<uint32_t>(length - 1);
     }
     op.phase = phase & 0x7FFFF;
+    const uint32_t last = length == 1 ? first : phase - increment;
+    return static_cast<int32_t>((last >> 9) & 1023);
   };
-  phase_pass(kHiHat, p13);
-  phase_pass(kCymbal, p17);
+  phase_pass(kHiHat, hihat_on || snare_on || cymbal_on ? p13 : nullptr);
+  const int32_t c_last = cymbal_phase_last_;
+  cymbal_phase_last_ = phase_pass(kCymbal, hihat_on || cymbal_on ? p17 : nullptr);
+  cymbal_phase_stale_ = false;
   phase_pass(kSnare, nullptr);
 
-  int32_t hihat[kChunk], snare[kChunk], cymbal[kChunk];
-  uint32_t noise = noise_;
-  int32_t c_last = cymbal_phase_last_;
-  for (int i = 0; i < length; ++i) {
-    const int n13 = std::popcount(noise & kHiHatNoiseTaps) & 1;
-    const int n16 = static_cast<int>(noise & 1);
-    noise = NoiseAfterSample(noise);
-    const int h = p13[i];
-    const int h2 = (h >> 2) & 1, h3 = (h >> 3) & 1, h7 = (h >> 7) & 1, h8 = (h >> 8) & 1;
-    const int hx = h2 ^ h7;
-    // The hi-hat comes before the cymbal: it sees the cymbal's bits of the last sample.
-    const int c3_last = (c_last >> 3) & 1, c5_last = (c_last >> 5) & 1;
-    const int x_hh = hx | (h3 ^ c5_last) | (c3_last ^ c5_last);
-    hihat[i] = (x_hh << 9) | ((x_hh ^ n13) ? 0xD0 : 0x34);
-    snare[i] = (h8 << 9) | ((h8 ^ n16) << 8);
-    const int c = p17[i];
-    const int c3 = (c >> 3) & 1, c5 = (c >> 5) & 1;
-    const int x_tc = hx | (h3 ^ c5) | (c3 ^ c5);
-    cymbal[i] = (x_tc << 9) | 0x100;
-    c_last = c;
+  // The noise bits the hi-hat and the snare take, one a sample.
+  int32_t n13[kChunk], n16[kChunk];
+  if (hihat_on || snare_on) {
+    uint32_t noise = noise_;
+    for (int i = 0; i < length; ++i) {
+      n13[i] = __builtin_parity(noise & kHiHatNoiseTaps);
+      n16[i] = static_cast<int32_t>(noise & 1);
+      noise = NoiseAfterSample(noise);
+    }
+    noise_ = noise;
+  } else {
+    noise_ = NoiseJump(noise_, length);
   }
-  noise_ = noise;
   noise_sample_ += length;
-  cymbal_phase_last_ = c_last;
-  cymbal_phase_stale_ = false;
+
+  int32_t hihat[kChunk], snare[kChunk], cymbal[kChunk];
+  if (hihat_on) {
+    for (int i = 0; i < length; ++i) {
+      const int h = p13[i];
+      const int hx = ((h >> 2) ^ (h >> 7)) & 1, h3 = (h >> 3) & 1;
+      // The hi-hat comes before the cymbal: it sees the cymbal's bits of the last sample.
+      const int c = i == 0 ? c_last : p17[i - 1];
+      const int x = hx | (h3 ^ ((c >> 5) & 1)) | (((c >> 3) ^ (c >> 5)) & 1);
+      hihat[i] = (x << 9) | ((x ^ n13[i]) ? 0xD0 : 0x34);
+    }
+  }
+  if (snare_on) {
+    for (int i = 0; i < length; ++i) {
+      const int h8 = (p13[i] >> 8) & 1;
+      snare[i] = (h8 << 9) | ((h8 ^ n16[i]) << 8);
+    }
+  }
+  if (cymbal_on) {
+    for (int i = 0; i < length; ++i) {
+      const int h = p13[i], c = p17[i];
+      const int hx = ((h >> 2) ^ (h >> 7)) & 1, h3 = (h >> 3) & 1;
+      const int x = hx | (h3 ^ ((c >> 5) & 1)) | (((c >> 3) ^ (c >> 5)) & 1);
+      cymbal[i] = (x << 9) | 0x100;
+    }
+  }
 
   bool all_silent = true;
   const auto drum = [&](int slot, const int32_t* synthetic) {
