@@ -50,13 +50,17 @@ void AnsiInterpreter::Feed(const uint8_t* data, int32_t size) {
   ScreenBuffer& screen = *target_;
   const uint8_t* const end = data + (size > 0 ? size : 0);
   const uint8_t* p = data;
+  clean_from_ = -1;
   if (InEscape) p = ReadSequence(p, end);
   while (p < end) {
     // Text up to the next escape. In colourful art the runs are a few bytes long, too
     // short for a library search to pay.
     const uint8_t* escape = p;
     while (escape < end && *escape != kEscape) ++escape;
-    if (escape != p) screen.PutChars(p, static_cast<size_t>(escape - p));
+    if (escape != p) {
+      screen.PutChars(p, static_cast<size_t>(escape - p));
+      NoteStores();
+    }
     if (escape == end) break;
     InEscape = true;
     p = ReadSequence(escape + 1, end);
@@ -152,12 +156,18 @@ void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
       break;
     case 'J':
       if (n == 1 && p0 == 2) {
-        screen.Clear();
+        if (clean_from_ >= 0) {
+          screen.ClearRows(clean_from_);
+        } else {
+          screen.Clear();
+        }
+        clean_from_ = 0;
         MoveTo(origin_x_, origin_y_);
       }
       break;
     case 'K':
       for (int32_t column = screen.GetX(); column <= kLastColumn; ++column) screen.PutChar(0x20);
+      NoteStores();
       break;
     case 's':
       SaveCursor();

@@ -71,6 +71,17 @@ struct AnsiInterpreter {
   void RestoreCursor();
   // GotoXY, but never above top_row_.
   void MoveTo(int32_t x, int32_t y);
+  // After text or blanks were stored: the rows they reach are no longer known zero.
+  void NoteStores() {
+    if (clean_from_ >= 0 && clean_from_ <= target_->CursorY) clean_from_ = target_->CursorY + 1;
+  }
+
+  // An animation clears the page frame after frame: once a part has cleared it, the rows
+  // from clean_from_ on are zero until text reaches them (the cursor only moves down while
+  // it stores, so the rows stored in end at the cursor), and the next clear zeroes the
+  // rows above alone. -1 while this part has not cleared the page: what others did to it
+  // between parts is not known.
+  int32_t clean_from_ = -1;
 
   ScreenBuffer* target_ = nullptr;
   int32_t origin_x_ = 0;

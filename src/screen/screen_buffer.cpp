@@ -42,8 +42,8 @@ void ScreenBuffer::Done() {
   }
 }
 
-void ScreenBuffer::Clear() {
-  if (Page != nullptr) std::memset(Page, 0, PageBytes(Columns, Rows));
+void ScreenBuffer::ClearRows(int32_t rows) {
+  if (Page != nullptr) std::memset(Page, 0, PageBytes(Columns, std::clamp(rows, 0, Rows)));
   SetForeground(7);
   SetBackground(0);
   GotoXY(0, 0);

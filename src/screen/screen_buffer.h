@@ -34,7 +34,10 @@ struct ScreenBuffer {
   void Done();
   // Zeroes the page; attribute 0x07, cursor (0, 0), ScreenTop = ScreenLeft = 0.
   // MaxRow keeps its value.
-  void Clear();
+  void Clear() { ClearRows(Rows); }
+  // Clear for a page whose rows from `rows` on are known to be zero already: only the
+  // rows above are zeroed.
+  void ClearRows(int32_t rows);
 
   void SetForeground(uint8_t colour) {
     Attribute = static_cast<uint8_t>((Attribute & 0xF0) | (colour & 0x0F));

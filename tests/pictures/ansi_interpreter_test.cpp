@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,53 @@ TEST_F(AnsiTest, EraseDisplayClearsTheWholePageAndKeepsTheColourIndices) {
   EXPECT_EQ(Attr(0, 25), 0x07);  // Clear set light grey on black
   EXPECT_EQ(Char(1, 25), 'B');
   EXPECT_EQ(Attr(1, 25), 0x4A);  // bright green on red: the indices survived
+}
+
+// Animations clear the page frame after frame, and a clear after the first zeroes only the
+// rows stored in since: whatever the frames stored, each clear must leave the page as a
+// full clear leaves it.
+TEST_F(AnsiTest, ClearsAfterClearsLeaveOnlyTheLastFrame) {
+  const std::string long_line(200, 'w');  // wraps over three rows
+  struct Case {
+    const char* what;
+    std::string frames;  // each begins with ESC[2J
+  };
+  const Case cases[] = {
+      {"tall, then short", Esc("2J") + std::string(120, '\n') + "t" + Esc("2J") + "ab\r\nc"},
+      {"a wrapped line", Esc("2J") + Esc("2J") + Esc("0;40H") + long_line + Esc("2J") + "x"},
+      {"blanks of K far down", Esc("2J") + Esc("1;44m") + Esc("90B") + Esc("K") + Esc("2J") + "k"},
+      {"stored low, then moved up", Esc("2J") + std::string(100, '\n') + "low" + Esc("60A") +
+                                        "high" + Esc("2J") + Esc("2J") + "y"},
+      {"line feeds past the page", Esc("2J") + std::string(400, '\n') + "gone" + Esc("2J") + "z"},
+      {"no clear before the text",
+       std::string(30, '\n') + "pre" + Esc("2J") + "q" + Esc("2J") + "r"},
+  };
+  for (const Case& c : cases) {
+    std::memset(screen_.Page, 'd', 80 * 175 * 2);  // the page written everywhere before
+    Render(c.frames);
+    const std::vector<uint8_t> got(screen_.Page, screen_.Page + 80 * 175 * 2);
+    const size_t last = c.frames.rfind(Esc("2J"));
+    screen_.Clear();
+    Render(c.frames.substr(last));
+    EXPECT_EQ(got, std::vector<uint8_t>(screen_.Page, screen_.Page + 80 * 175 * 2)) << c.what;
+  }
+}
+
+// What is stored in the page between two parts is not the interpreter's: the next part's
+// first clear zeroes it too.
+TEST_F(AnsiTest, AClearInALaterPartZeroesWhatWasStoredBetweenParts) {
+  AnsiInterpreter interpreter;
+  const std::string first = Esc("2J") + "a", second = Esc("2J") + "b";
+  interpreter.Begin(screen_, 0, 25);
+  interpreter.Feed(reinterpret_cast<const uint8_t*>(first.data()),
+                   static_cast<int32_t>(first.size()));
+  screen_.GotoXY(3, 160);
+  screen_.PutChar('Z');
+  interpreter.Feed(reinterpret_cast<const uint8_t*>(second.data()),
+                   static_cast<int32_t>(second.size()));
+  interpreter.End();
+  EXPECT_EQ(Char(3, 160), 0);
+  EXPECT_EQ(Char(0, 25), 'b');
 }
 
 TEST_F(AnsiTest, StartOfACallResetsItsStateAndMaxRow) {
