@@ -228,18 +228,31 @@ bool WriteWholePng(PngFile::State* s) {
          WriteChunk(&s->file, "IEND", nullptr, 0);
 }
 
+// Row y of `rows` as written. Text-mode pictures repeat rows (blank ones above all): a row
+// equal to the one before it is packed once; `packed` holds the last row's packing.
+const uint8_t* PackedRowOf(PngFile::State* s, const uint8_t* rows, size_t stride, int y,
+                           const uint8_t* packed) {
+  const uint8_t* row = rows + stride * static_cast<size_t>(y);
+  if (s->indexed && y > 0 && std::memcmp(row, row - stride, stride) == 0) return packed;
+  return PackedRow(s, row);
+}
+
 bool WritePngRows(PngFile::State* s, const uint8_t* rows, int count) {
   const size_t stride = static_cast<size_t>(s->width) * (s->indexed ? 1 : 3);
+  const uint8_t* packed = nullptr;
   if (s->whole) {
     for (int y = 0; y < count; ++y) {
       s->rows.push_back(0);  // filter: none
-      const uint8_t* row = PackedRow(s, rows + stride * y);
-      s->rows.insert(s->rows.end(), row, row + s->row_bytes);
+      packed = PackedRowOf(s, rows, stride, y, packed);
+      s->rows.insert(s->rows.end(), packed, packed + s->row_bytes);
     }
     return true;
   }
   if (setjmp(png_jmpbuf(s->png))) return false;
-  for (int y = 0; y < count; ++y) png_write_row(s->png, PackedRow(s, rows + stride * y));
+  for (int y = 0; y < count; ++y) {
+    packed = PackedRowOf(s, rows, stride, y, packed);
+    png_write_row(s->png, packed);
+  }
   return true;
 }
 

@@ -186,7 +186,11 @@ TEST_F(PngTest, BandsOfRowsComeBackWhateverTheImagesSize) {
   }
   bool used[256];
   std::fill(std::begin(used), std::end(used), true);
-  const auto index = [](int x, int y) { return static_cast<uint8_t>((x * 7 + (y / 3) * 5) ^ y); };
+  // Rows 2-4 of every five repeat row 1, as blank rows repeat: runs that cross bands too.
+  const auto index = [](int x, int y) {
+    const int r = y % 5 < 2 ? y : y - y % 5 + 1;
+    return static_cast<uint8_t>((x * 7 + (r / 3) * 5) ^ r);
+  };
   struct Case {
     int width, height;
   } cases[] = {{301, 97}, {4096, 4200}};  // 29 KB of rows; 17.2 MB
