@@ -106,27 +106,18 @@ bool CheckGlyphData(uint64_t glyphs, uint64_t glyph_bytes, uint64_t offset, size
   return true;
 }
 
-bool ParsePsf1Table(std::span<const uint8_t> table, size_t glyphs, std::string_view name,
-                    CodePoints* points, std::string* error) {
-  points->assign(glyphs, {});
-  size_t pos = 0;
-  for (size_t g = 0; g < glyphs; ++g) {
-    bool in_sequence = false;
-    for (;;) {
-      if (pos + 2 > table.size()) {
-        return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), error);
-      }
-      const char32_t v = table[pos] | (table[pos + 1] << 8);
-      pos += 2;
-      if (v == 0xFFFF) break;
-      if (v == 0xFFFE) {
-        in_sequence = true;
-      } else if (!in_sequence) {
-        (*points)[g].push_back(v);
-      }
-    }
-  }
-  return true;
+// What the next bytes of a Unicode table hold.
+enum class Entry { kCodePoint, kSequence, kGlyphEnd, kEndsEarly, kBadUtf8 };
+
+// PSF1: little-endian 16-bit code points.
+Entry NextPsf1Entry(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
+  if (*pos + 2 > table.size()) return Entry::kEndsEarly;
+  const char32_t v = table[*pos] | (table[*pos + 1] << 8);
+  *pos += 2;
+  if (v == 0xFFFF) return Entry::kGlyphEnd;
+  if (v == 0xFFFE) return Entry::kSequence;
+  *out = v;
+  return Entry::kCodePoint;
 }
 
 // One UTF-8 code point at table[*pos]; false when the bytes are not UTF-8.
@@ -156,30 +147,44 @@ bool NextUtf8(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
   return true;
 }
 
-bool ParsePsf2Table(std::span<const uint8_t> table, size_t glyphs, std::string_view name,
-                    CodePoints* points, std::string* error) {
+// PSF2: UTF-8 code points, FF and FE as single bytes.
+Entry NextPsf2Entry(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
+  if (*pos >= table.size()) return Entry::kEndsEarly;
+  if (table[*pos] == 0xFF) {
+    ++*pos;
+    return Entry::kGlyphEnd;
+  }
+  if (table[*pos] == 0xFE) {
+    ++*pos;
+    return Entry::kSequence;
+  }
+  return NextUtf8(table, pos, out) ? Entry::kCodePoint : Entry::kBadUtf8;
+}
+
+using NextEntry = Entry (*)(std::span<const uint8_t> table, size_t* pos, char32_t* out);
+
+// The code points of each glyph, read entry by entry with `next`; sequences are skipped.
+bool ParseTable(std::span<const uint8_t> table, size_t glyphs, NextEntry next,
+                std::string_view name, CodePoints* points, std::string* error) {
   points->assign(glyphs, {});
   size_t pos = 0;
   for (size_t g = 0; g < glyphs; ++g) {
     bool in_sequence = false;
     for (;;) {
-      if (pos >= table.size()) {
+      char32_t v = 0;
+      const Entry entry = next(table, &pos, &v);
+      if (entry == Entry::kGlyphEnd) break;
+      if (entry == Entry::kEndsEarly) {
         return Fail(name, "Unicode table ends early, at glyph " + std::to_string(g), error);
       }
-      if (table[pos] == 0xFF) {
-        ++pos;
-        break;
-      }
-      if (table[pos] == 0xFE) {
-        ++pos;
-        in_sequence = true;
-        continue;
-      }
-      char32_t v = 0;
-      if (!NextUtf8(table, &pos, &v)) {
+      if (entry == Entry::kBadUtf8) {
         return Fail(name, "bad UTF-8 in the Unicode table, at glyph " + std::to_string(g), error);
       }
-      if (!in_sequence) (*points)[g].push_back(v);
+      if (entry == Entry::kSequence) {
+        in_sequence = true;
+      } else if (!in_sequence) {
+        (*points)[g].push_back(v);
+      }
     }
   }
   return true;
@@ -262,9 +267,8 @@ bool ParsePsfFont(std::span<const uint8_t> data, std::string_view name, Font* fo
   CodePoints points;
   if (has_table) {
     const auto table = data.subspan(offset + glyphs * glyph_bytes);
-    const bool ok = psf2 ? ParsePsf2Table(table, glyphs, name, &points, error)
-                         : ParsePsf1Table(table, glyphs, name, &points, error);
-    if (!ok) return false;
+    if (!ParseTable(table, glyphs, psf2 ? NextPsf2Entry : NextPsf1Entry, name, &points, error))
+      return false;
   }
   const auto order =
       CodePageOrder(points, code_page != nullptr ? *code_page : textmode::Cp437ToUnicode);
