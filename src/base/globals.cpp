@@ -7,6 +7,7 @@ ScreenBuffer* Screen = nullptr;
 DataArchive* Archive = nullptr;
 MenuList* Menu = nullptr;
 ExtendedPage* PicturePage = nullptr;
+int32_t ScreenRows = platform::kTextRows;
 bool MusicEnabled = false;
 bool MusicPlaying = false;
 uint32_t ModemRate = 0;
@@ -48,6 +49,7 @@ void ResetProgramGlobals() {
   Archive = nullptr;
   Menu = nullptr;
   PicturePage = nullptr;
+  ScreenRows = platform::kTextRows;
   MusicEnabled = false;
   MusicPlaying = false;
   ModemRate = 0;

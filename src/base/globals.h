@@ -19,8 +19,11 @@ extern ScreenBuffer* Screen;       // the off-screen page, created by the intro
 extern DataArchive* Archive;       // "ansi.dat", opened by the intro
 extern MenuList* Menu;             // the menu list, never released
 extern ExtendedPage* PicturePage;  // the picture of cells being viewed, or nullptr
-extern bool MusicEnabled;          // the answer to the music prompt
-extern bool MusicPlaying;          // a module is playing
+// Rows of the text screen: 25, or 50 while a picture in the VGA's 8-line font is viewed
+// (SetScreenRows, pictures/picture_loaders.h).
+extern int32_t ScreenRows;
+extern bool MusicEnabled;  // the answer to the music prompt
+extern bool MusicPlaying;  // a module is playing
 // How pictures move in the viewer, given before the run by whoever starts the program
 // (the command line, the web page): an .ANS picture arrives as over a line of ModemRate
 // bits a second (10 bits a byte; 0: drawn at once, the viewer's modem key steps it), and

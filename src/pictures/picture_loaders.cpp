@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "archive/data_archive.h"
 #include "base/globals.h"
@@ -46,6 +47,12 @@ constexpr uint16_t kLoadFont = 0x1100;
 constexpr uint16_t kSelectCharacterMaps = 0x1103;
 constexpr uint16_t kLoadRomFont = 0x1104;
 constexpr uint8_t kMapsBlock0And1 = 0x04;  // map B: block 0, map A: block 1
+// AX=1112h: the ROM's 8-line font into block BL, 8-line cells: 50 rows; AX=1114h: the
+// 16-line one, 25 rows. AH=01h: the cursor's shape in CX (CH bit 5: hidden).
+constexpr uint16_t kLoadRomFont8Lines = 0x1112;
+constexpr uint16_t kLoadRomFont16Lines = 0x1114;
+constexpr uint16_t kSetCursorShape = 0x0100;
+constexpr uint16_t kCursorHidden = 0x2000;
 
 // The screen's character cells are 16 scan lines: a font of another height is stretched
 // or squeezed to them (cell line y shows glyph line y * height / 16), so that its glyphs
@@ -86,23 +93,49 @@ void LoadRomGlyphs() {
   CallVideo(kSelectCharacterMaps, 0);
 }
 
-// Whether a SAUCE record among the `size` bytes at `data` (its end) asks for 8-dot letters:
-// a character or binary-text picture with letter spacing 01.
-bool AsksEightDots(const uint8_t* data, int32_t size) {
+// What a SAUCE record of a character or binary-text picture asks of the screen.
+struct SauceAsks {
+  bool eight_dots = false;  // letter spacing 01: 8-dot letters
+  bool fifty_rows = false;  // the font "IBM VGA50": the VGA's 8-line glyphs, 50 rows
+};
+
+// The font name field (TInfoS) without its padding.
+std::string_view SauceFontName(const SauceRecord& sauce) {
+  constexpr size_t kFontNameAt = 106, kFontNameSize = 22;
+  const auto* name = reinterpret_cast<const char*>(sauce.Record + kFontNameAt);
+  size_t length = 0;
+  while (length < kFontNameSize && name[length] != '\0') ++length;
+  while (length > 0 && name[length - 1] == ' ') --length;
+  return {name, length};
+}
+
+// From a SAUCE record among the `size` bytes at `data` (its end).
+SauceAsks AsksOfSauce(const uint8_t* data, int32_t size) {
   SauceRecord sauce;
-  if (size <= 0 || !FindSauce(data, static_cast<size_t>(size), &sauce)) return false;
-  return (sauce.DataType == 1 || sauce.DataType == 5) && (sauce.Flags >> 1 & 3) == 1;
+  SauceAsks asks;
+  if (size <= 0 || !FindSauce(data, static_cast<size_t>(size), &sauce)) return asks;
+  if (sauce.DataType != 1 && sauce.DataType != 5) return asks;
+  asks.eight_dots = (sauce.Flags >> 1 & 3) == 1;
+  asks.fifty_rows = SauceFontName(sauce) == "IBM VGA50";
+  return asks;
 }
 
 // The same for an entry read a part at a time: its last bytes.
-bool EntryAsksEightDots(const ArchiveEntry& entry) {
+SauceAsks AsksOfEntrySauce(const ArchiveEntry& entry) {
   const int32_t tail_size = std::min(entry.Size, kBinTailSize);
-  if (tail_size <= 0) return false;
+  if (tail_size <= 0) return {};
   auto* tail = static_cast<uint8_t*>(platform::GetMem(static_cast<uint32_t>(tail_size)));
   Archive->ReadEntryPart(entry, entry.Size - tail_size, tail, static_cast<uint32_t>(tail_size));
-  const bool eight = AsksEightDots(tail, tail_size);
+  const SauceAsks asks = AsksOfSauce(tail, tail_size);
   platform::FreeMem(tail, static_cast<uint32_t>(tail_size));
-  return eight;
+  return asks;
+}
+
+// The page's letter width and rows as its SAUCE record asks; a picture with glyphs of its
+// own keeps 25 rows of them.
+void TakeSauceAsks(ExtendedPage* page, const SauceAsks& asks) {
+  page->EightDots = asks.eight_dots;
+  page->FiftyRows = asks.fifty_rows && !page->HasFont;
 }
 
 void ShowLoadError(const char* line, const char* reason, int32_t y) {
@@ -165,10 +198,10 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y) {
   }
   page->HasPalette = picture.HasPalette;
   std::memcpy(page->Palette, picture.Palette, sizeof(page->Palette));
-  page->EightDots = EntryAsksEightDots(*entry);
   if (picture.FontHeight != 0) {
     LoadPictureFont(page, picture.Font, picture.FontHeight, picture.FontGlyphs);
   }
+  TakeSauceAsks(page, AsksOfEntrySauce(*entry));
 
   // The cells, decoded a row at a time through conventional memory: the ones the head
   // holds, then a chunk at a time.
@@ -343,9 +376,17 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
   if (picture.FontHeight != 0) {
     LoadPictureFont(page, picture.Font, picture.FontHeight, 256);
   }
-  page->EightDots = AsksEightDots(data, size);
+  TakeSauceAsks(page, AsksOfSauce(data, size));
   FreeEntry(data, size);
   PicturePage = page;
+}
+
+void SetScreenRows(int32_t rows) {
+  if (rows == ScreenRows) return;
+  // The BIOS's 8-line or 16-line font, each with its cells; the cursor it sets hidden again.
+  CallVideo(rows == 50 ? kLoadRomFont8Lines : kLoadRomFont16Lines, 0);
+  CallVideo(kSetCursorShape, 0, kCursorHidden);
+  ScreenRows = rows;
 }
 
 void ShowRomGlyphs() {

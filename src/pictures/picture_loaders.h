@@ -65,6 +65,9 @@ void LoadCellPicture(const PString& name, CellPictureKind kind, int32_t y);
 // 16 that serve it best as its palette. An entry that is missing, unreadable or too large
 // leaves no page and says "Error reading ADF..." (IDF, PCB, TND, AVT) and why.
 void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint8_t* palette);
+// The text screen in `rows` rows (ScreenRows): 50 of the BIOS's 8-line glyphs, or 25 of its
+// 16-line ones; the cursor stays hidden. Nothing when it has them already.
+void SetScreenRows(int32_t rows);
 // While something else is shown over a picture page with glyphs of its own: the ROM's
 // glyphs, then the picture's again (nothing without a page or its own glyphs).
 void ShowRomGlyphs();

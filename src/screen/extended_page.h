@@ -26,6 +26,7 @@ struct ExtendedPage {
   uint8_t* Glyphs = nullptr;  // with HasFont: the glyphs as loaded, 16 lines each (heap block)
   uint16_t GlyphCount = 0;    // 256 or 512
   bool EightDots = false;     // its SAUCE record asks for 8-dot letters
+  bool FiftyRows = false;     // its SAUCE record names the VGA's 8-line font: 50 rows a screen
 
   // Takes a block for columns x rows cells, all empty; false when extended memory cannot
   // hold it.

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kScreenRows = 25;
 constexpr int32_t kPictureTop = 25;    // pictures are rendered from this page row
 constexpr int16_t kPictureView = -25;  // ScreenTop that shows a picture's first rows
 constexpr uint32_t kMenuRedrawDelayMs = 100;
@@ -34,10 +33,11 @@ struct ViewerStep {
   uint8_t scan_code;
   int32_t rows;     // added to ScreenTop
   int32_t columns;  // added to the picture's left column
+  int32_t screens;  // screens of ScreenRows rows added to ScreenTop
 };
 constexpr ViewerStep kViewerSteps[] = {
-    {kScanUp, 1, 0},     {kScanDown, -1, 0}, {kScanPgUp, 25, 0},
-    {kScanPgDn, -25, 0}, {kScanLeft, 0, -1}, {kScanRight, 0, 1},
+    {kScanUp, 1, 0, 0},    {kScanDown, -1, 0, 0}, {kScanPgUp, 0, 0, 1},
+    {kScanPgDn, 0, 0, -1}, {kScanLeft, 0, -1, 0}, {kScanRight, 0, 1, 0},
 };
 constexpr int kViewerStepCount = sizeof(kViewerSteps) / sizeof(kViewerSteps[0]);
 
@@ -87,10 +87,14 @@ int32_t BytesArrived(uint32_t frames, uint32_t rate) {
   return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX));
 }
 
-// Scan lines scrolled at `rate` rows of 16 lines a second in `frames` frames.
-constexpr int32_t kCellLines = 16;
-int64_t LinesScrolled(uint32_t frames, uint16_t rate) {
-  return static_cast<int64_t>(uint64_t{frames} * kDotsPerFrame * rate * kCellLines / kDotClockHz);
+// The screen's 400 lines: 25 rows of 16-line cells, or 50 of 8.
+constexpr int32_t kScreenLines = 400;
+int32_t CellLines() { return kScreenLines / ScreenRows; }
+
+// Scan lines scrolled at `rate` rows of `cell_lines` lines a second in `frames` frames.
+int64_t LinesScrolled(uint32_t frames, uint16_t rate, int32_t cell_lines) {
+  return static_cast<int64_t>(uint64_t{frames} * kDotsPerFrame * rate *
+                              static_cast<uint64_t>(cell_lines) / kDotClockHz);
 }
 
 // A word the viewer shows over the top right of the picture for a moment: the rate the
@@ -168,12 +172,27 @@ void PresentView() {
     Screen->Present(0, 0, 79, Screen->Rows - 1);
   } else {
     Screen->Present(0, 0, 79, kPictureTop - 1);
-    PicturePage->Present(Screen->ScreenTop);
+    PicturePage->Present(Screen->ScreenTop, ScreenRows);
   }
 }
 
-// A long picture is not slid through: the view goes to its first rows at once.
+// The screen of 25 rows again, after a picture shown in 50.
+void LeaveFiftyRows() {
+  if (ScreenRows == platform::kTextRows) return;
+  SetScreenRows(platform::kTextRows);
+  PresentView();
+}
+
+// A picture in the VGA's 8-line font is seen in 50 rows once the view stands at it.
+void EnterPictureRows() {
+  if (PicturePage == nullptr || !PicturePage->FiftyRows) return;
+  SetScreenRows(2 * platform::kTextRows);
+  PresentView();
+}
+
+// A long picture is not slid through: the view goes to its first rows at once, in 25 rows.
 void JumpToPictureTop() {
+  LeaveFiftyRows();
   if (PicturePage != nullptr && Screen->ScreenTop < kPictureView) {
     Screen->ScreenTop = kPictureView;
     PresentView();
@@ -214,18 +233,18 @@ bool Arriving(const ViewerMotion& motion) { return motion.arrival.Entry != nullp
 // Where the view stands while a picture arrives: its first screen, then, once it runs on
 // below, the row above its end (as End puts it) on the screen's last.
 int32_t ArrivalScreenTop() {
-  return std::min<int32_t>(kPictureView, kScreenRows - Screen->EndRow());
+  return std::min<int32_t>(kPictureView, ScreenRows - Screen->EndRow());
 }
 
-// The row below the screen into the video memory after its 25 rows, where a preset row
-// scan shows its first lines.
+// The row below the screen into the video memory after its rows, where a preset row scan
+// shows its first lines.
 void PresentRowBelow() {
   if (PicturePage != nullptr) {
-    PicturePage->Present(Screen->ScreenTop, kScreenRows + 1);
+    PicturePage->Present(Screen->ScreenTop, ScreenRows + 1);
     return;
   }
   uint8_t* below = platform::TextVideoMemory() + platform::kTextBytes;
-  const int32_t row = kScreenRows - Screen->ScreenTop;
+  const int32_t row = platform::kTextRows - Screen->ScreenTop;
   constexpr size_t kRowBytes = 2 * platform::kTextColumns;
   if (row >= 0 && row < Screen->Rows) {
     std::memcpy(below, Screen->Page + row * kRowBytes, kRowBytes);
@@ -310,6 +329,7 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
     OpenScenePicture(target, scene_kind);
     mode = BrowserMode::ViewerMode;
     ScrollViewTo(kPictureView);
+    EnterPictureRows();
     PictureShown(motion);
   } else if (extension == ".AL") {
     LoadMenuList(target);
@@ -338,6 +358,7 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
     }
     mode = BrowserMode::ViewerMode;
     ScrollViewTo(kPictureView);
+    EnterPictureRows();
     PictureShown(motion);
   } else if (extension == ".AMD") {
     StopMusic();
@@ -375,9 +396,10 @@ void ArrivalPass(ViewerMotion& motion) {
 void ScrollPass(ViewerMotion& motion) {
   ++motion.scroll_frames;
   const uint16_t rate = motion.scroll_rate != 0 ? motion.scroll_rate : kDefaultAutoscrollRate;
-  const int64_t lines = LinesScrolled(motion.scroll_frames, rate);
-  int64_t top = motion.scroll_from - lines / kCellLines;
-  int64_t scan = lines % kCellLines;
+  const int32_t cell_lines = CellLines();
+  const int64_t lines = LinesScrolled(motion.scroll_frames, rate, cell_lines);
+  int64_t top = motion.scroll_from - lines / cell_lines;
+  int64_t scan = lines % cell_lines;
   if (top <= ScrollFloor()) {
     top = ScrollFloor();
     scan = 0;
@@ -410,13 +432,13 @@ void ScrollViewer(ViewerKeys& keys) {
   int32_t columns = 0;
   for (int i = 0; i < kViewerStepCount; ++i) {
     if (keys.Moves(i)) {
-      rows += kViewerSteps[i].rows;
+      rows += kViewerSteps[i].rows + kViewerSteps[i].screens * ScreenRows;
       columns += kViewerSteps[i].columns;
     }
   }
   int32_t top = Screen->ScreenTop + rows;
   if (KeyDown[kScanHome]) top = kPictureView;
-  if (KeyDown[kScanEnd]) top = kScreenRows - PictureEndRow();
+  if (KeyDown[kScanEnd]) top = ScreenRows - PictureEndRow();
   top = std::max(top, ScrollFloor());
   top = std::min(top, static_cast<int32_t>(kPictureView));
   Screen->ScreenTop = top;
@@ -444,8 +466,8 @@ int32_t PictureEndRow() {
 }
 
 int32_t ScrollFloor() {
-  if (PicturePage != nullptr) return kScreenRows - PictureEndRow();
-  return std::max(kScreenRows - Screen->EndRow(), (kScreenRows - 1) - (Screen->Rows - 1));
+  if (PicturePage != nullptr) return ScreenRows - PictureEndRow();
+  return std::max(ScreenRows - Screen->EndRow(), (ScreenRows - 1) - (Screen->Rows - 1));
 }
 
 void ScrollViewTo(int16_t target) {
@@ -474,6 +496,7 @@ void ShowSauce(ViewerMotion& motion) {
     SetPaletteBrightness(0);
   }
   ShowRomGlyphs();
+  SetScreenRows(platform::kTextRows);
   PresentView();
   motion.sauce.Draw();
 }
@@ -485,6 +508,7 @@ void HideSauce(ViewerMotion& motion) {
     SetPalette(PicturePage->Palette);
   }
   ShowPictureGlyphs();
+  if (PicturePage != nullptr && PicturePage->FiftyRows) SetScreenRows(2 * platform::kTextRows);
   PresentView();
   motion.keys.Clear();
 }

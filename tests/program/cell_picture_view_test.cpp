@@ -2,6 +2,7 @@
 // font, raw cells, and the keys that scroll them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -267,6 +268,92 @@ TEST(CellPictureView, AnXbinFileOpensAsAnXBin) {
     const std::string view = ReadFile(dir / "view.txt");
     EXPECT_EQ(DumpRow(view, "text", 1).substr(0, 10), "0123456789") << view;
     EXPECT_EQ(DumpRow(view, "attr", 1).substr(0, 4), "4F4F");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a dump's section ("text", "attr"): the screen's rows.
+int SectionRows(const std::string& dump, const std::string& section, const std::string& next) {
+  const size_t from = dump.find(section + "\n"), to = dump.find("\n" + next + "\n");
+  if (from == std::string::npos || to == std::string::npos) return -1;
+  return static_cast<int>(std::count(dump.begin() + from, dump.begin() + to + 1, '\n')) - 1;
+}
+
+// Row y of TALL50.BIN: its number, then its own letter.
+std::string Tall50Row(int y) {
+  char label[16];
+  std::snprintf(label, sizeof label, "ROW %03d ", y);
+  return label + std::string(80 - 8, static_cast<char>('A' + y % 26));
+}
+
+// Whether pixel row `line` of the cell at column 0, row `row` (9 x 8 pixels) is one colour.
+bool PlainLine(const textmode::Image& shot, int row, int line) {
+  for (int x = 1; x < 9; ++x) {
+    if (!std::equal(shot.Pixel(x, row * 8 + line), shot.Pixel(x, row * 8 + line) + 3,
+                    shot.Pixel(0, row * 8 + line))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A picture whose SAUCE record names the font "IBM VGA50" is seen 50 rows a screen in the
+// BIOS's 8-line glyphs: a page is 50 rows, End shows its last 50; its SAUCE record is shown
+// over 25, and after Esc the menu is as it was, byte for byte.
+TEST(CellPictureView, APictureInTheVgaFiftyFontIsSeenFiftyRowsAScreen) {
+  ScratchDir dir;
+  auto entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Fifty\"TALL50.BIN\r\nShort\"VGA50.BIN";
+  entries["TALL50.BIN"] = ReadFile(VELTRIX_TEST_DATA_DIR "/scene/TALL50.BIN");
+  testing_support::WritePack(dir, entries);
+  const testing_support::RunResult r = RunVeltrix(
+      dir, "",
+      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+          " dump menu.txt\n+0 shot menu.png\n+300 tap Enter\n+1500 dump top.txt\n"
+          "+0 shot top.png\n+100 tap PgDn\n+500 dump page.txt\n+100 tap End\n+500 dump end.txt\n"
+          "+100 tap s\n+500 dump sauce.txt\n+100 tap s\n+500 dump shown.txt\n+100 tap Esc\n"
+          "+1500 dump back.txt\n+0 shot back.png\n+100 tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const struct {
+    const char* file;
+    int rows;
+    int first;  // the picture's row on screen row 0; -1: not the picture
+  } views[] = {{"top.txt", 50, 0},    {"page.txt", 50, 50},  {"end.txt", 50, 70},
+               {"sauce.txt", 25, -1}, {"shown.txt", 50, 70}, {"back.txt", 25, -1}};
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.file);
+    const std::string dump = ReadFile(dir / view.file);
+    EXPECT_EQ(SectionRows(dump, "text", "attr"), view.rows);
+    EXPECT_EQ(SectionRows(dump, "attr", "palette"), view.rows);
+    EXPECT_NE(dump.find("\ncursor hidden\n"), std::string::npos);
+    if (view.first < 0) continue;
+    for (const int row : {0, 49}) {
+      EXPECT_EQ(DumpRow(dump, "text", row), Tall50Row(view.first + row));
+    }
+    // Row 119: light blue (9 + 119 % 7) on blue (119 / 7 % 8).
+    if (view.first == 70) {
+      EXPECT_EQ(DumpRow(dump, "attr", 49).substr(0, 4), "1919");
+    }
+  }
+  EXPECT_NE(ReadFile(dir / "sauce.txt").find("IBM VGA50"), std::string::npos);
+  const std::string menu = ReadFile(dir / "menu.txt"), back = ReadFile(dir / "back.txt");
+  EXPECT_EQ(menu.substr(0, menu.find("\ntime ")), back.substr(0, back.find("\ntime ")));
+  textmode::Image menu_shot, back_shot, top_shot;
+  ASSERT_TRUE(test_png::ReadPng((dir.path() / "menu.png").string(), &menu_shot));
+  ASSERT_TRUE(test_png::ReadPng((dir.path() / "back.png").string(), &back_shot));
+  EXPECT_TRUE(menu_shot.rgb == back_shot.rgb);
+  // The shot: 400 lines of 8-line cells, each row's 'R' in the 8 x 8 glyph (ink on its first
+  // line, its last blank), where the top of a 16-line glyph would start blank.
+  ASSERT_TRUE(test_png::ReadPng((dir.path() / "top.png").string(), &top_shot));
+  ASSERT_EQ(top_shot.width, 720);
+  ASSERT_EQ(top_shot.height, 400);
+  for (const int row : {0, 1, 49}) {
+    SCOPED_TRACE(row);
+    EXPECT_FALSE(PlainLine(top_shot, row, 0));
+    EXPECT_TRUE(PlainLine(top_shot, row, 7));
   }
 }
 

@@ -288,6 +288,25 @@ def vga50_bin():
     return bytes(data), cells_file(width, rows)
 
 
+def tall50_bin():
+    """SAUCE: the font "IBM VGA50", 120 rows: a picture seen 50 rows a screen, each row named
+    by its number ("ROW 007") over a run of its own letter and colours."""
+    width, height = 80, 120
+    cells = []
+    for y in range(height):
+        label = b"ROW %03d " % y
+        for x in range(width):
+            ch = label[x] if x < len(label) else 0x41 + y % 26
+            cells.append((ch, (9 + y % 7) | (y // 7 % 8) << 4))  # bright on dark
+    data = bytearray()
+    for ch, a in cells:
+        data += bytes((ch, a))
+    data += sauce("Fifty rows", 5, width // 2, font=b"IBM VGA50", size=len(data))
+    rows = [[(ch, rgb_of(STANDARD, a & 15), rgb_of(STANDARD, a >> 4)) for ch, a in
+             cells[y * width:(y + 1) * width]] for y in range(height)]
+    return bytes(data), cells_file(width, rows)
+
+
 FIXTURES = {
     "ARTWORX.ADF": artworx,
     "ICEDRAW.IDF": ice_draw,
@@ -298,6 +317,7 @@ FIXTURES = {
     "WIDE.BIN": wide_bin,
     "TRUECOL.ANS": true_colour_ansi,
     "VGA50.BIN": vga50_bin,
+    "TALL50.BIN": tall50_bin,
 }
 
 

@@ -86,7 +86,7 @@ TEST(SceneCells, FixturesReadBackAsDrawn) {
 
 // The cells of a picture of cells (XBin, raw cells) fixture, as the viewer decodes them.
 TEST(SceneCells, CellFixturesReadBackAsDrawn) {
-  for (const char* file : {"FONT512.XB", "WIDE.BIN"}) {
+  for (const char* file : {"FONT512.XB", "WIDE.BIN", "TALL50.BIN"}) {
     SCOPED_TRACE(file);
     const std::string bytes = testing_support::ReadFile(kScene + file);
     const std::string expected = testing_support::ReadFile(kScene + file + ".cells");
