@@ -7,7 +7,8 @@
 #                (build --convert): stops at the conversion budget
 #   text-N       zips of 500 MB of .ASC (in 500 files, and in 5): the peak against the
 #                pack's size; target at most 1.5 for the files of a usual size (500 files)
-# With --full, a zip of one 1.99 GB .ASC too (about 6 GB of memory at its peak).
+# With --full, a zip of one 1.99 GB .ASC too (2 GB of memory at its peak, 4 GB with
+# --convert, which holds the text and what it becomes).
 #
 # Usage: release_bounds.sh BUILD_DIR [--full]   (BUILD_DIR: e.g. build/release)
 set -euo pipefail

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -120,7 +122,7 @@ PackShape ShapeOf(const std::string& path, std::string* error) {
 
 // A pack the program can open (one found inside an archive): its directory by the
 // program's own rules. False with *error ("WHERE: not an art pack: what is wrong").
-bool CheckPack(const std::string& where, const std::vector<uint8_t>& bytes, std::string* error) {
+bool CheckPack(const std::string& where, std::span<const uint8_t> bytes, std::string* error) {
   archive_format::Directory directory;
   std::string message;
   if (archive_format::ReadDirectory(bytes, &directory, &message)) {
@@ -140,9 +142,24 @@ void MapHostFile(const std::string& path, OpenedPack* opened) {
   opened->file = {kPackName, path, nullptr};
 }
 
-void MapBytes(std::vector<uint8_t> bytes, OpenedPack* opened) {
+// A pack found inside an archive, held as the string its bytes were read into.
+class HeldPack : public machine::ServedFile {
+ public:
+  explicit HeldPack(std::string bytes) : bytes_(std::move(bytes)) {}
+  size_t Read(uint64_t position, uint8_t* buffer, size_t count) override {
+    if (position >= bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(count, bytes_.size() - static_cast<size_t>(position));
+    std::memcpy(buffer, bytes_.data() + position, n);
+    return n;
+  }
+
+ private:
+  const std::string bytes_;
+};
+
+void MapBytes(std::string bytes, OpenedPack* opened) {
   opened->mapped = true;
-  opened->file = {kPackName, "", std::make_shared<const std::vector<uint8_t>>(std::move(bytes))};
+  opened->file = {kPackName, "", nullptr, std::make_shared<HeldPack>(std::move(bytes))};
 }
 
 // The intro's entries that the release's top folder lacks, from the demo pack.
@@ -309,7 +326,11 @@ bool Choose(const std::string& pack_argument, const std::string& demo_pack, Open
       break;
   }
   if (pack_build::SourceItem* pack = pack_build::FindPackFile(top)) {
-    if (!CheckPack(pack->where, pack->bytes, error)) return false;
+    if (!CheckPack(pack->where,
+                   {reinterpret_cast<const uint8_t*>(pack->bytes.data()), pack->bytes.size()},
+                   error)) {
+      return false;
+    }
     opened->message = "showing the pack " + pack->where;
     MapBytes(std::move(pack->bytes), opened);  // held once
     return true;

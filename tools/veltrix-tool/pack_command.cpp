@@ -77,7 +77,7 @@ struct PackSource {
   std::string name;
   std::string where;      // for messages
   std::string host_path;  // read from here when set
-  std::vector<uint8_t> bytes;
+  std::string bytes;      // a string, as the entry's data is: it moves into the entry
 };
 
 // The files of a release tree, depth first, each folder's items by name; folders are taken
@@ -188,7 +188,7 @@ int RunPack(const std::vector<std::string>& args) {
     const std::string& path = source.where;
     if (name.empty() || name == "." || name == "..")
       return Failure("pack", path + ": not a file name");
-    std::vector<uint8_t> bytes = std::move(source.bytes);
+    std::string bytes = std::move(source.bytes);
     std::string error;
     if (!source.host_path.empty() && !ReadHostFile(source.host_path, &bytes, &error)) {
       return Failure("pack", error);
@@ -199,9 +199,10 @@ int RunPack(const std::vector<std::string>& args) {
     // Raw cells become an XBin only to carry the font their SAUCE record names.
     if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText || scene_picture ||
                     kind == PictureKind::kBin)) {
-      ConvertedPicture converted = ConvertPicture("pack", path, bytes, kind);
+      ConvertedPicture converted = ConvertPicture(
+          "pack", path, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, kind);
       if (!converted.error.empty()) return Failure("pack", path + ": " + converted.error);
-      bytes = std::move(converted.bytes);
+      bytes.assign(converted.bytes.begin(), converted.bytes.end());
       if (converted.extension == ".XB" && FoldName(name).ends_with(".XB") == false) {
         const std::string old_name = name;
         name = name.substr(0, name.rfind('.')) + converted.extension;
@@ -228,7 +229,7 @@ int RunPack(const std::vector<std::string>& args) {
                           std::to_string(archive_format::kNameCapacity) +
                           " characters; no list can open it");
     }
-    entries.push_back({name, std::string(bytes.begin(), bytes.end())});
+    entries.push_back({name, std::move(bytes)});
   }
 
   if (!renamed.empty()) {

@@ -95,7 +95,7 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
                        std::string* caption, std::string* extension) {
   return tool::NamingOutOfMemory(file.where, &error, [&] {
     *extension = EntryExtension(kind);
-    std::vector<uint8_t> read_bytes;
+    std::string read_bytes;
     if (!file.host_path.empty()) {
       std::error_code ec;
       const uint64_t size = std::filesystem::file_size(file.host_path, ec);
@@ -106,12 +106,16 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
         return Failed(read_error);
       }
     }
-    const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read_bytes;
+    const std::string& held = file.host_path.empty() ? file.bytes : read_bytes;
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held.data()),
+                                         held.size());
     // The file's bytes, once what goes into the pack is made of them. The tree is the
-    // caller's to give up when take_bytes_ is set (BuildPack(SourceItem&&)).
+    // caller's to give up when take_bytes_ is set (BuildPack(SourceItem&&)); bytes read here
+    // or given up may move into the entry as they are.
+    const bool movable = !file.host_path.empty() || take_bytes_;
     const auto give_up_bytes = [&] {
-      std::vector<uint8_t>().swap(read_bytes);
-      if (take_bytes_) std::vector<uint8_t>().swap(const_cast<SourceItem&>(file).bytes);
+      std::string().swap(read_bytes);
+      if (take_bytes_) std::string().swap(const_cast<SourceItem&>(file).bytes);
     };
     if (!CheckRoom(file.where, bytes.size())) return false;
     std::span<const uint8_t> content(bytes);
@@ -171,9 +175,13 @@ bool Builder::LoadFile(const SourceItem& file, Kind kind, bool intro, std::strin
         AssignBytes(converted.bytes, data);
       }
       *extension = converted.extension;
+    } else if (movable) {
+      // What goes in is the bytes, or their first part (without the SAUCE record).
+      *data = std::move(const_cast<std::string&>(held));
+      data->resize(content.size());
+      give_up_bytes();
     } else {
       AssignBytes(content, data);
-      give_up_bytes();
     }
     data_bytes_ += data->size();
     if (options_.on_file) options_.on_file(++files_);

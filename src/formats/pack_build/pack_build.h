@@ -23,7 +23,7 @@ struct SourceItem {
   std::vector<SourceItem> children;  // a folder's files and folders, in any order
   // A file's bytes: read from `host_path` when it is set, else held in `bytes`.
   std::string host_path;
-  std::vector<uint8_t> bytes;
+  std::string bytes;  // a string, as the entry's data is: it moves into the entry
 };
 
 enum class Kind {

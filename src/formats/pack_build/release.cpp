@@ -211,7 +211,7 @@ class ArchiveReader {
   }
   // The folder for `parts` but the last, made as needed; nullptr when a file has its name.
   ArchiveFolder* FolderFor(const std::vector<std::string>& parts, size_t count);
-  bool ReadData(archive_entry* entry, std::vector<uint8_t>* bytes, const std::string& where,
+  bool ReadData(archive_entry* entry, std::string* bytes, const std::string& where,
                 std::string* error);
   // The next block of the entry's data (the library's status ARCHIVE_EOF after the last).
   struct Block {
@@ -260,8 +260,8 @@ ArchiveFolder* ArchiveReader::FolderFor(const std::vector<std::string>& parts, s
   return folder;
 }
 
-bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
-                             const std::string& where, std::string* error) {
+bool ArchiveReader::ReadData(archive_entry* entry, std::string* bytes, const std::string& where,
+                             std::string* error) {
   const auto too_much = [&] {
     *error = path_ + ": more than 2 GiB of pictures, texts and modules";
     return false;
@@ -287,7 +287,7 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::vector<uint8_t>* bytes,
     if (end > room) return too_much();
     if (!Unpacked(size, error)) return false;
     if (at > bytes->size()) bytes->resize(static_cast<size_t>(at));
-    const auto* data = static_cast<const uint8_t*>(block);
+    const auto* data = static_cast<const char*>(block);
     if (at < bytes->size()) {  // blocks that overlap what is read: as they say
       const size_t over = std::min(bytes->size() - static_cast<size_t>(at), size);
       std::copy(data, data + over, bytes->begin() + static_cast<std::ptrdiff_t>(at));

@@ -193,13 +193,15 @@ std::shared_ptr<const std::string> ServedPack::MadeBytes(const std::string& name
       return std::make_shared<const std::string>(entry.bytes);
     case Entry::What::kFile: {
       const SourceItem& file = *entry.item;
-      std::vector<uint8_t> read;
+      std::string read;
       std::string error;
       if (!file.host_path.empty() &&
           !tool::ReadHostFile(file.host_path, &read, &error, kLargestSource)) {
         return nullptr;
       }
-      const std::vector<uint8_t>& bytes = file.host_path.empty() ? file.bytes : read;
+      const std::string& held = file.host_path.empty() ? file.bytes : read;
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held.data()),
+                                           held.size());
       if (bytes.size() > kLargestSource) return nullptr;
       if (entry.kind == Kind::kAnsi || entry.kind == Kind::kText) {
         // The budget `build` gives a picture alone.
@@ -223,7 +225,7 @@ std::shared_ptr<const std::string> ServedPack::MadeBytes(const std::string& name
                                                      converted.bytes.end());
         }
       }
-      return std::make_shared<const std::string>(bytes.begin(), bytes.end());
+      return std::make_shared<const std::string>(held);
     }
   }
   return nullptr;

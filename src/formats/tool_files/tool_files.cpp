@@ -66,8 +66,11 @@ bool NamingOutOfMemory(const std::string& where, std::string* error,
   return false;
 }
 
-bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
-                  uint64_t max_bytes) {
+namespace {
+
+template <typename Bytes>
+bool ReadHostFileInto(const std::string& path, Bytes* bytes, std::string* error,
+                      uint64_t max_bytes) {
   bytes->clear();
   uint64_t size = 0;
   const int fd = OpenHostFile(path, &size, error);
@@ -98,6 +101,18 @@ bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::str
   ::close(fd);
   if (!read) *bytes = {};
   return read;
+}
+
+}  // namespace
+
+bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
+                  uint64_t max_bytes) {
+  return ReadHostFileInto(path, bytes, error, max_bytes);
+}
+
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error,
+                  uint64_t max_bytes) {
+  return ReadHostFileInto(path, bytes, error, max_bytes);
 }
 
 bool WriteHostFile(const std::string& path, std::span<const uint8_t> bytes, std::string* error) {

@@ -30,6 +30,9 @@ inline constexpr uint64_t kMaxEntryBytes = INT32_MAX;
 // returns false and sets *error to "PATH: what is wrong" ("PATH: out of memory" too).
 bool ReadHostFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error,
                   uint64_t max_bytes = kMaxEntryBytes);
+// The same into a string, which an archive's entry can take without a copy.
+bool ReadHostFile(const std::string& path, std::string* bytes, std::string* error,
+                  uint64_t max_bytes = kMaxEntryBytes);
 
 // Runs `work`, which allocates for the file or entry `where`; running out of memory in it
 // is false with *error "WHERE: out of memory" instead of an exception. Otherwise returns what
