@@ -67,10 +67,17 @@ constexpr size_t Slot(size_t k) { return (k & 1) + ((k >> 1) & 3) * 4 + ((k >> 3
 // the end of the samples given.
 constexpr int64_t kEnd = INT64_MIN;
 
+// Per sample, the magnitude of the line out goes to one of two arrays, by its sign; the
+// other holds 0 there (the widening clears both).
+struct Magnitudes {
+  alignas(32) uint32_t positive[kBlock + kGroup];
+  alignas(32) uint32_t negative[kBlock + kGroup];
+};
+
 // The steps (x[n] - x[n-1]) * 2^16 of sixteen samples, from x[-1] and x[0..15] at `prev` and
-// `prev + 1`, as 64-bit values in the order Slot gives.
-[[gnu::target("avx2"), gnu::always_inline]] inline void WidenGroup(const int16_t* prev,
-                                                                   int64_t* d) {
+// `prev + 1`, as 64-bit values in the order Slot gives; clears the group's magnitudes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void WidenGroup(const int16_t* prev, int64_t* d,
+                                                                   Magnitudes& m, size_t at) {
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev));
   const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + 1));
   const __m256i low = _mm256_sub_epi16(now, before);     // the step's low 16 bits
@@ -85,31 +92,41 @@ constexpr int64_t kEnd = INT64_MIN;
   _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(low_a, sign_a));
   _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(low_b, sign_b));
   _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(low_b, sign_b));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.positive + at), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.positive + at + 8), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.negative + at), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.negative + at + 8), zero);
 }
 
 // The steps of sixteen samples from `at`, read from a copy: x[-1] is `last` for the first
 // group, and nothing at or past count is read.
 [[gnu::target("avx2")]] void WidenEdgeGroup(const int16_t* in, int16_t last, size_t at,
-                                            size_t count, int64_t* d) {
+                                            size_t count, int64_t* d, Magnitudes& m) {
   int16_t edge[kGroup + 1] = {};
   const size_t from = at == 0 ? 0 : at - 1;
   const size_t n = std::min(count, at + kGroup) - from;
   if (at == 0) edge[0] = last;
   std::memcpy(edge + (at == 0 ? 1 : 0), in + from, n * sizeof(int16_t));
-  WidenGroup(edge, d + at);
+  WidenGroup(edge, d + at, m, at);
 }
 
 // The steps of `count` samples (count <= kBlock) after `last`, and kEnd after them.
-[[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d) {
-  WidenEdgeGroup(in, last, 0, count, d);
+[[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d,
+                                   Magnitudes& m) {
+  WidenEdgeGroup(in, last, 0, count, d, m);
+  const size_t whole = count & ~(kGroup - 1);
   size_t at = kGroup;
-  for (; at + kGroup <= count; at += kGroup) WidenGroup(in + at - 1, d + at);
-  if (at < count) WidenEdgeGroup(in, last, at, count, d);
+  for (; at + kGroup < whole; at += 2 * kGroup) {
+    WidenGroup(in + at - 1, d + at, m, at);
+    WidenGroup(in + at + kGroup - 1, d + at + kGroup, m, at + kGroup);
+  }
+  if (at < whole) WidenGroup(in + at - 1, d + at, m, at);
+  if (whole > kGroup - 1 && whole < count) WidenEdgeGroup(in, last, whole, count, d, m);
   d[(count & ~(kGroup - 1)) + Slot(count % kGroup)] = kEnd;
 }
 
 // One stretch from sample i: runs while v keeps its sign (the state's sign is kNegative) and
-// returns the sample it stops at, with v of that sample in `state`. lines[] gets the
+// returns the sample it stops at, with the state before that sample. lines[] gets the
 // magnitude of the line out of each sample run.
 template <bool kNegative>
 [[gnu::target("bmi2"), gnu::always_inline]] inline size_t Stretch(uint64_t& state, const int64_t* d,
@@ -128,7 +145,8 @@ template <bool kNegative>
       asm("add %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)])); \
     }                                                                                     \
     if (below_zero) [[unlikely]] {                                                        \
-      state = s;                                                                          \
+      state = kNegative ? s + static_cast<uint64_t>(dg[Slot(k)])                          \
+                        : s - static_cast<uint64_t>(dg[Slot(k)]);                         \
       return static_cast<size_t>(lg - lines) + (k);                                       \
     }                                                                                     \
     uint64_t low;                                                                         \
@@ -161,33 +179,35 @@ template <bool kNegative>
 #undef VELTRIX_STAGE_STEP
 }
 
-// The samples [from, to) of a stretch, rounded to 16 bits: (line + 2^15) >> 16 for a line
-// out of `magnitude` and the stretch's sign, clamped. Writes whole groups from `from`: what
-// lies past `to` the next stretch writes again; nothing is written at or past `count`.
-template <bool kNegative>
-[[gnu::target("avx2"), gnu::always_inline]] inline void Round(const uint32_t* magnitude,
-                                                              int16_t* out, size_t from, size_t to,
-                                                              size_t count) {
-  // (-m + 2^15) >> 16 is -((m + 2^15 - 1) >> 16).
-  const __m256i half = _mm256_set1_epi32(kNegative ? 0x7FFF : 0x8000);
-  const __m256i zero = _mm256_setzero_si256();
-  for (size_t k = from; k < to; k += kGroup) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitude + k));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(magnitude + k + 8));
-    a = _mm256_srli_epi32(_mm256_add_epi32(a, half), 16);
-    b = _mm256_srli_epi32(_mm256_add_epi32(b, half), 16);
-    if (kNegative) {
-      a = _mm256_sub_epi32(zero, a);
-      b = _mm256_sub_epi32(zero, b);
-    }
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-    if (k + kGroup <= count) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
-    } else {
-      int16_t tail[kGroup];
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), words);
-      std::memcpy(out + k, tail, (count - k) * sizeof(int16_t));
-    }
+// Eight samples of the line out from k, rounded to 16 bits, (line + 2^15) >> 16, in 32 bits:
+// (-m + 2^15) >> 16 is -((m + 2^15 - 1) >> 16).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundEight(const Magnitudes& m,
+                                                                      size_t k) {
+  const __m256i positive = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.positive + k));
+  const __m256i negative = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.negative + k));
+  return _mm256_sub_epi32(
+      _mm256_srli_epi32(_mm256_add_epi32(positive, _mm256_set1_epi32(0x8000)), 16),
+      _mm256_srli_epi32(_mm256_add_epi32(negative, _mm256_set1_epi32(0x7FFF)), 16));
+}
+
+// Sixteen samples of the line out from k, rounded and clamped to 16 bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundGroup(const Magnitudes& m,
+                                                                      size_t k) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(RoundEight(m, k), RoundEight(m, k + 8)), 0xD8);
+}
+
+// The line out rounded and clamped to 16 bits, for `count` samples.
+[[gnu::target("avx2")]] void Round(const Magnitudes& m, int16_t* out, size_t count) {
+  const size_t whole = count & ~(2 * kGroup - 1);
+  size_t k = 0;
+  for (; k < whole; k += 2 * kGroup) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), RoundGroup(m, k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + kGroup), RoundGroup(m, k + kGroup));
+  }
+  for (; k < count; k += kGroup) {
+    alignas(32) int16_t words[kGroup];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), RoundGroup(m, k));
+    std::memcpy(out + k, words, std::min(kGroup, count - k) * sizeof(int16_t));
   }
 }
 
@@ -195,36 +215,51 @@ template <bool kNegative>
                                                      const int16_t* in, int16_t* out,
                                                      size_t count) {
   alignas(32) int64_t d[kBlock + kGroup];
-  alignas(32) uint32_t magnitude[kBlock + kGroup];
-  Widen(in, static_cast<int16_t>(last), count, d);
+  Magnitudes m;
+  Widen(in, static_cast<int16_t>(last), count, d, m);
   const uint64_t pole = static_cast<uint64_t>(kPole) << 34;
   bool negative = line < 0;
   uint64_t s = static_cast<uint64_t>(negative ? -line : line);
   size_t i = 0;
   for (;;) {
-    const size_t stop = negative ? Stretch<true>(s, d, magnitude, i, pole)
-                                 : Stretch<false>(s, d, magnitude, i, pole);
-    if (out) {
-      if (negative) {
-        Round<true>(magnitude, out, i, stop, count);
-      } else {
-        Round<false>(magnitude, out, i, stop, count);
-      }
-    }
-    // The state before `stop`, from v = s +- d there.
-    const auto step = static_cast<uint64_t>(d[(stop & ~(kGroup - 1)) + Slot(stop % kGroup)]);
-    s = negative ? s + step : s - step;
+    const size_t stop = negative ? Stretch<true>(s, d, m.negative, i, pole)
+                                 : Stretch<false>(s, d, m.positive, i, pole);
     if (stop == count) break;
     // v changed sign at `stop`: carry on from there with the state of the other sign.
     s = 0 - s;
     negative = !negative;
     i = stop;
   }
+  if (out) Round(m, out, count);
   line = negative ? -static_cast<int64_t>(s) : static_cast<int64_t>(s);
   last = in[count - 1];
 }
 
+// Whether all `count` samples are 0, 64 samples to a step.
+[[gnu::target("avx2")]] bool SilentVector(const int16_t* in, size_t count) {
+  __m256i any = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    const auto* at = reinterpret_cast<const __m256i*>(in + i);
+    any = _mm256_or_si256(any, _mm256_or_si256(_mm256_loadu_si256(at), _mm256_loadu_si256(at + 1)));
+    any = _mm256_or_si256(any,
+                          _mm256_or_si256(_mm256_loadu_si256(at + 2), _mm256_loadu_si256(at + 3)));
+  }
+  uint16_t rest = 0;
+  for (; i < count; ++i) rest |= static_cast<uint16_t>(in[i]);
+  return rest == 0 && _mm256_testz_si256(any, any);
+}
+
 #endif  // VELTRIX_STAGE_X86
+
+bool Silent(const int16_t* in, size_t count, [[maybe_unused]] bool vector) {
+#ifdef VELTRIX_STAGE_X86
+  if (vector) return SilentVector(in, count);
+#endif
+  uint16_t any = 0;  // 16 bits wide: sixteen samples to a vector instruction
+  for (size_t i = 0; i < count; ++i) any |= static_cast<uint16_t>(in[i]);
+  return any == 0;
+}
 
 }  // namespace
 
@@ -240,13 +275,9 @@ bool OutputStage::VectorAvailable() {
 void OutputStage::Process(const int16_t* in, int16_t* out, size_t count) {
   // Silence in and nothing left to fade: silence out, at the cost of a glance (taken only
   // when the stage is at rest: on sound it is not).
-  if (line_ == 0 && last_in_ == 0) {
-    int32_t any = 0;
-    for (size_t i = 0; i < count; ++i) any |= in[i];
-    if (any == 0) {
-      if (out) std::fill(out, out + count, int16_t{0});
-      return;
-    }
+  if (line_ == 0 && last_in_ == 0 && Silent(in, count, vector_)) {
+    if (out) std::fill(out, out + count, int16_t{0});
+    return;
   }
 #ifdef VELTRIX_STAGE_X86
   if (vector_) {

@@ -127,7 +127,8 @@ TEST(OutputStage, EveryPathGivesTheDefinedSamplesInAnyChunks) {
       std::vector<int16_t> out(in.size(), 0x5A5A);
       std::vector<bool> skipped(in.size(), false);
       for (size_t at = 0; at < in.size();) {
-        const size_t n = std::min(in.size() - at, static_cast<size_t>(uniform(0, 1500)));
+        const size_t n =
+            std::min(in.size() - at, static_cast<size_t>(uniform(0, uniform(0, 1) ? 40 : 1500)));
         const bool skip = uniform(0, 9) == 0;
         stage.Process(in.data() + at, skip ? nullptr : out.data() + at, n);
         std::fill(skipped.begin() + static_cast<ptrdiff_t>(at),
