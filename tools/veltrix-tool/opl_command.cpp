@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
@@ -88,14 +89,21 @@ int RunOpl(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(log_path, &bytes, &error)) return Failure("opl", error);
-  opl2::RegisterLog log;
-  if (!opl2::ParseRegisterLog(std::string(bytes.begin(), bytes.end()), &log, &error)) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Read through once, keeping nothing, so that a bad log or one too long for a WAV file is
+  // refused before anything is rendered.
+  opl2::RegisterLogReader reader(text);
+  opl2::LogCommand command{};
+  opl2::RegisterLogReader::Step step;
+  int64_t total_samples = 0;
+  while ((step = reader.Next(&command, &error)) == opl2::RegisterLogReader::Step::kCommand) {
+    total_samples += command.samples;
+  }
+  if (step == opl2::RegisterLogReader::Step::kBadLine) {
     return Failure("opl", log_path + ": " + error);
   }
-  // Refused before rendering: hours of samples would only fail at the end.
-  if (static_cast<uint64_t>(log.TotalSamples()) > opl2::kMaxWavSamples) {
-    return Failure("opl", out_path + ": " + log_path + " lasts " +
-                              std::to_string(log.TotalSamples()) +
+  if (static_cast<uint64_t>(total_samples) > opl2::kMaxWavSamples) {
+    return Failure("opl", out_path + ": " + log_path + " lasts " + std::to_string(total_samples) +
                               " samples, more than a WAV file holds (" +
                               std::to_string(opl2::kMaxWavSamples) + ")");
   }
@@ -105,8 +113,10 @@ int RunOpl(const std::vector<std::string>& args) {
       [&](opl2::WavWriter& wav) {
         opl2::CardRenderer card(wav);
         card.ChipItself().SetDacQuantization(signal != Signal::kSum);
-        opl2::RenderRegisterLog(log, card.ChipItself(),
-                                signal == Signal::kCard ? card.Output() : wav, render_options);
+        // Read through above: no bad line stops it.
+        opl2::RenderRegisterLogText(text, card.ChipItself(),
+                                    signal == Signal::kCard ? card.Output() : wav, render_options,
+                                    &error);
       },
       &error);
   return written ? kExitOk : Failure("opl", error);

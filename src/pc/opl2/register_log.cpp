@@ -53,18 +53,13 @@ int64_t RegisterLog::TotalSamples() const {
   return total;
 }
 
-bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error) {
-  log->commands.clear();
-  log->power_on_samples = 0;
-  log->noise_bits = 0;
-  int line_number = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++line_number;
+RegisterLogReader::Step RegisterLogReader::Next(LogCommand* command, std::string* error) {
+  while (pos_ < text_.size()) {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    ++line_number_;
     std::string_view comment;
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
       comment = line.substr(hash + 1);
@@ -72,17 +67,17 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
     }
     const std::vector<std::string_view> words = SplitWords(line);
     const auto fail = [&](const std::string& what) {
-      *error = "line " + std::to_string(line_number) + ": " + what;
-      return false;
+      *error = "line " + std::to_string(line_number_) + ": " + what;
+      return Step::kBadLine;
     };
     if (words.empty()) {
       const std::vector<std::string_view> note = SplitWords(comment);
-      if (log->commands.empty() && !note.empty() && note[0] == "power-on") {
-        if (note.size() != 2 || !ParseCount(note[1], &log->power_on_samples)) {
+      if (in_header_ && !note.empty() && note[0] == "power-on") {
+        if (note.size() != 2 || !ParseCount(note[1], &power_on_samples_)) {
           return fail("\"# power-on\" takes one sample count (# power-on N)");
         }
       }
-      if (log->commands.empty() && !note.empty() && note[0] == "noise") {
+      if (in_header_ && !note.empty() && note[0] == "noise") {
         unsigned bits = 0;
         const std::string_view hex = note.size() == 2 ? note[1] : std::string_view();
         const auto [last, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), bits, 16);
@@ -90,46 +85,125 @@ bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* erro
             bits == 0 || bits >= (1u << 23)) {
           return fail("\"# noise\" takes 23 bits in hex, not all zero (# noise 5D0CC4)");
         }
-        log->noise_bits = bits;
+        noise_bits_ = bits;
       }
       continue;
     }
-    LogCommand command{};
+    *command = LogCommand{};
     if (words[0] == "w") {
       if (words.size() != 3) return fail("\"w\" takes a register and a value in hex (w RR VV)");
-      command.kind = LogCommand::Kind::kWrite;
-      if (!ParseHexByte(words[1], &command.reg)) {
+      command->kind = LogCommand::Kind::kWrite;
+      if (!ParseHexByte(words[1], &command->reg)) {
         return fail("bad register " + Quoted(words[1]) + " (one or two hex digits)");
       }
-      if (!ParseHexByte(words[2], &command.value)) {
+      if (!ParseHexByte(words[2], &command->value)) {
         return fail("bad value " + Quoted(words[2]) + " (one or two hex digits)");
       }
     } else if (words[0] == "s") {
       if (words.size() != 2) return fail("\"s\" takes one sample count (s N)");
-      command.kind = LogCommand::Kind::kSamples;
-      if (!ParseCount(words[1], &command.samples)) {
+      command->kind = LogCommand::Kind::kSamples;
+      if (!ParseCount(words[1], &command->samples)) {
         return fail("bad sample count " + Quoted(words[1]) + " (decimal, at most " +
                     std::to_string(kMaxLogSamples) + ")");
       }
     } else {
       return fail("unknown command " + Quoted(words[0]) + " (w, s or #)");
     }
-    log->commands.push_back(command);
+    in_header_ = false;
+    return Step::kCommand;
   }
-  return true;
+  return Step::kEnd;
 }
 
-void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
-                       const LogRenderOptions& options) {
-  chip.Reset();
+bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error) {
+  log->commands.clear();
+  RegisterLogReader reader(text);
+  LogCommand command{};
+  RegisterLogReader::Step step;
+  while ((step = reader.Next(&command, error)) == RegisterLogReader::Step::kCommand) {
+    log->commands.push_back(command);
+  }
+  log->power_on_samples = reader.PowerOnSamples();
+  log->noise_bits = reader.NoiseBits();
+  return step == RegisterLogReader::Step::kEnd;
+}
+
+namespace {
+
+// A chip reset for a log, run on to the samples that writes wait for; what comes after the
+// power-on samples goes to the sink.
+class LogPlayer {
+ public:
+  LogPlayer(Chip& chip, SampleSink& sink, int64_t power_on_samples, uint32_t noise_bits)
+      : chip_(chip),
+        sink_(sink),
+        power_on_samples_(power_on_samples),
+        noise_bits_(noise_bits),
+        noise_set_(noise_bits == 0) {
+    chip_.Reset();
+  }
+
+  void AdvanceTo(int64_t sample) {
+    // The noise as the log's header gives it when its first sample starts.
+    if (!noise_set_ && sample >= power_on_samples_) {
+      RenderTo(power_on_samples_);
+      chip_.SetNoiseBits(noise_bits_);
+      noise_set_ = true;
+    }
+    RenderTo(sample);
+  }
+
+ private:
+  void RenderTo(int64_t sample) {
+    while (chip_.SampleCount() < sample) {
+      const size_t n = static_cast<size_t>(
+          std::min<int64_t>(sample - chip_.SampleCount(), static_cast<int64_t>(buffer_.size())));
+      const int64_t first = chip_.SampleCount();
+      chip_.Generate(buffer_.data(), n);
+      // The power-on samples are not part of the log's output.
+      const int64_t skip =
+          std::clamp<int64_t>(power_on_samples_ - first, 0, static_cast<int64_t>(n));
+      if (static_cast<size_t>(skip) < n) {
+        sink_.OnSamples(buffer_.data() + skip, n - static_cast<size_t>(skip));
+      }
+    }
+  }
+
+  Chip& chip_;
+  SampleSink& sink_;
+  const int64_t power_on_samples_;
+  const uint32_t noise_bits_;
+  bool noise_set_;
+  std::array<int16_t, 4096> buffer_;
+};
+
+// Plays the commands that `next` gives (true while it gives one) into the chip.
+template <typename NextCommand>
+void PlayLog(int64_t power_on_samples, uint32_t noise_bits, NextCommand next, Chip& chip,
+             SampleSink& sink, const LogRenderOptions& options) {
+  LogPlayer player(chip, sink, power_on_samples, noise_bits);
+  int64_t boundary = power_on_samples;  // the sample the next `s` line starts with
+  LogCommand command{};
+  const int64_t spacing = options.write_spacing_clocks;
+  if (spacing == 0) {
+    // Each write takes effect as the sample its group ends at starts, in the log's order.
+    while (next(&command)) {
+      if (command.kind == LogCommand::Kind::kWrite) {
+        player.AdvanceTo(boundary);
+        chip.Write(command.reg, command.value);
+      } else {
+        boundary += command.samples;
+      }
+    }
+    player.AdvanceTo(boundary);
+    return;
+  }
   // Each write's arrival in master clocks since the reset.
   struct Arrival {
     int64_t clock;
     uint8_t reg, value;
   };
   std::vector<Arrival> arrivals;
-  const int64_t spacing = options.write_spacing_clocks;
-  int64_t boundary = log.power_on_samples;  // the sample the next `s` line starts with
   size_t group_start = 0;
   const auto place_group = [&] {
     const size_t count = arrivals.size() - group_start;
@@ -139,7 +213,7 @@ void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
     }
     group_start = arrivals.size();
   };
-  for (const LogCommand& command : log.commands) {
+  while (next(&command)) {
     if (command.kind == LogCommand::Kind::kWrite) {
       arrivals.push_back({0, command.reg, command.value});
     } else {
@@ -151,41 +225,46 @@ void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
   // Spaced groups may reach back into the samples of the line before.
   std::stable_sort(arrivals.begin(), arrivals.end(),
                    [](const Arrival& a, const Arrival& b) { return a.clock < b.clock; });
-
-  std::array<int16_t, 4096> buffer;
-  const auto render_to = [&](int64_t sample) {
-    while (chip.SampleCount() < sample) {
-      const size_t n = static_cast<size_t>(
-          std::min<int64_t>(sample - chip.SampleCount(), static_cast<int64_t>(buffer.size())));
-      const int64_t first = chip.SampleCount();
-      chip.Generate(buffer.data(), n);
-      // The power-on samples are not part of the log's output.
-      const int64_t skip =
-          std::clamp<int64_t>(log.power_on_samples - first, 0, static_cast<int64_t>(n));
-      if (static_cast<size_t>(skip) < n) {
-        sink.OnSamples(buffer.data() + skip, n - static_cast<size_t>(skip));
-      }
-    }
-  };
-  // The noise as the log's header gives it when its first sample starts.
-  bool noise_set = log.noise_bits == 0;
-  const auto advance = [&](int64_t sample) {
-    if (!noise_set && sample >= log.power_on_samples) {
-      render_to(log.power_on_samples);
-      chip.SetNoiseBits(log.noise_bits);
-      noise_set = true;
-    }
-    render_to(sample);
-  };
   for (const Arrival& arrival : arrivals) {
-    advance(arrival.clock / kClocksPerSample);
-    if (spacing == 0) {
-      chip.Write(arrival.reg, arrival.value);
-    } else {
-      chip.WriteAt(arrival.reg, arrival.value, static_cast<int>(arrival.clock % kClocksPerSample));
-    }
+    player.AdvanceTo(arrival.clock / kClocksPerSample);
+    chip.WriteAt(arrival.reg, arrival.value, static_cast<int>(arrival.clock % kClocksPerSample));
   }
-  advance(boundary);
+  player.AdvanceTo(boundary);
+}
+
+}  // namespace
+
+void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
+                       const LogRenderOptions& options) {
+  size_t index = 0;
+  const auto next = [&](LogCommand* command) {
+    if (index == log.commands.size()) return false;
+    *command = log.commands[index++];
+    return true;
+  };
+  PlayLog(log.power_on_samples, log.noise_bits, next, chip, sink, options);
+}
+
+bool RenderRegisterLogText(std::string_view text, Chip& chip, SampleSink& sink,
+                           const LogRenderOptions& options, std::string* error) {
+  RegisterLogReader reader(text);
+  // The header ends at the first command.
+  LogCommand first{};
+  RegisterLogReader::Step step = reader.Next(&first, error);
+  if (step == RegisterLogReader::Step::kBadLine) return false;
+  bool first_given = step != RegisterLogReader::Step::kCommand;
+  const auto next = [&](LogCommand* command) {
+    if (!first_given) {
+      *command = first;
+      first_given = true;
+      return true;
+    }
+    if (step != RegisterLogReader::Step::kCommand) return false;
+    step = reader.Next(command, error);
+    return step == RegisterLogReader::Step::kCommand;
+  };
+  PlayLog(reader.PowerOnSamples(), reader.NoiseBits(), next, chip, sink, options);
+  return step != RegisterLogReader::Step::kBadLine;
 }
 
 RegisterLogWriter::RegisterLogWriter()

@@ -47,6 +47,27 @@ inline constexpr int64_t kMaxLogSamples = int64_t{1} << 33;
 // Parses a whole log. On a bad line returns false with *error = "line N: what is wrong".
 bool ParseRegisterLog(std::string_view text, RegisterLog* log, std::string* error);
 
+// Reads a log a command at a time, as ParseRegisterLog reads it, keeping none of them.
+class RegisterLogReader {
+ public:
+  enum class Step : uint8_t { kCommand, kEnd, kBadLine };
+
+  explicit RegisterLogReader(std::string_view text) : text_(text) {}
+  // The next command into *command; kBadLine with *error = "line N: what is wrong".
+  Step Next(LogCommand* command, std::string* error);
+  // The header's values (RegisterLog's), known once the first command or the end is read.
+  int64_t PowerOnSamples() const { return power_on_samples_; }
+  uint32_t NoiseBits() const { return noise_bits_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int line_number_ = 0;
+  bool in_header_ = true;  // no command read yet
+  int64_t power_on_samples_ = 0;
+  uint32_t noise_bits_ = 0;
+};
+
 struct LogRenderOptions {
   // 0: every write of a line group takes effect before the next sample, in order.
   // Otherwise the writes before an `s` line arrive on the bus this many master clocks
@@ -60,6 +81,12 @@ struct LogRenderOptions {
 // the log into it, handing every sample to the sink.
 void RenderRegisterLog(const RegisterLog& log, Chip& chip, SampleSink& sink,
                        const LogRenderOptions& options = {});
+// The same for the log in `text`, read a command at a time: without write spacing none of
+// its commands are kept, with spacing only its writes. A bad line stops it after the lines
+// before it have been played: false with *error as ParseRegisterLog gives it (read the log
+// through first where a bad one must leave nothing rendered).
+bool RenderRegisterLogText(std::string_view text, Chip& chip, SampleSink& sink,
+                           const LogRenderOptions& options, std::string* error);
 
 // Writes a log of writes stamped with machine time (a trace of a run): each write goes at
 // the sample its time falls in, as StampedRenderer applies it, so rendering the log gives

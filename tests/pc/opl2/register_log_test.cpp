@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "support/collecting_sink.h"
@@ -156,6 +157,46 @@ TEST(RegisterLogTest, SpacedWritesArriveBeforeTheirLineAfterThePowerOnSamples) {
   }
   play_to(80);
   EXPECT_EQ(sink.samples, std::vector<int16_t>(all.begin() + 10, all.end()));
+}
+
+// Read a command at a time, a log plays as it does parsed whole, with and without spacing;
+// a bad line stops it where the lines before it have played, with the parser's message.
+TEST(RegisterLogTest, RenderingTheTextPlaysAsTheParsedLog) {
+  const std::string instrument =
+      "w 20 21\nw 23 21\nw 63 F0\nw 83 36\nw A0 44\nw B0 32\ns 300\nw 43 10\nw B0 12\n";
+  struct Row {
+    std::string text;
+    const char* error;  // nullptr: a good log
+  };
+  const Row rows[] = {
+      {instrument + "s 200\n", nullptr},
+      {"# power-on 10\n# noise 5D0CC4\n" + instrument + "s 200\n", nullptr},
+      {"# power-on 7\n" + instrument, nullptr},  // the writes after the last line apply too
+      {"", nullptr},
+      {"# power-on 12\n", nullptr},
+      {instrument + "s 200\nw 1X 00\ns 100\n",
+       "line 11: bad register \"1X\" (one or two hex digits)"},
+      {"# power-on x\n" + instrument,
+       "line 1: \"# power-on\" takes one sample count (# power-on N)"},
+  };
+  for (const Row& row : rows) {
+    for (const int spacing : {0, 104}) {
+      SCOPED_TRACE(row.text + " spaced " + std::to_string(spacing));
+      RegisterLog log;
+      std::string parse_error;
+      EXPECT_EQ(ParseRegisterLog(row.text, &log, &parse_error), row.error == nullptr);
+      Chip parsed_chip, text_chip;
+      CollectingSink parsed, from_text;
+      RenderRegisterLog(log, parsed_chip, parsed, {.write_spacing_clocks = spacing});
+      std::string error;
+      EXPECT_EQ(RenderRegisterLogText(row.text, text_chip, from_text,
+                                      {.write_spacing_clocks = spacing}, &error),
+                row.error == nullptr);
+      EXPECT_EQ(error, row.error == nullptr ? "" : row.error);
+      EXPECT_EQ(from_text.samples, parsed.samples);
+      EXPECT_EQ(text_chip.SampleCount(), parsed_chip.SampleCount());
+    }
+  }
 }
 
 }  // namespace
