@@ -178,8 +178,9 @@ int64_t Mismatches(const Image& shot, const Image& picture, int factor, int x0, 
 }
 
 // Waits up to `timeout` for the window, at 1500 x 870, to show one of `pictures` twice over
-// (1440 x 800, 30 and 35 pixels from the edges) pixel for pixel. *fewest: how many pixels
-// the last shot of that size had wrong against the nearest of them.
+// in its middle (a 720 x 400 screen: 1440 x 800, 30 and 35 pixels from the edges) pixel for
+// pixel. *fewest: how many pixels the last shot of that size had wrong against the nearest
+// of them.
 bool WaitToShow(XSession& x, unsigned long window, std::initializer_list<const Image*> pictures,
                 std::chrono::milliseconds timeout, int64_t* fewest = nullptr) {
   return window_test::WaitUntil(
@@ -188,7 +189,8 @@ bool WaitToShow(XSession& x, unsigned long window, std::initializer_list<const I
         if (shot.width != 1500 || shot.height != 870) return false;
         int64_t best = INT64_MAX;
         for (const Image* picture : pictures) {
-          best = std::min(best, Mismatches(shot, *picture, 2, 30, 35));
+          best = std::min(best, Mismatches(shot, *picture, 2, (1500 - 2 * picture->width) / 2,
+                                           (870 - 2 * picture->height) / 2));
         }
         if (fewest != nullptr) *fewest = best;
         return best == 0;
@@ -384,6 +386,62 @@ TEST_F(LiveWindow, AnXBinShowsInItsOwnGlyphsAsInTheHeadlessShot) {
   x_.Keys("Return");
   const bool matched = shows(cells);
   EXPECT_TRUE(matched) << best << " pixels differ from the headless shot";
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
+}
+
+// One picture of each of the scene's kinds, in a zipped release, opens in the window as the
+// headless shots show it: its own palette and font (Artworx, iCE Draw), 24-bit colours
+// (Tundra, ANSI), 512 glyphs, 160 columns, 8-dot letters (the 640-dot line), and the menu's
+// look back after each.
+TEST_F(LiveWindow, EachKindOfPictureShowsAsInTheHeadlessShots) {
+  const std::vector<std::string> files = {"ARTWORX.ADF", "AVATAR.AVT",  "FONT512.XB",
+                                          "ICEDRAW.IDF", "PCBOARD.PCB", "TRUECOL.ANS",
+                                          "TUNDRA.TND",  "VGA50.BIN",   "WIDE.BIN"};
+  std::vector<release_test::Item> items;
+  for (const std::string& file : files) {
+    items.push_back({"art/" + file, ReadFile(VELTRIX_TEST_DATA_DIR "/scene/" + file)});
+  }
+  ASSERT_TRUE(
+      release_test::WriteRelease((dir_ / "art.zip").string(), release_test::Format::kZip, items));
+  // For each picture in turn: it, the menu after Esc, the bar one further down.
+  std::string script = "100 tap n\n4500 shot menu.png\n";
+  std::vector<std::string> names = {"menu.png"};
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i);
+    script += "+100 tap Enter\n+1500 shot open" + n + ".png\n+100 tap Esc\n+1000 shot back" + n +
+              ".png\n+100 tap Down\n+500 shot next" + n + ".png\n";
+    for (const char* shot : {"open", "back", "next"}) names.push_back(shot + n + ".png");
+  }
+  const std::vector<Image> shots = HeadlessShots(script + "+100 tap Esc\n", "art.zip", names);
+  ASSERT_EQ(shots.size(), names.size());
+  // Each picture shows something of its own (not the menu, nor the one before).
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const Image& open = shots[1 + 3 * i];
+    EXPECT_FALSE(open.width == shots[0].width && open.rgb == shots[0].rgb);
+    if (i > 0) {
+      EXPECT_FALSE(open.width == shots[3 * i - 2].width && open.rgb == shots[3 * i - 2].rgb);
+    }
+  }
+  Start({"--no-aspect", "--scale=integer", "art.zip"});
+  x_.Keys("n");
+  x_.Resize(window_, 1500, 870);
+  int64_t best = -1;
+  ASSERT_TRUE(WaitToShow(x_, window_, {&shots[0]}, 15s, &best))
+      << best << " pixels differ from the headless menu";
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    x_.Keys("Return");
+    EXPECT_TRUE(WaitToShow(x_, window_, {&shots[1 + 3 * i]}, 15s, &best))
+        << best << " pixels differ from the headless shot of the picture";
+    x_.Keys("Escape");
+    ASSERT_TRUE(WaitToShow(x_, window_, {&shots[2 + 3 * i]}, 15s, &best))
+        << best << " pixels differ from the headless menu after it";
+    x_.Keys("Down");
+    ASSERT_TRUE(WaitToShow(x_, window_, {&shots[3 + 3 * i]}, 15s, &best))
+        << best << " pixels differ from the headless menu a row further";
+  }
   x_.RequestClose(window_);
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
