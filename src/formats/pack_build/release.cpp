@@ -351,6 +351,13 @@ ArchiveRead ArchiveReader::Read(SourceItem* top, std::string* error,
   for (int number = 1;; ++number) {
     if (skipping_unpacks && !ReadThrough(entry, error)) return ArchiveRead::kFailed;
     const int status = archive_read_next_header(archive_, &entry);
+    // A tar of no entries has no signature: it is blocks of zeros, as any file of zeros is,
+    // which is a picture or a text rather than an archive (unless compressed: the
+    // compression has a signature of its own).
+    if (status == ARCHIVE_EOF && first && archive_filter_count(archive_) <= 1 &&
+        (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_TAR) {
+      return ArchiveRead::kNotAnArchive;
+    }
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
       if (first && archive_format(archive_) == 0) return ArchiveRead::kNotAnArchive;

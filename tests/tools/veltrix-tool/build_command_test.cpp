@@ -355,6 +355,10 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
                                   bad_module.size(), &module_message));
   Write("bad/sub/BROKEN.AMD", bad_module);
   Write("file.txt", "not a folder");
+  // Zeros read as a tar of no entries: a text of them, or of a tar's two end blocks, is a
+  // single file all the same.
+  Write("zeros.asc", std::string(3000, '\0'));
+  Write("ends.tar", std::string(1024, '\0'));
   Write("ok/VELTRIX.ANS", "title");
   Write("ok/KVO!PANEL.ANS", "panel");
   Write("ok/ZOVUZO.AMD", module_);
@@ -373,6 +377,12 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
       {{"build", "file.txt", "-o", "out.dat"},
        "veltrix-tool build: file.txt: neither a folder nor an archive (zip, 7z, rar, lha, tar, "
        "...)\n"},
+      {{"build", "zeros.asc", "-o", "out.dat"},
+       "veltrix-tool build: zeros.asc: neither a folder nor an archive (zip, 7z, rar, lha, tar, "
+       "...)\n"},
+      {{"build", "ends.tar", "-o", "out.dat"},
+       "veltrix-tool build: ends.tar: neither a folder nor an archive (zip, 7z, rar, lha, tar, "
+       "...)\n"},
       {{"build", "ok", "-o", "nowhere/out.dat"},
        "veltrix-tool build: nowhere/out.dat: No such file or directory\n"},
   };
@@ -383,7 +393,8 @@ TEST_F(BuildCommandTest, FailuresWriteNothing) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(tool_test::ReadFile(dir_ / "out.dat"), "old archive");
   }
-  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "file.txt", "ok", "out.dat"}));
+  EXPECT_EQ(FilesIn(""), (std::vector<std::string>{"bad", "ends.tar", "file.txt", "ok", "out.dat",
+                                                   "zeros.asc"}));
 }
 
 // A damaged or encrypted archive: the reason, and nothing written. Damage is told in
