@@ -360,6 +360,86 @@ TEST(ChipTest, NotesAfterALongSilenceSoundAsWithoutTheSkip) {
   }
 }
 
+// Channels held silent while another sounds are left out of the chunks until a write
+// reaches them, and in melodic mode the noise and the cymbal's phase are left behind until
+// rhythm mode starts. What they then play (feedback from their silent outputs, the drums on
+// the noise and on the hi-hat's and the cymbal's free-running phases) is what a reference
+// chip plays: one kept from leaving the channels out by a write of an unchanged register to
+// each before every chunk, or one in rhythm mode (its drums unkeyed) from the start.
+TEST(ChipTest, WhatWasLeftBehindWhileSilentPlaysOnAsIfRendered) {
+  struct Row {
+    const char* name;
+    bool awake;            // the reference's channels are written before every chunk
+    uint8_t reference_bd;  // the reference's register 0xBD until the switch
+    int keyed_first;       // bit n: channel n keyed at the start
+    uint8_t bd_after;      // register 0xBD from the switch on
+    int keyed_after;
+  };
+  const Row rows[] = {
+      {"channels left out: feedback modulators and vibrato", true, 0xC0, 0x1FF, 0xC0, 0x1FF},
+      {"rhythm mode starts: snare, cymbal and hi-hat", false, 0xE0, 0x03F, 0xEB, 0x010},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Chip chip, reference;
+    const auto write = [&](uint8_t reg, uint8_t value) {
+      chip.Write(reg, value);
+      reference.Write(reg, value);
+    };
+    std::vector<int16_t> a, b;
+    const auto render = [&](size_t samples) {
+      const size_t start = a.size();
+      a.resize(start + samples);
+      b.resize(start + samples);
+      chip.Generate(a.data() + start, samples);
+      if (!row.awake) {
+        reference.Generate(b.data() + start, samples);
+        return;
+      }
+      for (size_t done = 0; done < samples;) {
+        const size_t n = std::min<size_t>(samples - done, 64 - (start + done) % 64);
+        for (int ch = 0; ch < 9; ++ch) {
+          reference.Write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x51 + 19 * ch));
+        }
+        reference.Generate(b.data() + start + done, n);
+        done += n;
+      }
+    };
+    const auto keys = [&](int channels) {
+      for (int ch = 0; ch < 9; ++ch) {
+        write(static_cast<uint8_t>(0xB0 + ch),
+              static_cast<uint8_t>((channels >> ch & 1 ? 0x20 : 0) | 0x0C | ch % 3));
+      }
+    };
+    write(0x01, 0x20);
+    for (int ch = 0; ch < 9; ++ch) {
+      const int op = (ch / 3) * 8 + ch % 3;
+      for (int o : {op, op + 3}) {
+        // Vibrato on every operator; modulators on the sine, whose silent output is -1 in
+        // its negative half: the feedback of the first samples after a key-on hears it.
+        write(static_cast<uint8_t>(0x20 + o), static_cast<uint8_t>(0x60 | (1 + o % 5)));
+        write(static_cast<uint8_t>(0x40 + o), static_cast<uint8_t>(o == op ? 0x10 : 0x00));
+        write(static_cast<uint8_t>(0x60 + o), 0xF8);
+        write(static_cast<uint8_t>(0x80 + o), ch == 4 ? 0x0F : 0x4C);
+        write(static_cast<uint8_t>(0xE0 + o), static_cast<uint8_t>(o == op ? 0 : o % 4));
+      }
+      write(static_cast<uint8_t>(0xA0 + ch), static_cast<uint8_t>(0x51 + 19 * ch));
+      write(static_cast<uint8_t>(0xC0 + ch), static_cast<uint8_t>(0x0E - (ch % 3) * 2));
+    }
+    chip.Write(0xBD, 0xC0);  // deep vibrato
+    reference.Write(0xBD, row.reference_bd);
+    keys(row.keyed_first);
+    render(2000);
+    keys(0x10);      // channel 4 sounds on alone
+    render(30'001);  // the others fall silent, across vibrato steps
+    write(0xBD, row.bd_after);
+    keys(row.keyed_after);
+    render(4000);
+    ASSERT_TRUE(std::any_of(a.end() - 4000, a.end(), [](int16_t s) { return s != 0; }));
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "sample " << i;
+  }
+}
+
 // Waveform writes count only while register 0x01 bit 5 is set; clearing it later keeps
 // the waveform an operator already has.
 TEST(ChipTest, WaveformSelectIsGatedAtWriteTime) {
