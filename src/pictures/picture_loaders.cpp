@@ -7,6 +7,7 @@
 
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "base/video_bios.h"
 #include "pc/platform.h"
 #include "pictures/ansi_interpreter.h"
 #include "pictures/best_palette.h"
@@ -27,17 +28,6 @@ constexpr uint32_t kChunkBytes = 16 * 1024;
 
 void FreeEntry(uint8_t* data, int32_t size) {
   if (data != nullptr) platform::FreeMem(data, static_cast<uint32_t>(size));
-}
-
-void CallVideo(uint16_t ax, uint16_t bx, uint16_t cx = 0, uint16_t dx = 0,
-               const uint8_t* table = nullptr) {
-  platform::Registers regs;
-  regs.ax = ax;
-  regs.bx = bx;
-  regs.cx = cx;
-  regs.dx = dx;
-  regs.es_bp = table;
-  platform::CallInterrupt(0x10, regs);
 }
 
 // INT 10h AH=11h: AL=00h loads glyphs into a block, AL=03h selects the character maps

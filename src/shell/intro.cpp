@@ -2,6 +2,7 @@
 
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "base/video_bios.h"
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "music/music.h"
@@ -60,14 +61,6 @@ void AskForMusic() {
     WriteConsoleLine("Sprobuj jeszcze raz! :P");
     WaitForKey();
   }
-}
-
-void CallVideo(uint16_t ax, uint16_t bx, uint16_t cx) {
-  platform::Registers regs;
-  regs.ax = ax;
-  regs.bx = bx;
-  regs.cx = cx;
-  platform::CallInterrupt(0x10, regs);
 }
 
 void FadeStep(int16_t offset) {

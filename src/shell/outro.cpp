@@ -2,6 +2,7 @@
 
 #include "archive/data_archive.h"
 #include "base/globals.h"
+#include "base/video_bios.h"
 #include "keyboard/keyboard.h"
 #include "music/music.h"
 #include "pc/platform.h"
@@ -28,9 +29,7 @@ void Outro() {
   SetPaletteBrightness(-63);
 
   StopMusic();
-  platform::Registers regs;
-  regs.ax = 0x0003;
-  platform::CallInterrupt(0x10, regs);
+  CallVideo(0x0003, 0);  // text mode 3, screen cleared
   RestoreKeyboard();
   DisposeScreenBuffer(Screen);
   DisposeDataArchive(Archive);
