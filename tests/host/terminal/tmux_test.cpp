@@ -548,6 +548,61 @@ TEST_F(TerminalRun, ASmallTerminalSaysWhyAndThePictureComesBackWhenItGrows) {
   ExpectTerminalRestored(pane);
 }
 
+// The terminal's line `line` (from 0) of `screen`, empty past its end.
+std::string ScreenLine(const std::string& screen, int line) {
+  size_t at = 0;
+  for (int i = 0; i < line && at != std::string::npos; ++i) {
+    at = screen.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return {};
+  return screen.substr(at, screen.find('\n', at) - at);
+}
+
+// A picture in the VGA's 50-row font: 50 rows of text, centred in a terminal that has them;
+// in a shorter one its first rows as far as the terminal goes; the menu of 25 rows after Esc.
+TEST_F(TerminalRun, APictureOfFiftyRowsFillsFiftyLinesOrWhatTheTerminalHas) {
+  const std::vector<archive_writer::SourceEntry> entries = {
+      {"VELTRIX.ANS", "\x1b[1;36mTITLE\r\n"},
+      {"KVO!PANEL.ANS", "\x1b[0;44m\x1b[2J\x1b[1;37mPANEL\r\n"},
+      {"MAIN.AL", "Fifty\"TALL50.BIN\r\nOther\"TALL50.BIN"},
+      {"TALL50.BIN", ReadFile(VELTRIX_TEST_DATA_DIR "/scene/TALL50.BIN")},
+      {"ZOVUZO.AMD", testing_support::OneNoteSong()},
+  };
+  const std::vector<uint8_t> bytes = archive_writer::BuildArchive(entries);
+  std::ofstream(dir_ / "ansi.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  TmuxPane pane(80, 52, dir_);
+  Start(pane, "--colors=24bit");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("n");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mFifty")) << pane.ColouredScreen();
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitForScreen("ROW 049")) << pane.Screen();
+  std::string screen = pane.Screen();
+  EXPECT_EQ(ScreenLine(screen, 1).substr(0, 9), "ROW 000 A") << screen;
+  EXPECT_EQ(ScreenLine(screen, 50).substr(0, 9), "ROW 049 X") << screen;
+  EXPECT_EQ(screen.find("ROW 050"), std::string::npos) << screen;
+
+  pane.Resize(80, 30);
+  ASSERT_TRUE(pane.WaitUntil([&] { return ScreenLine(pane.Screen(), 0).starts_with("ROW 000"); }))
+      << pane.Screen();
+  screen = pane.Screen();
+  EXPECT_EQ(ScreenLine(screen, 29).substr(0, 9), "ROW 029 D") << screen;
+  EXPECT_EQ(screen.find("ROW 030"), std::string::npos) << screen;
+
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170mFifty")) << pane.ColouredScreen();
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Screen().find("ROW ") == std::string::npos; }))
+      << pane.Screen();
+  screen = pane.Screen();
+  EXPECT_NE(ScreenLine(screen, 2).find("PANEL"), std::string::npos) << "centred: " << screen;
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored(pane);
+}
+
 TEST_F(TerminalRun, TheColourDepthFollowsTheOptionOrTheEnvironment) {
   struct Case {
     const char* arguments;

@@ -446,6 +446,36 @@ TEST_F(LiveWindow, EachKindOfPictureShowsAsInTheHeadlessShots) {
   EXPECT_EQ(ExitCode(), 0) << Err();
 }
 
+// A picture in the VGA's 50-row font: the window shows its 50 rows of 8-line cells in the
+// same 400 lines (the same window), as the headless shot does, and the menu after Esc.
+TEST_F(LiveWindow, FiftyRowsShowInTheSameWindowAsInTheHeadlessShot) {
+  std::map<std::string, std::string> entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Fifty\"TALL50.BIN";
+  entries["TALL50.BIN"] = ReadFile(VELTRIX_TEST_DATA_DIR "/scene/TALL50.BIN");
+  testing_support::WritePack(dir_, entries);
+  const std::vector<Image> shots = HeadlessShots(
+      "100 tap n\n4400 shot menu.png\n+100 tap Enter\n+1500 shot fifty.png\n"
+      "+100 tap Esc\n+600 tap Esc\n",
+      "", {"menu.png", "fifty.png"});
+  ASSERT_EQ(shots.size(), 2u);
+  ASSERT_EQ(shots[1].width, 720);
+  ASSERT_EQ(shots[1].height, 400);
+  Start({"--no-aspect", "--scale=integer"});
+  x_.Keys("n");
+  x_.Resize(window_, 1500, 870);
+  int64_t best = -1;
+  const auto shows = [&](const Image& picture) {
+    return WaitToShow(x_, window_, {&picture}, 15s, &best);
+  };
+  ASSERT_TRUE(shows(shots[0])) << best << " pixels differ from the headless menu";
+  x_.Keys("Return");
+  EXPECT_TRUE(shows(shots[1])) << best << " pixels differ from the headless 50 rows";
+  x_.Keys("Escape");
+  EXPECT_TRUE(shows(shots[0])) << best << " pixels differ from the headless menu after Esc";
+  x_.RequestClose(window_);
+  EXPECT_EQ(ExitCode(), 0) << Err();
+}
+
 // Closing the window ends the run at once with exit code 0, at a prompt and with a song
 // playing; the console text is left on the terminal.
 TEST_F(LiveWindow, ClosingTheWindowEndsTheRunCleanly) {
