@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 
@@ -125,58 +126,100 @@ struct Magnitudes {
   d[(count & ~(kGroup - 1)) + Slot(count % kGroup)] = kEnd;
 }
 
-// One stretch from sample i: runs while v keeps its sign (the state's sign is kNegative) and
-// returns the sample it stops at, with the state before that sample. lines[] gets the
-// magnitude of the line out of each sample run.
-template <bool kNegative>
-[[gnu::target("bmi2"), gnu::always_inline]] inline size_t Stretch(uint64_t& state, const int64_t* d,
-                                                                  uint32_t* lines, size_t i,
-                                                                  uint64_t pole) {
-  uint64_t s = state;    // in rdx: where mulx takes its operand and puts the result
-  asm("" : "+r"(pole));  // in a register, not a constant the compiler reloads at each use
-  const int64_t* dg = d + (i & ~(kGroup - 1));
-  uint32_t* lg = lines + (i & ~(kGroup - 1));
-#define VELTRIX_STAGE_STEP(k)                                                             \
-  case k: {                                                                               \
-    bool below_zero;                                                                      \
-    if (kNegative) {                                                                      \
-      asm("sub %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)])); \
-    } else {                                                                              \
-      asm("add %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)])); \
-    }                                                                                     \
-    if (below_zero) [[unlikely]] {                                                        \
-      state = kNegative ? s + static_cast<uint64_t>(dg[Slot(k)])                          \
-                        : s - static_cast<uint64_t>(dg[Slot(k)]);                         \
-      return static_cast<size_t>(lg - lines) + (k);                                       \
-    }                                                                                     \
-    uint64_t low;                                                                         \
-    asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));    \
-    lg[k] = static_cast<uint32_t>(s);                                                     \
+// The stage over a block's `count` samples from the line out `line` (its state before the
+// block), the magnitudes into m; returns the line out after the block. Two copies of the
+// group's sixteen steps, one per sign; where v changes sign, it is negated and the run goes
+// on at the same sample in the other copy. kEnd stops it at count.
+[[gnu::target("bmi2")]] int64_t Run(int64_t line, const int64_t* d, Magnitudes& m, size_t count,
+                                    uint64_t pole) {
+  constexpr size_t kToNegative = kBlock + kGroup;  // from m.positive[i] to m.negative[i]
+  static_assert(offsetof(Magnitudes, negative) ==
+                offsetof(Magnitudes, positive) + kToNegative * sizeof(uint32_t));
+  asm("" : "+r"(pole));       // in a register, not a constant the compiler reloads at each use
+  const int64_t* dg = d;      // the group's steps
+  uint32_t* lg = m.positive;  // the group's magnitudes
+  uint32_t* const end = m.positive + count;
+  uint64_t s;  // in rdx: where mulx takes its operand and puts its result
+  uint64_t low;
+  bool below_zero;
+  if (line < 0) {
+    s = static_cast<uint64_t>(-line);
+    goto negative_start;
   }
-  switch (i % kGroup) {
-    for (;;) {
-      VELTRIX_STAGE_STEP(0) [[fallthrough]];
-      VELTRIX_STAGE_STEP(1) [[fallthrough]];
-      VELTRIX_STAGE_STEP(2) [[fallthrough]];
-      VELTRIX_STAGE_STEP(3) [[fallthrough]];
-      VELTRIX_STAGE_STEP(4) [[fallthrough]];
-      VELTRIX_STAGE_STEP(5) [[fallthrough]];
-      VELTRIX_STAGE_STEP(6) [[fallthrough]];
-      VELTRIX_STAGE_STEP(7) [[fallthrough]];
-      VELTRIX_STAGE_STEP(8) [[fallthrough]];
-      VELTRIX_STAGE_STEP(9) [[fallthrough]];
-      VELTRIX_STAGE_STEP(10) [[fallthrough]];
-      VELTRIX_STAGE_STEP(11) [[fallthrough]];
-      VELTRIX_STAGE_STEP(12) [[fallthrough]];
-      VELTRIX_STAGE_STEP(13) [[fallthrough]];
-      VELTRIX_STAGE_STEP(14) [[fallthrough]];
-      VELTRIX_STAGE_STEP(15)
-      dg += kGroup;
-      lg += kGroup;
-      default:;
-    }
+  s = static_cast<uint64_t>(line);
+  goto positive_start;
+// One sample: v = s + d (or s - d), leaving for the other copy if it is below 0, there
+// with v negated; s = the high half of v * pole.
+// clang-format off
+#define VELTRIX_STAGE_POSITIVE(k)                                                      \
+  asm("add %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)]));  \
+  if (below_zero) [[unlikely]] {                                                       \
+    if (lg + (k) == end) goto end_positive;                                            \
+    s = 0 - s;                                                                         \
+    goto negative_multiply_##k;                                                        \
+  }                                                                                    \
+  positive_multiply_##k:                                                               \
+  asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));   \
+  lg[k] = static_cast<uint32_t>(s);
+#define VELTRIX_STAGE_NEGATIVE(k)                                                      \
+  asm("sub %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)]));  \
+  if (below_zero) [[unlikely]] {                                                       \
+    if (lg + (k) == end) goto end_negative;                                            \
+    s = 0 - s;                                                                         \
+    goto positive_multiply_##k;                                                        \
+  }                                                                                    \
+  negative_multiply_##k:                                                               \
+  asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));   \
+  lg[(k) + kToNegative] = static_cast<uint32_t>(s);
+  for (;;) {
+  positive_start:
+    VELTRIX_STAGE_POSITIVE(0)
+    VELTRIX_STAGE_POSITIVE(1)
+    VELTRIX_STAGE_POSITIVE(2)
+    VELTRIX_STAGE_POSITIVE(3)
+    VELTRIX_STAGE_POSITIVE(4)
+    VELTRIX_STAGE_POSITIVE(5)
+    VELTRIX_STAGE_POSITIVE(6)
+    VELTRIX_STAGE_POSITIVE(7)
+    VELTRIX_STAGE_POSITIVE(8)
+    VELTRIX_STAGE_POSITIVE(9)
+    VELTRIX_STAGE_POSITIVE(10)
+    VELTRIX_STAGE_POSITIVE(11)
+    VELTRIX_STAGE_POSITIVE(12)
+    VELTRIX_STAGE_POSITIVE(13)
+    VELTRIX_STAGE_POSITIVE(14)
+    VELTRIX_STAGE_POSITIVE(15)
+    dg += kGroup;
+    lg += kGroup;
   }
-#undef VELTRIX_STAGE_STEP
+  for (;;) {
+  negative_start:
+    VELTRIX_STAGE_NEGATIVE(0)
+    VELTRIX_STAGE_NEGATIVE(1)
+    VELTRIX_STAGE_NEGATIVE(2)
+    VELTRIX_STAGE_NEGATIVE(3)
+    VELTRIX_STAGE_NEGATIVE(4)
+    VELTRIX_STAGE_NEGATIVE(5)
+    VELTRIX_STAGE_NEGATIVE(6)
+    VELTRIX_STAGE_NEGATIVE(7)
+    VELTRIX_STAGE_NEGATIVE(8)
+    VELTRIX_STAGE_NEGATIVE(9)
+    VELTRIX_STAGE_NEGATIVE(10)
+    VELTRIX_STAGE_NEGATIVE(11)
+    VELTRIX_STAGE_NEGATIVE(12)
+    VELTRIX_STAGE_NEGATIVE(13)
+    VELTRIX_STAGE_NEGATIVE(14)
+    VELTRIX_STAGE_NEGATIVE(15)
+    dg += kGroup;
+    lg += kGroup;
+  }
+// clang-format on
+#undef VELTRIX_STAGE_POSITIVE
+#undef VELTRIX_STAGE_NEGATIVE
+end_positive:
+  return static_cast<int64_t>(s - static_cast<uint64_t>(kEnd));
+end_negative:
+  return -static_cast<int64_t>(s + static_cast<uint64_t>(kEnd));
 }
 
 // Eight samples of the line out from k, rounded to 16 bits, (line + 2^15) >> 16, in 32 bits:
@@ -217,21 +260,8 @@ template <bool kNegative>
   alignas(32) int64_t d[kBlock + kGroup];
   Magnitudes m;
   Widen(in, static_cast<int16_t>(last), count, d, m);
-  const uint64_t pole = static_cast<uint64_t>(kPole) << 34;
-  bool negative = line < 0;
-  uint64_t s = static_cast<uint64_t>(negative ? -line : line);
-  size_t i = 0;
-  for (;;) {
-    const size_t stop = negative ? Stretch<true>(s, d, m.negative, i, pole)
-                                 : Stretch<false>(s, d, m.positive, i, pole);
-    if (stop == count) break;
-    // v changed sign at `stop`: carry on from there with the state of the other sign.
-    s = 0 - s;
-    negative = !negative;
-    i = stop;
-  }
+  line = Run(line, d, m, count, static_cast<uint64_t>(kPole) << 34);
   if (out) Round(m, out, count);
-  line = negative ? -static_cast<int64_t>(s) : static_cast<int64_t>(s);
   last = in[count - 1];
 }
 
