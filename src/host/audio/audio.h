@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "host/run/runtime.h"
 #include "pc/machine/machine.h"
 #include "pc/opl2/card_renderer.h"
 #include "pc/opl2/stamped_renderer.h"
@@ -155,7 +156,7 @@ class LiveOutput {
   double owed_samples_ = 0;     // in bypass: chip samples still due (< 0: silence owed)
 };
 
-class LiveAudio : public machine::OplSink {
+class LiveAudio : public run::LiveSound {
  public:
   LiveAudio() = default;
   LiveAudio(const LiveAudio&) = delete;
@@ -174,8 +175,13 @@ class LiveAudio : public machine::OplSink {
   void SetNoDeviceNotice(std::function<void(const std::string&)> notice) {
     notice_ = std::move(notice);
   }
+  // A run's sound: Start, with `notice` as the no-device notice.
+  void Play(const machine::MachineClock& clock, Notice notice) override {
+    SetNoDeviceNotice(std::move(notice));
+    Start(&clock);
+  }
   // Stops the sound at once and closes the device.
-  void Stop();
+  void Stop() override;
 
   void OnOplWrite(const machine::OplWrite& write) override;
 

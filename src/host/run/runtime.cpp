@@ -8,7 +8,6 @@
 #include <ostream>
 
 #include "formats/cp437/cp437.h"
-#include "host/audio/audio.h"
 
 namespace run {
 
@@ -115,14 +114,13 @@ const textmode::Font* Runtime::Font(std::string* error) {
 
 int Runtime::Run(const Program& program, Screen& screen) {
   machine::Machine& m = *machine_;
-  if (style_.live_sound && options_.machine.adlib) {
-    sound_ = std::make_unique<audio::LiveAudio>();
+  playing_ = sound_ && options_.machine.adlib;
+  if (playing_) {
     if (style_.sound_notice_after_run) {
-      sound_->SetNoDeviceNotice([this](const std::string& why) { sound_notice_ = why; });
+      sound_->Play(m.Clock(), [this](const std::string& why) { sound_notice_ = why; });
     } else {
-      sound_->SetNoDeviceNotice([this](const std::string& why) { Say(why); });
+      sound_->Play(m.Clock(), [this](const std::string& why) { Say(why); });
     }
-    sound_->Start(&m.Clock());
     m.AddOplSink(sound_.get());
   }
   screen_ = &screen;
@@ -130,10 +128,10 @@ int Runtime::Run(const Program& program, Screen& screen) {
   const int exit_code = m.Run(program);
   m.SetHost(nullptr);
   screen_ = nullptr;
-  if (sound_) {
+  if (playing_) {
     sound_->Stop();
     m.RemoveOplSink(sound_.get());
-    sound_.reset();
+    playing_ = false;
   }
   return exit_code;
 }
@@ -157,7 +155,8 @@ void Runtime::OnFrame(const machine::Frame& frame) {
 }
 
 void Runtime::OnConsoleText(std::string_view cp437) {
-  if (!style_.console_live) {
+  screen_->Text(cp437);
+  if (style_.console != ConsoleCopy::kLive) {
     kept_.Append(cp437);
     return;
   }
@@ -182,8 +181,9 @@ int Runtime::Finish(int exit_code) {
   if (const int signal_number = EndingSignal(); signal_number != 0) {
     exit_code = SignalExitCode(signal_number);
   }
-  if (!style_.console_live) out_ << kept_.Text() << std::flush;
-  if (!m.LastRunError().empty() && !StandardErrorIsFile()) error_ << m.LastRunError() << "\n";
+  if (style_.console == ConsoleCopy::kAfterRun) out_ << kept_.Text() << std::flush;
+  const bool error_shown = style_.console != ConsoleCopy::kKept && StandardErrorIsFile();
+  if (!m.LastRunError().empty() && !error_shown) error_ << m.LastRunError() << "\n";
   if (!sound_notice_.empty()) Say(sound_notice_);
 
   m.RemoveOplSink(&trace_);

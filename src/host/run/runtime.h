@@ -5,6 +5,7 @@
 //
 //   Runtime run(options, style);          // a front-end's RunStyle
 //   if (!run.Open()) return kUsageExitCode;
+//   run.UseLiveSound(std::make_unique<audio::LiveAudio>());  // or none
 //   MyScreen screen(run);                 // draws, queues scan codes, waits
 //   return run.Finish(run.Run(program, screen));
 #pragma once
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,28 +29,27 @@
 #include "pc/machine/port_trace.h"
 #include "pc/machine/wav_recorder.h"
 
-namespace audio {
-class LiveAudio;
-}
-
 namespace run {
+
+// Where the console text goes.
+enum class ConsoleCopy {
+  kLive,      // to standard output as it comes (UTF-8, no carriage returns)
+  kAfterRun,  // its last lines to standard output after the run
+  kKept,      // its last lines kept for the front-end (Runtime::Console)
+};
 
 // How a front-end's run goes.
 struct RunStyle {
   machine::TimeMode time_mode = machine::TimeMode::kVirtual;
-  // Live sound through SDL's audio, when the machine has a card.
-  bool live_sound = false;
-  // The live sound's notice that no device plays it: said at once, or after the run (when
+  // The live sound's notice that it cannot play: said at once, or after the run (when
   // the terminal it would be written to shows the picture).
   bool sound_notice_after_run = false;
   // SIGINT, SIGTERM and SIGHUP end the run with SignalExitCode at the next wait or poll,
   // cutting a wait short (and a signal after the program's end changes its exit code).
   // Off: the process's own handling (headless), or the front-end's.
   bool end_on_signals = false;
-  // The console text: copied to standard output as it comes (UTF-8, no carriage returns),
-  // or kept and written there after the run, its last `kept_lines` lines.
-  bool console_live = true;
-  size_t kept_lines = SIZE_MAX;
+  ConsoleCopy console = ConsoleCopy::kLive;
+  size_t kept_lines = SIZE_MAX;  // the console's last lines kept
   // The font is loaded by Open; otherwise only a --font is (refused before the run when it
   // cannot be read), the default font at the first Font().
   bool font_at_start = true;
@@ -67,6 +68,19 @@ class Screen {
   virtual void Wait(int64_t /*deadline_ns*/) {}
   // Real time: queues the input there is, without waiting.
   virtual void Poll() {}
+  // Console text as the program writes it (PC character set bytes).
+  virtual void Text(std::string_view /*cp437*/) {}
+};
+
+// The sound a run plays as it goes: hears every register write from the run's start on.
+class LiveSound : public machine::OplSink {
+ public:
+  using Notice = std::function<void(const std::string&)>;
+  // From the run's start; `clock` is the machine's. `notice` is called, once, with the
+  // reason in one line when it cannot play.
+  virtual void Play(const machine::MachineClock& clock, Notice notice) = 0;
+  // Stops at once (at the run's end).
+  virtual void Stop() = 0;
 };
 
 // The frames as a front-end that draws only what changed sees them.
@@ -90,7 +104,7 @@ class FrameChanges {
 
 class Runtime final : private machine::MachineHost {
  public:
-  // Messages go to `error`; console text to `out`.
+  // Messages go to `error`; console text to `out`. The options are copied.
   Runtime(const Options& options, const RunStyle& style, std::ostream& out = std::cout,
           std::ostream& error = std::cerr);
   ~Runtime() override;
@@ -103,6 +117,9 @@ class Runtime final : private machine::MachineHost {
   bool Open();
   // After Open.
   machine::Machine& Machine() { return *machine_; }
+  // The run's live sound, played when the machine has a card; without one only the
+  // recorders hear the chip.
+  void UseLiveSound(std::unique_ptr<LiveSound> sound) { sound_ = std::move(sound); }
   // The font of the run; nullptr with *error when it cannot be loaded.
   const textmode::Font* Font(std::string* error);
 
@@ -110,13 +127,16 @@ class Runtime final : private machine::MachineHost {
   // code.
   int Run(const Program& program, Screen& screen);
   FrameChanges& Frames() { return frames_; }
+  // The console's last lines (ConsoleCopy kAfterRun and kKept).
+  const textmode::ConsoleTranscript& Console() const { return kept_; }
   // The signal that ends the run, 0 while none has come.
   int EndingSignal() const;
   // Ends the run as the signal that came says (ProgramExit); nothing when none came.
   void EndOnSignal() const;
 
   // The end of the run, after the front-end has left the screen: the console text kept,
-  // the run-time error (when the error stream is not standard output, which showed it),
+  // the run-time error (unless the console text went to the error stream's file, where
+  // the program wrote it),
   // the sound's notice, the recorders completed (a file that cannot be is a failure of a
   // run that succeeded), ports no device answered (a warning). Returns the exit code.
   int Finish(int exit_code);
@@ -128,7 +148,7 @@ class Runtime final : private machine::MachineHost {
   void PollHost() override;
   void Say(const std::string& message);
 
-  const Options& options_;
+  const Options options_;
   const RunStyle style_;
   std::ostream& out_;
   std::ostream& error_;
@@ -137,7 +157,8 @@ class Runtime final : private machine::MachineHost {
   machine::WavRecorder wav_;
   std::optional<textmode::Font> font_;
   std::unique_ptr<machine::Machine> machine_;
-  std::unique_ptr<audio::LiveAudio> sound_;
+  std::unique_ptr<LiveSound> sound_;
+  bool playing_ = false;
   std::string sound_notice_;
   bool catching_signals_ = false;
   Screen* screen_ = nullptr;

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 
+#include "host/audio/audio.h"
 #include "host/run/runtime.h"
 #include "host/terminal/session.h"
 #include "pc/platform.h"
@@ -237,12 +238,12 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
   // The console text is written to the terminal after the run; a sound device's absence
   // is said then too (not over the picture). The session catches the signals itself.
   constexpr run::RunStyle kStyle{.time_mode = machine::TimeMode::kReal,
-                                 .live_sound = true,
                                  .sound_notice_after_run = true,
-                                 .console_live = false,
+                                 .console = run::ConsoleCopy::kAfterRun,
                                  .font_at_start = false};
   int exit_code = run::kUsageExitCode;
   if (run::Runtime run(options, kStyle); run.Open()) {
+    run.UseLiveSound(std::make_unique<audio::LiveAudio>());
     std::cout.flush();
     exit_code = run.Finish(RunTerminal(run, depth, program, in_fd, STDOUT_FILENO));
   }

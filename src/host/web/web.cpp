@@ -10,14 +10,14 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
-#include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/globals.h"
 #include "formats/cp437/cp437.h"
-#include "host/textmode/console_transcript.h"
+#include "host/run/runtime.h"
 #include "host/textmode/textmode.h"
 #include "host/window/keys.h"
 #include "host/window/view.h"
@@ -56,8 +56,12 @@ namespace {
 // The live sound: the chip rendered from the stamped register writes up to the machine's
 // time now whenever the program waits or a frame begins (at least at every retrace), and
 // handed to the page, which plays it a little behind (audio.js).
-class PageSound : public machine::OplSink, public opl2::SampleSink {
+class PageSound : public run::LiveSound, public opl2::SampleSink {
  public:
+  // The page's audio plays whatever it is handed: there is no device to open or close.
+  void Play(const machine::MachineClock& /*clock*/, Notice /*notice*/) override {}
+  void Stop() override {}
+
   void OnOplWrite(const machine::OplWrite& write) override {
     card_.Write(write.time_ns, write.reg, write.value);
     last_write_ns_ = write.time_ns;
@@ -85,21 +89,20 @@ class PageSound : public machine::OplSink, public opl2::SampleSink {
   bool silent_ = true;
 };
 
-class PageHost : public machine::MachineHost {
+class PageScreen : public run::Screen {
  public:
-  PageHost(machine::Machine& m, const textmode::Font& font, PageSound* sound)
-      : m_(m), font_(font), sound_(sound) {}
+  PageScreen(run::Runtime& run, const textmode::Font& font, PageSound* sound)
+      : run_(run), m_(run.Machine()), font_(font), sound_(sound) {}
 
-  void OnFrame(const machine::Frame& frame) override {
+  void Show(const machine::Frame& frame, bool changed) override {
     if (sound_) sound_->Flush(m_.NowNs());
-    const window::RowSpan changed =
-        shown_ ? window::ChangedRows(*shown_, frame) : window::RowSpan{0, frame.rows};
-    if (changed.Empty()) return;
-    if (!shown_ || !SameBesidesBlinking(*shown_, frame)) changed_ns_ = frame.time_ns;
-    shown_ = frame;
+    if (!changed) return;
+    if (!drawn_ || !SameBesidesBlinking(*drawn_, frame)) changed_ns_ = frame.time_ns;
+    drawn_ = frame;
     textmode::RenderFrame(frame, font_, image_);
+    const window::RowSpan rows = run_.Frames().TakeStale();
     const int cell_height = textmode::CellHeight(frame, font_);
-    const int first = changed.first * cell_height, end = changed.end * cell_height;
+    const int first = rows.first * cell_height, end = rows.end * cell_height;
     rgba_.resize(static_cast<size_t>(image_.width) * image_.height * 4);
     for (int y = first; y < end; ++y) {
       const uint8_t* in = image_.Pixel(0, y);
@@ -114,19 +117,20 @@ class PageHost : public machine::MachineHost {
     PageShowFrame(rgba_.data(), image_.width, image_.height, first, end);
   }
 
-  void OnConsoleText(std::string_view cp437) override {
-    tail_.Append(cp437);
+  void Text(std::string_view cp437) override {
     const std::string utf8 = textmode::Cp437ToUtf8(cp437, textmode::Cp437Controls::kTeletype);
     PageConsoleText(utf8.data(), static_cast<int>(utf8.size()), 0);
   }
 
+  // The console's last lines, as many as the screen holds, shown on the page when the run
+  // ends.
   void SendTail() const {
     const std::string utf8 =
-        textmode::Cp437ToUtf8(tail_.JoinedText(), textmode::Cp437Controls::kTeletype);
+        textmode::Cp437ToUtf8(run_.Console().JoinedText(), textmode::Cp437Controls::kTeletype);
     PageConsoleText(utf8.data(), static_cast<int>(utf8.size()), 1);
   }
 
-  void WaitHost(int64_t deadline_ns) override {
+  void Wait(int64_t deadline_ns) override {
     const int64_t now_ns = m_.NowNs();
     if (sound_) sound_->Flush(now_ns);
     const int64_t left_ns = StillWakeNs(now_ns, deadline_ns) - now_ns;
@@ -135,7 +139,7 @@ class PageHost : public machine::MachineHost {
     if (PageStopAsked()) throw machine::ProgramExit{0};
   }
 
-  void PollHost() override {
+  void Poll() override {
     key_arrived_ = false;
     if (PageStopAsked()) throw machine::ProgramExit{0};
   }
@@ -185,12 +189,13 @@ class PageHost : public machine::MachineHost {
   // and at the next retrace that turns a cursor or blinking characters on or off; a key
   // wakes it at once. Otherwise the wait ends on time.
   int64_t StillWakeNs(int64_t now_ns, int64_t deadline_ns) const {
-    if (!shown_ || held_.any() || (sound_ && !sound_->Quiet(now_ns)) ||
+    const std::optional<machine::Frame>& shown = run_.Frames().Shown();
+    if (!shown || held_.any() || (sound_ && !sound_->Quiet(now_ns)) ||
         now_ns - changed_ns_ < kStillAfterNs) {
       return deadline_ns;
     }
     int64_t wake_ns = now_ns + kStillWakeNs;
-    if (Blinks(*shown_)) {
+    if (Blinks(*shown)) {
       // Cursors toggle every 8 frames, blinking characters every 16.
       const uint64_t frame = machine::FrameClock::FrameAtOrAfter(now_ns + 1);
       wake_ns = std::min(wake_ns, machine::FrameClock::RetraceStartNs((frame + 7) / 8 * 8));
@@ -209,20 +214,19 @@ class PageHost : public machine::MachineHost {
     return false;
   }
 
+  run::Runtime& run_;
   machine::Machine& m_;
   const textmode::Font& font_;
   PageSound* sound_;
-  std::optional<machine::Frame> shown_;
+  std::optional<machine::Frame> drawn_;  // the last frame drawn
   textmode::Image image_;
   std::vector<uint8_t> rgba_;
-  // The last lines, as many as the screen holds, shown on the page when the run ends.
-  textmode::ConsoleTranscript tail_{platform::kTextRows};
   bool key_arrived_ = false;
   std::bitset<SDL_NUM_SCANCODES> held_;  // keys down
   int64_t changed_ns_ = 0;               // when the screen last changed, blinking aside
 };
 
-PageHost* g_host = nullptr;
+PageScreen* g_screen = nullptr;
 // What web_open opened, for the next run.
 std::optional<open_pack::OpenedPack> g_opened;
 
@@ -238,36 +242,31 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   // What web_open opened before this run, if anything: "ansi.dat" in any folder.
   std::optional<open_pack::OpenedPack> opened;
   opened.swap(web::g_opened);
+  run::Options options;
+  options.font_path = "/veltrix/font.psf";
+  options.machine.dos_directory = pack_dir;
+  if (opened && opened->mapped) options.machine.mapped_files.push_back(opened->file);
+  constexpr run::RunStyle kStyle{.time_mode = machine::TimeMode::kReal,
+                                 .console = run::ConsoleCopy::kKept,
+                                 .kept_lines = platform::kTextRows};
+  run::Runtime run(options, kStyle);
+  if (!run.Open()) return run::kUsageExitCode;
+  auto sound = std::make_unique<web::PageSound>();
   std::string error;
-  textmode::Font font;
-  if (!textmode::LoadPsfFont("/veltrix/font.psf", &font, &error)) {
-    std::cerr << "veltrix: " << error << "\n";
-    return 2;
-  }
-  machine::MachineConfig config;
-  config.time_mode = machine::TimeMode::kReal;
-  config.dos_directory = pack_dir;
-  if (opened && opened->mapped) config.mapped_files.push_back(opened->file);
-  machine::Machine m(config);
-  web::PageSound sound;
-  web::PageHost host(m, font, config.adlib ? &sound : nullptr);
-  m.SetHost(&host);
-  if (config.adlib) m.AddOplSink(&sound);
-  web::g_host = &host;
-  const int exit_code = m.Run(MainSequence);
+  web::PageScreen screen(run, *run.Font(&error), options.machine.adlib ? sound.get() : nullptr);
+  run.UseLiveSound(std::move(sound));
+  web::g_screen = &screen;
+  const int exit_code = run.Run(MainSequence, screen);
   // The screen the program left (the credits line), as the monitor goes on showing it, its
   // cursor shown (nothing blinks it any more); not for a run the page stopped.
   if (!PageStopAsked()) {
-    machine::Frame last = m.CaptureFrame();
+    machine::Frame last = run.Machine().CaptureFrame();
     last.cursor_visible_phase = true;
-    host.OnFrame(last);
+    screen.Show(last, run.Frames().Take(last));
   }
-  host.SendTail();
-  web::g_host = nullptr;
-  if (config.adlib) m.RemoveOplSink(&sound);
-  m.SetHost(nullptr);
-  if (!m.LastRunError().empty()) std::cerr << m.LastRunError() << "\n";
-  return exit_code;
+  screen.SendTail();
+  web::g_screen = nullptr;
+  return run.Finish(exit_code);
 }
 
 // Opens `path` in the page's file system (a pack of any name, a picture, text or module, a
@@ -292,7 +291,7 @@ EMSCRIPTEN_KEEPALIVE const char* web_open(const char* path) {
 // A key went down (or repeated) or up: `usage` is its USB HID usage, as SDL's scancodes
 // number the keys.
 EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
-  if (web::g_host) web::g_host->Key(usage, down != 0);
+  if (web::g_screen) web::g_screen->Key(usage, down != 0);
 }
 
 // The rates of the page's choosers: pictures arriving at `baud` bits a second (0: at once)
@@ -301,8 +300,8 @@ EMSCRIPTEN_KEEPALIVE void web_key(int usage, int down) {
 EMSCRIPTEN_KEEPALIVE void web_set_motion(int baud, int autoscroll) {
   const auto rate = static_cast<uint32_t>(std::clamp(baud, 0, 1000000));
   const auto rows = static_cast<uint16_t>(std::clamp(autoscroll, 0, 1000));
-  if (web::g_host) {
-    web::g_host->SetMotion(rate, rows);
+  if (web::g_screen) {
+    web::g_screen->SetMotion(rate, rows);
   } else {
     ModemRate = rate;
     AutoscrollRate = rows;
@@ -315,7 +314,7 @@ EMSCRIPTEN_KEEPALIVE int web_modem_rate() { return static_cast<int>(ModemRate); 
 // The machine's time now, in nanoseconds (the clock of the register writes' stamps); -1
 // when no program runs.
 EMSCRIPTEN_KEEPALIVE double web_now_ns() {
-  return web::g_host ? static_cast<double>(web::g_host->NowNs()) : -1;
+  return web::g_screen ? static_cast<double>(web::g_screen->NowNs()) : -1;
 }
 
 // Where a frame of image_w x image_h goes on an output of output_w x output_h device pixels,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/audio.h"
 #include "host/run/runtime.h"
 #include "host/textmode/textmode.h"
 #include "host/window/event_wait.h"
@@ -269,12 +270,12 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
   // The console's last lines, as many as the screen holds (the most the user could still
   // have had in view), are printed to the terminal after the window closes.
   const run::RunStyle style{.time_mode = machine::TimeMode::kReal,
-                            .live_sound = true,
                             .end_on_signals = true,
-                            .console_live = false,
+                            .console = run::ConsoleCopy::kAfterRun,
                             .kept_lines = platform::kTextRows};
   run::Runtime run(options, style);
   if (!run.Open()) return run::kUsageExitCode;
+  run.UseLiveSound(std::make_unique<audio::LiveAudio>());
   std::string error;
   if (!OpenDisplay(&error)) {
     std::cerr << "veltrix: " << error << "\n";

@@ -109,12 +109,37 @@ TEST(RuntimeTest, ARecordingThatCannotBeCompletedFailsARunThatSucceeded) {
 
 TEST(RuntimeTest, ConsoleTextIsCopiedAsItComesOrItsLastLinesAfterTheRun) {
   const auto program = [] { platform::ConsoleWrite("one\r\ntwo\r\nthr\bree\x07\r\nfour"); };
-  EXPECT_EQ(RunThrough({}, program).out, "one\ntwo\nthr\bree\x07\nfour");
-  EXPECT_EQ(RunThrough({}, program, {.console_live = false, .font_at_start = false}).out,
-            "one\ntwo\nthree\nfour\n");
-  EXPECT_EQ(
-      RunThrough({}, program, {.console_live = false, .kept_lines = 2, .font_at_start = false}).out,
-      "three\nfour\n");
+  struct Case {
+    run::ConsoleCopy copy;
+    size_t kept_lines;
+    std::string out;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {run::ConsoleCopy::kLive, SIZE_MAX, "one\ntwo\nthr\bree\x07\nfour", {}},
+      {run::ConsoleCopy::kAfterRun,
+       SIZE_MAX,
+       "one\ntwo\nthree\nfour\n",
+       {"one", "two", "three", "four"}},
+      {run::ConsoleCopy::kAfterRun, 2, "three\nfour\n", {"three", "four"}},
+      {run::ConsoleCopy::kKept, 3, "", {"two", "three", "four"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::ostringstream out, err;
+    run::Runtime run({}, {.console = c.copy, .kept_lines = c.kept_lines, .font_at_start = false},
+                     out, err);
+    ASSERT_TRUE(run.Open()) << err.str();
+    struct Listener : run::Screen {
+      void Text(std::string_view cp437) override { text += cp437; }
+      std::string text;
+    } screen;
+    EXPECT_EQ(run.Finish(run.Run(program, screen)), 0);
+    EXPECT_EQ(out.str(), c.out);
+    EXPECT_EQ(screen.text, "one\r\ntwo\r\nthr\bree\x07\r\nfour") << "the screen hears it all";
+    if (c.copy != run::ConsoleCopy::kLive) {
+      EXPECT_EQ(run.Console().Lines(), c.kept);
+    }
+  }
 }
 
 TEST(RuntimeTest, AnEndingSignalEndsTheRunWithItsExitCode) {
