@@ -124,7 +124,14 @@ FileProblem LoadArchiveFile(const std::string& path, ArchiveFile* archive, std::
   if (!ReadHostFile(path, &archive->bytes, error, 2 * kMaxEntryBytes))
     return FileProblem::kUnreadable;
   std::string message;
-  if (!archive_format::ReadDirectory(archive->bytes, &archive->directory, &message)) {
+  bool read = false;
+  if (!NamingOutOfMemory(path, error, [&] {
+        read = archive_format::ReadDirectory(archive->bytes, &archive->directory, &message);
+        return true;
+      })) {
+    return FileProblem::kUnreadable;
+  }
+  if (!read) {
     *error = BadDirectory(
         path, {archive->bytes.data(), std::min<size_t>(archive->bytes.size(), 512)}, message);
     return FileProblem::kBadDirectory;

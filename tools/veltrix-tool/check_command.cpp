@@ -324,23 +324,25 @@ int RunCheck(const std::vector<std::string>& args) {
       break;
   }
 
-  if (archive.directory.entry_count <= 0) report.Warning("the archive has no entries");
-  CheckNames(archive, report);
-  for (const RequiredEntry& required : kRequiredEntries) {
-    if (archive.Find(required.name) == nullptr) {
-      report.Error(std::string("\"") + required.name + "\" is missing (" + required.role + ")");
+  return WorkOnFile("check", path, [&]() -> int {
+    if (archive.directory.entry_count <= 0) report.Warning("the archive has no entries");
+    CheckNames(archive, report);
+    for (const RequiredEntry& required : kRequiredEntries) {
+      if (archive.Find(required.name) == nullptr) {
+        report.Error(std::string("\"") + required.name + "\" is missing (" + required.role + ")");
+      }
     }
-  }
-  CheckContents(archive, report);
-  CheckMemory(archive, report);
+    CheckContents(archive, report);
+    CheckMemory(archive, report);
 
-  if (report.ErrorCount() == 0 && report.WarningCount() == 0) {
-    std::cout << path << ": no problems found\n";
-  } else {
-    std::cout << path << ": " << Count(report.ErrorCount(), "error") << ", "
-              << Count(report.WarningCount(), "warning") << '\n';
-  }
-  return report.ErrorCount() > 0 ? kExitFailure : kExitOk;
+    if (report.ErrorCount() == 0 && report.WarningCount() == 0) {
+      std::cout << path << ": no problems found\n";
+    } else {
+      std::cout << path << ": " << Count(report.ErrorCount(), "error") << ", "
+                << Count(report.WarningCount(), "warning") << '\n';
+    }
+    return report.ErrorCount() > 0 ? kExitFailure : kExitOk;
+  });
 }
 
 }  // namespace tool

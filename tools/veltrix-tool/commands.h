@@ -2,6 +2,7 @@
 // --help, and returns the process exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ int Failure(const char* name, const std::string& what);
 
 // Prints "veltrix-tool NAME: warning: what" to standard error.
 void Warning(const char* name, const std::string& what);
+
+// Runs `work`, what command NAME does with the file `where` once it is read, and returns
+// its exit code; running out of memory in it is "veltrix-tool NAME: WHERE: out of memory"
+// and kExitFailure, as running out while the file is read is.
+int WorkOnFile(const char* name, const std::string& where, const std::function<int()>& work);
 
 int RunOpl(const std::vector<std::string>& args);
 int RunSong(const std::vector<std::string>& args);

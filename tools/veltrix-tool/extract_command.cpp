@@ -135,82 +135,84 @@ int RunExtract(const std::vector<std::string>& args) {
   std::string error;
   if (LoadArchiveFile(archive_path, &archive, &error) != FileProblem::kNone)
     return Failure("extract", error);
-  const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
-  std::vector<std::string_view> entry_names;
-  for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
-    entry_names.push_back(entry.name);
-  }
-  const std::vector<std::string> file_names = safe_names::SafeFileNames(entry_names);
-
-  // Everything is checked before the first file is written.
-  std::vector<size_t> chosen;
-  if (wanted.empty()) {
-    for (size_t k = 0; k < entries.size(); ++k) chosen.push_back(k);
-  } else {
-    std::set<size_t> seen;
-    for (const std::string& name : wanted) {
-      const archive_format::DirectoryEntry* entry = archive.Find(name);
-      if (entry == nullptr)
-        return Failure("extract", archive_path + ": no entry \"" + Printable(name) + "\"");
-      const auto k = static_cast<size_t>(entry - entries.data());
-      if (seen.insert(k).second) chosen.push_back(k);
+  return WorkOnFile("extract", archive_path, [&]() -> int {
+    const std::vector<archive_format::DirectoryEntry>& entries = archive.directory.entries;
+    std::vector<std::string_view> entry_names;
+    for (const archive_format::DirectoryEntry& entry : archive.directory.entries) {
+      entry_names.push_back(entry.name);
     }
-  }
-  for (const size_t k : chosen) {
-    std::span<const uint8_t> data;
-    if (!archive.EntryData(entries[k], &data)) {
-      return Failure("extract",
-                     archive_path + ": " +
-                         archive_format::DescribeEntryOutsideFile(
-                             Printable(entries[k].name), entries[k].offset, entries[k].size));
-    }
-  }
+    const std::vector<std::string> file_names = safe_names::SafeFileNames(entry_names);
 
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return Failure("extract", folder + ": " + std::strerror(errno));
-
-  // --force replaces what is there (a link itself, never what it leads to): never the
-  // archive being read.
-  struct stat read {};
-  if (force && ::stat(archive_path.c_str(), &read) == 0) {
-    for (const size_t k : chosen) {
-      struct stat there {};
-      if (::fstatat(folder_fd, file_names[k].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-          there.st_dev == read.st_dev && there.st_ino == read.st_ino) {
-        ::close(folder_fd);
-        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
-        return Failure("extract", folder + "/" + file_names[k] + ": the output is the input " +
-                                      archive_path + "; nothing written");
+    // Everything is checked before the first file is written.
+    std::vector<size_t> chosen;
+    if (wanted.empty()) {
+      for (size_t k = 0; k < entries.size(); ++k) chosen.push_back(k);
+    } else {
+      std::set<size_t> seen;
+      for (const std::string& name : wanted) {
+        const archive_format::DirectoryEntry* entry = archive.Find(name);
+        if (entry == nullptr)
+          return Failure("extract", archive_path + ": no entry \"" + Printable(name) + "\"");
+        const auto k = static_cast<size_t>(entry - entries.data());
+        if (seen.insert(k).second) chosen.push_back(k);
       }
     }
-  }
-
-  int exit_code = kExitOk;
-  for (const size_t k : chosen) {
-    std::span<const uint8_t> data;
-    archive.EntryData(entries[k], &data);
-    const std::string& file_name = file_names[k];
-    const std::string shown = std::string(folder).append("/").append(file_name);
-    switch (PlaceFile(folder_fd, folder, file_name, data, force, &error)) {
-      case Placed::kWritten:
-        if (file_name == entries[k].name) {
-          std::cout << shown << '\n';
-        } else {
-          std::cout << shown << " (entry \"" << Printable(entries[k].name) << "\")\n";
-        }
-        break;
-      case Placed::kKept:
-        exit_code = Failure("extract", shown + " exists; kept (--force replaces it)");
-        break;
-      case Placed::kFailed:
-        exit_code = Failure("extract", std::string(shown).append(": ").append(error));
-        break;
+    for (const size_t k : chosen) {
+      std::span<const uint8_t> data;
+      if (!archive.EntryData(entries[k], &data)) {
+        return Failure("extract",
+                       archive_path + ": " +
+                           archive_format::DescribeEntryOutsideFile(
+                               Printable(entries[k].name), entries[k].offset, entries[k].size));
+      }
     }
-  }
-  ::close(folder_fd);
-  return exit_code;
+
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const int folder_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return Failure("extract", folder + ": " + std::strerror(errno));
+
+    // --force replaces what is there (a link itself, never what it leads to): never the
+    // archive being read.
+    struct stat read {};
+    if (force && ::stat(archive_path.c_str(), &read) == 0) {
+      for (const size_t k : chosen) {
+        struct stat there {};
+        if (::fstatat(folder_fd, file_names[k].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+            there.st_dev == read.st_dev && there.st_ino == read.st_ino) {
+          ::close(folder_fd);
+          // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
+          return Failure("extract", folder + "/" + file_names[k] + ": the output is the input " +
+                                        archive_path + "; nothing written");
+        }
+      }
+    }
+
+    int exit_code = kExitOk;
+    for (const size_t k : chosen) {
+      std::span<const uint8_t> data;
+      archive.EntryData(entries[k], &data);
+      const std::string& file_name = file_names[k];
+      const std::string shown = std::string(folder).append("/").append(file_name);
+      switch (PlaceFile(folder_fd, folder, file_name, data, force, &error)) {
+        case Placed::kWritten:
+          if (file_name == entries[k].name) {
+            std::cout << shown << '\n';
+          } else {
+            std::cout << shown << " (entry \"" << Printable(entries[k].name) << "\")\n";
+          }
+          break;
+        case Placed::kKept:
+          exit_code = Failure("extract", shown + " exists; kept (--force replaces it)");
+          break;
+        case Placed::kFailed:
+          exit_code = Failure("extract", std::string(shown).append(": ").append(error));
+          break;
+      }
+    }
+    ::close(folder_fd);
+    return exit_code;
+  });
 }
 
 }  // namespace tool

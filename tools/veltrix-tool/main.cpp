@@ -61,6 +61,18 @@ void Warning(const char* name, const std::string& what) {
   host_files::Warn(std::string("veltrix-tool ") + name, what);
 }
 
+int WorkOnFile(const char* name, const std::string& where, const std::function<int()>& work) {
+  int code = kExitFailure;
+  std::string error;
+  if (!NamingOutOfMemory(where, &error, [&] {
+        code = work();
+        return true;
+      })) {
+    return Failure(name, error);
+  }
+  return code;
+}
+
 }  // namespace tool
 
 namespace {

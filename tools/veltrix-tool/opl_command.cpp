@@ -89,37 +89,39 @@ int RunOpl(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadHostFile(log_path, &bytes, &error)) return Failure("opl", error);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  // Read through once, keeping nothing, so that a bad log or one too long for a WAV file is
-  // refused before anything is rendered.
-  opl2::RegisterLogReader reader(text);
-  opl2::LogCommand command{};
-  opl2::RegisterLogReader::Step step;
-  int64_t total_samples = 0;
-  while ((step = reader.Next(&command, &error)) == opl2::RegisterLogReader::Step::kCommand) {
-    total_samples += command.samples;
-  }
-  if (step == opl2::RegisterLogReader::Step::kBadLine) {
-    return Failure("opl", log_path + ": " + error);
-  }
-  if (static_cast<uint64_t>(total_samples) > opl2::kMaxWavSamples) {
-    return Failure("opl", out_path + ": " + log_path + " lasts " + std::to_string(total_samples) +
-                              " samples, more than a WAV file holds (" +
-                              std::to_string(opl2::kMaxWavSamples) + ")");
-  }
+  return WorkOnFile("opl", log_path, [&]() -> int {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Read through once, keeping nothing, so that a bad log or one too long for a WAV file is
+    // refused before anything is rendered.
+    opl2::RegisterLogReader reader(text);
+    opl2::LogCommand command{};
+    opl2::RegisterLogReader::Step step;
+    int64_t total_samples = 0;
+    while ((step = reader.Next(&command, &error)) == opl2::RegisterLogReader::Step::kCommand) {
+      total_samples += command.samples;
+    }
+    if (step == opl2::RegisterLogReader::Step::kBadLine) {
+      return Failure("opl", log_path + ": " + error);
+    }
+    if (static_cast<uint64_t>(total_samples) > opl2::kMaxWavSamples) {
+      return Failure("opl", out_path + ": " + log_path + " lasts " + std::to_string(total_samples) +
+                                " samples, more than a WAV file holds (" +
+                                std::to_string(opl2::kMaxWavSamples) + ")");
+    }
 
-  const bool written = RenderWavFile(
-      out_path,
-      [&](opl2::WavWriter& wav) {
-        opl2::CardRenderer card(wav);
-        card.ChipItself().SetDacQuantization(signal != Signal::kSum);
-        // Read through above: no bad line stops it.
-        opl2::RenderRegisterLogText(text, card.ChipItself(),
-                                    signal == Signal::kCard ? card.Output() : wav, render_options,
-                                    &error);
-      },
-      &error);
-  return written ? kExitOk : Failure("opl", error);
+    const bool written = RenderWavFile(
+        out_path,
+        [&](opl2::WavWriter& wav) {
+          opl2::CardRenderer card(wav);
+          card.ChipItself().SetDacQuantization(signal != Signal::kSum);
+          // Read through above: no bad line stops it.
+          opl2::RenderRegisterLogText(text, card.ChipItself(),
+                                      signal == Signal::kCard ? card.Output() : wav, render_options,
+                                      &error);
+        },
+        &error);
+    return written ? kExitOk : Failure("opl", error);
+  });
 }
 
 }  // namespace tool

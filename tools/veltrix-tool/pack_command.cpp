@@ -199,10 +199,17 @@ int RunPack(const std::vector<std::string>& args) {
     // Raw cells become an XBin only to carry the font their SAUCE record names.
     if (convert && (kind == PictureKind::kAnsi || kind == PictureKind::kText || scene_picture ||
                     kind == PictureKind::kBin)) {
-      ConvertedPicture converted = ConvertPicture(
-          "pack", path, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, kind);
+      ConvertedPicture converted;
+      if (!NamingOutOfMemory(path, &error, [&] {
+            converted = ConvertPicture(
+                "pack", path, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, kind);
+            if (converted.error.empty())
+              bytes.assign(converted.bytes.begin(), converted.bytes.end());
+            return true;
+          })) {
+        return Failure("pack", error);
+      }
       if (!converted.error.empty()) return Failure("pack", path + ": " + converted.error);
-      bytes.assign(converted.bytes.begin(), converted.bytes.end());
       if (converted.extension == ".XB" && FoldName(name).ends_with(".XB") == false) {
         const std::string old_name = name;
         name = name.substr(0, name.rfind('.')) + converted.extension;

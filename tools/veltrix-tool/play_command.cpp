@@ -111,19 +111,21 @@ int RunPlay(const std::vector<std::string>& args) {
   std::vector<uint8_t> module;
   std::string error;
   if (!ReadHostFile(module_path, &module, &error)) return Failure("play", error);
-  // The viewer treats a module that fails this check as missing and stays silent.
-  if (!music::CheckModule(module.data(), module.size(), &error)) {
-    return Failure("play", module_path + ": not a module the player can play: " + error);
-  }
+  return WorkOnFile("play", module_path, [&]() -> int {
+    // The viewer treats a module that fails this check as missing and stays silent.
+    if (!music::CheckModule(module.data(), module.size(), &error)) {
+      return Failure("play", module_path + ": not a module the player can play: " + error);
+    }
 
-  const bool written = RenderWavFile(
-      out_path,
-      [&](opl2::WavWriter& wav) {
-        opl2::CardRenderer card(wav);
-        Record(module, std::llround(seconds * 1e9), card);
-      },
-      &error);
-  return written ? kExitOk : Failure("play", error);
+    const bool written = RenderWavFile(
+        out_path,
+        [&](opl2::WavWriter& wav) {
+          opl2::CardRenderer card(wav);
+          Record(module, std::llround(seconds * 1e9), card);
+        },
+        &error);
+    return written ? kExitOk : Failure("play", error);
+  });
 }
 
 }  // namespace tool

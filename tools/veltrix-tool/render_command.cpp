@@ -332,128 +332,132 @@ int RunRender(const std::vector<std::string>& args) {
   std::vector<uint8_t> picture;
   std::string error;
   if (!ReadHostFile(picture_path, &picture, &error)) return Failure("render", error);
-  // What the SAUCE record says of the letter spacing and the font, unless the options say.
-  sauce::DrawingHints hints;
-  if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture); found && !ignore_sauce) {
-    hints = sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
-  }
-  if (kind == Kind::kXBin && picture_convert::XBinCarriesAFont(picture)) hints.font_name.clear();
-  if (cell_width == 0) {
-    cell_width = hints.cell_width != 0 ? hints.cell_width : textmode::kVgaCellWidth;
-  }
-  const bool stretched = aspect < 0 ? hints.stretched : aspect == 1;
-  const auto load_font = [&](textmode::Font* font) {
-    if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &error);
-    if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &error);
-    sauce::FontChoice choice;
-    if (!sauce::LoadFontForName(hints.font_name, font, &choice, &error)) return false;
-    if (!choice.exact) {
-      Warning("render", picture_path + ": no font at hand for \"" + hints.font_name +
-                            "\"; drawn in " + choice.path);
+  return WorkOnFile("render", picture_path, [&]() -> int {
+    // What the SAUCE record says of the letter spacing and the font, unless the options say.
+    sauce::DrawingHints hints;
+    if (const std::optional<sauce::Found> found = sauce::ReadSauce(picture);
+        found && !ignore_sauce) {
+      hints = sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
     }
-    return true;
-  };
-  if (convert && kind == Kind::kAnsi) {
-    // 24-bit colours are drawn as they are; the viewer gets the 16 that serve them best.
-    if (const std::optional<picture_convert::SceneCells> cells =
-            picture_convert::AnsiTrueColourCells(picture)) {
-      if (animation.baud != 0) {
-        return UsageError("render", picture_path +
-                                        ": --baud animates the viewer's 16 colours; this picture "
-                                        "has 24-bit colours");
+    if (kind == Kind::kXBin && picture_convert::XBinCarriesAFont(picture)) hints.font_name.clear();
+    if (cell_width == 0) {
+      cell_width = hints.cell_width != 0 ? hints.cell_width : textmode::kVgaCellWidth;
+    }
+    const bool stretched = aspect < 0 ? hints.stretched : aspect == 1;
+    const auto load_font = [&](textmode::Font* font) {
+      if (!font_path.empty()) return textmode::LoadPsfFont(font_path, font, &error);
+      if (hints.font_name.empty()) return textmode::LoadDefaultFont(font, &error);
+      sauce::FontChoice choice;
+      if (!sauce::LoadFontForName(hints.font_name, font, &choice, &error)) return false;
+      if (!choice.exact) {
+        Warning("render", picture_path + ": no font at hand for \"" + hints.font_name +
+                              "\"; drawn in " + choice.path);
       }
-      textmode::Font font;
-      if (!load_font(&font)) return Failure("render", error);
-      if (const std::string why =
-              TooLarge(cells->width, cells->height, font, cell_width, stretched);
-          !why.empty()) {
-        return Failure("render", picture_path + ": " + why);
+      return true;
+    };
+    if (convert && kind == Kind::kAnsi) {
+      // 24-bit colours are drawn as they are; the viewer gets the 16 that serve them best.
+      if (const std::optional<picture_convert::SceneCells> cells =
+              picture_convert::AnsiTrueColourCells(picture)) {
+        if (animation.baud != 0) {
+          return UsageError("render", picture_path +
+                                          ": --baud animates the viewer's 16 colours; this picture "
+                                          "has 24-bit colours");
+        }
+        textmode::Font font;
+        if (!load_font(&font)) return Failure("render", error);
+        if (const std::string why =
+                TooLarge(cells->width, cells->height, font, cell_width, stretched);
+            !why.empty()) {
+          return Failure("render", picture_path + ": " + why);
+        }
+        if (!WriteScenePng(*cells, font, cell_width, stretched, out_path, &error)) {
+          return Failure("render", error);
+        }
+        return kExitOk;
       }
-      if (!WriteScenePng(*cells, font, cell_width, stretched, out_path, &error)) {
+    }
+    if (convert && (kind == Kind::kAnsi || kind == Kind::kText)) {
+      ConvertedPicture converted =
+          ConvertPicture("render", picture_path, picture,
+                         kind == Kind::kAnsi ? PictureKind::kAnsi : PictureKind::kText);
+      picture = std::move(converted.bytes);
+      if (converted.extension == ".XB") kind = Kind::kXBin;
+    }
+    if (picture.size() > static_cast<size_t>(INT32_MAX))
+      return Failure("render", picture_path + ": too large");
+    textmode::Font font;
+    if (!load_font(&font)) return Failure("render", error);
+    if (animation.baud != 0 && kind != Kind::kAnsi) {
+      return UsageError(
+          "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
+    }
+    if (kind == Kind::kScene && !convert) {
+      return RenderScenePicture(picture, scene, picture_path, font, cell_width, stretched,
+                                out_path);
+    }
+    if (kind == Kind::kScene) {
+      ConvertedPicture converted = ConvertPicture("render", picture_path, picture,
+                                                  picture_convert::PictureKindOfScene(scene));
+      if (!converted.error.empty()) return Failure("render", picture_path + ": " + converted.error);
+      picture = std::move(converted.bytes);
+      kind = Kind::kXBin;
+    }
+    if (kind == Kind::kXBin || kind == Kind::kBin) {
+      return RenderCellPicture(picture, kind, picture_path, font, cell_width, stretched, out_path);
+    }
+
+    // The program's drawing code takes its page from the PC's heap.
+    machine::MachineConfig config;
+    config.adlib = false;
+    machine::Machine pc(config);
+    pc.SetHeapLimit(uint64_t{2} * kColumns * kMaxRows * 4);
+    machine::Machine::Binding binding(pc);
+
+    ScreenBuffer page;
+    int32_t rows = kStartRows;
+    for (;;) {
+      page.AllocatePage(kColumns, rows);
+      Blank(kind, page);
+      Draw(picture, kind, page);
+      // Below the last row the page drops glyphs: a picture that reached it may be longer.
+      if (page.MaxRow < rows - 1 || rows == kMaxRows) break;
+      rows = std::min(kMaxRows, std::max(2 * rows, page.MaxRow + 2));
+    }
+    if (page.MaxRow >= rows - 1 && rows == kMaxRows) {
+      Warning("render", picture_path + " is cut at " + std::to_string(kMaxRows) + " rows");
+    }
+
+    // The rows the viewer scrolls through.
+    const int32_t height = std::max(std::min(page.EndRow(), rows), 1);
+
+    if (animation.baud != 0) {
+      page.Done();
+      animation.cell_width = cell_width;
+      animation.stretched = stretched;
+      if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path,
+                                 &error)) {
         return Failure("render", error);
       }
       return kExitOk;
     }
-  }
-  if (convert && (kind == Kind::kAnsi || kind == Kind::kText)) {
-    ConvertedPicture converted =
-        ConvertPicture("render", picture_path, picture,
-                       kind == Kind::kAnsi ? PictureKind::kAnsi : PictureKind::kText);
-    picture = std::move(converted.bytes);
-    if (converted.extension == ".XB") kind = Kind::kXBin;
-  }
-  if (picture.size() > static_cast<size_t>(INT32_MAX))
-    return Failure("render", picture_path + ": too large");
-  textmode::Font font;
-  if (!load_font(&font)) return Failure("render", error);
-  if (animation.baud != 0 && kind != Kind::kAnsi) {
-    return UsageError(
-        "render", picture_path + ": --baud animates ANSI pictures in the viewer's dialect only");
-  }
-  if (kind == Kind::kScene && !convert) {
-    return RenderScenePicture(picture, scene, picture_path, font, cell_width, stretched, out_path);
-  }
-  if (kind == Kind::kScene) {
-    ConvertedPicture converted =
-        ConvertPicture("render", picture_path, picture, picture_convert::PictureKindOfScene(scene));
-    if (!converted.error.empty()) return Failure("render", picture_path + ": " + converted.error);
-    picture = std::move(converted.bytes);
-    kind = Kind::kXBin;
-  }
-  if (kind == Kind::kXBin || kind == Kind::kBin) {
-    return RenderCellPicture(picture, kind, picture_path, font, cell_width, stretched, out_path);
-  }
-
-  // The program's drawing code takes its page from the PC's heap.
-  machine::MachineConfig config;
-  config.adlib = false;
-  machine::Machine pc(config);
-  pc.SetHeapLimit(uint64_t{2} * kColumns * kMaxRows * 4);
-  machine::Machine::Binding binding(pc);
-
-  ScreenBuffer page;
-  int32_t rows = kStartRows;
-  for (;;) {
-    page.AllocatePage(kColumns, rows);
-    Blank(kind, page);
-    Draw(picture, kind, page);
-    // Below the last row the page drops glyphs: a picture that reached it may be longer.
-    if (page.MaxRow < rows - 1 || rows == kMaxRows) break;
-    rows = std::min(kMaxRows, std::max(2 * rows, page.MaxRow + 2));
-  }
-  if (page.MaxRow >= rows - 1 && rows == kMaxRows) {
-    Warning("render", picture_path + " is cut at " + std::to_string(kMaxRows) + " rows");
-  }
-
-  // The rows the viewer scrolls through.
-  const int32_t height = std::max(std::min(page.EndRow(), rows), 1);
-
-  if (animation.baud != 0) {
+    const std::span<const uint8_t> cells(page.Page, static_cast<size_t>(height) * 2 * kColumns);
+    textmode::RenderOptions options;
+    options.cell_width = cell_width;
+    bool used[256] = {};
+    textmode::CellColours(font, options).Mark(cells, used);
+    size_t at = 0;
+    const auto next = [&](int32_t count, uint8_t* to) {
+      const size_t bytes = static_cast<size_t>(count) * 2 * kColumns;
+      std::memcpy(to, cells.data() + at, bytes);
+      at += bytes;
+    };
+    const bool written = WriteCellsPng(out_path, kColumns, height, ViewerPalette(), font,
+                                       cell_width, used, next, stretched, &error);
     page.Done();
-    animation.cell_width = cell_width;
-    animation.stretched = stretched;
-    if (!WriteArrivalAnimation(picture, height, animation, ViewerPalette(), font, out_path,
-                               &error)) {
-      return Failure("render", error);
-    }
+    if (!written) return Failure("render", error);
     return kExitOk;
-  }
-  const std::span<const uint8_t> cells(page.Page, static_cast<size_t>(height) * 2 * kColumns);
-  textmode::RenderOptions options;
-  options.cell_width = cell_width;
-  bool used[256] = {};
-  textmode::CellColours(font, options).Mark(cells, used);
-  size_t at = 0;
-  const auto next = [&](int32_t count, uint8_t* to) {
-    const size_t bytes = static_cast<size_t>(count) * 2 * kColumns;
-    std::memcpy(to, cells.data() + at, bytes);
-    at += bytes;
-  };
-  const bool written = WriteCellsPng(out_path, kColumns, height, ViewerPalette(), font, cell_width,
-                                     used, next, stretched, &error);
-  page.Done();
-  if (!written) return Failure("render", error);
-  return kExitOk;
+  });
 }
 
 }  // namespace tool

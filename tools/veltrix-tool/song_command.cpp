@@ -36,13 +36,15 @@ int RunSong(const std::vector<std::string>& args) {
   std::vector<uint8_t> source;
   std::string error;
   if (!ReadHostFile(source_path, &source, &error)) return Failure("song", error);
-  std::vector<uint8_t> module;
-  song::SongError song_error;
-  if (!song::CompileSong(std::string(source.begin(), source.end()), &module, &song_error)) {
-    return Failure("song", song::FormatSongError(source_path, song_error));
-  }
-  if (!WriteHostFile(out_path, module, &error)) return Failure("song", error);
-  return kExitOk;
+  return WorkOnFile("song", source_path, [&]() -> int {
+    std::vector<uint8_t> module;
+    song::SongError song_error;
+    if (!song::CompileSong(std::string(source.begin(), source.end()), &module, &song_error)) {
+      return Failure("song", song::FormatSongError(source_path, song_error));
+    }
+    if (!WriteHostFile(out_path, module, &error)) return Failure("song", error);
+    return kExitOk;
+  });
 }
 
 }  // namespace tool

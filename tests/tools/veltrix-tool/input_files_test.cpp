@@ -56,13 +56,36 @@ TEST_F(InputFilesTest, ListReadsTheDirectoryAloneInLittleMemory) {
       << result.out;
 }
 
+// Running out of memory names the file, whether in reading it or in what is made of it once
+// read: a text whose tabs become spaces, a song source of 40 MB.
 TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
   if (kSanitized) GTEST_SKIP() << "an address-space limit and the sanitizer do not mix";
   SparsePack(dir_ / "big.dat", 1000000000);
-  const Result result = Run({"pack", "out.dat", "big.dat"}, WithMemoryLimit(256u << 20));
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "veltrix-tool pack: big.dat: out of memory\n");
-  EXPECT_FALSE(fs::exists(dir_ / "out.dat"));
+  Write("tabs.asc", [] {
+    std::string text;
+    for (int i = 0; i < 2500000; ++i) text += "\t\t\t\t\t\t\t\n";
+    return text;
+  }());
+  Write("song.txt", "");
+  ASSERT_EQ(::truncate((dir_ / "song.txt").c_str(), 40 << 20), 0);
+  const struct {
+    std::vector<std::string> words;
+    const char* err;
+  } cases[] = {
+      {{"pack", "out.dat", "big.dat"}, "veltrix-tool pack: big.dat: out of memory\n"},
+      {{"pack", "out.dat", "tabs.asc", "--convert"},
+       "veltrix-tool pack: tabs.asc: out of memory\n"},
+      {{"render", "tabs.asc", "-o", "out.dat", "--convert"},
+       "veltrix-tool render: tabs.asc: out of memory\n"},
+      {{"song", "song.txt", "-o", "out.dat"}, "veltrix-tool song: song.txt: out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words[0] + " " + c.words[2]);
+    const Result result = Run(c.words, WithMemoryLimit(160u << 20));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "out.dat"));
+  }
 }
 
 // Whatever runs out of memory, the tool says so and exits 1: a size too large for any
