@@ -278,7 +278,8 @@ uint64_t Chip::RunEnvelope(Operator& op, const Run& run, const ChunkContext& ctx
     }
     const int32_t held = static_cast<int>(std::min<uint32_t>(level + attenuation, 511)) * 8;
     if (off && next > i) off_mask |= (~uint64_t{0} >> (64 - (next - i))) << i;
-    for (; i < next; ++i) att8[i] = held;
+    std::fill(att8 + i, att8 + next, held);
+    i = next;
   }
   op.level = static_cast<uint16_t>(level);
   op.state = state;
