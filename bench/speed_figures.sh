@@ -161,6 +161,7 @@ render_args=()  # what render is given besides the picture and the PNG
 # render_figures LABEL FILE...: sizes, instructions and times of render against ansilove.
 render_figures() {
   local label=$1 ours=0 theirs=0 ours_i=0 theirs_i=0 slower=0 larger=0 count=0
+  local slowest= slowest_ratio=0  # the picture whose time is the largest part of ansilove's
   shift
   printf '  %-30s %10s %10s %9s %9s\n' "$label" 'PNG bytes' 'ansilove' 'ms' 'ansilove'
   for picture in "$@"; do
@@ -182,6 +183,12 @@ render_figures() {
     count=$((count + 1))
     ((s_o <= s_a)) || larger=$((larger + 1))
     ((t_o <= t_a)) || slower=$((slower + 1))
+    local part
+    part=$(awk -v a="$t_o" -v b="$t_a" 'BEGIN { printf "%.2f", a / b }')
+    if awk -v a="$part" -v b="$slowest_ratio" 'BEGIN { exit !(a > b) }'; then
+      slowest=$name
+      slowest_ratio=$part
+    fi
     printf '  %-30s %10s %10s %9.1f %9.1f\n' "$name" "$s_o" "$s_a" \
       "$(awk -v t="$t_o" 'BEGIN { print t / 1000 }')" "$(awk -v t="$t_a" 'BEGIN { print t / 1000 }')"
   done
@@ -192,7 +199,8 @@ render_figures() {
   echo "  in all: $ours bytes against $theirs (${size_ratio}x), target no larger, each and in all:" \
     "$([[ $larger == 0 ]] && verdict "$ours" '<=' "$theirs" || echo "MISSED ($larger larger)")"
   echo "  instructions: $ours_i against $theirs_i (${ratio}x), target at most 0.3x: $(verdict "$ratio" '<=' 0.3)"
-  echo "  time: each at most ansilove's: $([[ $slower == 0 ]] && echo met || echo "MISSED ($slower slower, by the fastest of five runs)")"
+  echo "  time: each at most ansilove's: $([[ $slower == 0 ]] && echo met || echo "MISSED ($slower slower, by the fastest of five runs)");" \
+    "the slowest against it: $slowest, ${slowest_ratio}x its time"
 }
 
 echo "== render against ansilove"
