@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ std::string Section(const std::string& dump, const char* section, int rows) {
   std::string lines;
   for (int i = 0; i < rows; ++i) lines += DumpRow(dump, section, i) + "\n";
   return lines;
+}
+
+// Writes the default pack with `overrides` over its entries and runs the viewer on it:
+// music off, `script` from the menu's first dump (menu.txt), Esc out of the menu at its end.
+testing_support::RunResult RunOnPack(ScratchDir& dir,
+                                     const std::map<std::string, std::string>& overrides,
+                                     const std::string& script) {
+  auto entries = testing_support::DefaultPackEntries();
+  for (const auto& [name, data] : overrides) entries[name] = data;
+  testing_support::WritePack(dir, entries);
+  return RunVeltrix(dir, "",
+                    "100 tap y\n" + std::to_string(kBrowserReadyMs) + " dump menu.txt\n" + script +
+                        "+2000 tap Esc\n");
 }
 
 // Opens each fixture in turn (one Down further each time), dumps its view and the menu after
@@ -133,19 +147,16 @@ TEST(ScenePictureView, EachKindInAPackAndInAFolder) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The S key shows the picture's SAUCE record over it in the menu's colours and glyphs; S
 // or Esc hides it and the picture's own colours come back; a picture without a record says
 // so.
 TEST(ScenePictureView, TheSauceKeyShowsTheRecord) {
   ScratchDir dir;
-  auto entries = testing_support::DefaultPackEntries();
   const std::string comments = std::string("COMNT") + "first comment line" +
                                std::string(64 - 18, ' ') + "second" + std::string(58, ' ');
-  entries["ART.ADF"] = ReadFile(kScene + "ARTWORX.ADF") + "\x1A" + comments +
+  const testing_support::RunResult r = RunOnPack(
+      dir,
+      {{"ART.ADF", ReadFile(kScene + "ARTWORX.ADF") + "\x1A" + comments +
                        testing_support::SauceRecordBytes({.title = "Sunrise",
                                                           .author = "Kvo",
                                                           .group = "Tests",
@@ -155,17 +166,13 @@ TEST(ScenePictureView, TheSauceKeyShowsTheRecord) {
                                                           .file_type = 1,
                                                           .comment_lines = 2,
                                                           .flags = 0x01 | 0x02 | 0x08,
-                                                          .font = "IBM VGA"});
-  entries["MAIN.AL"] = "Art\"ART.ADF\r\nPlain\"PCB.PCB";
-  entries["PCB.PCB"] = ReadFile(kScene + "PCBOARD.PCB");
-  testing_support::WritePack(dir, entries);
-  const testing_support::RunResult r = RunVeltrix(
-      dir, "",
-      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
-          " dump menu.txt\n+300 tap Enter\n+800 dump picture.txt\n+100 tap s\n+300 dump "
-          "sauce.txt\n+100 tap s\n+300 dump hidden.txt\n+100 tap s\n+300 tap Esc\n+300 dump "
-          "esc.txt\n+100 tap Esc\n+800 tap Down\n+300 tap Enter\n+800 tap s\n+300 dump "
-          "none.txt\n+100 tap Esc\n+300 tap Esc\n+800 tap Esc\n+2000 tap Esc\n");
+                                                          .font = "IBM VGA"})},
+       {"MAIN.AL", "Art\"ART.ADF\r\nPlain\"PCB.PCB"},
+       {"PCB.PCB", ReadFile(kScene + "PCBOARD.PCB")}},
+      "+300 tap Enter\n+800 dump picture.txt\n+100 tap s\n+300 dump sauce.txt\n+100 tap s\n"
+      "+300 dump hidden.txt\n+100 tap s\n+300 tap Esc\n+300 dump esc.txt\n+100 tap Esc\n"
+      "+800 tap Down\n+300 tap Enter\n+800 tap s\n+300 dump none.txt\n+100 tap Esc\n"
+      "+300 tap Esc\n+800 tap Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const std::string menu = ReadFile(dir / "menu.txt");
   const std::string picture = ReadFile(dir / "picture.txt");
@@ -206,25 +213,18 @@ TEST(ScenePictureView, TheSauceKeyShowsTheRecord) {
   EXPECT_NE(DumpRow(none, "text", 12).find("No SAUCE record"), std::string::npos) << none;
 }
 
-}  // namespace
-
-namespace {
-
 // A picture whose SAUCE record asks for 8-dot letters is shown in 8-dot cells (640 pixels
 // across), the menu in 9-dot ones again after Esc.
 TEST(ScenePictureView, EightDotLettersAsTheRecordSays) {
   ScratchDir dir;
-  auto entries = testing_support::DefaultPackEntries();
-  entries["MAIN.AL"] = "Eight\"VGA50.BIN\r\nNine\"PCB.PCB";
-  entries["VGA50.BIN"] = ReadFile(kScene + "VGA50.BIN");
-  entries["PCB.PCB"] = ReadFile(kScene + "PCBOARD.PCB");
-  testing_support::WritePack(dir, entries);
-  const testing_support::RunResult r = RunVeltrix(
-      dir, "",
-      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
-          " shot menu.png\n+300 tap Enter\n+800 shot eight.png\n+100 tap Esc\n+800 shot "
-          "back.png\n+100 tap Down\n+300 tap Enter\n+800 shot nine.png\n+100 tap Esc\n+800 "
-          "tap Esc\n+2000 tap Esc\n");
+  const testing_support::RunResult r =
+      RunOnPack(dir,
+                {{"MAIN.AL", "Eight\"VGA50.BIN\r\nNine\"PCB.PCB"},
+                 {"VGA50.BIN", ReadFile(kScene + "VGA50.BIN")},
+                 {"PCB.PCB", ReadFile(kScene + "PCBOARD.PCB")}},
+                "+0 shot menu.png\n+300 tap Enter\n+800 shot eight.png\n+100 tap Esc\n"
+                "+800 shot back.png\n+100 tap Down\n+300 tap Enter\n+800 shot nine.png\n"
+                "+100 tap Esc\n+800 tap Esc\n");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   struct Shot {
     const char* file;
@@ -239,10 +239,6 @@ TEST(ScenePictureView, EightDotLettersAsTheRecordSays) {
     EXPECT_EQ(image.height, 400);
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The glyphs of the first cell of a shot (9-dot cells, 16 lines): a row's 8 bits set where
 // the pixel is not the background's black.

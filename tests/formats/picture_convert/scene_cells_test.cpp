@@ -42,6 +42,37 @@ uint8_t Attr(const SceneCells& cells, int x, int y) {
   return static_cast<uint8_t>(cells.bg[at] << 4 | cells.fg[at]);
 }
 
+// A fixture's .cells file, the cells the drawing kit drew: width and height (16 bits, low
+// byte first), then each cell's character and its foreground's and background's RGB.
+struct DrawnCells {
+  int width = 0, height = 0;
+  std::string bytes;
+
+  uint8_t At(size_t i) const { return static_cast<uint8_t>(bytes[i]); }
+  uint8_t Character(int cell) const { return At(4 + 7 * static_cast<size_t>(cell)); }
+  uint32_t Rgb(int cell, int which) const {  // 0: foreground, 1: background
+    const size_t at = 4 + 7 * static_cast<size_t>(cell) + 1 + 3 * static_cast<size_t>(which);
+    return uint32_t{At(at)} << 16 | At(at + 1) << 8 | At(at + 2);
+  }
+};
+
+DrawnCells ReadDrawnCells(const std::string& file) {
+  DrawnCells drawn;
+  drawn.bytes = testing_support::ReadFile(kScene + file + ".cells");
+  EXPECT_GE(drawn.bytes.size(), 4u) << file;
+  if (drawn.bytes.size() < 4) return drawn;
+  drawn.width = drawn.At(0) | drawn.At(1) << 8;
+  drawn.height = drawn.At(2) | drawn.At(3) << 8;
+  EXPECT_EQ(drawn.bytes.size(), 4 + 7 * static_cast<size_t>(drawn.width) * drawn.height) << file;
+  return drawn;
+}
+
+uint32_t PaletteRgb(int colour) {
+  const uint8_t* dac = kStandardPalette.data() + 3 * colour;
+  return uint32_t{platform::DacLevelTo8Bits(dac[0])} << 16 |
+         uint32_t{platform::DacLevelTo8Bits(dac[1])} << 8 | platform::DacLevelTo8Bits(dac[2]);
+}
+
 // Each fixture against the cells the drawing kit drew; the ANSI picture with 24-bit
 // colours as common viewers draw it, its colours exact.
 TEST(SceneCells, FixturesReadBackAsDrawn) {
@@ -53,11 +84,7 @@ TEST(SceneCells, FixturesReadBackAsDrawn) {
                         {"TUNDRA.TND", false}, {"AVATAR.AVT", false}, {"TRUECOL.ANS", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string expected = testing_support::ReadFile(kScene + c.file + ".cells");
-    ASSERT_GE(expected.size(), 4u);
-    const auto e = [&](size_t i) { return static_cast<uint8_t>(expected[i]); };
-    const int width = e(0) | e(1) << 8;
-    const int height = e(2) | e(3) << 8;
+    const DrawnCells expected = ReadDrawnCells(c.file);
     const std::string bytes = testing_support::ReadFile(kScene + c.file);
     SceneCells cells;
     SceneKind scene = SceneKind::kArtworx;
@@ -68,16 +95,14 @@ TEST(SceneCells, FixturesReadBackAsDrawn) {
       ASSERT_TRUE(drawn.has_value());
       cells = std::move(*drawn);
     }
-    ASSERT_EQ(cells.width, width);
-    ASSERT_EQ(cells.height, height);
+    ASSERT_EQ(cells.width, expected.width);
+    ASSERT_EQ(cells.height, expected.height);
     EXPECT_EQ(cells.font_height != 0, c.font);
-    for (int i = 0; i < width * height; ++i) {
-      const size_t at = 4 + 7 * static_cast<size_t>(i);
-      const uint32_t fg = uint32_t{e(at + 1)} << 16 | e(at + 2) << 8 | e(at + 3);
-      const uint32_t bg = uint32_t{e(at + 4)} << 16 | e(at + 5) << 8 | e(at + 6);
-      ASSERT_EQ(cells.characters[i], e(at)) << "cell " << i % width << "," << i / width;
-      ASSERT_EQ(cells.Rgb(cells.fg[i]), fg) << "cell " << i % width << "," << i / width;
-      ASSERT_EQ(cells.Rgb(cells.bg[i]), bg) << "cell " << i % width << "," << i / width;
+    for (int i = 0; i < expected.width * expected.height; ++i) {
+      SCOPED_TRACE(testing::Message() << "cell " << i % cells.width << "," << i / cells.width);
+      ASSERT_EQ(cells.characters[i], expected.Character(i));
+      ASSERT_EQ(cells.Rgb(cells.fg[i]), expected.Rgb(i, 0));
+      ASSERT_EQ(cells.Rgb(cells.bg[i]), expected.Rgb(i, 1));
     }
   }
   // A picture in the 16 colours alone has no such cells: it goes the usual way.
@@ -89,7 +114,7 @@ TEST(SceneCells, CellFixturesReadBackAsDrawn) {
   for (const char* file : {"FONT512.XB", "WIDE.BIN", "TALL50.BIN"}) {
     SCOPED_TRACE(file);
     const std::string bytes = testing_support::ReadFile(kScene + file);
-    const std::string expected = testing_support::ReadFile(kScene + file + ".cells");
+    const DrawnCells expected = ReadDrawnCells(file);
     const auto data = reinterpret_cast<const uint8_t*>(bytes.data());
     CellPicture picture;
     if (std::string(file).ends_with(".XB")) {
@@ -98,21 +123,19 @@ TEST(SceneCells, CellFixturesReadBackAsDrawn) {
     } else {
       ReadBin(data, static_cast<int32_t>(bytes.size()), &picture);
     }
-    const auto e = [&](size_t i) { return static_cast<uint8_t>(expected[i]); };
-    ASSERT_EQ(picture.Width, e(0) | e(1) << 8);
-    ASSERT_EQ(picture.Height, e(2) | e(3) << 8);
+    ASSERT_EQ(picture.Width, expected.width);
+    ASSERT_EQ(picture.Height, expected.height);
     CellDecoder decoder(picture);
     std::vector<uint8_t> row(2 * static_cast<size_t>(picture.Width));
     for (int y = 0; y < picture.Height; ++y) {
       ASSERT_TRUE(decoder.NextRow(row.data()));
       for (int x = 0; x < picture.Width; ++x) {
-        const size_t at = 4 + 7 * static_cast<size_t>(y * picture.Width + x);
-        ASSERT_EQ(row[2 * x], e(at)) << x << "," << y;
+        SCOPED_TRACE(testing::Message() << "cell " << x << "," << y);
+        const int cell = y * picture.Width + x;
         const uint8_t attr = row[2 * x + 1];
-        const uint8_t* fg = kStandardPalette.data() + 3 * (attr & 15);
-        const uint8_t* bg = kStandardPalette.data() + 3 * (attr >> 4);
-        ASSERT_EQ(platform::DacLevelTo8Bits(fg[0]), e(at + 1)) << x << "," << y;
-        ASSERT_EQ(platform::DacLevelTo8Bits(bg[2]), e(at + 6)) << x << "," << y;
+        ASSERT_EQ(row[2 * x], expected.Character(cell));
+        ASSERT_EQ(PaletteRgb(attr & 15), expected.Rgb(cell, 0));
+        ASSERT_EQ(PaletteRgb(attr >> 4), expected.Rgb(cell, 1));
       }
     }
     EXPECT_FALSE(decoder.Short());

@@ -2,21 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <utility>
+
 namespace opl2 {
 namespace {
 
 TEST(TablesTest, RomSpotValues) {
   const std::pair<int, int> log_sin[] = {{0, 2137},  {1, 1731}, {2, 1543}, {16, 846}, {64, 352},
                                          {128, 127}, {192, 29}, {254, 0},  {255, 0}};
-  for (const auto& [i, value] : log_sin) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(LogSin(i), value);
-  }
   const std::pair<int, int> exp[] = {{0, 2042},   {1, 2037},   {2, 2031},   {64, 1717},
                                      {128, 1444}, {192, 1214}, {254, 1027}, {255, 1024}};
-  for (const auto& [j, value] : exp) {
-    SCOPED_TRACE(j);
-    EXPECT_EQ(Exp(j), value);
+  struct Table {
+    const char* name;
+    uint16_t (*entry)(int);
+    std::span<const std::pair<int, int>> values;  // index, entry
+  };
+  for (const Table& table : {Table{"LogSin", LogSin, log_sin}, Table{"Exp", Exp, exp}}) {
+    for (const auto& [index, value] : table.values) {
+      SCOPED_TRACE(testing::Message() << table.name << "[" << index << "]");
+      EXPECT_EQ(table.entry(index), value);
+    }
   }
   // Rows of the full ROM listings: LOGSIN[112..127] and EXP[96..111].
   const int log_sin_row[16] = {0x0a7, 0x0a4, 0x0a1, 0x09f, 0x09c, 0x099, 0x097, 0x094,
@@ -77,10 +83,21 @@ TEST(TablesTest, OperatorOutputSpotValues) {
 TEST(TablesTest, MultipleAndPhaseIncrement) {
   const int factors_times_two[16] = {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 20, 24, 24, 30, 30};
   for (int m = 0; m < 16; ++m) EXPECT_EQ(MultipleTimesTwo[m], factors_times_two[m]) << m;
-  EXPECT_EQ(PhaseIncrement(580, 4, 1), 4640u);  // A4, 440.0 Hz
-  EXPECT_EQ(PhaseIncrement(1023, 7, 15), 982080u);
-  EXPECT_EQ(PhaseIncrement(1, 0, 0), 0u);
-  EXPECT_EQ(PhaseIncrement(1030, 0, 1), 515u);  // vibrato may pass 1023
+  struct Row {
+    int fnum, block, multiple;
+    uint32_t increment;
+  };
+  const Row rows[] = {
+      {580, 4, 1, 4640},  // A4, 440.0 Hz
+      {1023, 7, 15, 982080},
+      {1, 0, 0, 0},
+      {1030, 0, 1, 515},  // vibrato may pass 1023
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "F-number " << row.fnum << " block " << row.block
+                                    << " multiple " << row.multiple);
+    EXPECT_EQ(PhaseIncrement(row.fnum, row.block, row.multiple), row.increment);
+  }
 }
 
 TEST(TablesTest, KeyScaleLevelTableAndBitOrder) {
@@ -127,10 +144,19 @@ TEST(TablesTest, VibratoAndTremoloPatterns) {
 }
 
 TEST(TablesTest, EffectiveRateAndStepCodes) {
-  EXPECT_EQ(EffectiveRate(0, 15), 0);  // rate 0 never changes, whatever the key scale
-  EXPECT_EQ(EffectiveRate(1, 0), 4);
-  EXPECT_EQ(EffectiveRate(12, 15), 63);
-  EXPECT_EQ(EffectiveRate(15, 15), 63);
+  struct RateRow {
+    int rate, key_scale, effective;
+  };
+  const RateRow rates[] = {
+      {0, 15, 0},  // rate 0 never changes, whatever the key scale
+      {1, 0, 4},
+      {12, 15, 63},
+      {15, 15, 63},
+  };
+  for (const RateRow& row : rates) {
+    SCOPED_TRACE(testing::Message() << "rate " << row.rate << " key scale " << row.key_scale);
+    EXPECT_EQ(EffectiveRate(row.rate, row.key_scale), row.effective);
+  }
 
   // Linear level units per sample over one full cycle of the envelope clock: up to rate
   // 47, (4 + fraction) / 4 steps every 2^(13 - octave) samples.
