@@ -104,10 +104,20 @@ uint32_t NoiseAfterSample(uint32_t noise) {
     }
     for (int bit = 0; bit < kNoiseBits; ++bit) {
       uint32_t noise = 1u << bit;
-      for (int n = 0; n <= kVibratoStep; ++n) {
-        if (n <= 64) t->noise_jump[n][bit] = noise;
-        if (n % 64 == 0) t->noise_leap[n / 64][bit] = noise;
+      for (int n = 0; n <= 64; ++n) {
+        t->noise_jump[n][bit] = noise;
         noise = NoiseAfterSample(noise);
+      }
+      t->noise_leap[0][bit] = 1u << bit;
+    }
+    // Each further 64 samples, by linearity: the jump of 64 from every bit set.
+    for (int k = 1; k <= kVibratoStep / 64; ++k) {
+      for (int bit = 0; bit < kNoiseBits; ++bit) {
+        uint32_t result = 0;
+        for (uint32_t from = t->noise_leap[k - 1][bit]; from != 0; from &= from - 1) {
+          result ^= t->noise_jump[64][std::countr_zero(from)];
+        }
+        t->noise_leap[k][bit] = result;
       }
     }
     return t;
