@@ -93,6 +93,22 @@ void ExpectTheSameCells(const textmode::Image& ours, const textmode::Image& thei
               match.cells, match.identical, 100 * match.worst);
 }
 
+// A sample picture and the common renderer's drawing of it, in cells 8 pixels wide, or 9
+// where the picture asks for the VGA's letter spacing.
+struct SampleFiles {
+  std::string input;
+  textmode::Image theirs;
+  int cell_width = 0;
+};
+
+void ReadSample(const char* file, SampleFiles* sample) {
+  sample->input = ReadFile(kSamples + file);
+  ASSERT_FALSE(sample->input.empty());
+  ASSERT_TRUE(ReadPng(kSamples + file + ".common-viewer.png", &sample->theirs));
+  sample->cell_width = sample->theirs.width / 80;
+  ASSERT_TRUE(sample->cell_width == 8 || sample->cell_width == 9) << sample->theirs.width;
+}
+
 // The samples are drawn in the VGA font of the console-data package.
 class VgaFontTest : public ::testing::Test {
  protected:
@@ -125,13 +141,9 @@ TEST_F(AnsiConvertSamples, DrawnAsTheCommonRendererDrawsThem) {
   machine::Machine::Binding bind(m);
   for (const Sample& sample : samples) {
     SCOPED_TRACE(sample.file);
-    const std::string input = ReadFile(kSamples + sample.file);
-    ASSERT_FALSE(input.empty());
-    textmode::Image theirs;
-    ASSERT_TRUE(ReadPng(kSamples + sample.file + ".common-viewer.png", &theirs));
-    // 8-pixel cells, or 9 where the picture asks for the VGA's letter spacing.
-    const int cell_width = theirs.width / 80;
-    ASSERT_TRUE(cell_width == 8 || cell_width == 9) << theirs.width;
+    SampleFiles files;
+    ASSERT_NO_FATAL_FAILURE(ReadSample(sample.file, &files));
+    const auto& [input, theirs, cell_width] = files;
     const int rows = theirs.height / 16;
 
     const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(input);
@@ -169,11 +181,9 @@ TEST_F(AnsiCellsSamples, DrawnAsTheCommonRendererDrawsThem) {
   };
   for (const CellSample& sample : samples) {
     SCOPED_TRACE(sample.file);
-    const std::string input = ReadFile(kSamples + sample.file);
-    ASSERT_FALSE(input.empty());
-    textmode::Image theirs;
-    ASSERT_TRUE(ReadPng(kSamples + sample.file + ".common-viewer.png", &theirs));
-    const int cell_width = theirs.width / 80;
+    SampleFiles files;
+    ASSERT_NO_FATAL_FAILURE(ReadSample(sample.file, &files));
+    const auto& [input, theirs, cell_width] = files;
     const ansi_convert::AnsiCells cells = ansi_convert::DrawAnsiCells(input);
     EXPECT_EQ(ansi_convert::FitsTheDialect(cells), sample.fits_the_dialect);
     ASSERT_EQ(cells.width, 80);
