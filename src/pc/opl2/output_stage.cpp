@@ -64,15 +64,21 @@ constexpr size_t kBlock = 512;  // samples a call works on at a time (stack buff
 // in slot Slot(k).
 constexpr size_t Slot(size_t k) { return (k & 1) + ((k >> 1) & 3) * 4 + ((k >> 3) & 1) * 2; }
 
-// A step d that ends every stretch (v = s + d and v = s - d both come out negative): it marks
-// the end of the samples given.
-constexpr int64_t kEnd = INT64_MIN;
+// The step after the samples given is -kStop where the line out is positive and +kStop where
+// it is negative: either way v comes out below zero, which ends the run there.
+constexpr int64_t kStop = int64_t{1} << 33;
 
 // Per sample, the magnitude of the line out goes to one of two arrays, by its sign; the
 // other holds 0 there (the widening clears both).
 struct Magnitudes {
-  alignas(32) uint32_t positive[kBlock + kGroup];
-  alignas(32) uint32_t negative[kBlock + kGroup];
+  // Each half: a group before sample 0 (the state before the block at -1), the block, and
+  // two groups after it (what runs past the end of the samples).
+  static constexpr size_t kHalf = kGroup + kBlock + 2 * kGroup;
+  uint32_t* Positive() { return values + kGroup; }
+  uint32_t* Negative() { return values + kHalf + kGroup; }
+  const uint32_t* Positive() const { return values + kGroup; }
+  const uint32_t* Negative() const { return values + kHalf + kGroup; }
+  alignas(32) uint32_t values[2 * kHalf];
 };
 
 // The steps (x[n] - x[n-1]) * 2^16 of sixteen samples, from x[-1] and x[0..15] at `prev` and
@@ -93,10 +99,10 @@ struct Magnitudes {
   _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(low_a, sign_a));
   _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(low_b, sign_b));
   _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(low_b, sign_b));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.positive + at), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.positive + at + 8), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.negative + at), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.negative + at + 8), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Positive() + at), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Positive() + at + 8), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Negative() + at), zero);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Negative() + at + 8), zero);
 }
 
 // The steps of sixteen samples from `at`, read from a copy: x[-1] is `last` for the first
@@ -111,7 +117,8 @@ struct Magnitudes {
   WidenGroup(edge, d + at, m, at);
 }
 
-// The steps of `count` samples (count <= kBlock) after `last`, and kEnd after them.
+// The steps of `count` samples (count <= kBlock) after `last`, and those of zeros after them
+// to the end of their group or of the next one, where the run may go on a little past the end.
 [[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d,
                                    Magnitudes& m) {
   WidenEdgeGroup(in, last, 0, count, d, m);
@@ -122,112 +129,119 @@ struct Magnitudes {
     WidenGroup(in + at + kGroup - 1, d + at + kGroup, m, at + kGroup);
   }
   if (at < whole) WidenGroup(in + at - 1, d + at, m, at);
-  if (whole > kGroup - 1 && whole < count) WidenEdgeGroup(in, last, whole, count, d, m);
-  d[(count & ~(kGroup - 1)) + Slot(count % kGroup)] = kEnd;
+  if (whole >= kGroup) WidenEdgeGroup(in, last, whole, count, d, m);
 }
 
 // The stage over a block's `count` samples from the line out `line` (its state before the
-// block), the magnitudes into m; returns the line out after the block. Two copies of the
-// group's sixteen steps, one per sign; where v changes sign, it is negated and the run goes
-// on at the same sample in the other copy. kEnd stops it at count.
-[[gnu::target("bmi2")]] int64_t Run(int64_t line, const int64_t* d, Magnitudes& m, size_t count,
+// block), the magnitudes into m; returns the line out after the block.
+//
+// Two copies of the group's sixteen steps, one per sign, and of each a checked copy. The fast
+// copy tests v's sign at the last of every four samples only: where v goes below zero in the
+// four, it stays below zero to the last (the copy's floor of a negative v is about -2^53, and
+// so is every step after it), and the four are run again in the checked copy, from the state
+// before them. The checked copy tests every sample; where v changes sign, it is negated and
+// the run goes on at the same sample in the other sign's checked copy, and after the four in
+// the fast copy of the sign it has. kStop after the samples ends the run there.
+[[gnu::target("bmi2")]] int64_t Run(int64_t line, int64_t* d, Magnitudes& m, size_t count,
                                     uint64_t pole) {
-  constexpr size_t kToNegative = kBlock + kGroup;  // from m.positive[i] to m.negative[i]
-  static_assert(offsetof(Magnitudes, negative) ==
-                offsetof(Magnitudes, positive) + kToNegative * sizeof(uint32_t));
-  asm("" : "+r"(pole));       // in a register, not a constant the compiler reloads at each use
-  const int64_t* dg = d;      // the group's steps
-  uint32_t* lg = m.positive;  // the group's magnitudes
-  uint32_t* const end = m.positive + count;
+  constexpr size_t kToNegative = Magnitudes::kHalf;  // from Positive()[i] to Negative()[i]
+  asm("" : "+r"(pole));         // in a register, not a constant the compiler reloads at each use
+  const int64_t* dg = d;        // the group's steps
+  uint32_t* lg = m.Positive();  // the group's magnitudes
+  uint32_t* const end = lg + count;
+  int64_t* const stop = d + (count & ~(kGroup - 1)) + Slot(count % kGroup);
+  // What the instructions below read, as the compiler is to see it.
+  const auto& steps = *reinterpret_cast<const int64_t(*)[kBlock + kGroup]>(d);
   uint64_t s;  // in rdx: where mulx takes its operand and puts its result
   uint64_t low;
   bool below_zero;
   if (line < 0) {
     s = static_cast<uint64_t>(-line);
-    goto negative_start;
+    lg[kToNegative - 1] = static_cast<uint32_t>(s);
+    *stop = kStop;
+    goto negative_fast_0;
   }
   s = static_cast<uint64_t>(line);
-  goto positive_start;
-// One sample: v = s + d (or s - d), leaving for the other copy if it is below 0, there
-// with v negated; s = the high half of v * pole.
+  lg[-1] = static_cast<uint32_t>(s);
+  *stop = -kStop;
+  goto positive_fast_0;
 // clang-format off
-#define VELTRIX_STAGE_POSITIVE(k)                                                      \
-  asm("add %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)]));  \
-  if (below_zero) [[unlikely]] {                                                       \
-    if (lg + (k) == end) goto end_positive;                                            \
-    s = 0 - s;                                                                         \
-    goto negative_multiply_##k;                                                        \
-  }                                                                                    \
-  positive_multiply_##k:                                                               \
+// v = s + d (or s - d), testing the sign or not; s = the high half of v * pole, stored.
+#define VELTRIX_STAGE_STEP(op, k)                                                      \
+  asm(op " %c[at](%[steps]), %%rdx"                                                    \
+      : "+d"(s) : [steps] "r"(dg), [at] "i"(Slot(k) * sizeof(int64_t)), "m"(steps) : "cc")
+#define VELTRIX_STAGE_TESTED_STEP(op, k)                                               \
+  asm(op " %c[at](%[steps]), %%rdx"                                                    \
+      : "+d"(s), "=@ccs"(below_zero)                                                   \
+      : [steps] "r"(dg), [at] "i"(Slot(k) * sizeof(int64_t)), "m"(steps))
+#define VELTRIX_STAGE_MULTIPLY(to, k)                                                  \
   asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));   \
-  lg[k] = static_cast<uint32_t>(s);
-#define VELTRIX_STAGE_NEGATIVE(k)                                                      \
-  asm("sub %[step], %%rdx" : "+d"(s), "=@ccs"(below_zero) : [step] "m"(dg[Slot(k)]));  \
+  lg[(k) + (to)] = static_cast<uint32_t>(s)
+#define VELTRIX_STAGE_FAST(sign, op, to, a, b, c, e)                                   \
+  VELTRIX_STAGE_STEP(op, a); VELTRIX_STAGE_MULTIPLY(to, a);                            \
+  VELTRIX_STAGE_STEP(op, b); VELTRIX_STAGE_MULTIPLY(to, b);                            \
+  VELTRIX_STAGE_STEP(op, c); VELTRIX_STAGE_MULTIPLY(to, c);                            \
+  VELTRIX_STAGE_TESTED_STEP(op, e);                                                    \
   if (below_zero) [[unlikely]] {                                                       \
-    if (lg + (k) == end) goto end_negative;                                            \
-    s = 0 - s;                                                                         \
-    goto positive_multiply_##k;                                                        \
+    asm("movl %c[at](%[lines]), %%edx" /* the state before the four, as stored */   \
+        : "=d"(s) : [lines] "r"(lg), [at] "i"(((a) - 1 + (to)) * 4), "m"(m.values));          \
+    goto sign##_checked_##a;                                                           \
   }                                                                                    \
-  negative_multiply_##k:                                                               \
-  asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));   \
-  lg[(k) + kToNegative] = static_cast<uint32_t>(s);
-  for (;;) {
-  positive_start:
-    VELTRIX_STAGE_POSITIVE(0)
-    VELTRIX_STAGE_POSITIVE(1)
-    VELTRIX_STAGE_POSITIVE(2)
-    VELTRIX_STAGE_POSITIVE(3)
-    VELTRIX_STAGE_POSITIVE(4)
-    VELTRIX_STAGE_POSITIVE(5)
-    VELTRIX_STAGE_POSITIVE(6)
-    VELTRIX_STAGE_POSITIVE(7)
-    VELTRIX_STAGE_POSITIVE(8)
-    VELTRIX_STAGE_POSITIVE(9)
-    VELTRIX_STAGE_POSITIVE(10)
-    VELTRIX_STAGE_POSITIVE(11)
-    VELTRIX_STAGE_POSITIVE(12)
-    VELTRIX_STAGE_POSITIVE(13)
-    VELTRIX_STAGE_POSITIVE(14)
-    VELTRIX_STAGE_POSITIVE(15)
-    dg += kGroup;
-    lg += kGroup;
-  }
-  for (;;) {
-  negative_start:
-    VELTRIX_STAGE_NEGATIVE(0)
-    VELTRIX_STAGE_NEGATIVE(1)
-    VELTRIX_STAGE_NEGATIVE(2)
-    VELTRIX_STAGE_NEGATIVE(3)
-    VELTRIX_STAGE_NEGATIVE(4)
-    VELTRIX_STAGE_NEGATIVE(5)
-    VELTRIX_STAGE_NEGATIVE(6)
-    VELTRIX_STAGE_NEGATIVE(7)
-    VELTRIX_STAGE_NEGATIVE(8)
-    VELTRIX_STAGE_NEGATIVE(9)
-    VELTRIX_STAGE_NEGATIVE(10)
-    VELTRIX_STAGE_NEGATIVE(11)
-    VELTRIX_STAGE_NEGATIVE(12)
-    VELTRIX_STAGE_NEGATIVE(13)
-    VELTRIX_STAGE_NEGATIVE(14)
-    VELTRIX_STAGE_NEGATIVE(15)
-    dg += kGroup;
-    lg += kGroup;
-  }
-// clang-format on
-#undef VELTRIX_STAGE_POSITIVE
-#undef VELTRIX_STAGE_NEGATIVE
-end_positive:
-  return static_cast<int64_t>(s - static_cast<uint64_t>(kEnd));
-end_negative:
-  return -static_cast<int64_t>(s + static_cast<uint64_t>(kEnd));
+  VELTRIX_STAGE_MULTIPLY(to, e);
+#define VELTRIX_STAGE_CHECKED(sign, other, op, to, k)                                  \
+  VELTRIX_STAGE_TESTED_STEP(op, k);                                                    \
+  if (below_zero) [[unlikely]] {                                                       \
+    if (lg + (k) == end) goto sign##_end;                                              \
+    std::memset(lg + (k) + (to), 0, 4 * sizeof(uint32_t)); /* the fast copy's */       \
+    *stop = 0 - *stop;                                                                 \
+    s = 0 - s;                                                                         \
+    goto other##_multiply_##k;                                                         \
+  }                                                                                    \
+  sign##_multiply_##k:                                                                 \
+  VELTRIX_STAGE_MULTIPLY(to, k);
+#define VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, a, b, c, e, next)              \
+  sign##_checked_##a:                                                                  \
+  VELTRIX_STAGE_CHECKED(sign, other, op, to, a)                                        \
+  VELTRIX_STAGE_CHECKED(sign, other, op, to, b)                                        \
+  VELTRIX_STAGE_CHECKED(sign, other, op, to, c)                                        \
+  VELTRIX_STAGE_CHECKED(sign, other, op, to, e)                                        \
+  goto sign##_fast_##next;
+#define VELTRIX_STAGE_COPIES(sign, other, op, to)                                      \
+  for (;;) {                                                                           \
+  sign##_fast_0: VELTRIX_STAGE_FAST(sign, op, to, 0, 1, 2, 3)                          \
+  sign##_fast_4: VELTRIX_STAGE_FAST(sign, op, to, 4, 5, 6, 7)                          \
+  sign##_fast_8: VELTRIX_STAGE_FAST(sign, op, to, 8, 9, 10, 11)                        \
+  sign##_fast_12: VELTRIX_STAGE_FAST(sign, op, to, 12, 13, 14, 15)                     \
+  sign##_fast_16:                                                                      \
+    dg += kGroup;                                                                      \
+    lg += kGroup;                                                                      \
+  }                                                                                    \
+  VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 0, 1, 2, 3, 4)                       \
+  VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 4, 5, 6, 7, 8)                       \
+  VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 8, 9, 10, 11, 12)                    \
+  VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 12, 13, 14, 15, 16)
+  VELTRIX_STAGE_COPIES(positive, negative, "addq", 0)
+  VELTRIX_STAGE_COPIES(negative, positive, "subq", kToNegative)
+#undef VELTRIX_STAGE_COPIES
+#undef VELTRIX_STAGE_CHECKED_FOUR
+#undef VELTRIX_STAGE_CHECKED
+#undef VELTRIX_STAGE_FAST
+#undef VELTRIX_STAGE_MULTIPLY
+#undef VELTRIX_STAGE_TESTED_STEP
+#undef VELTRIX_STAGE_STEP
+  // clang-format on
+positive_end:  // v = s - kStop
+  return static_cast<int64_t>(s + static_cast<uint64_t>(kStop));
+negative_end:  // v = s - kStop
+  return -static_cast<int64_t>(s + static_cast<uint64_t>(kStop));
 }
 
 // Eight samples of the line out from k, rounded to 16 bits, (line + 2^15) >> 16, in 32 bits:
 // (-m + 2^15) >> 16 is -((m + 2^15 - 1) >> 16).
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundEight(const Magnitudes& m,
                                                                       size_t k) {
-  const __m256i positive = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.positive + k));
-  const __m256i negative = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.negative + k));
+  const __m256i positive = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.Positive() + k));
+  const __m256i negative = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.Negative() + k));
   return _mm256_sub_epi32(
       _mm256_srli_epi32(_mm256_add_epi32(positive, _mm256_set1_epi32(0x8000)), 16),
       _mm256_srli_epi32(_mm256_add_epi32(negative, _mm256_set1_epi32(0x7FFF)), 16));
