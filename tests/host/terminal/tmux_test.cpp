@@ -16,6 +16,8 @@
 #include "host/fade_timing.h"
 #include "host/terminal/screen_model.h"
 #include "host/terminal/tmux_pane.h"
+#include "pc/platform.h"
+#include "program/run_veltrix.h"
 #include "program/test_pack.h"
 #include "support/read_file.h"
 #include "support/sauce_bytes.h"
@@ -454,6 +456,93 @@ TEST_F(TerminalRun, AZippedReleaseOpens) {
   EXPECT_NE(ReadFile(dir_ / "err.txt").find("veltrix: showing release.zip (1 pictures, 1 texts"),
             std::string::npos)
       << ReadFile(dir_ / "err.txt");
+}
+
+// One picture of each of the scene's kinds, in a zipped release, shows in the terminal as the
+// headless run's dumps have it: the same characters in every row, and the foreground of
+// every character drawn in the colour the picture's palette gives it (its own, or the 16
+// chosen for its 24-bit colours).
+TEST_F(TerminalRun, EachKindOfPictureShowsItsCharactersInItsColours) {
+  const std::vector<std::string> files = {"ARTWORX.ADF", "AVATAR.AVT",  "FONT512.XB", "ICEDRAW.IDF",
+                                          "PCBOARD.PCB", "TRUECOL.ANS", "TUNDRA.TND", "WIDE.BIN"};
+  // The menu's captions: the names, or the SAUCE title.
+  const std::vector<std::string> captions = {"ARTWORX", "AVATAR",  "FONT512", "ICEDRAW",
+                                             "PCBOARD", "TRUECOL", "TUNDRA",  "160 columns"};
+  std::vector<release_test::Item> items;
+  for (const std::string& file : files) {
+    items.push_back({"art/" + file, ReadFile(VELTRIX_TEST_DATA_DIR "/scene/" + file)});
+  }
+  ASSERT_TRUE(
+      release_test::WriteRelease((dir_ / "art.zip").string(), release_test::Format::kZip, items));
+  std::string script = "100 tap n\n4500 tap Enter\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    script += "+1500 dump open" + std::to_string(i) + ".txt\n+100 tap Esc\n+800 tap Down\n" +
+              "+300 tap Enter\n";
+  }
+  std::ofstream(dir_ / "headless.keys") << script << "+1000 tap Esc\n+800 tap Esc\n";
+  ASSERT_EQ(std::system(("cd '" + dir_.string() + "' && '" + program_ +
+                         "' --display=headless --keys=headless.keys art.zip >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const auto trimmed = [](std::string line) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  };
+  TmuxPane pane(80, 26, dir_);
+  Start(pane, "--colors=24bit art.zip");
+  ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+  pane.Text("n");
+  ASSERT_TRUE(pane.WaitForColours("170;0;170m" + captions[0])) << pane.ColouredScreen();
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string dump = ReadFile(dir_ / ("open" + std::to_string(i) + ".txt"));
+    std::string rows;
+    std::vector<std::string> colours;  // "38;2;R;G;B" of every foreground drawn
+    for (int y = 0; y < 25; ++y) {
+      const std::string text = testing_support::DumpRow(dump, "text", y);
+      rows += trimmed(text) + "\n";
+      const std::string attrs = testing_support::DumpRow(dump, "attr", y);
+      size_t at = 0;  // the byte of column x in the row's UTF-8 text
+      for (int x = 0; x < 80 && at < text.size(); ++x) {
+        const bool blank = text[at] == ' ';
+        do ++at;
+        while (at < text.size() && (text[at] & 0xC0) == 0x80);
+        if (blank) continue;
+        const int fg = std::stoi(attrs.substr(2 * x + 1, 1), nullptr, 16);
+        std::istringstream levels(testing_support::DumpRow(dump, "palette", fg));
+        int index = 0, r = 0, g = 0, b = 0;
+        levels >> index >> r >> g >> b;
+        const auto eight = [](int level) {
+          return std::to_string(platform::DacLevelTo8Bits(static_cast<uint8_t>(level)));
+        };
+        colours.push_back("38;2;" + eight(r) + ";" + eight(g) + ";" + eight(b) + "m");
+      }
+    }
+    ASSERT_FALSE(colours.empty());
+    // As the other tests here: a plain terminal's Down is taken as held a while, Enter after.
+    std::this_thread::sleep_for(300ms);
+    pane.Keys("Enter");
+    const bool shown = TmuxPane::WaitUntil([&] {
+      std::istringstream screen(pane.Screen());
+      std::string line, seen;
+      for (int y = 0; y < 25 && std::getline(screen, line); ++y) seen += trimmed(line) + "\n";
+      return seen == rows;
+    });
+    EXPECT_TRUE(shown) << pane.Screen() << "\nwanted:\n" << rows;
+    const std::string coloured = pane.ColouredScreen();
+    for (const std::string& colour : colours) {
+      EXPECT_NE(coloured.find(colour), std::string::npos) << colour;
+    }
+    pane.Keys("Escape");
+    ASSERT_TRUE(pane.WaitForColours("170;0;170m" + captions[i])) << pane.ColouredScreen();
+    if (i + 1 < files.size()) {
+      pane.Keys("Down");
+      ASSERT_TRUE(pane.WaitForColours("170;0;170m" + captions[i + 1])) << pane.ColouredScreen();
+    }
+  }
+  pane.Keys("Escape");
+  EXPECT_EQ(ExitCode(), 0);
+  ExpectTerminalRestored(pane);
 }
 
 TEST_F(TerminalRun, ARunTimeErrorRestoresTheTerminalAndIsWrittenOnBothStreams) {
