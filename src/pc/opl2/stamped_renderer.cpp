@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/opl2/timers.h"
+
 namespace opl2 {
 namespace {
 
@@ -12,14 +14,7 @@ constexpr int64_t kDen = kSampleRateDenominator * 1'000'000'000 / 5;  // 14'400'
 
 }  // namespace
 
-int64_t SampleAt(int64_t time_ns) {
-  int64_t whole = time_ns / kDen, rest = time_ns % kDen;
-  if (rest < 0) {
-    rest += kDen;
-    --whole;
-  }
-  return whole * kNum + rest * kNum / kDen;
-}
+int64_t SampleAt(int64_t time_ns) { return FloorMulDiv(time_ns, kNum, kDen); }
 
 int64_t SampleStartNs(int64_t sample) {
   // ceil(sample * kDen / kNum), split the same way.

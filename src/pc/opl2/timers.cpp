@@ -3,15 +3,8 @@
 namespace opl2 {
 
 int64_t ClocksAt(int64_t time_ns) {
-  // clocks = time_ns * 3579545 / 1e9 = time_ns * 715909 / 2e8, split so that the product
-  // cannot overflow however long the run.
-  constexpr int64_t kNum = 715909, kDen = 200'000'000;
-  int64_t whole = time_ns / kDen, rest = time_ns % kDen;
-  if (rest < 0) {
-    rest += kDen;
-    --whole;
-  }
-  return whole * kNum + rest * kNum / kDen;
+  // clocks = time_ns * 3579545 / 1e9 = time_ns * 715909 / 2e8.
+  return FloorMulDiv(time_ns, 715909, 200'000'000);
 }
 
 namespace {

@@ -29,6 +29,17 @@ inline constexpr int64_t kMasterClockHz = 3579545;
 inline constexpr int64_t kClocksPerSample = 72;
 inline constexpr uint8_t kStatusIdle = 0x06;  // bits 2-1, always set
 
+// floor(value * num / den) for den > 0, the product split so that it cannot overflow
+// however large the value (machine time in nanoseconds as clocks or samples).
+constexpr int64_t FloorMulDiv(int64_t value, int64_t num, int64_t den) {
+  int64_t whole = value / den, rest = value % den;
+  if (rest < 0) {
+    rest += den;
+    --whole;
+  }
+  return whole * num + rest * num / den;
+}
+
 // Master-clock cycles elapsed at time_ns (rounded down).
 int64_t ClocksAt(int64_t time_ns);
 
