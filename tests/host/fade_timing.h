@@ -60,7 +60,10 @@ struct Sample {
 };
 
 // A probe that samples the screen over and over (and watches processes) can tell a clean
-// measurement from one the host held back; one that samples only when output comes cannot.
+// measurement from one the host held back by both the gaps between its samples and the
+// processes' waits. One that samples only when output comes (the terminal's) has gaps of a
+// frame and more by its nature: it tells one by the waits alone, of the processes between
+// the program and itself and of its own thread.
 
 // Asks the scheduler to favour the thread `tid` (a process's main thread is its id)
 // over the host's other work, where the test may (as root): a run it measures
@@ -84,8 +87,11 @@ class Probe {
  public:
   // `watched`: the processes whose waits for a CPU the samples record (the program, the
   // server that shows it).
-  explicit Probe(std::vector<pid_t> watched = {})
-      : start_(std::chrono::steady_clock::now()), watched_(std::move(watched)) {}
+  // `by_output`: samples are taken as output comes, not over and over.
+  explicit Probe(std::vector<pid_t> watched = {}, bool by_output = false)
+      : start_(std::chrono::steady_clock::now()),
+        watched_(std::move(watched)),
+        by_output_(by_output) {}
   ~Probe() { Stop(); }
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
@@ -93,7 +99,16 @@ class Probe {
   double NowS() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   }
-  bool Watching() const { return !watched_.empty(); }
+  bool Watching() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return !watched_.empty();
+  }
+  bool ByOutput() const { return by_output_; }
+  // Watches `pid` (a process, or a thread by its id) too, from the next sample on.
+  void Watch(pid_t pid) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    watched_.push_back(pid);
+  }
   std::vector<Sample> Samples() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return samples_;
@@ -115,15 +130,21 @@ class Probe {
       all_white = all_white && (rgb & 0xFFFFFF) == 0xFFFFFF;
     }
     const double level = colours.empty() ? 0 : sum / (3 * double(colours.size()));
+    std::vector<pid_t> watched;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      watched = watched_;
+    }
     std::vector<double> waited_s;
-    for (const pid_t pid : watched_) waited_s.push_back(WaitedForCpuS(pid));
+    for (const pid_t pid : watched) waited_s.push_back(WaitedForCpuS(pid));
     const std::lock_guard<std::mutex> lock(mutex_);
     samples_.push_back({time_s, level, all_white, std::move(waited_s)});
   }
 
  private:
   const std::chrono::steady_clock::time_point start_;
-  const std::vector<pid_t> watched_;
+  std::vector<pid_t> watched_;  // under mutex_
+  const bool by_output_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<Sample> samples_;
@@ -177,15 +198,18 @@ struct FadeTimes {
 };
 
 // The longest hold between samples[first] and samples[last], as in FadeTimes: the longest
-// time between two samples, or the most one watched process waited for a CPU within a
-// frame's time (a stall shows across as many samples as are taken meanwhile).
-inline double LongestHold(const std::vector<Sample>& samples, size_t first, size_t last) {
+// time between two samples (unless `by_output`), or the most one watched process waited
+// for a CPU within a frame's time (a stall shows across as many samples as are taken
+// meanwhile). A process watched from a later sample on counts from there.
+inline double LongestHold(const std::vector<Sample>& samples, size_t first, size_t last,
+                          bool by_output = false) {
   double hold_s = 0;
   size_t from = first;  // the sample before the frame's time that ends at sample i
   for (size_t i = first + 1; i <= last && i < samples.size(); ++i) {
     while (from + 1 < i && samples[from + 1].time_s <= samples[i].time_s - kFrameSeconds) ++from;
-    hold_s = std::max(hold_s, samples[i].time_s - samples[i - 1].time_s);
-    for (size_t k = 0; k < samples[i].waited_s.size(); ++k) {
+    if (!by_output) hold_s = std::max(hold_s, samples[i].time_s - samples[i - 1].time_s);
+    for (size_t k = 0; k < std::min(samples[i].waited_s.size(), samples[from].waited_s.size());
+         ++k) {
       hold_s = std::max(hold_s, samples[i].waited_s[k] - samples[from].waited_s[k]);
     }
   }
@@ -204,7 +228,7 @@ inline bool Clean(const FadeTimes& times) {
 // `samples` in time order; the title's fade starts after `answer_s` (the prompt answered),
 // the outro after `escape_s` (Esc in the still menu).
 inline FadeTimes Measure(const std::vector<Sample>& samples, bool watched, double answer_s,
-                         double escape_s) {
+                         double escape_s, bool by_output = false) {
   FadeTimes times;
   // Title: from the first sample brighter than black to the first at the level the title
   // settles at, the last level before the white flash that follows.
@@ -216,13 +240,13 @@ inline FadeTimes Measure(const std::vector<Sample>& samples, bool watched, doubl
   const size_t before_title = first == 0 ? 0 : first - 1;
   if (first >= samples.size() || flash >= samples.size() || flash == first) {
     times.problem = "no title fade followed by a white flash after the answer";
-    if (watched) times.title_hold_s = LongestHold(samples, before_title, flash);
+    if (watched) times.title_hold_s = LongestHold(samples, before_title, flash, by_output);
   } else {
     const double settled = samples[flash - 1].level;
     size_t last = first;
     while (samples[last].level < settled - 0.5) ++last;
     times.title_s = samples[last].time_s - samples[first].time_s;
-    if (watched) times.title_hold_s = LongestHold(samples, before_title, last);
+    if (watched) times.title_hold_s = LongestHold(samples, before_title, last, by_output);
   }
   // Outro: from the first change after Esc to the first white sample.
   size_t still = 0;
@@ -233,7 +257,7 @@ inline FadeTimes Measure(const std::vector<Sample>& samples, bool watched, doubl
   }
   size_t white = change;
   while (white < samples.size() && !samples[white].all_white) ++white;
-  if (watched) times.outro_hold_s = LongestHold(samples, change - 1, white);
+  if (watched) times.outro_hold_s = LongestHold(samples, change - 1, white, by_output);
   if (still >= samples.size() || white >= samples.size()) {
     if (times.problem.empty()) times.problem = "no outro ending in a white flash after Esc";
   } else {
@@ -265,7 +289,7 @@ inline std::optional<FadeTimes> TimeTheFades(Probe& probe, const std::function<v
   const double escape_s = probe.NowS();
   escape();
   probe.Stop();
-  return Measure(probe.Samples(), probe.Watching(), answer_s, escape_s);
+  return Measure(probe.Samples(), probe.Watching(), answer_s, escape_s, probe.ByOutput());
 }
 
 // "0.884 s (61.9 frames)", or "not seen".

@@ -72,6 +72,9 @@ class TmuxPane {
   std::string ColouredScreen() { return Tmux("capture-pane -t pane -p -e"); }
   bool AlternateScreen() { return Tmux("display -p -t pane '#{alternate_on}'") == "1\n"; }
 
+  // The tmux server's process, or 0.
+  pid_t ServerPid() { return static_cast<pid_t>(std::atoi(Tmux("display -p '#{pid}'").c_str())); }
+
   // The process that the pane's shell runs in the foreground, or 0.
   pid_t Foreground() {
     const std::string shell = Tmux("display -p -t pane '#{pane_pid}'");

@@ -746,10 +746,11 @@ TEST(TerminalDisplay, RefusesWhatIsNoTerminalAndUnknownColourDepths) {
 
 // What a program writes to the pane, read as it comes (tmux pipes it into a FIFO) on a
 // thread of its own and applied to a model of an 80 x 25 terminal; after every read, the
-// level of the 20 x 5 cells in the middle of the screen.
+// level of the 20 x 5 cells in the middle of the screen. The probe's own thread is watched
+// (fade_timing.h), and whatever else Watch adds.
 class PaneProbe : public fade_timing::Probe {
  public:
-  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo) {
+  PaneProbe(TmuxPane& pane, const std::filesystem::path& fifo) : Probe({}, true) {
     ::mkfifo(fifo.c_str(), 0600);
     fd_ = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     pane.PipeOutput("exec cat >" + terminal_test::Quoted(fifo.string()));
@@ -762,6 +763,9 @@ class PaneProbe : public fade_timing::Probe {
 
  private:
   void Run() {
+    const auto tid = static_cast<pid_t>(::gettid());
+    fade_timing::Favour(tid);
+    Watch(tid);
     terminal_test::ScreenModel model(80, 25);
     char buffer[65536];
     std::vector<uint32_t> colours;
@@ -791,9 +795,24 @@ class PaneProbe : public fade_timing::Probe {
   int fd_ = -1;
 };
 
+// The processes between the program and what the probe reads: the tmux server and what
+// it runs (the pane's shell, the command its output is piped into).
+std::vector<pid_t> ServerAndChildren(TmuxPane& pane) {
+  const pid_t server = pane.ServerPid();
+  std::vector<pid_t> pids = {server};
+  std::ifstream children("/proc/" + std::to_string(server) + "/task/" + std::to_string(server) +
+                         "/children");
+  for (pid_t child = 0; children >> child;) pids.push_back(child);
+  return pids;
+}
+
 // In real time the title's fade and the outro take their frames, with the music playing
-// and without, whatever else the host runs: measured on what reaches the terminal.
+// and without, whatever else the host runs: measured on what reaches the terminal. A host
+// busy beyond its cores can hold the program, tmux or the probe back for about a frame
+// (fade_timing.h): such a run is measured again, and the first clean one is judged.
 TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
+  constexpr int kRuns = 6;
+  std::string unjudged;
   for (const bool music : {true, false}) {
     SCOPED_TRACE(music ? "music" : "no music");
     const std::vector<uint8_t> pack = archive_writer::BuildArchive(
@@ -801,25 +820,43 @@ TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
     std::ofstream(dir_ / "ansi.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(pack.data()),
                static_cast<std::streamsize>(pack.size()));
-    std::filesystem::remove(dir_ / "after.txt");
-    TmuxPane pane(80, 25, dir_);
-    PaneProbe probe(pane, dir_ / (music ? "music.fifo" : "silent.fifo"));
-    Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
-    ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
-    const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
-        probe, [&] { pane.Text(music ? "t" : "n"); },
-        [&] {
-          pane.Keys("Escape");
-          EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
-        });
-    ASSERT_TRUE(timed) << "the intro did not end: " << pane.Screen();
-    const fade_timing::FadeTimes& times = *timed;
-    std::cout << fade_timing::Report("terminal", music, times) << "\n";
-    EXPECT_TRUE(times.problem.empty()) << times.problem;
-    EXPECT_TRUE(fade_timing::WithinTolerance(times.title_s))
-        << "title fade " << fade_timing::Describe(times.title_s);
-    EXPECT_TRUE(fade_timing::WithinTolerance(times.outro_s))
-        << "outro " << fade_timing::Describe(times.outro_s);
+    std::optional<fade_timing::FadeTimes> judged;
+    for (int run = 0; run < kRuns && !judged; ++run) {
+      std::filesystem::remove(dir_ / "after.txt");
+      TmuxPane pane(80, 25, dir_);
+      const std::string fifo = (music ? "music-" : "silent-") + std::to_string(run) + ".fifo";
+      PaneProbe probe(pane, dir_ / fifo);
+      Start(pane, "--colors=24bit", "SDL_AUDIODRIVER=dummy");
+      ASSERT_TRUE(pane.WaitForScreen("[T,Y|N]:")) << pane.Screen();
+      std::vector<pid_t> watched = ServerAndChildren(pane);
+      watched.push_back(pane.Foreground());
+      for (const pid_t pid : watched) {
+        fade_timing::Favour(pid);
+        probe.Watch(pid);
+      }
+      const std::optional<fade_timing::FadeTimes> timed = fade_timing::TimeTheFades(
+          probe, [&] { pane.Text(music ? "t" : "n"); },
+          [&] {
+            pane.Keys("Escape");
+            EXPECT_EQ(ExitCode(), 0) << ReadFile(dir_ / "err.txt");
+          });
+      ASSERT_TRUE(timed) << "the intro did not end: " << pane.Screen();
+      std::cout << fade_timing::Report("terminal", music, *timed) << "\n";
+      if (fade_timing::Clean(*timed)) judged = timed;
+    }
+    if (!judged) {
+      unjudged += music ? " music" : " no-music";
+      continue;
+    }
+    EXPECT_TRUE(judged->problem.empty()) << judged->problem;
+    EXPECT_TRUE(fade_timing::WithinTolerance(judged->title_s))
+        << "title fade " << fade_timing::Describe(judged->title_s);
+    EXPECT_TRUE(fade_timing::WithinTolerance(judged->outro_s))
+        << "outro " << fade_timing::Describe(judged->outro_s);
+  }
+  if (!unjudged.empty()) {
+    GTEST_SKIP() << "the host held back all " << kRuns << " runs of" << unjudged
+                 << " for longer than " << fade_timing::kCleanHoldS * 1e3 << " ms";
   }
 }
 
