@@ -57,8 +57,8 @@ void ProcessScalar(int64_t& line_state, int32_t& last_state, const int16_t* in, 
 // Bounds: |x[n] - x[n-1]| < 2^16 and the filter's output stays within 2^32 - 2^16 + 1/(1-a)
 // units of 2^-16, so v and the line fit 32 bits of magnitude.
 
-constexpr size_t kGroup = 16;   // samples in a vector group
-constexpr size_t kBlock = 512;  // samples a call works on at a time (stack buffers)
+constexpr size_t kGroup = 16;    // samples in a vector group
+constexpr size_t kBlock = 2048;  // samples a call works on at a time (stack buffers)
 
 // Where the steps of a group lie in memory: the widening below leaves sample k of a group
 // in slot Slot(k).
@@ -317,28 +317,35 @@ bool OutputStage::VectorAvailable() {
 }
 
 void OutputStage::Process(const int16_t* in, int16_t* out, size_t count) {
+  if (!ProcessUnlessSilent(in, out, count) && out) std::fill(out, out + count, int16_t{0});
+}
+
+bool OutputStage::ProcessUnlessSilent(const int16_t* in, int16_t* out, size_t count) {
   // Silence in and nothing left to fade: silence out, at the cost of a glance (taken only
   // when the stage is at rest: on sound it is not).
-  if (line_ == 0 && last_in_ == 0 && Silent(in, count, vector_)) {
-    if (out) std::fill(out, out + count, int16_t{0});
-    return;
-  }
+  if (line_ == 0 && last_in_ == 0 && Silent(in, count, vector_)) return false;
 #ifdef VELTRIX_STAGE_X86
   if (vector_) {
     for (size_t at = 0; at < count; at += kBlock) {
       ProcessBlockVector(line_, last_in_, in + at, out ? out + at : nullptr,
                          std::min(kBlock, count - at));
     }
-    return;
+    return true;
   }
 #endif
   ProcessScalar(line_, last_in_, in, out, count);
+  return true;
 }
 
 void CardOutput::OnSamples(const int16_t* samples, size_t count) {
   while (count > 0) {
     const size_t n = std::min(count, buffer_.size());
-    stage_.Process(samples, buffer_.data(), n);
+    if (stage_.ProcessUnlessSilent(samples, buffer_.data(), n)) {
+      buffer_silent_ = false;
+    } else if (!buffer_silent_) {
+      buffer_.fill(0);
+      buffer_silent_ = true;
+    }
     next_.OnSamples(buffer_.data(), n);
     samples += n;
     count -= n;

@@ -28,6 +28,9 @@ class OutputStage {
   // Passes `count` samples of the chip's output through the stage into out; a null out
   // moves the stage on without output (samples left out of a live stream).
   void Process(const int16_t* in, int16_t* out, size_t count);
+  // As Process, but where the stage is at rest and the input all 0 (silence out, the stage
+  // left at rest), out is left as it is and the answer is false.
+  bool ProcessUnlessSilent(const int16_t* in, int16_t* out, size_t count);
 
  private:
   bool vector_ = VectorAvailable();
@@ -44,7 +47,8 @@ class CardOutput : public SampleSink {
  private:
   SampleSink& next_;
   OutputStage stage_;
-  std::array<int16_t, 512> buffer_{};
+  std::array<int16_t, 2048> buffer_{};
+  bool buffer_silent_ = true;  // buffer_ holds 0s only
 };
 
 }  // namespace opl2

@@ -55,9 +55,10 @@ void WavWriter::OnSamples(const int16_t* samples, size_t count) {
     file_.Fail("too long for a WAV file");
     return;
   }
-  std::vector<uint8_t> bytes(count * 2);
-  for (size_t i = 0; i < count; ++i) Put16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
-  file_.Write(bytes);
+  if (bytes_.size() < count * 2) bytes_.resize(count * 2);
+  uint8_t* __restrict const bytes = bytes_.data();  // stores that do not touch the samples
+  for (size_t i = 0; i < count; ++i) Put16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
+  file_.Write(bytes_.data(), count * 2);
   samples_ += count;
 }
 

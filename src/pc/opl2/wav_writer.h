@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_files/host_files.h"
 #include "pc/opl2/sample_sink.h"
@@ -38,6 +39,7 @@ class WavWriter : public SampleSink {
  private:
   host_files::OutputFile file_;
   uint64_t samples_ = 0;
+  std::vector<uint8_t> bytes_;  // a call's samples as the file holds them, kept between calls
 };
 
 }  // namespace opl2

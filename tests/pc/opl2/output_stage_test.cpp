@@ -142,20 +142,39 @@ TEST(OutputStage, EveryPathGivesTheDefinedSamplesInAnyChunks) {
   }
 }
 
-// CardOutput hands on what the stage makes of its input, however it is cut into calls, and
-// a level at full scale stays within 16 bits.
+// CardOutput hands on what the stage makes of its input, however it is cut into calls: a
+// level at full scale stays within 16 bits, and silence after sound comes out as the sound's
+// fading tail and then as 0s, however often sound and silence take turns.
 TEST(OutputStage, CardOutputIsTheStageInAnyChunks) {
-  std::vector<int16_t> in(5000);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = (i / 700) % 2 ? 32767 : -32768;
-  testing_support::CollectingSink sink;
-  opl2::CardOutput card(sink);
-  size_t at = 0;
-  for (const size_t n : {1u, 511u, 512u, 513u, 3000u, 463u}) {
-    card.OnSamples(in.data() + at, n);
-    at += n;
+  struct Case {
+    const char* name;
+    std::vector<int16_t> in;
+    std::vector<size_t> chunks;
+  };
+  std::vector<int16_t> square(5000);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = (i / 700) % 2 ? 32767 : -32768;
+  std::vector<int16_t> turns;
+  for (const auto& [level, n] : std::vector<std::pair<int16_t, size_t>>{
+           {0, 3000}, {12000, 2500}, {0, 90000}, {-700, 300}, {0, 70000}, {5, 1}, {0, 9000}}) {
+    turns.insert(turns.end(), n, level);
   }
-  ASSERT_EQ(at, in.size());
-  EXPECT_EQ(sink.samples, Through(in));
+  std::vector<size_t> turn_chunks;
+  for (size_t at = 0, n = 1; at < turns.size(); at += n, n = n * 7 % 4999 + 1) {
+    turn_chunks.push_back(std::min(n, turns.size() - at));
+  }
+  for (const Case& c : {Case{"a full-scale square", square, {1, 511, 512, 513, 3000, 463}},
+                        Case{"sound and silence in turns", turns, turn_chunks}}) {
+    SCOPED_TRACE(c.name);
+    testing_support::CollectingSink sink;
+    opl2::CardOutput card(sink);
+    size_t at = 0;
+    for (const size_t n : c.chunks) {
+      card.OnSamples(c.in.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(at, c.in.size());
+    EXPECT_EQ(sink.samples, Defined(c.in));
+  }
 }
 
 }  // namespace
