@@ -16,12 +16,6 @@ class MemorySource {
     next_ += count;
     return true;
   }
-  bool ReadInt32(int32_t* value) {
-    uint8_t bytes[4];
-    if (!Read(bytes, 4)) return false;
-    *value = LittleEndian32(bytes);
-    return true;
-  }
   size_t Position() const { return next_; }
 
  private:

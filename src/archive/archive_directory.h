@@ -75,12 +75,6 @@ class BufferedSource {
     }
     return true;
   }
-  bool ReadInt32(int32_t* value) {
-    uint8_t bytes[4];
-    if (!Read(bytes, 4)) return false;
-    *value = LittleEndian32(bytes);
-    return true;
-  }
   uint64_t Position() const { return position_; }
 
  private:
@@ -91,18 +85,27 @@ class BufferedSource {
   uint32_t filled_ = 0;
 };
 
-// Reads the next record from `source`, which offers bool Read(void* out, uint32_t count)
-// and bool ReadInt32(int32_t* value), both false when the file ends first. The name
-// length is checked before any name byte is read. Offset and size are taken as they
-// stand: a negative one matters only when the entry is loaded.
+// A number as the file stores it, from `source` (see ReadDirectoryRecord).
+template <typename Source>
+bool ReadInt32(Source& source, int32_t* value) {
+  uint8_t bytes[4];
+  if (!source.Read(bytes, 4)) return false;
+  *value = LittleEndian32(bytes);
+  return true;
+}
+
+// Reads the next record from `source`, which offers bool Read(void* out, uint32_t count),
+// false when the file ends first. The name length is checked before any name byte is
+// read. Offset and size are taken as they stand: a negative one matters only when the
+// entry is loaded.
 template <typename Source>
 RecordStatus ReadDirectoryRecord(Source& source, DirectoryRecord* record) {
-  if (!source.ReadInt32(&record->name_length)) return RecordStatus::kCutShort;
+  if (!ReadInt32(source, &record->name_length)) return RecordStatus::kCutShort;
   if (record->name_length < 0 || record->name_length > kMaxNameLength) {
     return RecordStatus::kBadNameLength;
   }
   if (!source.Read(record->name, static_cast<uint32_t>(record->name_length)) ||
-      !source.ReadInt32(&record->offset) || !source.ReadInt32(&record->size)) {
+      !ReadInt32(source, &record->offset) || !ReadInt32(source, &record->size)) {
     return RecordStatus::kCutShort;
   }
   return RecordStatus::kOk;
@@ -140,7 +143,7 @@ struct Directory {
 template <typename Source, typename Visit>
 bool VisitDirectory(Source& source, Directory* shape, Visit&& visit, std::string* error) {
   *shape = Directory{};
-  if (!source.ReadInt32(&shape->entry_count)) {
+  if (!ReadInt32(source, &shape->entry_count)) {
     *error = kCountCutShort;
     return false;
   }
