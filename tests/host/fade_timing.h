@@ -316,4 +316,20 @@ inline bool WithinTolerance(const std::optional<double>& seconds) {
   return seconds && std::fabs(*seconds / (kFadeFrames * kFrameSeconds) - 1) <= kTolerance;
 }
 
+// Empty when both fades took their frames within the tolerance, else which did not.
+inline std::string FramesNotTaken(const FadeTimes& times) {
+  std::string wrong;
+  if (!WithinTolerance(times.title_s)) wrong = "title fade " + Describe(times.title_s);
+  if (!WithinTolerance(times.outro_s)) {
+    wrong += (wrong.empty() ? "outro " : "; outro ") + Describe(times.outro_s);
+  }
+  return wrong;
+}
+
+// Why a test judged no run of the kinds in `unjudged` (" music no-music").
+inline std::string HeldBackAll(int runs, const std::string& unjudged) {
+  return "the host held back all " + std::to_string(runs) + " runs of" + unjudged +
+         " for longer than " + std::to_string(kCleanHoldS * 1e3) + " ms";
+}
+
 }  // namespace fade_timing

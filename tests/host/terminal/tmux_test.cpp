@@ -849,14 +849,10 @@ TEST_F(TerminalRun, FadesTakeTheirFramesInRealTime) {
       continue;
     }
     EXPECT_TRUE(judged->problem.empty()) << judged->problem;
-    EXPECT_TRUE(fade_timing::WithinTolerance(judged->title_s))
-        << "title fade " << fade_timing::Describe(judged->title_s);
-    EXPECT_TRUE(fade_timing::WithinTolerance(judged->outro_s))
-        << "outro " << fade_timing::Describe(judged->outro_s);
+    EXPECT_EQ(fade_timing::FramesNotTaken(*judged), "");
   }
   if (!unjudged.empty()) {
-    GTEST_SKIP() << "the host held back all " << kRuns << " runs of" << unjudged
-                 << " for longer than " << fade_timing::kCleanHoldS * 1e3 << " ms";
+    GTEST_SKIP() << fade_timing::HeldBackAll(kRuns, unjudged);
   }
 }
 
