@@ -1,8 +1,11 @@
 #include "host/run/runtime.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -13,16 +16,33 @@ namespace run {
 
 namespace {
 
-// The handler only notes the signal (and, installed without SA_RESTART, cuts a wait
-// short); the run ends at its next wait or poll.
+// The handler only notes the signal, in g_signal and the self-pipe (and, installed without
+// SA_RESTART, cuts a wait short); the run ends at its next wait or poll. A second one
+// before that ends the process from the handler when the front-end asked for it.
 volatile std::sig_atomic_t g_signal = 0;
+void (*volatile g_last_resort)() = nullptr;
+int g_pipe[2] = {-1, -1};
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_saved[std::size(kEndingSignals)]{};
 
-extern "C" void NoteSignal(int number) { g_signal = number; }
+// Async-signal-safe: write() and what the last resort does.
+extern "C" void NoteSignal(int number) {
+  const int saved_errno = errno;
+  if (g_signal != 0 && g_last_resort != nullptr) {
+    g_last_resort();
+    ::_exit(SignalExitCode(number));
+  }
+  g_signal = number;
+  const auto byte = static_cast<unsigned char>(number);
+  const ssize_t ignored = ::write(g_pipe[1], &byte, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
 
 void CatchSignals() {
   g_signal = 0;
+  g_last_resort = nullptr;
+  if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
@@ -34,6 +54,11 @@ void CatchSignals() {
 void RestoreSignals() {
   for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
     sigaction(kEndingSignals[i], &g_saved[i], nullptr);
+  }
+  g_last_resort = nullptr;
+  for (int& fd : g_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 }
 
@@ -137,6 +162,12 @@ int Runtime::Run(const Program& program, Screen& screen) {
 }
 
 int Runtime::EndingSignal() const { return catching_signals_ ? g_signal : 0; }
+
+int Runtime::SignalFd() const { return catching_signals_ ? g_pipe[0] : -1; }
+
+void Runtime::ExitOnSecondSignal(void (*restore)()) {
+  if (catching_signals_) g_last_resort = restore;
+}
 
 void Runtime::EndOnSignal() const {
   if (const int signal_number = EndingSignal(); signal_number != 0) {

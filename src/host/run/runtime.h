@@ -133,6 +133,13 @@ class Runtime final : private machine::MachineHost {
   int EndingSignal() const;
   // Ends the run as the signal that came says (ProgramExit); nothing when none came.
   void EndOnSignal() const;
+  // Readable once an ending signal has come (end_on_signals), for a front-end that polls;
+  // -1 without.
+  int SignalFd() const;
+  // A second ending signal before the run ends ends the process at once, from the signal
+  // handler, with SignalExitCode, after `restore` (async-signal-safe: it puts back what the
+  // front-end changed), for a program that no longer reaches a wait.
+  void ExitOnSecondSignal(void (*restore)());
 
   // The end of the run, after the front-end has left the screen: the console text kept,
   // the run-time error (unless the console text went to the error stream's file, where

@@ -9,16 +9,13 @@
 #include <csignal>
 #include <cstring>
 
-#include "host/run/run.h"
-
 namespace terminal {
 
 namespace {
 
-// Signals that end the run: the handler only notes them in the self-pipe, and the program's
-// thread ends the run at its next host call. A second one before that ends the process
-// from the handler, so a program that no longer reaches a host call still gets out.
-constexpr int kForwardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP, SIGCONT};
+// Signals the session answers (those that end the run are the run's): the handler only
+// notes them in the self-pipe, and the program's thread answers them at its next host call.
+constexpr int kForwardedSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 // Signals of a crash: the handler puts the terminal back and lets the previous handler (a
 // sanitizer's, or the default core dump) have the signal.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
@@ -28,7 +25,6 @@ constexpr int kMaxSignal = 65;
 // What the handlers need; set while a session is open. Plain data, read in handlers.
 struct SignalState {
   volatile sig_atomic_t active = 0;
-  volatile sig_atomic_t ending = 0;  // an ending signal has been noted
   int in_fd = -1;
   int out_fd = -1;
   int pipe_read = -1;
@@ -50,13 +46,6 @@ void RestoreFromHandler() {
 
 void ForwardedSignalHandler(int signal_number) {
   const int saved_errno = errno;
-  if (signal_number != SIGWINCH && signal_number != SIGTSTP && signal_number != SIGCONT) {
-    if (g_state.ending) {
-      RestoreFromHandler();
-      ::_exit(run::SignalExitCode(signal_number));
-    }
-    g_state.ending = 1;
-  }
   const unsigned char byte = static_cast<unsigned char>(signal_number);
   ssize_t ignored = ::write(g_state.pipe_write, &byte, 1);
   (void)ignored;
@@ -108,7 +97,6 @@ bool TerminalSession::Open(int in_fd, int out_fd, std::string* error) {
   g_state.pipe_read = fds[0];
   g_state.pipe_write = fds[1];
   g_state.saved = saved;
-  g_state.ending = 0;
   for (int s : kForwardedSignals) Install(s, false);
   for (int s : kCrashSignals) Install(s, true);
 
@@ -149,8 +137,9 @@ void TerminalSession::Close() {
 
 int TerminalSession::SignalFd() const { return g_state.pipe_read; }
 
-int TerminalSession::TakeSignals(SessionSignals* others) {
-  int end = 0;
+void TerminalSession::RestoreFromSignal() { RestoreFromHandler(); }
+
+void TerminalSession::TakeSignals(SessionSignals* others) {
   unsigned char bytes[64];
   ssize_t n;
   while ((n = ::read(g_state.pipe_read, bytes, sizeof bytes)) > 0) {
@@ -165,17 +154,11 @@ int TerminalSession::TakeSignals(SessionSignals* others) {
         case SIGCONT:
           others->continued = true;
           break;
-        case SIGINT:
-        case SIGTERM:
-        case SIGHUP:
-          if (end == 0) end = bytes[i];
-          break;
         default:
           break;
       }
     }
   }
-  return end;
 }
 
 void TerminalSession::Suspend() {

@@ -23,7 +23,8 @@ inline constexpr std::string_view kEnterSequence =
 inline constexpr std::string_view kLeaveSequence =
     "\x1b[<u\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-// The other signals that arrived since the last look.
+// The signals the session answers that arrived since the last look (those that end the
+// run are run::Runtime's).
 struct SessionSignals {
   bool resized = false;    // SIGWINCH
   bool stop = false;       // SIGTSTP: the user asks the run to stop (kill -TSTP)
@@ -47,9 +48,11 @@ class TerminalSession {
   int InputFd() const { return in_fd_; }
   // Readable when a signal has arrived.
   int SignalFd() const;
-  // Takes the signals that arrived: returns the first that ends the run (SIGINT, SIGTERM,
-  // SIGHUP; 0 for none), and sets the others.
-  int TakeSignals(SessionSignals* others);
+  // Takes the signals that arrived.
+  void TakeSignals(SessionSignals* others);
+  // The terminal as it was, from a signal handler (async-signal-safe), when a session is
+  // open.
+  static void RestoreFromSignal();
 
   // Job control, as every full-screen terminal program does it: gives the terminal back
   // (its settings, the normal screen, the cursor), stops the process as the shell's

@@ -65,8 +65,8 @@ std::string TooSmallScreen(int columns, int rows) {
 
 class TerminalScreen : public run::Screen {
  public:
-  TerminalScreen(machine::Machine& m, TerminalSession& session, ColourDepth depth)
-      : m_(m), session_(session) {
+  TerminalScreen(run::Runtime& run, TerminalSession& session, ColourDepth depth)
+      : run_(run), m_(run.Machine()), session_(session) {
     encode_.depth = depth;
   }
 
@@ -99,11 +99,13 @@ class TerminalScreen : public run::Screen {
  private:
   // Waits up to timeout_ns for the terminal or a signal; true when either is readable.
   bool Poll(int64_t timeout_ns) {
-    struct pollfd fds[2] = {{session_.InputFd(), POLLIN, 0}, {session_.SignalFd(), POLLIN, 0}};
+    struct pollfd fds[3] = {{session_.InputFd(), POLLIN, 0},
+                            {session_.SignalFd(), POLLIN, 0},
+                            {run_.SignalFd(), POLLIN, 0}};
     struct timespec timeout {
       static_cast<time_t>(timeout_ns / 1000000000), static_cast<long>(timeout_ns % 1000000000)
     };
-    const int ready = ::ppoll(fds, 2, &timeout, nullptr);
+    const int ready = ::ppoll(fds, 3, &timeout, nullptr);
     if (ready <= 0) return false;
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) End(run::SignalExitCode(SIGHUP));
     return true;
@@ -113,10 +115,9 @@ class TerminalScreen : public run::Screen {
 
   // Signals, then input, then timed releases; the scan codes go to the keyboard controller.
   void Service(int64_t now_ns, bool input) {
+    run_.EndOnSignal();
     SessionSignals signals;
-    if (const int ending = session_.TakeSignals(&signals); ending != 0) {
-      End(run::SignalExitCode(ending));
-    }
+    session_.TakeSignals(&signals);
     if (input) {
       char buffer[4096];
       ssize_t n;
@@ -178,6 +179,7 @@ class TerminalScreen : public run::Screen {
     if (!bytes.empty() && !session_.Write(bytes)) End(run::SignalExitCode(SIGHUP));
   }
 
+  run::Runtime& run_;
   machine::Machine& m_;
   TerminalSession& session_;
   EncodeOptions encode_;
@@ -200,7 +202,9 @@ int RunTerminal(run::Runtime& run, ColourDepth depth, const run::Program& progra
     std::cerr << "veltrix: " << what << "\n";
     return run::kUsageExitCode;
   }
-  TerminalScreen screen(run.Machine(), session, depth);
+  // A second signal ends the process at once, the terminal put back from the handler.
+  run.ExitOnSecondSignal(&TerminalSession::RestoreFromSignal);
+  TerminalScreen screen(run, session, depth);
   screen.Start();
   // The machine sleeps until just before a retrace and then polls for it; the default 50 us
   // of timer slack would often wake it after the retrace's 64 us are over.
@@ -236,9 +240,10 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
     in_fd = opened_fd;
   }
   // The console text is written to the terminal after the run; a sound device's absence
-  // is said then too (not over the picture). The session catches the signals itself.
+  // is said then too (not over the picture).
   constexpr run::RunStyle kStyle{.time_mode = machine::TimeMode::kReal,
                                  .sound_notice_after_run = true,
+                                 .end_on_signals = true,
                                  .console = run::ConsoleCopy::kAfterRun,
                                  .font_at_start = false};
   int exit_code = run::kUsageExitCode;

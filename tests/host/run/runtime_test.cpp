@@ -3,6 +3,8 @@
 #include "host/run/runtime.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <sstream>
@@ -165,6 +167,41 @@ TEST(RuntimeTest, AnEndingSignalEndsTheRunWithItsExitCode) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunThrough({}, c.program, catching).exit_code, c.exit_code);
   }
+}
+
+// A run whose program raises SIGINT, checks that SignalFd shows it, then raises SIGTERM
+// and never waits again.
+[[noreturn]] void RunThatNoLongerWaits() {
+  std::ostringstream out, err;
+  run::Runtime run(
+      {}, {.time_mode = machine::TimeMode::kReal, .end_on_signals = true, .font_at_start = false},
+      out, err);
+  if (!run.Open()) std::_Exit(1);
+  run.ExitOnSecondSignal([] {
+    const char said[] = "restored\n";
+    const ssize_t ignored = ::write(STDERR_FILENO, said, sizeof said - 1);
+    (void)ignored;
+  });
+  const int fd = run.SignalFd();
+  run::Screen screen;
+  run.Run(
+      [fd] {
+        std::raise(SIGINT);
+        struct pollfd ready {
+          fd, POLLIN, 0
+        };
+        if (::poll(&ready, 1, 0) != 1) std::_Exit(3);
+        std::raise(SIGTERM);  // busy from here on
+        std::_Exit(4);
+      },
+      screen);
+  std::_Exit(5);
+}
+
+// A front-end that polls sees the signal on SignalFd; one whose program no longer reaches a
+// wait is got out of by a second signal, what it changed put back first.
+TEST(RuntimeTest, ASecondEndingSignalEndsTheProcessAfterTheFrontEndsRestore) {
+  EXPECT_EXIT(RunThatNoLongerWaits(), testing::ExitedWithCode(128 + SIGTERM), "restored");
 }
 
 TEST(FrameChangesTest, TellsWhatLooksDifferentAndTheRowsNotDrawnYet) {
