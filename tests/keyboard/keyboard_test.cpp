@@ -17,6 +17,14 @@ namespace {
 
 constexpr int64_t kMs = 1'000'000;
 
+// Every entry of KeyDown is 1 for the codes in `held` and 0 for all others.
+void ExpectHeldExactly(const std::vector<uint8_t>& held) {
+  for (int code = 0; code < kKeyCount; ++code) {
+    const bool is_held = std::find(held.begin(), held.end(), code) != held.end();
+    EXPECT_EQ(KeyDown[code], is_held ? 1 : 0) << "scan code " << code;
+  }
+}
+
 class KeyboardTest : public ::testing::Test {
  protected:
   // The keyboard's globals are program-wide; every test starts with all keys up.
@@ -65,10 +73,7 @@ TEST_F(KeyboardTest, ScanCodeSequencesLeaveTheTableAsAKeyboardWould) {
     SCOPED_TRACE(c.name);
     for (auto& entry : KeyDown) entry = 0;
     Feed(c.codes);
-    for (int code = 0; code < kKeyCount; ++code) {
-      const bool held = std::find(c.held.begin(), c.held.end(), code) != c.held.end();
-      EXPECT_EQ(KeyDown[code], held ? 1 : 0) << "scan code " << code;
-    }
+    ExpectHeldExactly(c.held);
   }
 }
 
@@ -102,10 +107,7 @@ TEST_F(KeyboardTest, BytesOfOneMomentAllReachTheTable) {
     const int64_t at_ns = m_.NowNs() + kMs;
     for (uint8_t code : c.codes) m_.QueueScanCode(at_ns, code);
     platform::Delay(static_cast<uint32_t>(c.codes.size()) * 2 + 2);
-    for (int code = 0; code < kKeyCount; ++code) {
-      const bool held = std::find(c.held.begin(), c.held.end(), code) != c.held.end();
-      EXPECT_EQ(KeyDown[code], held ? 1 : 0) << "scan code " << code;
-    }
+    ExpectHeldExactly(c.held);
   }
 }
 
