@@ -10,7 +10,9 @@
 // picked with the file picker, one dropped on the page and one named by ?pack= run as the
 // headless front-end runs them; a dropped picture, two files, a zip of a folder and a zip
 // of a file open as the headless viewer opens the same, a file of no kind and an encrypted
-// zip are refused in words on the page while the program runs on; a ?pack= the site lacks
+// zip are refused in words on the page while the program runs on; a dropped picture in the
+// VGA's 50-row font shows its 50 rows and the menu after it as the headless viewer does;
+// a ?pack= the site lacks
 // offers the demo pack; a pack of another site is refused; leaving the pack ends
 // the run with the headless run's last console line and its last screen, the sound's
 // output closed; ?baud= and the modem speed chooser make a picture
@@ -166,7 +168,16 @@ function Releases(dir) {
     ['an encrypted zip', ['locked.zip'], /^HELLO\.ANS is encrypted; open a release without a password$/],
     ['another archive', ['art.7z'], /^art\.7z: a 7z archive, which the page does not unpack; open a zip of it here, or this archive in the viewer$/],
   ];
-  return { opened, refused };
+  // A picture in the VGA's 50-row font, opened and left.
+  const fifty = 'TALL50.BIN';
+  fs.copyFileSync(path.join(sourceDir, 'tests', 'data', 'scene', fifty), path.join(dir, fifty));
+  const shot = path.join(dir, 'TALL50_BIN');
+  const script = ['100 tap n', `6000 shot ${shot}.png`, '+0 tap Enter', `+3000 shot ${shot}-open.png`,
+                  '+0 tap Esc', `+2000 shot ${shot}-back.png`, ''];
+  spawnSync(veltrix, ['--display=headless', '--keys=-', '--until=11500', fifty],
+            { cwd: dir, input: script.join('\n'), stdio: ['pipe', 'ignore', 'ignore'] });
+  assert.ok(fs.existsSync(shot + '-back.png'), 'the headless run of the 50-row picture wrote no shot');
+  return { opened, refused, fifty };
 }
 
 // Drops files of /shots/ on the page, as a visitor drops them from a file manager.
@@ -715,6 +726,17 @@ async function Main() {
     const last = releases.opened[releases.opened.length - 1][2].replace(/\W/g, '_');
     await page.keyboard.press('Enter', { delay: 80 });
     await ShowsShot(page, `/shots/${last}-open.png`, 10000);
+    // A picture in the VGA's 50-row font: its 50 rows of 8-line cells on the same canvas, and
+    // the menu of 25 rows after Esc, as the headless viewer shows them.
+    const asked = await questions();
+    await Drop(page, [releases.fifty]);
+    await WaitFor('the music question of the 50-row picture', async () => (await questions()) === asked + 1, 20000);
+    await page.keyboard.press('KeyN', { delay: 80 });
+    await ShowsShot(page, '/shots/TALL50_BIN.png', 20000);
+    await page.keyboard.press('Enter', { delay: 80 });
+    await ShowsShot(page, '/shots/TALL50_BIN-open.png', 10000);
+    await page.keyboard.press('Escape', { delay: 80 });
+    await ShowsShot(page, '/shots/TALL50_BIN-back.png', 10000);
     // A pack ?pack= names that the site lacks: the page says so and offers the demo pack.
     const logged = errors.length;
     await page.goto(base + '?aspect=0&pack=shots/missing.dat');

@@ -126,15 +126,21 @@ FontChoice FontForName(const std::string& given) {
 }
 
 bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
-                     std::string* error) {
+                     std::string* error, const std::string& folder) {
   *choice = FontForName(name);
+  const auto located = [&folder](const std::string& path) {
+    if (folder.empty()) return path;
+    std::string file = path.substr(path.rfind('/') + 1);
+    if (file.ends_with(".gz")) file.resize(file.size() - 3);
+    return folder + file;
+  };
   console_font::CodePage page{};
   const bool own_page = CodePageOf(choice->code_page, &page);
-  if (!console_font::LoadPsfFont(choice->path, font, error, own_page ? &page : nullptr))
+  if (!console_font::LoadPsfFont(located(choice->path), font, error, own_page ? &page : nullptr))
     return false;
   if (choice->patch_path.empty()) return true;
   console_font::Font patch;
-  if (!console_font::LoadPsfFont(choice->patch_path, &patch, error)) return false;
+  if (!console_font::LoadPsfFont(located(choice->patch_path), &patch, error)) return false;
   if (patch.height != font->height) {
     *error = choice->patch_path + ": glyphs of " + std::to_string(patch.height) + " lines, not " +
              std::to_string(font->height);
@@ -144,6 +150,19 @@ bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoi
     std::copy_n(patch.Glyph(ch), font->height, font->glyphs.begin() + ch * font->height);
   }
   return true;
+}
+
+std::vector<uint8_t> LoadPcGlyphs8(std::string* error, const std::string& folder) {
+  constexpr size_t kBytes = 256 * 8;
+  console_font::Font font;
+  FontChoice choice;
+  if (!LoadFontForName("IBM VGA50", &font, &choice, error, folder)) return {};
+  if (font.height != 8 || font.glyphs.size() < kBytes) {
+    *error = choice.path + ": not a font of 8-line glyphs";
+    return {};
+  }
+  font.glyphs.resize(kBytes);
+  return std::move(font.glyphs);
 }
 
 }  // namespace sauce

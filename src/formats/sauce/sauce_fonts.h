@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/console_font/console_font.h"
 
@@ -45,8 +46,15 @@ FontChoice FontForName(const std::string& name);
 // The font for `name` loaded: FontForName's file, in the order of its code page (the C
 // library's converters give the code points of a DOS code page other than 437), patched
 // where it says. *choice says which it is. False with *error set when it cannot be read.
+// `folder`, when given ("/veltrix/fonts/"), holds the files instead, unpacked (their names
+// without ".gz"); choice's paths stay the console fonts'.
 bool LoadFontForName(const std::string& name, console_font::Font* font, FontChoice* choice,
-                     std::string* error);
+                     std::string* error, const std::string& folder = "");
+
+// The PC's 8 x 8 glyphs, the font "IBM VGA50" names, as 256 glyphs of 8 bytes (what a VGA
+// BIOS holds as its 8-line font); empty with *error set when they cannot be read. `folder`
+// as LoadFontForName takes it.
+std::vector<uint8_t> LoadPcGlyphs8(std::string* error, const std::string& folder = "");
 
 // The height the aspect flag stretches `height` pixel rows to.
 inline int64_t StretchedHeight(int64_t height) { return height * 135 / 100; }

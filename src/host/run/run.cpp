@@ -16,16 +16,11 @@ bool StandardErrorIsFile(int fd) {
          file.st_dev == standard_error.st_dev && file.st_ino == standard_error.st_ino;
 }
 
-std::shared_ptr<const std::vector<uint8_t>> LoadRomFont8() {
-  console_font::Font font;
-  sauce::FontChoice choice;
+std::shared_ptr<const std::vector<uint8_t>> LoadRomFont8(const std::string& folder) {
   std::string error;
-  if (!sauce::LoadFontForName("IBM VGA50", &font, &choice, &error) || font.height != 8 ||
-      font.glyphs.size() < machine::kRomFont8Bytes) {
-    return nullptr;
-  }
-  font.glyphs.resize(machine::kRomFont8Bytes);
-  return std::make_shared<const std::vector<uint8_t>>(std::move(font.glyphs));
+  std::vector<uint8_t> glyphs = sauce::LoadPcGlyphs8(&error, folder);
+  if (glyphs.size() != machine::kRomFont8Bytes) return nullptr;
+  return std::make_shared<const std::vector<uint8_t>>(std::move(glyphs));
 }
 
 }  // namespace run

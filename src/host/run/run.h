@@ -45,8 +45,9 @@ using Program = std::function<void()>;
 
 // The BIOS's 8-line ROM font for the machine (MachineConfig::rom_font_8): the PC's 8 x 8
 // glyphs from the console fonts, as `render` draws "IBM VGA50"; nullptr when they cannot be
-// read (the machine then shows 8-line cells in its front-ends' font).
-std::shared_ptr<const std::vector<uint8_t>> LoadRomFont8();
+// read (the machine then shows 8-line cells in its front-ends' font). `folder`: where the
+// console fonts are unpacked instead (sauce::LoadFontForName), as in the web page.
+std::shared_ptr<const std::vector<uint8_t>> LoadRomFont8(const std::string& folder = "");
 
 // The value a name of `table` (pairs of a name and its value, as the front-ends export
 // them for their options) stands for; false for a name it does not have.

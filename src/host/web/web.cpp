@@ -246,6 +246,7 @@ EMSCRIPTEN_KEEPALIVE int web_run(const char* pack_dir) {
   options.font_path = "/veltrix/font.psf";
   options.machine.dos_directory = pack_dir;
   if (opened && opened->mapped) options.machine.mapped_files.push_back(opened->file);
+  options.machine.rom_font_8 = run::LoadRomFont8("/veltrix/fonts/");
   constexpr run::RunStyle kStyle{.time_mode = machine::TimeMode::kReal,
                                  .console = run::ConsoleCopy::kKept,
                                  .kept_lines = platform::kTextRows};

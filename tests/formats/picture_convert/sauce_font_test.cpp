@@ -3,6 +3,8 @@
 // cells, and of an XBin without a font, too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "pictures/cell_picture.h"
 #include "support/read_file.h"
 #include "support/sauce_bytes.h"
+#include "support/scratch_dir.h"
 
 namespace picture_convert {
 namespace {
@@ -29,6 +32,38 @@ std::vector<uint8_t> Glyphs(const std::string& name) {
   EXPECT_TRUE(sauce::LoadFontForName(name, &font, &choice, &err)) << err;
   EXPECT_EQ(font.height, 16);
   return font.glyphs;
+}
+
+// The PC's 8 x 8 glyphs (the BIOS's 8-line font): the "IBM VGA50" font, 256 glyphs of 8
+// lines, CP437's own where CP865 differs; the same from an unpacked copy of the console
+// fonts (the web page's), and nothing, with the file named, from a folder without them.
+TEST(SauceFont, ThePcEightLineGlyphsFromTheConsoleFontsOrACopy) {
+  std::string error;
+  const std::vector<uint8_t> glyphs = sauce::LoadPcGlyphs8(&error);
+  ASSERT_EQ(glyphs.size(), 256u * 8) << error;
+  console_font::Font named;
+  sauce::FontChoice choice;
+  ASSERT_TRUE(sauce::LoadFontForName("IBM VGA50", &named, &choice, &error)) << error;
+  EXPECT_TRUE(std::equal(glyphs.begin(), glyphs.end(), named.glyphs.begin()));
+  const std::vector<uint8_t> r(glyphs.begin() + 'R' * 8, glyphs.begin() + 'R' * 8 + 8);
+  EXPECT_EQ(r, (std::vector<uint8_t>{0xFC, 0x66, 0x66, 0x7C, 0x6C, 0x66, 0xE6, 0x00}));
+  console_font::Font cp865;
+  ASSERT_TRUE(console_font::LoadPsfFont(choice.path, &cp865, &error)) << error;
+  EXPECT_FALSE(std::equal(glyphs.begin() + 0x9B * 8, glyphs.begin() + 0x9C * 8,
+                          cp865.glyphs.begin() + 0x9B * 8))
+      << "the cent sign, not CP865's o with a stroke";
+
+  testing_support::ScratchDir copy;
+  for (const std::string& path : {choice.path, choice.patch_path}) {
+    const std::string file = path.substr(path.rfind('/') + 1);
+    const std::string command =
+        "gzip -dc '" + path + "' > '" + (copy / file.substr(0, file.size() - 3)).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  EXPECT_EQ(sauce::LoadPcGlyphs8(&error, copy.path().string() + "/"), glyphs) << error;
+  testing_support::ScratchDir empty;
+  EXPECT_TRUE(sauce::LoadPcGlyphs8(&error, empty.path().string() + "/").empty());
+  EXPECT_NE(error.find("cp865-8x8.psf"), std::string::npos) << error;
 }
 
 TEST(SauceFont, ConvertCarriesTheNamedFont) {
