@@ -134,19 +134,21 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
                        const textmode::Font& console_font, int cell_width, bool stretched,
                        const std::string& out_path) {
   std::string problem;
-  const std::optional<picture_convert::SceneCells> cells =
-      picture_convert::DrawSceneCells(kind, bytes, &problem);
-  if (!cells) return Failure("render", path + ": " + problem);
-  if (cells->height == 0) return Failure("render", path + ": the picture has no cells");
+  // Its size first, so that a picture too large to draw is refused before its cells are kept.
+  const std::optional<picture_convert::SceneSize> size =
+      picture_convert::MeasureSceneCells(kind, bytes, &problem);
+  if (!size) return Failure("render", path + ": " + problem);
+  if (size->height == 0) return Failure("render", path + ": the picture has no cells");
   textmode::Font font = console_font;
-  if (cells->font_height != 0) {
-    font.height = cells->font_height;
-    font.glyphs = cells->font;
-  }
-  if (const std::string why = TooLarge(cells->width, cells->height, font, cell_width, stretched);
+  if (size->font_height != 0) font.height = size->font_height;
+  if (const std::string why = TooLarge(size->width, size->height, font, cell_width, stretched);
       !why.empty()) {
     return Failure("render", path + ": " + why);
   }
+  const std::optional<picture_convert::SceneCells> cells =
+      picture_convert::DrawSceneCells(kind, bytes, &problem);
+  if (!cells) return Failure("render", path + ": " + problem);
+  if (cells->font_height != 0) font.glyphs = cells->font;
   std::string error;
   if (!WriteScenePng(*cells, font, cell_width, stretched, out_path, &error)) {
     return Failure("render", error);

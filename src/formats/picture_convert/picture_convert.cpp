@@ -260,8 +260,17 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
     case PictureKind::kAvatar: {
       SceneKind scene = SceneKind::kArtworx;
       SceneKindOf(kind, &scene);
-      std::optional<SceneCells> cells = DrawSceneCells(scene, picture, &out.error);
-      if (!cells) return out;
+      bool too_large = false;
+      std::optional<SceneCells> cells =
+          DrawSceneCells(scene, picture, &out.error, max_cells, &too_large);
+      if (!cells) {
+        // Past the budget: what passes it is said by the caller, as for an .ANS.
+        if (too_large && max_cells < kMaxSceneCells) {
+          out.error.clear();
+          out.cut = true;
+        }
+        return out;
+      }
       if (cells->true_colours) {
         out.warnings.push_back(
             "24-bit colours shown with the 16 colours that serve the picture best");

@@ -1,5 +1,6 @@
 #include "formats/picture_convert/scene_cells.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "pictures/best_palette.h"
@@ -40,8 +41,11 @@ uint32_t SceneCells::Rgb(CellColour colour) const {
   return LevelsRgb(palette.data() + 3 * (colour & 15));
 }
 
-std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
-                                         std::string* problem) {
+namespace {
+
+// The picture read, or nothing with *problem.
+std::optional<ScenePicture> ReadScene(SceneKind kind, std::span<const uint8_t> bytes,
+                                      std::string* problem) {
   ScenePicture picture;
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) {
     *problem = "too large";
@@ -52,7 +56,45 @@ std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t
     *problem = wrong;
     return std::nullopt;
   }
+  return picture;
+}
+
+int32_t HeightOf(const ScenePicture& picture) {
+  SceneCellWriter counting;
+  counting.Put = [](void*, int32_t, int32_t, uint8_t, CellColour, CellColour) {};
+  counting.Clear = [](void*) {};
+  return DrawScenePicture(picture, counting);
+}
+
+}  // namespace
+
+std::optional<SceneSize> MeasureSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
+                                           std::string* problem) {
+  const std::optional<ScenePicture> picture = ReadScene(kind, bytes, problem);
+  if (!picture) return std::nullopt;
+  return SceneSize{picture->Width, HeightOf(*picture), picture->FontHeight};
+}
+
+std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
+                                         std::string* problem, size_t max_cells, bool* too_large) {
+  const std::optional<ScenePicture> read = ReadScene(kind, bytes, problem);
+  if (!read) return std::nullopt;
+  const ScenePicture& picture = *read;
+  // The size first: the cells are kept only when they are allowed.
+  const int32_t measured = HeightOf(picture);
+  const size_t limit = std::min(max_cells, kMaxSceneCells);
+  if (static_cast<uint64_t>(measured) * static_cast<uint64_t>(picture.Width) > limit) {
+    *problem = std::to_string(picture.Width) + " x " + std::to_string(measured) +
+               " cells: more than the " + std::to_string(limit) +
+               " cells a picture may be drawn into";
+    if (too_large != nullptr) *too_large = true;
+    return std::nullopt;
+  }
   Collector collector{picture.Width, {}, {}, {}};
+  const size_t whole = static_cast<size_t>(measured) * picture.Width;
+  collector.characters.reserve(whole);
+  collector.fg.reserve(whole);
+  collector.bg.reserve(whole);
   SceneCellWriter writer;
   writer.Context = &collector;
   writer.Put = [](void* context, int32_t x, int32_t y, uint8_t character, CellColour f,

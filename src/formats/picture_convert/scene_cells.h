@@ -33,9 +33,25 @@ struct SceneCells {
   uint32_t Rgb(CellColour colour) const;
 };
 
-// The cells, or nothing with *problem saying why.
+// Cells a picture may be drawn into (each held as 9 bytes: 288 MiB at most): twice what the
+// viewer's extended memory holds. A few bytes of runs reach 65,536 x 10,000 cells.
+inline constexpr size_t kMaxSceneCells = size_t{32} * 1024 * 1024;
+
+// A picture's size in cells and the height of its own glyphs (0: none), found by drawing
+// it without keeping a cell; nothing with *problem saying why it cannot be read.
+struct SceneSize {
+  int width = 0;
+  int height = 0;
+  int font_height = 0;
+};
+std::optional<SceneSize> MeasureSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
+                                           std::string* problem);
+
+// The cells, or nothing with *problem saying why: a picture that cannot be read, or one of
+// more than `max_cells` cells (refused before a cell is kept; *too_large is set then).
 std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
-                                         std::string* problem);
+                                         std::string* problem, size_t max_cells = kMaxSceneCells,
+                                         bool* too_large = nullptr);
 
 // The cells as an XBin source: attributes as they stand (bright backgrounds), the
 // picture's palette or the one chosen for its 24-bit colours, its font.

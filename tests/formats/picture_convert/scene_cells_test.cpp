@@ -269,6 +269,66 @@ TEST(SceneCells, IceDrawRunsCountAWord) {
   EXPECT_EQ(cells.font[100], 0x55);
 }
 
+// An iCE Draw window of 65,536 columns filled by runs: 60 KB of them reach 655 million
+// cells, which were kept (6.9 GB) before render or --convert could say it is too large.
+// The size is found first and the cells are kept only when allowed: at the limit, not
+// past it, and a limit below the cap is a budget passed (`cut`), not an unreadable picture.
+TEST(SceneCells, TooManyCellsAreRefusedBeforeAnyIsKept) {
+  const auto ice_draw = [](int runs) {
+    std::string data = std::string(
+                           "\x04"
+                           "1.4",
+                           4) +
+                       std::string("\x00\x00\x00\x00\xff\xff\x00\x00", 8);
+    for (int i = 0; i < runs; ++i)
+      data += std::string(
+          "\x01\x00\xff\xff"
+          "X\x1f",
+          6);
+    return data + std::string(4096, '\x00') + std::string(48, '\x3f');
+  };
+  const std::string huge = ice_draw(10001);
+  std::string problem;
+  const std::optional<SceneSize> size =
+      MeasureSceneCells(SceneKind::kIceDraw, Bytes(huge), &problem);
+  ASSERT_TRUE(size.has_value()) << problem;
+  EXPECT_EQ(size->width, 65536);
+  EXPECT_EQ(size->height, 10000);
+  EXPECT_EQ(size->font_height, 16);
+  bool too_large = false;
+  EXPECT_FALSE(
+      DrawSceneCells(SceneKind::kIceDraw, Bytes(huge), &problem, kMaxSceneCells, &too_large));
+  EXPECT_TRUE(too_large);
+  EXPECT_EQ(problem,
+            "65536 x 10000 cells: more than the 33554432 cells a picture may be drawn into");
+
+  // Two runs: 131,070 cells in 2 rows of 65,536.
+  const std::string two = ice_draw(2);
+  struct Case {
+    size_t max_cells;
+    bool drawn;
+  };
+  for (const Case c : {Case{131072, true}, Case{131071, false}}) {
+    SCOPED_TRACE(c.max_cells);
+    too_large = false;
+    const std::optional<SceneCells> cells =
+        DrawSceneCells(SceneKind::kIceDraw, Bytes(two), &problem, c.max_cells, &too_large);
+    EXPECT_EQ(cells.has_value(), c.drawn);
+    EXPECT_EQ(too_large, !c.drawn);
+    if (cells) {
+      EXPECT_EQ(cells->height, 2);
+      EXPECT_EQ(cells->characters.size(), 131072u);
+      EXPECT_EQ(cells->characters[131069], 'X');
+      EXPECT_EQ(cells->characters[131070], ' ');
+    }
+    const ConvertedPicture converted =
+        ConvertPicture(Bytes(two), PictureKind::kIceDraw, false, c.max_cells);
+    EXPECT_EQ(converted.cut, !c.drawn);
+    EXPECT_TRUE(converted.error.empty()) << converted.error;
+    EXPECT_EQ(converted.bytes.empty(), !c.drawn);
+  }
+}
+
 TEST(SceneCells, HeadersThatCannotBeRead) {
   struct Case {
     SceneKind kind;
