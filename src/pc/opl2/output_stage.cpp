@@ -47,12 +47,14 @@ void ProcessScalar(int64_t& line_state, int32_t& last_state, const int16_t* in, 
 #ifdef VELTRIX_STAGE_X86
 
 // The vector path. The recursion is not linear (each step rounds toward 0), so it stays one
-// sample after another, but at four instructions a sample: rounding toward 0 is a plain floor
-// on a value of known sign, so the stage runs on the magnitude, in stretches where the sign
-// holds. In a stretch the state s is the line out (or its negation), v = s +- d (d: the
-// input's step, shifted up 16) must stay >= 0, and the next s is the high half of
-// v * a * 2^34 (floor(v * a / 2^30)): add, a branch that leaves the stretch, multiply, store.
-// The steps before it and the rounding to 16 bits after it go sixteen samples at a time.
+// sample after another, but at about three instructions a sample: rounding toward 0 is a
+// plain floor on a value of known sign, so the stage runs on the line's magnitude, in
+// stretches where its sign holds. In a stretch the state s is the line out (or its
+// negation), v = s +- d (d: the input's step, shifted up 16) must stay >= 0, and the next s
+// is the high half of v * a * 2^34 (floor(v * a / 2^30)): add, multiply, store, and a test
+// of v's sign every fourth sample (Run). The steps before it (Widen) and the rounding to 16
+// bits after it (Round) go sixteen samples at a time. A block's samples come out the same
+// however the caller cuts them into calls: the state between calls is the line out itself.
 //
 // Bounds: |x[n] - x[n-1]| < 2^16 and the filter's output stays within 2^32 - 2^16 + 1/(1-a)
 // units of 2^-16, so v and the line fit 32 bits of magnitude.
