@@ -237,10 +237,19 @@ const uint8_t* PackedRowOf(PngFile::State* s, const uint8_t* rows, size_t stride
   return PackedRow(s, row);
 }
 
+// Hands the rows to libpng, which longjmps out on a failure: the caller sets the jump.
+void StreamPngRows(PngFile::State* s, const uint8_t* rows, size_t stride, int count) {
+  const uint8_t* packed = nullptr;
+  for (int y = 0; y < count; ++y) {
+    packed = PackedRowOf(s, rows, stride, y, packed);
+    png_write_row(s->png, packed);
+  }
+}
+
 bool WritePngRows(PngFile::State* s, const uint8_t* rows, int count) {
   const size_t stride = static_cast<size_t>(s->width) * (s->indexed ? 1 : 3);
-  const uint8_t* packed = nullptr;
   if (s->whole) {
+    const uint8_t* packed = nullptr;
     for (int y = 0; y < count; ++y) {
       s->rows.push_back(0);  // filter: none
       packed = PackedRowOf(s, rows, stride, y, packed);
@@ -249,10 +258,7 @@ bool WritePngRows(PngFile::State* s, const uint8_t* rows, int count) {
     return true;
   }
   if (setjmp(png_jmpbuf(s->png))) return false;
-  for (int y = 0; y < count; ++y) {
-    packed = PackedRowOf(s, rows, stride, y, packed);
-    png_write_row(s->png, packed);
-  }
+  StreamPngRows(s, rows, stride, count);
   return true;
 }
 
