@@ -120,33 +120,6 @@ Entry NextPsf1Entry(std::span<const uint8_t> table, size_t* pos, char32_t* out) 
   return Entry::kCodePoint;
 }
 
-// One UTF-8 code point at table[*pos]; false when the bytes are not UTF-8.
-bool NextUtf8(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
-  const uint8_t lead = table[*pos];
-  int extra = 0;
-  char32_t value = 0;
-  if (lead < 0x80) {
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, value = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (*pos + extra >= table.size()) return false;
-  for (int i = 1; i <= extra; ++i) {
-    const uint8_t b = table[*pos + i];
-    if ((b & 0xC0) != 0x80) return false;
-    value = (value << 6) | (b & 0x3F);
-  }
-  *pos += 1 + extra;
-  *out = value;
-  return true;
-}
-
 // PSF2: UTF-8 code points, FF and FE as single bytes.
 Entry NextPsf2Entry(std::span<const uint8_t> table, size_t* pos, char32_t* out) {
   if (*pos >= table.size()) return Entry::kEndsEarly;
@@ -158,7 +131,11 @@ Entry NextPsf2Entry(std::span<const uint8_t> table, size_t* pos, char32_t* out) 
     ++*pos;
     return Entry::kSequence;
   }
-  return NextUtf8(table, pos, out) ? Entry::kCodePoint : Entry::kBadUtf8;
+  size_t length = 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(table.data()), table.size());
+  if (!textmode::DecodeUtf8(bytes, *pos, out, &length)) return Entry::kBadUtf8;
+  *pos += length;
+  return Entry::kCodePoint;
 }
 
 using NextEntry = Entry (*)(std::span<const uint8_t> table, size_t* pos, char32_t* out);

@@ -48,6 +48,15 @@ inline constexpr std::array<char32_t, 256> Cp437ToUnicode = {
 // Appends code_point to out as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
 void AppendUtf8(char32_t code_point, std::string* out);
 
+// The UTF-8 sequence at text[pos]: its code point and its length in bytes; false when its
+// first byte starts none, or it is cut short or broken. Overlong forms and surrogates are
+// decoded as they stand, for the reader that refuses them to check.
+bool DecodeUtf8(std::string_view text, size_t pos, char32_t* code_point, size_t* length);
+
+// The byte whose glyph code_point is: itself below 0x80, else the first of 0x80-0xFF that
+// shows it; 0 when none does.
+uint8_t Cp437ByteOf(char32_t code_point);
+
 // Each byte's glyph as UTF-8, for code that converts cell by cell. Never a C0 or C1
 // control, never DEL.
 const std::array<std::string, 256>& Cp437Utf8Table();

@@ -17,34 +17,6 @@ constexpr const char* kMoreCaption = "more \xAF";  // "more" and a right guillem
 // A page's caption in its index: the first and the last of its items, each cut to this.
 constexpr size_t kRangeSideLength = 8;
 
-// One code point from UTF-8 at `text[*i]`, moving *i past it; false for bytes that are not
-// UTF-8 (then *i moves by one).
-bool NextCodePoint(const std::string& text, size_t* i, char32_t* code) {
-  const auto lead = static_cast<uint8_t>(text[*i]);
-  int length = 0;
-  if (lead < 0x80) {
-    length = 1;
-    *code = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    *code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    *code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    *code = lead & 0x07;
-  }
-  bool valid = length > 0 && *i + static_cast<size_t>(length) <= text.size();
-  for (int k = 1; valid && k < length; ++k) {
-    const auto next = static_cast<uint8_t>(text[*i + static_cast<size_t>(k)]);
-    valid = (next & 0xC0) == 0x80;
-    *code = (*code << 6) | (next & 0x3F);
-  }
-  *i += valid ? static_cast<size_t>(length) : 1;
-  return valid;
-}
-
 size_t SharedLength(const std::string& a, const std::string& b) {
   size_t same = 0;
   while (same < a.size() && same < b.size() && a[same] == b[same]) ++same;
@@ -86,15 +58,15 @@ std::string Cp437FromFileName(const std::string& name) {
   std::string out;
   for (size_t i = 0; i < name.size();) {
     char32_t code = 0;
-    char byte = '?';
-    if (NextCodePoint(name, &i, &code)) {
-      for (int c = 0x20; c < 0x100; ++c) {
-        if (c != 0x7F && textmode::Cp437ToUnicode[static_cast<size_t>(c)] == code) {
-          byte = static_cast<char>(c);
-          break;
-        }
-      }
+    size_t length = 0;
+    char byte = '?';  // for bytes that are not UTF-8, and characters the viewer cannot show
+    if (textmode::DecodeUtf8(name, i, &code, &length)) {
+      const uint8_t shown = textmode::Cp437ByteOf(code);
+      if (shown >= 0x20 && shown != 0x7F) byte = static_cast<char>(shown);
+    } else {
+      length = 1;
     }
+    i += length;
     out += byte;
   }
   return out;

@@ -21,35 +21,14 @@ constexpr size_t kMaxNamed = 8;
 // One code point of UTF-8 at text[*i], moving *i past it; false at bytes that are not
 // UTF-8 (overlong forms and surrogates included).
 bool NextCodePoint(std::string_view text, size_t* i, char32_t* code) {
-  const auto lead = static_cast<uint8_t>(text[*i]);
-  int length = 0;
   char32_t value = 0;
-  if (lead < 0x80) {
-    length = 1;
-    value = lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (*i + static_cast<size_t>(length) > text.size()) return false;
-  for (int k = 1; k < length; ++k) {
-    const auto next = static_cast<uint8_t>(text[*i + static_cast<size_t>(k)]);
-    if ((next & 0xC0) != 0x80) return false;
-    value = (value << 6) | (next & 0x3F);
-  }
+  size_t length = 0;
+  if (!textmode::DecodeUtf8(text, *i, &value, &length)) return false;
   constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
   if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
     return false;
   }
-  *i += static_cast<size_t>(length);
+  *i += length;
   *code = value;
   return true;
 }
@@ -63,16 +42,6 @@ bool IsUtf8Text(std::string_view text) {
     beyond_ascii = beyond_ascii || code >= 0x80;
   }
   return beyond_ascii;
-}
-
-// The byte whose glyph the code point is, among those the viewer draws (0x20-0xFF);
-// 0 when there is none.
-uint8_t Cp437Byte(char32_t code) {
-  if (code < 0x80) return static_cast<uint8_t>(code);
-  for (int c = 0x80; c < 0x100; ++c) {
-    if (textmode::Cp437ToUnicode[static_cast<size_t>(c)] == code) return static_cast<uint8_t>(c);
-  }
-  return 0;
 }
 
 std::string CodeName(char32_t code) {
@@ -100,7 +69,7 @@ TextResult ConvertText(std::string_view input) {
       char32_t code = 0;
       NextCodePoint(text, &i, &code);
       if (code == kByteOrderMark && from_utf8.empty()) continue;
-      const uint8_t byte = Cp437Byte(code);
+      const uint8_t byte = textmode::Cp437ByteOf(code);
       if (byte == 0 && code != 0) {
         ++missing_count;
         if (std::find(missing.begin(), missing.end(), code) == missing.end()) {

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/textmode/textmode.h"
@@ -93,6 +95,59 @@ TEST(Cp437, Utf8EncodingOfEveryLength) {
     std::string out;
     AppendUtf8(c.code_point, &out);
     EXPECT_EQ(out, c.utf8);
+  }
+}
+
+// Read back: the sequences of every length (at an offset, before more text); a lead byte
+// that starts none, a sequence cut short by the end or broken by a byte that continues
+// none; overlong forms and surrogates as they stand.
+TEST(Cp437, Utf8DecodingOfEveryLength) {
+  struct Case {
+    std::string text;
+    size_t pos;
+    bool decoded;
+    char32_t code_point;
+    size_t length;
+  };
+  const Case cases[] = {
+      {"xA", 1, true, 0x41, 1},
+      {"\xC2\x80z", 0, true, 0x80, 2},
+      {"\xDF\xBF", 0, true, 0x7FF, 2},
+      {"x\xE2\x94\x80y", 1, true, 0x2500, 3},
+      {"\xF0\x9F\x98\x80", 0, true, 0x1F600, 4},
+      {"\xC1\x81", 0, true, 0x41, 2},        // overlong
+      {"\xED\xA0\x80", 0, true, 0xD800, 3},  // a surrogate
+      {"\x80\x80", 0, false, 0, 0},          // a continuation byte first
+      {"\xF8\x88\x80\x80\x80", 0, false, 0, 0},
+      {"\xFF", 0, false, 0, 0},
+      {"\xE2\x94", 0, false, 0, 0},  // cut short
+      {"x\xF0\x9F\x98", 1, false, 0, 0},
+      {"\xE2\x41\x80", 0, false, 0, 0},  // broken
+      {"\xF0\x9F\x98\xC0", 0, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    char32_t code_point = 0;
+    size_t length = 0;
+    EXPECT_EQ(DecodeUtf8(c.text, c.pos, &code_point, &length), c.decoded);
+    EXPECT_EQ(code_point, c.code_point);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+// The reverse of the table: ASCII as itself, the rest by the first byte above 0x7F that
+// shows it; the glyphs of the control bytes and of 0x7F are not found.
+TEST(Cp437, ByteOfACodePoint) {
+  const std::pair<char32_t, uint8_t> cases[] = {
+      {0x41, 0x41},   {0x20, 0x20},   {0x0A, 0x0A},   {0x7F, 0x7F},   {0xC7, 0x80},
+      {0x2500, 0xC4}, {0x00A0, 0xFF}, {0x263A, 0x00}, {0x2302, 0x00}, {0x20AC, 0x00},
+  };
+  for (const auto& [code_point, byte] : cases) {
+    SCOPED_TRACE(static_cast<uint32_t>(code_point));
+    EXPECT_EQ(Cp437ByteOf(code_point), byte);
+  }
+  for (size_t c = 0x80; c < 0x100; ++c) {
+    EXPECT_EQ(Cp437ByteOf(Cp437ToUnicode[c]), c) << c;
   }
 }
 

@@ -42,6 +42,9 @@ TEST(ConvertText, TableOfCases) {
        {"4 characters without a glyph in the PC character set shown as '?': U+2014, U+20AC, "
         "U+263A"}},
       {"PC character set bytes stay (not UTF-8)", "\xDB\xB1\xB0 \x82", "\xDB\xB1\xB0 \x82", {}},
+      // Overlong forms and surrogates are no UTF-8: the text is taken as PC characters.
+      {"an overlong form is not UTF-8", "caf\xC3\xA9 \xC1\x81", "caf\xC3\xA9 \xC1\x81", {}},
+      {"a surrogate is not UTF-8", "caf\xC3\xA9 \xED\xA0\x80", "caf\xC3\xA9 \xED\xA0\x80", {}},
       {"plain ASCII is not touched", "ascii only", "ascii only", {}},
       {"SAUCE left out", "text\r\n\x1A" + SauceRecord(), "text\r\n", {}},
       {"empty", "", "", {}},
