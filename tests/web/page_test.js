@@ -9,10 +9,10 @@
 // idles on at most 2% of a core and draws nothing, or the cursor's row as it blinks; a pack
 // picked with the file picker, one dropped on the page and one named by ?pack= run as the
 // headless front-end runs them; a dropped picture, two files, a zip of a folder and a zip
-// of a file open as the headless viewer opens the same, a file of no kind and an encrypted
-// zip are refused in words on the page while the program runs on; a dropped picture in the
-// VGA's 50-row font shows its 50 rows and the menu after it as the headless viewer does;
-// a ?pack= the site lacks
+// of a file open as the headless viewer opens the same, and so does one picture of each of
+// the scene's kinds in a zip; a file of no kind and an encrypted zip are refused in words on
+// the page while the program runs on; a dropped picture in the VGA's 50-row font shows its
+// 50 rows and the menu after it as the headless viewer does; a ?pack= the site lacks
 // offers the demo pack; a pack of another site is refused; leaving the pack ends
 // the run with the headless run's last console line and its last screen, the sound's
 // output closed; ?baud= and the modem speed chooser make a picture
@@ -178,6 +178,25 @@ function Releases(dir) {
             { cwd: dir, input: script.join('\n'), stdio: ['pipe', 'ignore', 'ignore'] });
   assert.ok(fs.existsSync(shot + '-back.png'), 'the headless run of the 50-row picture wrote no shot');
   return { opened, refused, fifty };
+}
+
+// The fixtures of every kind of the scene's pictures (tests/data/scene) in a zip, and the
+// headless viewer's shots of its menu and then, for each picture in turn, of it opened, of
+// the menu after Esc and of the bar one further down.
+const kSceneFiles = ['ARTWORX.ADF', 'AVATAR.AVT', 'FONT512.XB', 'ICEDRAW.IDF', 'PCBOARD.PCB',
+                     'TRUECOL.ANS', 'TUNDRA.TND', 'VGA50.BIN', 'WIDE.BIN'];
+function SceneRelease(dir) {
+  const scene = path.join(sourceDir, 'tests', 'data', 'scene');
+  fs.writeFileSync(path.join(dir, 'scene.zip'),
+                   Zip(kSceneFiles.map((f) => ['scene/' + f, fs.readFileSync(path.join(scene, f))])));
+  const script = ['100 tap n', '6000 shot scene-menu.png'];
+  kSceneFiles.forEach((f, i) => script.push('+0 tap Enter', `+3000 shot scene-open${i}.png`, '+0 tap Esc',
+                                             `+1500 shot scene-back${i}.png`, '+0 tap Down',
+                                             `+500 shot scene-next${i}.png`));
+  spawnSync(veltrix, ['--display=headless', '--keys=-', `--until=${8000 + 5000 * kSceneFiles.length}`,
+                      'scene.zip'], { cwd: dir, input: script.join('\n') + '\n', stdio: ['pipe', 'ignore', 'ignore'] });
+  const last = `scene-next${kSceneFiles.length - 1}.png`;
+  assert.ok(fs.existsSync(path.join(dir, last)), `the headless run of the scene's pictures wrote no ${last}`);
 }
 
 // Drops files of /shots/ on the page, as a visitor drops them from a file manager.
@@ -563,6 +582,7 @@ async function Main() {
   const pitches = FirstNote(shots);
   const otherPack = OtherPack(shots);
   const releases = Releases(shots);
+  SceneRelease(shots);
   shotsDir = shots;
   StepsPack(shots);
   const server = await Serve(shots);
@@ -737,6 +757,25 @@ async function Main() {
     await ShowsShot(page, '/shots/TALL50_BIN-open.png', 10000);
     await page.keyboard.press('Escape', { delay: 80 });
     await ShowsShot(page, '/shots/TALL50_BIN-back.png', 10000);
+    // One picture of each of the scene's kinds, in a dropped zip, opens as the headless
+    // viewer shows it (its palette, font, 24-bit colours, 512 glyphs, 8-dot letters in 50
+    // rows, 160 columns), and the menu comes back after each.
+    {
+      const asked = await questions();
+      await Drop(page, ['scene.zip']);
+      await WaitFor('the music question of the scene\'s pictures', async () => (await questions()) === asked + 1, 20000);
+      await page.keyboard.press('KeyN', { delay: 80 });
+      await ShowsShot(page, '/shots/scene-menu.png', 20000, 0);
+      for (let i = 0; i < kSceneFiles.length; ++i) {
+        await page.keyboard.press('Enter', { delay: 80 });
+        await ShowsShot(page, `/shots/scene-open${i}.png`, 20000, 0)
+          .catch((e) => { throw new Error(`${kSceneFiles[i]}: ${e.message}`); });
+        await page.keyboard.press('Escape', { delay: 80 });
+        await ShowsShot(page, `/shots/scene-back${i}.png`, 20000, 0);
+        await page.keyboard.press('ArrowDown', { delay: 80 });
+        await ShowsShot(page, `/shots/scene-next${i}.png`, 20000, 0);
+      }
+    }
     // A pack ?pack= names that the site lacks: the page says so and offers the demo pack.
     const logged = errors.length;
     await page.goto(base + '?aspect=0&pack=shots/missing.dat');
