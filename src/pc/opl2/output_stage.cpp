@@ -70,23 +70,22 @@ constexpr size_t Slot(size_t k) { return (k & 1) + ((k >> 1) & 3) * 4 + ((k >> 3
 // it is negative: either way v comes out below zero, which ends the run there.
 constexpr int64_t kStop = int64_t{1} << 33;
 
-// Per sample, the magnitude of the line out goes to one of two arrays, by its sign; the
-// other holds 0 there (the widening clears both).
-struct Magnitudes {
-  // Each half: a group before sample 0 (the state before the block at -1), the block, and
-  // two groups after it (what runs past the end of the samples).
-  static constexpr size_t kHalf = kGroup + kBlock + 2 * kGroup;
-  uint32_t* Positive() { return values + kGroup; }
-  uint32_t* Negative() { return values + kHalf + kGroup; }
-  const uint32_t* Positive() const { return values + kGroup; }
-  const uint32_t* Negative() const { return values + kHalf + kGroup; }
-  alignas(32) uint32_t values[2 * kHalf];
+// Per sample, the magnitude of the line out in one half of a 64-bit word by its sign (the
+// low half where it is positive), the other half 0. A positive sample's store of its
+// magnitude (< 2^32) writes both halves; a negative one's, 64 bits into the high half, clears
+// the next sample's low half, so only a change from positive to negative clears it itself.
+struct Lines {
+  // A group before sample 0 (the state before the block at -1), the block, and two groups
+  // after it (what runs past the end of the samples).
+  uint64_t* At() { return values + kGroup; }
+  const uint64_t* At() const { return values + kGroup; }
+  alignas(32) uint64_t values[kGroup + kBlock + 2 * kGroup];
 };
 
 // The steps (x[n] - x[n-1]) * 2^16 of sixteen samples, from x[-1] and x[0..15] at `prev` and
-// `prev + 1`, as 64-bit values in the order Slot gives; clears the group's magnitudes.
-[[gnu::target("avx2"), gnu::always_inline]] inline void WidenGroup(const int16_t* prev, int64_t* d,
-                                                                   Magnitudes& m, size_t at) {
+// `prev + 1`, as 64-bit values in the order Slot gives.
+[[gnu::target("avx2"), gnu::always_inline]] inline void WidenGroup(const int16_t* prev,
+                                                                   int64_t* d) {
   const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev));
   const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prev + 1));
   const __m256i low = _mm256_sub_epi16(now, before);     // the step's low 16 bits
@@ -101,37 +100,32 @@ struct Magnitudes {
   _mm256_storeu_si256(out + 1, _mm256_unpackhi_epi32(low_a, sign_a));
   _mm256_storeu_si256(out + 2, _mm256_unpacklo_epi32(low_b, sign_b));
   _mm256_storeu_si256(out + 3, _mm256_unpackhi_epi32(low_b, sign_b));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Positive() + at), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Positive() + at + 8), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Negative() + at), zero);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(m.Negative() + at + 8), zero);
 }
 
 // The steps of sixteen samples from `at`, read from a copy: x[-1] is `last` for the first
 // group, and nothing at or past count is read.
 [[gnu::target("avx2")]] void WidenEdgeGroup(const int16_t* in, int16_t last, size_t at,
-                                            size_t count, int64_t* d, Magnitudes& m) {
+                                            size_t count, int64_t* d) {
   int16_t edge[kGroup + 1] = {};
   const size_t from = at == 0 ? 0 : at - 1;
   const size_t n = std::min(count, at + kGroup) - from;
   if (at == 0) edge[0] = last;
   std::memcpy(edge + (at == 0 ? 1 : 0), in + from, n * sizeof(int16_t));
-  WidenGroup(edge, d + at, m, at);
+  WidenGroup(edge, d + at);
 }
 
 // The steps of `count` samples (count <= kBlock) after `last`, and those of zeros after them
 // to the end of their group or of the next one, where the run may go on a little past the end.
-[[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d,
-                                   Magnitudes& m) {
-  WidenEdgeGroup(in, last, 0, count, d, m);
+[[gnu::target("avx2")]] void Widen(const int16_t* in, int16_t last, size_t count, int64_t* d) {
+  WidenEdgeGroup(in, last, 0, count, d);
   const size_t whole = count & ~(kGroup - 1);
   size_t at = kGroup;
   for (; at + kGroup < whole; at += 2 * kGroup) {
-    WidenGroup(in + at - 1, d + at, m, at);
-    WidenGroup(in + at + kGroup - 1, d + at + kGroup, m, at + kGroup);
+    WidenGroup(in + at - 1, d + at);
+    WidenGroup(in + at + kGroup - 1, d + at + kGroup);
   }
-  if (at < whole) WidenGroup(in + at - 1, d + at, m, at);
-  if (whole >= kGroup) WidenEdgeGroup(in, last, whole, count, d, m);
+  if (at < whole) WidenGroup(in + at - 1, d + at);
+  if (whole >= kGroup) WidenEdgeGroup(in, last, whole, count, d);
 }
 
 // The stage over a block's `count` samples from the line out `line` (its state before the
@@ -144,13 +138,12 @@ struct Magnitudes {
 // before them. The checked copy tests every sample; where v changes sign, it is negated and
 // the run goes on at the same sample in the other sign's checked copy, and after the four in
 // the fast copy of the sign it has. kStop after the samples ends the run there.
-[[gnu::target("bmi2")]] int64_t Run(int64_t line, int64_t* d, Magnitudes& m, size_t count,
+[[gnu::target("bmi2")]] int64_t Run(int64_t line, int64_t* d, Lines& lines, size_t count,
                                     uint64_t pole) {
-  constexpr size_t kToNegative = Magnitudes::kHalf;  // from Positive()[i] to Negative()[i]
-  asm("" : "+r"(pole));         // in a register, not a constant the compiler reloads at each use
-  const int64_t* dg = d;        // the group's steps
-  uint32_t* lg = m.Positive();  // the group's magnitudes
-  uint32_t* const end = lg + count;
+  asm("" : "+r"(pole));       // in a register, not a constant the compiler reloads at each use
+  const int64_t* dg = d;      // the group's steps
+  uint64_t* lg = lines.At();  // the group's magnitudes
+  uint64_t* const end = lg + count;
   int64_t* const stop = d + (count & ~(kGroup - 1)) + Slot(count % kGroup);
   // What the instructions below read, as the compiler is to see it.
   const auto& steps = *reinterpret_cast<const int64_t(*)[kBlock + kGroup]>(d);
@@ -159,12 +152,13 @@ struct Magnitudes {
   bool below_zero;
   if (line < 0) {
     s = static_cast<uint64_t>(-line);
-    lg[kToNegative - 1] = static_cast<uint32_t>(s);
+    std::memcpy(reinterpret_cast<unsigned char*>(lg - 1) + 4, &s, 4);
+    std::memset(lg, 0, 4);
     *stop = kStop;
     goto negative_fast_0;
   }
   s = static_cast<uint64_t>(line);
-  lg[-1] = static_cast<uint32_t>(s);
+  lg[-1] = s;
   *stop = -kStop;
   goto positive_fast_0;
 // clang-format off
@@ -178,7 +172,7 @@ struct Magnitudes {
       : [steps] "r"(dg), [at] "i"(Slot(k) * sizeof(int64_t)), "m"(steps))
 #define VELTRIX_STAGE_MULTIPLY(to, k)                                                  \
   asm("mulx %[pole], %[low], %%rdx" : "+d"(s), [low] "=&r"(low) : [pole] "r"(pole));   \
-  lg[(k) + (to)] = static_cast<uint32_t>(s)
+  std::memcpy(reinterpret_cast<unsigned char*>(lg + (k)) + (to), &s, sizeof s)
 #define VELTRIX_STAGE_FAST(sign, op, to, a, b, c, e)                                   \
   VELTRIX_STAGE_STEP(op, a); VELTRIX_STAGE_MULTIPLY(to, a);                            \
   VELTRIX_STAGE_STEP(op, b); VELTRIX_STAGE_MULTIPLY(to, b);                            \
@@ -186,7 +180,7 @@ struct Magnitudes {
   VELTRIX_STAGE_TESTED_STEP(op, e);                                                    \
   if (below_zero) [[unlikely]] {                                                       \
     asm("movl %c[at](%[lines]), %%edx" /* the state before the four, as stored */   \
-        : "=d"(s) : [lines] "r"(lg), [at] "i"(((a) - 1 + (to)) * 4), "m"(m.values));          \
+        : "=d"(s) : [lines] "r"(lg), [at] "i"(((a) - 1) * 8 + (to)), "m"(lines.values));       \
     goto sign##_checked_##a;                                                           \
   }                                                                                    \
   VELTRIX_STAGE_MULTIPLY(to, e);
@@ -194,7 +188,7 @@ struct Magnitudes {
   VELTRIX_STAGE_TESTED_STEP(op, k);                                                    \
   if (below_zero) [[unlikely]] {                                                       \
     if (lg + (k) == end) goto sign##_end;                                              \
-    std::memset(lg + (k) + (to), 0, 4 * sizeof(uint32_t)); /* the fast copy's */       \
+    if ((to) == 0) std::memset(lg + (k), 0, 4); /* from positive: the low half */      \
     *stop = 0 - *stop;                                                                 \
     s = 0 - s;                                                                         \
     goto other##_multiply_##k;                                                         \
@@ -223,7 +217,7 @@ struct Magnitudes {
   VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 8, 9, 10, 11, 12)                    \
   VELTRIX_STAGE_CHECKED_FOUR(sign, other, op, to, 12, 13, 14, 15, 16)
   VELTRIX_STAGE_COPIES(positive, negative, "addq", 0)
-  VELTRIX_STAGE_COPIES(negative, positive, "subq", kToNegative)
+  VELTRIX_STAGE_COPIES(negative, positive, "subq", 4)
 #undef VELTRIX_STAGE_COPIES
 #undef VELTRIX_STAGE_CHECKED_FOUR
 #undef VELTRIX_STAGE_CHECKED
@@ -238,34 +232,37 @@ negative_end:  // v = s - kStop
   return -static_cast<int64_t>(s + static_cast<uint64_t>(kStop));
 }
 
-// Eight samples of the line out from k, rounded to 16 bits, (line + 2^15) >> 16, in 32 bits:
-// (-m + 2^15) >> 16 is -((m + 2^15 - 1) >> 16).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundEight(const Magnitudes& m,
+// Eight samples of the line out from k, rounded to 16 bits, (line + 2^15) >> 16, in 32 bits
+// in the order k, k+1, k+4, k+5, k+2, k+3, k+6, k+7: (-m + 2^15) >> 16 is
+// -((m + 2^15 - 1) >> 16).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundEight(const Lines& lines,
                                                                       size_t k) {
-  const __m256i positive = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.Positive() + k));
-  const __m256i negative = _mm256_load_si256(reinterpret_cast<const __m256i*>(m.Negative() + k));
-  return _mm256_sub_epi32(
-      _mm256_srli_epi32(_mm256_add_epi32(positive, _mm256_set1_epi32(0x8000)), 16),
-      _mm256_srli_epi32(_mm256_add_epi32(negative, _mm256_set1_epi32(0x7FFF)), 16));
+  const __m256i half = _mm256_set1_epi64x(int64_t{0x7FFF} << 32 | 0x8000);
+  const auto* at = reinterpret_cast<const __m256i*>(lines.At() + k);
+  const __m256i a = _mm256_srli_epi32(_mm256_add_epi32(_mm256_load_si256(at), half), 16);
+  const __m256i b = _mm256_srli_epi32(_mm256_add_epi32(_mm256_load_si256(at + 1), half), 16);
+  return _mm256_hsub_epi32(a, b);  // positive half - negative half
 }
 
 // Sixteen samples of the line out from k, rounded and clamped to 16 bits.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundGroup(const Magnitudes& m,
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i RoundGroup(const Lines& lines,
                                                                       size_t k) {
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(RoundEight(m, k), RoundEight(m, k + 8)), 0xD8);
+  const __m256i words = _mm256_packs_epi32(RoundEight(lines, k), RoundEight(lines, k + 8));
+  return _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
 // The line out rounded and clamped to 16 bits, for `count` samples.
-[[gnu::target("avx2")]] void Round(const Magnitudes& m, int16_t* out, size_t count) {
+[[gnu::target("avx2")]] void Round(const Lines& lines, int16_t* out, size_t count) {
   const size_t whole = count & ~(2 * kGroup - 1);
   size_t k = 0;
   for (; k < whole; k += 2 * kGroup) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), RoundGroup(m, k));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + kGroup), RoundGroup(m, k + kGroup));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), RoundGroup(lines, k));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k + kGroup),
+                        RoundGroup(lines, k + kGroup));
   }
   for (; k < count; k += kGroup) {
     alignas(32) int16_t words[kGroup];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(words), RoundGroup(m, k));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), RoundGroup(lines, k));
     std::memcpy(out + k, words, std::min(kGroup, count - k) * sizeof(int16_t));
   }
 }
@@ -274,10 +271,14 @@ negative_end:  // v = s - kStop
                                                      const int16_t* in, int16_t* out,
                                                      size_t count) {
   alignas(32) int64_t d[kBlock + kGroup];
-  Magnitudes m;
-  Widen(in, static_cast<int16_t>(last), count, d, m);
-  line = Run(line, d, m, count, static_cast<uint64_t>(kPole) << 34);
-  if (out) Round(m, out, count);
+  Lines lines;
+  Widen(in, static_cast<int16_t>(last), count, d);
+  line = Run(line, d, lines, count, static_cast<uint64_t>(kPole) << 34);
+  if (out) {
+    // Past the samples, to the end of their group: 0s for Round to read.
+    std::fill(lines.At() + count, lines.At() + ((count + kGroup - 1) & ~(kGroup - 1)), 0);
+    Round(lines, out, count);
+  }
   last = in[count - 1];
 }
 
