@@ -286,6 +286,21 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
   }
   const uint8_t* colours = picture.HasPalette ? picture.Palette : palette;
 
+  // The picture's height first, so that one the page cannot hold is refused before its
+  // colours are counted: a few runs of an iCE Draw picture reach 655 million cells.
+  SceneCellWriter measuring;
+  measuring.Put = [](void*, int32_t, int32_t, uint8_t, CellColour, CellColour) {};
+  measuring.Clear = [](void*) {};
+  const int32_t height = DrawScenePicture(picture, measuring);
+  auto* page = new (platform::GetMem(sizeof(ExtendedPage))) ExtendedPage;
+  if (!page->Allocate(height == 0 ? 0 : picture.Width, height)) {
+    page->Free();
+    platform::FreeMem(page, sizeof(ExtendedPage));
+    FreeEntry(data, size);
+    ShowLoadError(error_line, "too large for extended memory", y);
+    return;
+  }
+
   auto* tally = new (platform::GetMem(sizeof(ColourTally))) ColourTally;
   SceneTally first{colours, tally};
   SceneCellWriter counting;
@@ -303,23 +318,13 @@ void LoadScenePicture(const PString& name, SceneKind kind, int32_t y, const uint
     t.Tally->Reset();
     t.Cells = 0;
   };
-  const int32_t height = DrawScenePicture(picture, counting);
+  DrawScenePicture(picture, counting);
   // The cells the picture leaves undrawn show black (light grey blanks).
   const int64_t undrawn = int64_t{height} * picture.Width - first.Cells;
   if (undrawn > 0) {
     tally->Add(0, static_cast<uint32_t>(std::min<int64_t>(undrawn, INT32_MAX / 4) * 4));
   }
 
-  auto* page = new (platform::GetMem(sizeof(ExtendedPage))) ExtendedPage;
-  if (!page->Allocate(height == 0 ? 0 : picture.Width, height)) {
-    page->Free();
-    platform::FreeMem(page, sizeof(ExtendedPage));
-    tally->~ColourTally();
-    platform::FreeMem(tally, sizeof(ColourTally));
-    FreeEntry(data, size);
-    ShowLoadError(error_line, "too large for extended memory", y);
-    return;
-  }
   page->HasPalette = picture.HasPalette || first.TrueColours;
   if (first.TrueColours) {
     ChoosePalette(*tally, page->Palette);
