@@ -2,8 +2,11 @@
 // draws its cells. The address sanitizer watches every read of the entry; the checks below
 // watch where the cells go and what the reader reports.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "formats/picture_convert/scene_cells.h"
 #include "fuzz_support.h"
 #include "pictures/best_palette.h"
 #include "pictures/scene_pictures.h"
@@ -56,5 +59,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t palette[48];
   ChoosePalette(tally, palette);
   for (const uint8_t level : palette) fuzz::Check(level < 64, "palette levels");
+
+  // As render and --convert draw it: the size measured first, the cells kept only within
+  // the limit, every one of width x height of them, and the XBin source of them.
+  constexpr size_t kMaxCells = size_t{1} << 13;
+  std::string problem;
+  const std::optional<picture_convert::SceneSize> measured =
+      picture_convert::MeasureSceneCells(kind, entry, &problem);
+  fuzz::Check(measured && measured->width == picture.Width && measured->height == height &&
+                  measured->font_height == picture.FontHeight,
+              "the measured size is the drawn one");
+  bool too_large = false;
+  const std::optional<picture_convert::SceneCells> cells =
+      picture_convert::DrawSceneCells(kind, entry, &problem, kMaxCells, &too_large);
+  const uint64_t count = static_cast<uint64_t>(picture.Width) * static_cast<uint64_t>(height);
+  fuzz::Check(cells.has_value() == (count <= kMaxCells) && too_large == !cells.has_value(),
+              "the cells are kept exactly when they are allowed");
+  if (cells) {
+    fuzz::Check(cells->width == picture.Width && cells->height == height &&
+                    cells->characters.size() == count && cells->fg.size() == count &&
+                    cells->bg.size() == count,
+                "every cell of the picture, and no more");
+    fuzz::Check(picture_convert::SceneXBin(*cells).cells.size() == 2 * count, "the XBin's cells");
+  }
   return 0;
 }
