@@ -1,6 +1,6 @@
 // PNG output into a host_files::OutputFile. Indexed colour when the image has at most 256
 // colours (as every text-mode picture has), RGB otherwise. An indexed image whose rows fit in
-// kWholeRows is held packed and deflated whole by libdeflate at kWholeLevel; a larger one, and
+// kWholeRows is held packed and deflated whole by libdeflate at WholeLevel's level; a larger one, and
 // every RGB one, libpng encodes as its rows come, so that memory stays bounded whatever the image's
 // size.
 #include <libdeflate.h>
@@ -23,10 +23,14 @@ namespace {
 
 // The packed rows (a filter byte each) an image may have for libdeflate to take it whole.
 constexpr size_t kWholeRows = size_t{16} << 20;
-// libdeflate's level for them: the one whose smaller files on text-mode pictures are still
-// worth their instructions (measured in the README's speed section); from level 10 (the
-// near-optimal parser) the long runs of one colour make it far slower.
-constexpr int kWholeLevel = 7;
+// libdeflate's level for them. The time a picture takes is mostly fixed costs while it is small
+// and mostly deflate's once it is large: up to kSmallRows of rows, level 9 (lazy matching, a
+// deeper search: 5-20% smaller than level 7 for about twice its instructions), beyond it level 7,
+// whose smaller files are still worth their instructions (the README's speed section). From
+// level 10 (the near-optimal parser) the long runs of one colour make it far slower.
+constexpr size_t kSmallRows = size_t{1} << 20;
+
+int WholeLevel(size_t rows) { return rows <= kSmallRows ? 9 : 7; }
 
 struct PngError {
   std::string message;
@@ -189,7 +193,7 @@ bool WriteChunk(host_files::OutputFile* file, const char (&type)[5], const uint8
 
 // The gathered rows as a whole PNG file: signature, header, palette, one IDAT, end.
 bool WriteWholePng(PngFile::State* s) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kWholeLevel);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(WholeLevel(s->rows.size()));
   if (compressor == nullptr) {
     s->error.message = "cannot start libdeflate";
     return false;

@@ -176,8 +176,9 @@ TEST_F(PngTest, IndexedImagesKeepOnlyTheColoursTheyUse) {
   }
 }
 
-// Rows written in bands come back pixel for pixel, as a small image held whole and deflated at
-// once, and as one of more than 16 MB of rows, which is encoded as its rows come.
+// Rows written in bands come back pixel for pixel, as a small image and a larger one held whole
+// and deflated at once (at different levels), and as one of more than 16 MB of rows, which is
+// encoded as its rows come.
 TEST_F(PngTest, BandsOfRowsComeBackWhateverTheImagesSize) {
   std::vector<Rgb8> greys(256);
   for (size_t i = 0; i < greys.size(); ++i) {
@@ -193,7 +194,7 @@ TEST_F(PngTest, BandsOfRowsComeBackWhateverTheImagesSize) {
   };
   struct Case {
     int width, height;
-  } cases[] = {{301, 97}, {4096, 4200}};  // 29 KB of rows; 17.2 MB
+  } cases[] = {{301, 97}, {1201, 1000}, {4096, 4200}};  // 29 KB of rows; 1.2 MB; 17.2 MB
   const std::string path = (dir_ / "shot.png").string();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
