@@ -1,8 +1,8 @@
 // PNG output into a host_files::OutputFile. Indexed colour when the image has at most 256
 // colours (as every text-mode picture has), RGB otherwise. An indexed image whose rows fit in
-// kWholeRows is held packed and deflated whole by libdeflate at WholeLevel's level; a larger one, and
-// every RGB one, libpng encodes as its rows come, so that memory stays bounded whatever the image's
-// size.
+// kWholeRows is held packed and deflated whole by libdeflate at WholeLevel; a larger one, and
+// every RGB one, libpng encodes as its rows come, so that memory stays bounded whatever the
+// image's size.
 #include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
