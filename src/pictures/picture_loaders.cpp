@@ -437,14 +437,16 @@ bool HoldsXBin(const PString& name) {
   return std::memcmp(start, kSignature, sizeof start) == 0;
 }
 
-void LoadAnsiPicture(const PString& name, int32_t x, int32_t y) {
+bool LoadAnsiPicture(const PString& name, int32_t x, int32_t y) {
   uint8_t* data = nullptr;
   int32_t size = 0;
   const ArchiveEntry* entry = Archive->FindEntry(name);
-  if (!BlankAnsiArea(entry, x, y)) return;
+  if (!BlankAnsiArea(entry, x, y)) return false;
   Archive->LoadFound(*entry, data, size);
   RenderAnsi(data, size, *Screen, static_cast<int16_t>(x), static_cast<int16_t>(y));
+  const bool fifty_rows = AsksOfSauce(data, size).fifty_rows;
   FreeEntry(data, size);
+  return fifty_rows;
 }
 
 bool AnsiArrival::Open(const PString& name, int32_t x, int32_t y) {

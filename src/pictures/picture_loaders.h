@@ -17,8 +17,9 @@
 bool HoldsXBin(const PString& name);
 
 // An ANSI picture: black blanks, then the picture rendered with its origin at (x, y).
-// A missing entry leaves "Error reading ANS..." in light grey on black.
-void LoadAnsiPicture(const PString& name, int32_t x, int32_t y);
+// A missing entry leaves "Error reading ANS..." in light grey on black. Returns whether
+// its SAUCE record names the VGA's 8-line font ("IBM VGA50": seen 50 rows a screen).
+bool LoadAnsiPicture(const PString& name, int32_t x, int32_t y);
 // An ANSI picture drawn as its bytes arrive over a line: Open blanks the area as
 // LoadAnsiPicture does and starts at the entry's first byte; DrawTo draws on through a
 // byte count, reading the entry a part at a time, so an entry of any size arrives without

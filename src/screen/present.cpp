@@ -3,23 +3,24 @@
 #include <cstring>
 #include <utility>
 
+#include "base/globals.h"
 #include "pc/platform.h"
 #include "screen/screen_buffer.h"
 
 namespace {
 constexpr int32_t kLastScreenColumn = platform::kTextColumns - 1;  // 79
-constexpr int32_t kLastScreenRow = platform::kTextRows - 1;        // 24
 constexpr int32_t kScreenRowBytes = platform::kTextColumns * 2;    // 160
 }  // namespace
 
 void ScreenBuffer::Present(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+  const int32_t last_screen_row = ScreenRows - 1;  // 24, or 49 in a 50-row picture
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   // Sums in 64 bits: a corner far out must not wrap around onto the screen.
   const int64_t left = ScreenLeft;
   const int64_t top = ScreenTop;
   if (x1 >= Columns || y1 >= Rows || x2 < 0 || y2 < 0 || x2 + left < 0 || y2 + top < 0 ||
-      x1 + left > kLastScreenColumn || y1 + top > kLastScreenRow) {
+      x1 + left > kLastScreenColumn || y1 + top > last_screen_row) {
     return;
   }
   int64_t first_x = std::max<int64_t>(x1, 0);
@@ -29,7 +30,7 @@ void ScreenBuffer::Present(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const
   first_x = std::max(first_x, -left);
   first_y = std::max(first_y, -top);
   last_x = std::min(last_x, kLastScreenColumn - left);
-  last_y = std::min(last_y, kLastScreenRow - top);
+  last_y = std::min(last_y, last_screen_row - top);
   if (first_x > last_x || first_y > last_y) return;
 
   const size_t count = static_cast<size_t>(2 * (last_x - first_x + 1));

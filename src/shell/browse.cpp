@@ -161,7 +161,8 @@ struct ViewerMotion {
   uint16_t scroll_rate = 0;
   ViewerKeys keys;
   ViewerNotice notice;
-  PString viewed;  // the entry of the picture being viewed
+  PString viewed;           // the entry of the picture being viewed
+  bool fifty_rows = false;  // it is seen in 50 rows (its SAUCE record names "IBM VGA50")
   SauceView sauce;
 };
 
@@ -184,8 +185,8 @@ void LeaveFiftyRows() {
 }
 
 // A picture in the VGA's 8-line font is seen in 50 rows once the view stands at it.
-void EnterPictureRows() {
-  if (PicturePage == nullptr || !PicturePage->FiftyRows) return;
+void EnterPictureRows(const ViewerMotion& motion) {
+  if (!motion.fifty_rows) return;
   SetScreenRows(2 * platform::kTextRows);
   PresentView();
 }
@@ -243,9 +244,9 @@ void PresentRowBelow() {
     PicturePage->Present(Screen->ScreenTop, ScreenRows + 1);
     return;
   }
-  uint8_t* below = platform::TextVideoMemory() + platform::kTextBytes;
-  const int32_t row = platform::kTextRows - Screen->ScreenTop;
   constexpr size_t kRowBytes = 2 * platform::kTextColumns;
+  uint8_t* below = platform::TextVideoMemory() + ScreenRows * kRowBytes;
+  const int32_t row = ScreenRows - Screen->ScreenTop;
   if (row >= 0 && row < Screen->Rows) {
     std::memcpy(below, Screen->Page + row * kRowBytes, kRowBytes);
   } else {
@@ -329,7 +330,8 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
     OpenScenePicture(target, scene_kind);
     mode = BrowserMode::ViewerMode;
     ScrollViewTo(kPictureView);
-    EnterPictureRows();
+    motion.fifty_rows = PicturePage != nullptr && PicturePage->FiftyRows;
+    EnterPictureRows(motion);
     PictureShown(motion);
   } else if (extension == ".AL") {
     LoadMenuList(target);
@@ -345,12 +347,14 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
       Screen->FillRect(0, kPictureTop, 79, Screen->Rows - 1, 0, 0);
       mode = BrowserMode::ViewerMode;
       ScrollViewTo(kPictureView);
+      motion.fifty_rows = false;  // an arriving picture is seen in 25 rows
       OpenArriving(target, motion);
       PictureShown(motion);
       return;
     }
+    bool ansi_fifty_rows = false;
     if (extension == ".ANS") {
-      LoadAnsiPicture(target, 0, kPictureTop);
+      ansi_fifty_rows = LoadAnsiPicture(target, 0, kPictureTop);
     } else if (extension == ".ASC") {
       LoadTextPicture(target, 0, kPictureTop);
     } else {
@@ -358,7 +362,8 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
     }
     mode = BrowserMode::ViewerMode;
     ScrollViewTo(kPictureView);
-    EnterPictureRows();
+    motion.fifty_rows = PicturePage != nullptr ? PicturePage->FiftyRows : ansi_fifty_rows;
+    EnterPictureRows(motion);
     PictureShown(motion);
   } else if (extension == ".AMD") {
     StopMusic();
@@ -423,6 +428,9 @@ void StepModemRate(ViewerMotion& motion) {
   const PString target = Menu->SelectedTarget;
   if (TargetExtension(target.View()) != ".ANS") return;
   StopScroll(motion);
+  // A picture arrives in 25 rows, and stays in them.
+  motion.fifty_rows = false;
+  LeaveFiftyRows();
   OpenArriving(target, motion);
 }
 
@@ -508,7 +516,7 @@ void HideSauce(ViewerMotion& motion) {
     SetPalette(PicturePage->Palette);
   }
   ShowPictureGlyphs();
-  if (PicturePage != nullptr && PicturePage->FiftyRows) SetScreenRows(2 * platform::kTextRows);
+  if (motion.fifty_rows) SetScreenRows(2 * platform::kTextRows);
   PresentView();
   motion.keys.Clear();
 }

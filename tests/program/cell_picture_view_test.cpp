@@ -358,3 +358,50 @@ TEST(CellPictureView, APictureInTheVgaFiftyFontIsSeenFiftyRowsAScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// An .ANS picture whose record names "IBM VGA50" is seen 50 rows a screen too, End showing
+// its end on the 50th row; a picture of the same lines without the name in 25.
+TEST(CellPictureView, AnAnsiPictureInTheVgaFiftyFontIsSeenFiftyRowsAScreen) {
+  std::string lines;
+  for (int i = 0; i < 70; ++i) {
+    char line[48];
+    std::snprintf(line, sizeof line, "\x1b[1;3%dmLine %03d\r\n", 1 + i % 7, i);
+    lines += line;
+  }
+  lines.resize(lines.size() - 2);  // the last line without its line end
+  testing_support::SauceFields fifty;
+  fifty.font = "IBM VGA50";
+  testing_support::SauceFields plain;
+  plain.font = "IBM VGA";
+  ScratchDir dir;
+  auto entries = testing_support::DefaultPackEntries();
+  entries["MAIN.AL"] = "Fifty\"FIFTY.ANS\r\nPlain\"PLAIN.ANS";
+  entries["FIFTY.ANS"] = lines + "\x1A" + testing_support::SauceRecordBytes(fifty);
+  entries["PLAIN.ANS"] = lines + "\x1A" + testing_support::SauceRecordBytes(plain);
+  testing_support::WritePack(dir, entries);
+  const testing_support::RunResult r = RunVeltrix(
+      dir, "",
+      "100 tap y\n" + std::to_string(kBrowserReadyMs) +
+          " dump menu.txt\n+300 tap Enter\n+1500 dump top.txt\n+100 tap End\n+500 dump end.txt\n"
+          "+100 tap Esc\n+1500 dump back.txt\n+100 tap Down\n+300 tap Enter\n+1500 dump plain.txt\n"
+          "+100 tap End\n+500 dump plainend.txt\n+100 tap Esc\n+1500 tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string top = ReadFile(dir / "top.txt"), end = ReadFile(dir / "end.txt");
+  EXPECT_EQ(SectionRows(top, "text", "attr"), 50);
+  EXPECT_EQ(DumpRow(top, "text", 49).substr(0, 8), "Line 049");
+  // The record's bytes are drawn after the last line, as any .ANS picture's are: its last
+  // row is the screen's last.
+  EXPECT_EQ(DumpRow(end, "text", 48).substr(0, 8), "Line 069");
+  EXPECT_EQ(DumpRow(end, "text", 0).substr(0, 8), "Line 021");
+  const std::string menu = ReadFile(dir / "menu.txt"), back = ReadFile(dir / "back.txt");
+  EXPECT_EQ(menu.substr(0, menu.find("\ntime ")), back.substr(0, back.find("\ntime ")));
+  const std::string plain_view = ReadFile(dir / "plain.txt");
+  EXPECT_EQ(SectionRows(plain_view, "text", "attr"), 25);
+  EXPECT_EQ(DumpRow(plain_view, "text", 24).substr(0, 8), "Line 024");
+  const std::string plain_end = ReadFile(dir / "plainend.txt");
+  EXPECT_EQ(DumpRow(plain_end, "text", 23).substr(0, 8), "Line 069");
+}
+
+}  // namespace
