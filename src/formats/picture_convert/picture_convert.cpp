@@ -285,7 +285,8 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       }
       out.bytes = xbin_writer::BuildXBin(SceneXBin(*cells));
       KeepSauce(picture, &out.bytes);
-      out.drawn_bytes = out.bytes.size();
+      // The cells drawn, as for an .ANS (the XBin packs rows alike to a few bytes).
+      out.drawn_bytes = std::max<uint64_t>(out.bytes.size(), 2 * cells->characters.size());
       out.extension = ".XB";
       return out;
     }

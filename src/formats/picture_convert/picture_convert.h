@@ -59,8 +59,9 @@ struct ConvertedPicture {
   std::string note;                   // why an .ANS became an .XB; empty otherwise
   std::vector<std::string> warnings;  // one line per kind of loss; no file name
   std::string error;                  // a scene picture that cannot be read: why
-  uint64_t drawn_bytes = 0;           // what converting made: an .ANS's cells, a text's bytes
-  bool cut = false;                   // an .ANS stopped at `max_cells`, a scene picture past it
+  uint64_t drawn_bytes =
+      0;             // what converting made: a picture's cells (2 bytes each), a text's bytes
+  bool cut = false;  // an .ANS stopped at `max_cells`, a scene picture past it
 };
 
 // An ANSI picture with 24-bit colours drawn into cells as common viewers draw it, its exact

@@ -60,19 +60,36 @@ TEST(ReleaseLimitsTest, UnpackingCountsWhatIsPassedOverAgainstItsBudget) {
 
 // 152 bytes of .ANS that draw a canvas 65,534 rows tall took 1.1 s each to convert (60 of
 // them: 65 s): what converting draws counts against a budget that grows with what it reads.
+// An iCE Draw picture counted only its XBin entry, which packs rows alike to a few bytes:
+// 7 KB of runs drew 300 MB of cells each, and a release of them went on for minutes.
 TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
   const std::string tall = "\x1b[65534Bx\r\n";  // 80 columns x 65,535 rows: 10 MiB of cells
   const std::string small = "\x1b[31mhi\r\n";   // 80 x 1: 160 bytes
+  // 65,536 columns x 5 rows (640 KiB of cells) from 4,186 bytes.
+  std::string wide = std::string(
+                         "\x04"
+                         "1.4",
+                         4) +
+                     std::string("\0\0\0\0\xff\xff\0\0", 8);
+  for (int i = 0; i < 5; ++i)
+    wide += std::string(
+        "\x01\x00\xff\xff"
+        "X\x1f",
+        6);
+  wide += std::string(4096 + 48, '\0');
+  const std::string budget_passed =
+      "converting stopped: it would pass the budget of 1 MiB for the pictures converted so far "
+      "(1 MiB and 64 bytes a byte of them)";
   const struct {
     const char* name;
+    const char* extension;
     std::vector<std::string> pictures;
-    std::string error;  // empty: built
+    int stops_at;  // -1: built
   } cases[] = {
-      {"small ones", std::vector<std::string>(100, small), ""},
-      {"a tall one",
-       {small, tall, small},
-       "converting stopped: it would pass the budget of 1 MiB for the pictures converted so far "
-       "(1 MiB and 64 bytes a byte of them)"},
+      {"small ones", ".ANS", std::vector<std::string>(100, small), -1},
+      {"a tall one", ".ANS", {small, tall, small}, 1},
+      // 1 MiB and 262 KiB a picture read: the third passes it.
+      {"wide iCE Draw ones", ".IDF", std::vector<std::string>(4, wide), 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,7 +98,7 @@ TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
     top.where = "art";
     for (size_t i = 0; i < c.pictures.size(); ++i) {
       pack_build::SourceItem file;
-      file.name = "P" + std::to_string(i) + ".ANS";
+      file.name = "P" + std::to_string(i) + c.extension;
       file.where = "art/" + file.name;
       file.bytes.assign(c.pictures[i].begin(), c.pictures[i].end());
       top.children.push_back(std::move(file));
@@ -94,13 +111,13 @@ TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
     pack_build::BuiltPack pack;
     std::string error;
     const bool built = pack_build::BuildPack(top, options, &pack, &error);
-    if (c.error.empty()) {
+    if (c.stops_at < 0) {
       EXPECT_TRUE(built) << error;
       EXPECT_EQ(files_told, static_cast<int>(c.pictures.size()));
     } else {
       EXPECT_FALSE(built);
-      EXPECT_EQ(error, "art/P1.ANS: " + c.error);
-      EXPECT_EQ(files_told, 1);
+      EXPECT_EQ(error, "art/P" + std::to_string(c.stops_at) + c.extension + ": " + budget_passed);
+      EXPECT_EQ(files_told, c.stops_at);
     }
   }
 }
