@@ -1,7 +1,9 @@
 #include "formats/picture_convert/picture_convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "formats/ansi_convert/ansi_cells.h"
 #include "formats/ansi_convert/ansi_convert.h"
@@ -301,6 +303,17 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
         ReadBin(picture.data(), size, &cells);
       } else if (ReadXBin(picture.data(), size, &cells) != nullptr || cells.FontHeight != 0) {
         break;  // one the viewer cannot show says why there; one with a font keeps it
+      }
+      // An XBin's header may claim far more cells than its data holds: no more are drawn
+      // than a scene picture may be (it is then shown as it is, in the VGA's font).
+      if (static_cast<size_t>(cells.Width) * static_cast<size_t>(cells.Height) >
+          std::min(max_cells, kMaxSceneCells)) {
+        if (!OwnFontName(picture).empty()) {
+          out.warnings.push_back(std::to_string(cells.Width) + " x " +
+                                 std::to_string(cells.Height) +
+                                 " cells: too many to give it the font its SAUCE record names");
+        }
+        break;
       }
       SauceFont font = SauceFontOf(picture);
       if (!font.warning.empty()) out.warnings.push_back(font.warning);

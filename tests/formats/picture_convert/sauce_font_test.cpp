@@ -200,6 +200,16 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
     EXPECT_EQ(decoded, cells);
   }
 
+  // A header that claims 65535 x 65535 cells, of which two are there: kept as it is, in the
+  // VGA's font, rather than drawn into 4 billion cells.
+  const std::string claims =
+      std::string("XBIN\x1A\xFF\xFF\xFF\xFF\x10\x00", 11) + "A\x07" + "B\x07" + xbin_record;
+  const ConvertedPicture as_it_is =
+      ConvertPicture(std::vector<uint8_t>(claims.begin(), claims.end()), PictureKind::kXBin);
+  EXPECT_EQ(std::string(as_it_is.bytes.begin(), as_it_is.bytes.end()), claims);
+  EXPECT_EQ(as_it_is.warnings, std::vector<std::string>{"65535 x 65535 cells: too many to give it "
+                                                        "the font its SAUCE record names"});
+
   // The pictures the intro loads by name stay .ANS, in the VGA's font.
   const ConvertedPicture kept = ConvertPicture(WithFont(ansi, "IBM VGA 866"), PictureKind::kAnsi,
                                                /*keep_ansi=*/true);
