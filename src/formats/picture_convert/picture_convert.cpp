@@ -273,6 +273,12 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
         }
         return out;
       }
+      // An XBin's width and height are 16-bit: a wider or taller picture has no XBin.
+      if (cells->width > 0xFFFF || cells->height > 0xFFFF) {
+        out.error = std::to_string(cells->width) + " x " + std::to_string(cells->height) +
+                    " cells: an XBin holds at most 65535 columns and 65535 rows";
+        return out;
+      }
       if (cells->true_colours) {
         out.warnings.push_back(
             "24-bit colours shown with the 16 colours that serve the picture best");

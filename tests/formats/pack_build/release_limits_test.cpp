@@ -65,12 +65,12 @@ TEST(ReleaseLimitsTest, UnpackingCountsWhatIsPassedOverAgainstItsBudget) {
 TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
   const std::string tall = "\x1b[65534Bx\r\n";  // 80 columns x 65,535 rows: 10 MiB of cells
   const std::string small = "\x1b[31mhi\r\n";   // 80 x 1: 160 bytes
-  // 65,536 columns x 5 rows (640 KiB of cells) from 4,186 bytes.
+  // 65,535 columns (the widest an XBin holds) x 5 rows (640 KiB of cells) from 4,186 bytes.
   std::string wide = std::string(
                          "\x04"
                          "1.4",
                          4) +
-                     std::string("\0\0\0\0\xff\xff\0\0", 8);
+                     std::string("\0\0\0\0\xfe\xff\0\0", 8);
   for (int i = 0; i < 5; ++i)
     wide += std::string(
         "\x01\x00\xff\xff"

@@ -321,11 +321,13 @@ TEST(SceneCells, TooManyCellsAreRefusedBeforeAnyIsKept) {
       EXPECT_EQ(cells->characters[131069], 'X');
       EXPECT_EQ(cells->characters[131070], ' ');
     }
+    // Drawn, it is still too wide for an XBin: refused in words, never a wrapped width.
     const ConvertedPicture converted =
         ConvertPicture(Bytes(two), PictureKind::kIceDraw, false, c.max_cells);
     EXPECT_EQ(converted.cut, !c.drawn);
-    EXPECT_TRUE(converted.error.empty()) << converted.error;
-    EXPECT_EQ(converted.bytes.empty(), !c.drawn);
+    EXPECT_EQ(converted.error,
+              c.drawn ? "65536 x 2 cells: an XBin holds at most 65535 columns and 65535 rows" : "");
+    EXPECT_TRUE(converted.bytes.empty());
   }
 }
 
