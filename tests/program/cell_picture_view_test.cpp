@@ -402,6 +402,19 @@ TEST(CellPictureView, AnAnsiPictureInTheVgaFiftyFontIsSeenFiftyRowsAScreen) {
   EXPECT_EQ(DumpRow(plain_view, "text", 24).substr(0, 8), "Line 024");
   const std::string plain_end = ReadFile(dir / "plainend.txt");
   EXPECT_EQ(DumpRow(plain_end, "text", 23).substr(0, 8), "Line 069");
+
+  // From a folder, where the viewer's own pack makes an XBin of it that keeps the record.
+  ScratchDir folder;
+  std::filesystem::create_directories(folder / "art");
+  folder.Write("art/FIFTY.ANS", entries["FIFTY.ANS"]);
+  const testing_support::RunResult from_folder = RunVeltrix(
+      folder, "art",
+      "100 tap n\n" + std::to_string(kBrowserReadyMs) +
+          " tap Enter\n+1500 dump folder.txt\n+100 tap Esc\n+1500 tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(from_folder.exit_code, 0) << from_folder.err;
+  const std::string folder_view = ReadFile(folder / "folder.txt");
+  EXPECT_EQ(SectionRows(folder_view, "text", "attr"), 50);
+  EXPECT_EQ(DumpRow(folder_view, "text", 49).substr(0, 8), "Line 049");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ std::string Upper(std::string_view text) {
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // What the dialect lacks for the picture, for the note.
-std::string Needs(const ansi_convert::AnsiCells& cells, bool own_font) {
+std::string Needs(const ansi_convert::AnsiCells& cells, bool own_font, bool fifty_rows) {
   std::string needs;
   const auto add = [&](const std::string& what) {
     if (!needs.empty()) needs += ", ";
@@ -40,6 +40,7 @@ std::string Needs(const ansi_convert::AnsiCells& cells, bool own_font) {
   if (cells.height > ansi_convert::kViewerPictureRows) add(std::to_string(cells.height) + " rows");
   if (!cells.true_colours.empty()) add("24-bit colours");
   if (own_font) add("the font its SAUCE record names");
+  if (fifty_rows) add("the 50 rows its SAUCE record names");
   if (needs.empty()) add("more bytes than the viewer holds at once");
   return needs;
 }
@@ -69,6 +70,16 @@ std::string OwnFontName(std::span<const uint8_t> picture) {
       sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s);
   if (hints.font_name.empty() || sauce::FontForName(hints.font_name).code_page == "437") return "";
   return hints.font_name;
+}
+
+// Whether a picture's SAUCE record names the VGA's 8-line font, "IBM VGA50": the viewer
+// shows it 50 rows a screen from its record, which an .ANS in the viewer's dialect does
+// not keep (the record's bytes would be drawn) and an XBin does.
+bool NamesFiftyRows(std::span<const uint8_t> picture) {
+  const std::optional<sauce::Found> found = sauce::ReadSauce(picture);
+  if (!found) return false;
+  return sauce::HintsOf(found->record.data_type, found->record.flags, found->record.tinfo_s)
+             .font_name == "IBM VGA50";
 }
 
 SauceFont SauceFontOf(std::span<const uint8_t> picture) {
@@ -210,7 +221,9 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       // The intro's pictures stay .ANS, in the VGA's font.
       SauceFont font = keep_ansi ? SauceFont{} : SauceFontOf(picture);
       if (!font.warning.empty()) out.warnings.push_back(font.warning);
-      if (keep_ansi || (font.glyphs.empty() && ansi_convert::FitsTheDialect(cells))) {
+      const bool fifty_rows = !keep_ansi && NamesFiftyRows(picture);
+      if (keep_ansi ||
+          (font.glyphs.empty() && !fifty_rows && ansi_convert::FitsTheDialect(cells))) {
         const ansi_convert::ConvertResult result = ansi_convert::ConvertAnsi(text);
         // An animation redraws its rows again and again: the viewer holds its final
         // screen, as an XBin, where it could not hold all its bytes.
@@ -237,7 +250,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
       out.bytes = xbin_writer::BuildXBin(source);
       KeepSauce(picture, &out.bytes);
       out.extension = ".XB";
-      out.note = Needs(cells, !source.font.empty());
+      out.note = Needs(cells, !source.font.empty(), fifty_rows);
       return out;
     }
     case PictureKind::kText: {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/picture_convert/picture_convert.h"
+#include "formats/sauce/sauce.h"
 #include "formats/sauce/sauce_fonts.h"
 #include "pictures/cell_picture.h"
 #include "support/read_file.h"
@@ -84,7 +86,9 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
       // The VGA's own font, and names with no PC font (the VGA's is the nearest).
       {"", PictureKind::kAnsi, "IBM VGA", ".ANS", ""},
       {"", PictureKind::kAnsi, "IBM VGA 437", ".ANS", ""},
-      {"", PictureKind::kAnsi, "IBM VGA50", ".ANS", ""},
+      // The VGA's 8-line font: an XBin that keeps the record, which the viewer shows in 50
+      // rows (an .ANS in its dialect keeps none).
+      {"", PictureKind::kAnsi, "IBM VGA50", ".XB", ""},
       {"", PictureKind::kAnsi, "Amiga Topaz 1", ".ANS", ""},
       {"", PictureKind::kAnsi, "IBM VGA 737", ".ANS", ""},
       {"PCBOARD.PCB", PictureKind::kPcBoard, "IBM VGA 866", ".XB", "IBM VGA 866"},
@@ -104,6 +108,14 @@ TEST(SauceFont, ConvertCarriesTheNamedFont) {
               nullptr);
     if (*c.glyphs_of == '\0') {
       EXPECT_EQ(xbin.FontHeight, 0);
+      if (c.kind == PictureKind::kAnsi) {
+        const std::optional<sauce::Found> kept = sauce::ReadSauce(converted.bytes);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(sauce::HintsOf(kept->record.data_type, kept->record.flags, kept->record.tinfo_s)
+                      .font_name,
+                  c.font);
+        EXPECT_EQ(converted.note, "the 50 rows its SAUCE record names");
+      }
       continue;
     }
     ASSERT_EQ(xbin.FontHeight, 16);
