@@ -583,6 +583,7 @@ void Browse() {
   ViewerMotion motion;
   motion.scroll_rate = AutoscrollRate;
   WaitWhileKeyDown(kScanEnter);
+  TakeKeyPress(kScanEnter);  // the press that answered before the menu
   DiscardMenuKeyPresses();
   do {
     if (KeyDown[kScanEsc]) {
@@ -601,7 +602,9 @@ void Browse() {
       }
       KeyDown[kScanEsc] = 0;
     }
-    if (KeyDown[kScanEnter]) {
+    // Held, or tapped while the program waited (after a step of the bar: a tap shorter than
+    // the wait counts too).
+    if (KeyDown[kScanEnter] || TakeKeyPress(kScanEnter)) {
       // A second press while the picture arrives shows it whole.
       if (Arriving(motion)) {
         FinishArrival(motion);
@@ -610,6 +613,7 @@ void Browse() {
         OpenSelected(mode, motion);
       }
       WaitWhileKeyDown(kScanEnter);
+      TakeKeyPress(kScanEnter);  // that same press
     }
     if (mode == BrowserMode::MenuMode) {
       Menu->HandleKeys();

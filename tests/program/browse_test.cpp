@@ -199,6 +199,17 @@ TEST(Browse, KeyEventsOfOneMomentAllCount) {
   }
 }
 
+// Enter tapped while the menu waits after a step of the bar (100 ms), pressed and released
+// within the wait, opens the entry under the bar, once.
+TEST(Browse, EnterTappedWhileTheMenuWaitsAfterAStepOpensTheEntry) {
+  PackRun run;
+  RunPack(run,
+          "+200 press Down\n+30 release Down\n+10 press Enter\n+30 release Enter\n+900 dump "
+          "after.txt\n+10 tap Esc\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+  EXPECT_EQ(run.Row("after.txt", 0).substr(0, 14), "A text picture") << run.Dump("after.txt");
+}
+
 TEST(Browse, TextPictureIsBrightWhiteOnDarkGrey) {
   PackRun run;
   RunPack(run, "+200 tap Down\n+300 tap Enter\n+600 dump text.txt\n+10 tap Esc\n");

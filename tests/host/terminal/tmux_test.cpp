@@ -519,8 +519,6 @@ TEST_F(TerminalRun, EachKindOfPictureShowsItsCharactersInItsColours) {
       }
     }
     ASSERT_FALSE(colours.empty());
-    // As the other tests here: a plain terminal's Down is taken as held a while, Enter after.
-    std::this_thread::sleep_for(300ms);
     pane.Keys("Enter");
     const bool shown = TmuxPane::WaitUntil([&] {
       std::istringstream screen(pane.Screen());
