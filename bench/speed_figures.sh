@@ -7,24 +7,24 @@
 #     opl2::CardOutput, its WAV writer left out) on the nine-voice chord, and a silent chip
 #     through the default `veltrix-tool opl` path: the whole command, log reading and WAV
 #     writing included;
-#   - `veltrix-tool render` on the five sample pictures against Debian's ansilove: PNG
-#     sizes, instructions and times (and like for like, at 8-pixel cells); with --collection,
-#     the same over a folder of pictures given;
+#   - `veltrix-tool render` on the five sample pictures against Debian's ansilove drawing
+#     cells of the same width: PNG sizes, instructions and times, at render's own cells and at
+#     8-pixel ones; with --collection, the same over the pictures of the folders given;
 #   - a headless run of the demo pack with --wav: its real-time factor.
 # A measurement, not a gate: a target missed is printed as MISSED and the script still
 # exits 0 when every measurement ran.
 #
-# Usage: speed_figures.sh [--check] [--collection DIR] [BUILD_DIR]   (default: build/release)
+# Usage: speed_figures.sh [--check] [--collection DIR]... [BUILD_DIR]   (default: build/release)
 #   --check   only whether each measured path works and gives what it should (no valgrind,
 #             no timings): what CI runs
 set -euo pipefail
-usage='usage: speed_figures.sh [--check] [--collection DIR] [BUILD_DIR]'
+usage='usage: speed_figures.sh [--check] [--collection DIR]... [BUILD_DIR]'
 check=false
-collection=
+collections=()
 while [[ $# -gt 0 ]]; do
   case $1 in
     --check) check=true; shift ;;
-    --collection) collection=${2:?$usage}; shift 2 ;;
+    --collection) collections+=("${2:?$usage}"); shift 2 ;;
     -h | --help) echo "$usage"; exit 0 ;;
     -*) echo "$usage" >&2; exit 2 ;;
     *) break ;;
@@ -144,40 +144,67 @@ else
     "$(verdict "$per" '<=' 10)"
 fi
 
-# The fastest of five runs of a command, in microseconds.
-best_time() {
-  local best= start took
-  for _ in 1 2 3 4 5; do
+# best_times N COMMAND... -- COMMAND...: the fastest of N runs of each command in microseconds,
+# "first second", the two run in turn, so that the machine's load falls on both alike.
+best_times() {
+  local rounds=$1 first=() second=() best_a= best_b= start took
+  shift
+  while [[ $1 != -- ]]; do first+=("$1"); shift; done
+  shift
+  second=("$@")
+  for ((i = 0; i < rounds; ++i)); do
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
+    "${first[@]}" >/dev/null 2>&1 || true
     took=$((($(date +%s%N) - start) / 1000))
-    [[ -n $best && $best -le $took ]] || best=$took
+    [[ -n $best_a && $best_a -le $took ]] || best_a=$took
+    start=$(date +%s%N)
+    "${second[@]}" >/dev/null 2>&1 || true
+    took=$((($(date +%s%N) - start) / 1000))
+    [[ -n $best_b && $best_b -le $took ]] || best_b=$took
   done
-  echo "$best"
+  echo "$best_a $best_b"
 }
 
 render_args=()  # what render is given besides the picture and the PNG
 
-# render_figures LABEL FILE...: sizes, instructions and times of render against ansilove.
+# A PNG's width in pixels, from its header.
+png_width() { od -An -tu4 --endian=big -j16 -N4 "$1" | tr -d ' '; }
+
+# render_figures LABEL FILE...: sizes, instructions and times of render against ansilove drawing
+# the same cells: ansilove's default (8-pixel cells) or its -b 9, whichever gives render's width
+# (formats whose cells ansilove draws only 8 pixels wide are compared with its default).
 render_figures() {
   local label=$1 ours=0 theirs=0 ours_i=0 theirs_i=0 slower=0 larger=0 count=0
   local slowest= slowest_ratio=0  # the picture whose time is the largest part of ansilove's
   shift
-  printf '  %-30s %10s %10s %9s %9s\n' "$label" 'PNG bytes' 'ansilove' 'ms' 'ansilove'
+  printf '  %-30s %10s %10s %-9s %9s %9s\n' "$label" 'PNG bytes' 'ansilove' '(as)' 'ms' 'ansilove'
   for picture in "$@"; do
-    local name png_o png_a t_o t_a
+    local name png_o png_a t_o t_a as
+    local their_args=()
     name=$(basename "$picture")
     png_o=$work/ours.png
     png_a=$work/theirs.png
     "$tool" render "$picture" "${render_args[@]}" -o "$png_o" >/dev/null 2>&1 || { echo "  $name: render failed" >&2; failed=1; continue; }
     ansilove -o "$png_a" "$picture" >/dev/null 2>&1 || { echo "  $name: ansilove failed" >&2; continue; }
+    as=default
+    if [[ $(png_width "$png_a") != "$(png_width "$png_o")" ]]; then
+      ansilove -b 9 -o "$work/theirs9.png" "$picture" >/dev/null 2>&1 || true
+      if [[ -f $work/theirs9.png && $(png_width "$work/theirs9.png") == "$(png_width "$png_o")" ]]; then
+        their_args=(-b 9)
+        as='-b 9'
+        mv "$work/theirs9.png" "$png_a"
+      else
+        as='default*'  # no cells of render's width
+      fi
+      rm -f "$work/theirs9.png"
+    fi
     local s_o s_a
     s_o=$(stat -c %s "$png_o")
     s_a=$(stat -c %s "$png_a")
-    t_o=$(best_time "$tool" render "$picture" "${render_args[@]}" -o "$png_o")
-    t_a=$(best_time ansilove -o "$png_a" "$picture")
+    read -r t_o t_a < <(best_times 7 "$tool" render "$picture" "${render_args[@]}" -o "$png_o" -- \
+      ansilove "${their_args[@]}" -o "$png_a" "$picture")
     ours_i=$((ours_i + $(instructions -- "$tool" render "$picture" "${render_args[@]}" -o "$png_o")))
-    theirs_i=$((theirs_i + $(instructions -- ansilove -o "$png_a" "$picture")))
+    theirs_i=$((theirs_i + $(instructions -- ansilove "${their_args[@]}" -o "$png_a" "$picture")))
     ours=$((ours + s_o))
     theirs=$((theirs + s_a))
     count=$((count + 1))
@@ -189,7 +216,7 @@ render_figures() {
       slowest=$name
       slowest_ratio=$part
     fi
-    printf '  %-30s %10s %10s %9.1f %9.1f\n' "$name" "$s_o" "$s_a" \
+    printf '  %-30s %10s %10s %-9s %9.1f %9.1f\n' "$name" "$s_o" "$s_a" "$as" \
       "$(awk -v t="$t_o" 'BEGIN { print t / 1000 }')" "$(awk -v t="$t_a" 'BEGIN { print t / 1000 }')"
   done
   ((count > 0)) || return 0
@@ -199,11 +226,13 @@ render_figures() {
   echo "  in all: $ours bytes against $theirs (${size_ratio}x), target no larger, each and in all:" \
     "$([[ $larger == 0 ]] && verdict "$ours" '<=' "$theirs" || echo "MISSED ($larger larger)")"
   echo "  instructions: $ours_i against $theirs_i (${ratio}x), target at most 0.3x: $(verdict "$ratio" '<=' 0.3)"
-  echo "  time: each at most ansilove's: $([[ $slower == 0 ]] && echo met || echo "MISSED ($slower slower, by the fastest of five runs)");" \
+  echo "  time: each at most ansilove's: $([[ $slower == 0 ]] && echo met || echo "MISSED ($slower slower, by the fastest of seven runs, the two in turn)");" \
     "the slowest against it: $slowest, ${slowest_ratio}x its time"
 }
 
-echo "== render against ansilove"
+echo "== render against ansilove, like for like: each picture against ansilove drawing cells of"
+echo "   render's width: its default (8-pixel cells) or its -b 9 (9-pixel cells), as (as) says;"
+echo "   default* where ansilove draws the format only at 8 pixels"
 samples=()
 for n in "${names[@]}"; do samples+=("$pictures/$n"); done
 if $check; then
@@ -216,17 +245,18 @@ if $check; then
 elif ! command -v ansilove >/dev/null; then
   echo "  ansilove is not installed (scripts/install-deps --bench): not measured"
 else
-  render_figures "the five sample pictures" "${samples[@]}"
-  # Like for like: ansilove draws 8-pixel cells.
-  render_args=(--cell-width=8)
-  render_figures "the same at 8-pixel cells" "${samples[@]}"
-  render_args=()
-  if [[ -n $collection ]]; then
-    mapfile -t found < <(find "$collection" -type f \( -iname '*.ans' -o -iname '*.asc' \
+  found=()
+  if [[ ${#collections[@]} -gt 0 ]]; then
+    mapfile -t found < <(find "${collections[@]}" -type f \( -iname '*.ans' -o -iname '*.asc' \
       -o -iname '*.xb' -o -iname '*.bin' -o -iname '*.adf' -o -iname '*.idf' -o -iname '*.pcb' \
       -o -iname '*.tnd' \) | sort)
-    render_figures "$collection" "${found[@]}"
   fi
+  render_figures "the five, render's own cells" "${samples[@]}"
+  [[ ${#found[@]} -eq 0 ]] || render_figures "the collection, own cells" "${found[@]}"
+  render_args=(--cell-width=8)
+  render_figures "the five, --cell-width=8" "${samples[@]}"
+  [[ ${#found[@]} -eq 0 ]] || render_figures "the collection, --cell-width=8" "${found[@]}"
+  render_args=()
 fi
 
 echo "== headless run of the demo pack with --wav (target: at least 200x real time)"

@@ -24,11 +24,12 @@ namespace {
 // The packed rows (a filter byte each) an image may have for libdeflate to take it whole.
 constexpr size_t kWholeRows = size_t{16} << 20;
 // libdeflate's level for them. The time a picture takes is mostly fixed costs while it is small
-// and mostly deflate's once it is large: up to kSmallRows of rows, level 9 (lazy matching, a
-// deeper search: 5-20% smaller than level 7 for about twice its instructions), beyond it level 7,
-// whose smaller files are still worth their instructions (the README's speed section). From
-// level 10 (the near-optimal parser) the long runs of one colour make it far slower.
-constexpr size_t kSmallRows = size_t{1} << 20;
+// and mostly deflate's once it is large: up to kSmallRows of rows (an 80-column picture of 68
+// lines at 9-pixel cells), level 9 (lazy matching, a deeper search: 5-20% smaller than level 7
+// for about twice its instructions), beyond it level 7, whose smaller files are still worth
+// their instructions and time (the README's speed section). From level 10 (the near-optimal
+// parser) the long runs of one colour make it far slower.
+constexpr size_t kSmallRows = size_t{384} << 10;
 
 int WholeLevel(size_t rows) { return rows <= kSmallRows ? 9 : 7; }
 
