@@ -221,9 +221,6 @@ namespace {
 // Light grey, the foreground of the blanks a picture leaves undrawn.
 constexpr uint32_t kUndrawnForeground = 0xAAAAAA;
 
-// The largest scene picture read whole into conventional memory.
-constexpr int32_t kMaxSceneEntry = 256 * 1024;
-
 // The first pass over a scene picture: whether it has 24-bit colours, and what it shows.
 struct SceneTally {
   const uint8_t* Palette;  // the picture's 16 colours

@@ -69,6 +69,10 @@ struct ScenePicture {
 // Pictures go at most this far down; cells below are dropped.
 inline constexpr int32_t kSceneMaxRows = 10000;
 
+// The largest scene picture the viewer reads whole into conventional memory; a pack holds a
+// larger one as an XBin entry, which the viewer reads a part at a time.
+inline constexpr int32_t kMaxSceneEntry = 256 * 1024;
+
 // Reads the header, palette and font. Returns nullptr, or what is wrong (the picture
 // cannot be shown then).
 const char* ReadScenePicture(SceneKind kind, const uint8_t* data, int32_t size,

@@ -320,7 +320,7 @@ void OpenSelected(BrowserMode& mode, ViewerMotion& motion) {
   motion.viewed = target;
   std::string_view extension = TargetExtension(target.View());
   if ((extension == ".ANS" || extension == ".ASC" || extension == ".PCB" || extension == ".AVT" ||
-       extension == ".TND" || extension == ".BIN") &&
+       extension == ".TND" || extension == ".BIN" || extension == ".ADF" || extension == ".IDF") &&
       HoldsXBin(target)) {
     extension = ".XB";
   }

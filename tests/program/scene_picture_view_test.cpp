@@ -147,6 +147,38 @@ TEST(ScenePictureView, EachKindInAPackAndInAFolder) {
   }
 }
 
+// A scene picture larger than the viewer reads whole (256 KiB) said "too large for
+// conventional memory" in a folder, although build --convert makes an XBin of it: the
+// folder serves it as that XBin, which shows the screen the picture shows in a pack.
+TEST(ScenePictureView, APictureTooLargeToReadWholeShowsFromAFolder) {
+  const std::string artworx = ReadFile(kScene + "ARTWORX.ADF");
+  // 1,700 rows more of blanks on black, as the screen below a picture shows.
+  std::string large = artworx;
+  for (int i = 0; i < 80 * 1700; ++i) large += std::string(" \0", 2);
+  const std::string script = "+300 tap Enter\n+800 dump view.txt\n+100 tap Esc\n";
+  ScratchDir packed;
+  const testing_support::RunResult in_pack =
+      RunOnPack(packed, {{"MAIN.AL", "A\"A.ADF"}, {"A.ADF", artworx}}, script);
+  ASSERT_EQ(in_pack.exit_code, 0) << in_pack.err;
+  const std::string pack_view = ReadFile(packed / "view.txt");
+
+  ScratchDir folder;
+  std::filesystem::create_directories(folder.path() / "art");
+  folder.Write("art/A.ADF", large);
+  const testing_support::RunResult r =
+      RunVeltrix(folder, "art",
+                 "100 tap y\n" + std::to_string(kBrowserReadyMs) + " dump menu.txt\n" + script +
+                     "+300 tap Esc\n+2000 tap Esc\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string view = ReadFile(folder / "view.txt");
+  EXPECT_NE(DumpRow(pack_view, "text", 1).find("Artworx: its own palette and font"),
+            std::string::npos);
+  for (const char* section : {"text", "attr"}) {
+    EXPECT_EQ(Section(view, section, 25), Section(pack_view, section, 25)) << section;
+  }
+  EXPECT_EQ(Section(view, "palette", 16), Section(pack_view, "palette", 16));
+}
+
 // The S key shows the picture's SAUCE record over it in the menu's colours and glyphs; S
 // or Esc hides it and the picture's own colours come back; a picture without a record says
 // so.

@@ -175,6 +175,15 @@ void CheckList(const ArchiveFile& archive, const archive_format::DirectoryEntry&
   list.Done();
 }
 
+// Empty, or why the viewer's extended memory cannot hold a picture of `columns` x `rows`.
+std::string BeyondExtendedMemory(int64_t columns, int64_t rows) {
+  if (2 * columns * rows <= static_cast<int64_t>(machine::ExtendedMemory::kDefaultLimit)) return "";
+  return "its " + std::to_string(columns) + " x " + std::to_string(rows) +
+         " cells need more than the " +
+         std::to_string(machine::ExtendedMemory::kDefaultLimit >> 20) +
+         " MiB of extended memory the viewer has";
+}
+
 // An XBin as the viewer reads it: the header, palette and font it must have, and the
 // cells, which show empty where the data ends early.
 void CheckCellPicture(const archive_format::DirectoryEntry& entry, std::span<const uint8_t> data,
@@ -187,14 +196,8 @@ void CheckCellPicture(const archive_format::DirectoryEntry& entry, std::span<con
     report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + problem);
     return;
   }
-  const uint64_t bytes =
-      uint64_t{2} * static_cast<uint64_t>(picture.Width) * static_cast<uint64_t>(picture.Height);
-  if (bytes > machine::ExtendedMemory::kDefaultLimit) {
-    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: its " +
-                 std::to_string(picture.Width) + " x " + std::to_string(picture.Height) +
-                 " cells need more than the " +
-                 std::to_string(machine::ExtendedMemory::kDefaultLimit >> 20) +
-                 " MiB of extended memory the viewer has");
+  if (const std::string why = BeyondExtendedMemory(picture.Width, picture.Height); !why.empty()) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + why);
     return;
   }
   if (picture.Width == 0 || !xbin) return;
@@ -229,10 +232,22 @@ void CheckScenePicture(const archive_format::DirectoryEntry& entry, std::span<co
   SceneKind kind = SceneKind::kArtworx;
   const std::string_view extension = TargetExtension(entry.name);
   SceneKindOfExtension(extension.data(), static_cast<int32_t>(extension.size()), &kind);
-  ScenePicture picture;
-  if (const char* problem =
-          ReadScenePicture(kind, data.data(), static_cast<int32_t>(data.size()), &picture)) {
+  std::string problem;
+  const std::optional<picture_convert::SceneSize> size =
+      picture_convert::MeasureSceneCells(kind, data, &problem);
+  if (!size) {
     report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + problem);
+    return;
+  }
+  if (data.size() > static_cast<size_t>(kMaxSceneEntry)) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: its " +
+                 std::to_string(data.size()) + " bytes are more than the " +
+                 std::to_string(kMaxSceneEntry >> 10) +
+                 " KiB it reads whole (build --convert makes an XBin of it)");
+    return;
+  }
+  if (const std::string why = BeyondExtendedMemory(size->width, size->height); !why.empty()) {
+    report.Error(Printable(entry.name) + ": the viewer cannot show the picture: " + why);
   }
 }
 

@@ -203,7 +203,9 @@ std::shared_ptr<const std::string> ServedPack::MadeBytes(const std::string& name
       const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(held.data()),
                                            held.size());
       if (bytes.size() > kLargestSource) return nullptr;
-      if (entry.kind == Kind::kAnsi || entry.kind == Kind::kText) {
+      // A scene picture larger than the viewer reads whole is an XBin as in a built pack.
+      if (entry.kind == Kind::kAnsi || entry.kind == Kind::kText ||
+          (IsScene(entry.kind) && bytes.size() > static_cast<size_t>(kMaxSceneEntry))) {
         // The budget `build` gives a picture alone.
         const uint64_t budget =
             BuildOptions{}.convert_budget_bytes + kConvertBytesPerByte * bytes.size();

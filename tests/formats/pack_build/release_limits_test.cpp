@@ -9,6 +9,7 @@
 #include "formats/pack_build/pack_build.h"
 #include "formats/pack_build/release.h"
 #include "support/scratch_dir.h"
+#include "support/wide_ice_draw.h"
 #include "tools/release_writer.h"
 
 namespace {
@@ -66,17 +67,7 @@ TEST(ReleaseLimitsTest, ConvertingStopsWhenItsBudgetIsSpent) {
   const std::string tall = "\x1b[65534Bx\r\n";  // 80 columns x 65,535 rows: 10 MiB of cells
   const std::string small = "\x1b[31mhi\r\n";   // 80 x 1: 160 bytes
   // 65,535 columns (the widest an XBin holds) x 5 rows (640 KiB of cells) from 4,186 bytes.
-  std::string wide = std::string(
-                         "\x04"
-                         "1.4",
-                         4) +
-                     std::string("\0\0\0\0\xfe\xff\0\0", 8);
-  for (int i = 0; i < 5; ++i)
-    wide += std::string(
-        "\x01\x00\xff\xff"
-        "X\x1f",
-        6);
-  wide += std::string(4096 + 48, '\0');
+  const std::string wide = testing_support::WideIceDraw(65535, 5);
   const std::string budget_passed =
       "converting stopped: it would pass the budget of 1 MiB for the pictures converted so far "
       "(1 MiB and 64 bytes a byte of them)";

@@ -123,6 +123,25 @@ TEST_F(ServedPackTest, TheDirectoryNamesWhatTheLastListOpensAndEntriesAreMadeWhe
   EXPECT_EQ(Load("WIDE.ANS"), wide_entry);
 }
 
+// A scene picture larger than the viewer reads whole ("too large for conventional memory"
+// in a folder, although build --convert made it an XBin) is served as that XBin, under its
+// own name; one of 256 KiB is served as it is.
+TEST_F(ServedPackTest, AScenePictureTooLargeToReadWholeIsServedAsItsXBin) {
+  const std::string tundra_head("\x18TUNDRA24", 9);
+  std::string large = tundra_head;
+  while (large.size() <= 256 * 1024)
+    large +=
+        "\x06"
+        "A\x00\xff\x00\x00\x00\x00\x10\x20";
+  const std::string fits = tundra_head + std::string(256 * 1024 - 9, 'B');
+  Serve(Folder("top", {File("large.tnd", large), File("fits.tnd", fits)}));
+  OpenList("MAIN.AL");
+  const std::string served = Load("LARGE.TND");
+  EXPECT_EQ(served.substr(0, 5), "XBIN\x1a");
+  EXPECT_EQ(served, Converted(large, picture_convert::PictureKind::kTundra));
+  EXPECT_EQ(Load("FITS.TND"), fits);
+}
+
 // However large the collection, the program's directory holds one list's entries and the
 // intro's: its memory stays that of a few hundred entries, and so does the pack's.
 TEST_F(ServedPackTest, ACollectionOfAnySizeKeepsTheDirectorySmall) {

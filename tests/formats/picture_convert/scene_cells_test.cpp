@@ -14,6 +14,7 @@
 #include "pictures/cell_picture.h"
 #include "support/read_file.h"
 #include "support/sauce_bytes.h"
+#include "support/wide_ice_draw.h"
 
 namespace picture_convert {
 namespace {
@@ -274,20 +275,7 @@ TEST(SceneCells, IceDrawRunsCountAWord) {
 // The size is found first and the cells are kept only when allowed: at the limit, not
 // past it, and a limit below the cap is a budget passed (`cut`), not an unreadable picture.
 TEST(SceneCells, TooManyCellsAreRefusedBeforeAnyIsKept) {
-  const auto ice_draw = [](int runs) {
-    std::string data = std::string(
-                           "\x04"
-                           "1.4",
-                           4) +
-                       std::string("\x00\x00\x00\x00\xff\xff\x00\x00", 8);
-    for (int i = 0; i < runs; ++i)
-      data += std::string(
-          "\x01\x00\xff\xff"
-          "X\x1f",
-          6);
-    return data + std::string(4096, '\x00') + std::string(48, '\x3f');
-  };
-  const std::string huge = ice_draw(10001);
+  const std::string huge = testing_support::WideIceDraw(65536, 10001);
   std::string problem;
   const std::optional<SceneSize> size =
       MeasureSceneCells(SceneKind::kIceDraw, Bytes(huge), &problem);
@@ -303,7 +291,7 @@ TEST(SceneCells, TooManyCellsAreRefusedBeforeAnyIsKept) {
             "65536 x 10000 cells: more than the 33554432 cells a picture may be drawn into");
 
   // Two runs: 131,070 cells in 2 rows of 65,536.
-  const std::string two = ice_draw(2);
+  const std::string two = testing_support::WideIceDraw(65536, 2);
   struct Case {
     size_t max_cells;
     bool drawn;

@@ -9,6 +9,7 @@
 #include "formats/module_writer/module_writer.h"
 #include "music/module_format.h"
 #include "support/sauce_bytes.h"
+#include "support/wide_ice_draw.h"
 #include "test_pack.h"
 #include "tool_fixture.h"
 
@@ -200,6 +201,11 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
              e.push_back({"BAD.IDF",
                           "\x04"
                           "1.4"});
+             // The viewer reads one whole up to 256 KiB, and holds 64 MiB of cells: 513 runs
+             // of 65,535 cells in a window of 65,536 columns pass that.
+             e.push_back({"FITS.PCB", std::string(256 * 1024, 'x')});
+             e.push_back({"BIG.PCB", std::string(256 * 1024 + 1, 'x')});
+             e.push_back({"WIDE.IDF", testing_support::WideIceDraw(65536, 513)});
              e.push_back(
                  {"TOPAZ.BIN",
                   "AA\x1A" + testing_support::SauceRecordBytes(
@@ -218,11 +224,15 @@ TEST_F(CheckCommandTest, FindingsOfBrokenArchives) {
        1,
        "error: BAD.IDF: the viewer cannot show the picture: not an iCE Draw picture (no 1.4 "
        "header, or no font and palette)\n"
+       "error: BIG.PCB: the viewer cannot show the picture: its 262145 bytes are more than the "
+       "256 KiB it reads whole (build --convert makes an XBin of it)\n"
+       "error: WIDE.IDF: the viewer cannot show the picture: its 65536 x 513 cells need more "
+       "than the 64 MiB of extended memory the viewer has\n"
        "warning: TOPAZ.BIN: its SAUCE record asks for the font \"Amiga Topaz 1\", which is not at "
        "hand; render draws it in the nearest PC font\n"
        "warning: TOPAZ.XB: its SAUCE record asks for the font \"Amiga Topaz 1\", which is not at "
        "hand; render draws it in the nearest PC font\n"
-       "case.dat: 1 error, 2 warnings\n"},
+       "case.dat: 3 errors, 2 warnings\n"},
       // 600 KiB of memory (614,400 bytes) in all, of which the screen page, the directory,
       // the menu and the music take about 40,000: 580,000 bytes of picture do not fit,
       // 500,000 do.
