@@ -119,7 +119,7 @@ int RunBuild(const std::vector<std::string>& args) {
     if (output == OptionMatch::kValue) {
       out_path = value;
     } else if (output == OptionMatch::kMissingValue) {
-      return UsageError("build", "option '" + arg + "' needs a file name");
+      return UsageError("build", "option '" + host_files::ShownWord(arg) + "' needs a file name");
     } else if (arg == "--strip-sauce") {
       options.strip_sauce = true;
     } else if (arg == "--convert") {
@@ -127,7 +127,7 @@ int RunBuild(const std::vector<std::string>& args) {
     } else if (arg == "--follow-links") {
       follow_links = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError("build", "unknown option '" + arg + "'");
+      return UsageError("build", "unknown option '" + host_files::ShownWord(arg) + "'");
     } else if (folder.empty()) {
       folder = arg;
     } else {

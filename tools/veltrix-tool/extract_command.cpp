@@ -112,7 +112,8 @@ int RunExtract(const std::vector<std::string>& args) {
       return kExitOk;
     }
     if (!options_done && (arg == "-C" || arg == "--directory")) {
-      if (i + 1 == args.size()) return UsageError("extract", "option '" + arg + "' needs a folder");
+      if (i + 1 == args.size())
+        return UsageError("extract", "option '" + host_files::ShownWord(arg) + "' needs a folder");
       folder = args[++i];
     } else if (!options_done && arg.rfind("--directory=", 0) == 0) {
       folder = arg.substr(12);
@@ -121,7 +122,7 @@ int RunExtract(const std::vector<std::string>& args) {
     } else if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("extract", "unknown option '" + arg + "'");
+      return UsageError("extract", "unknown option '" + host_files::ShownWord(arg) + "'");
     } else if (archive_path.empty()) {
       archive_path = arg;
     } else {

@@ -78,7 +78,7 @@ int WorkOnFile(const char* name, const std::string& where, const std::function<i
 namespace {
 
 int UnknownCommand(const std::string& name) {
-  host_files::Say("veltrix-tool", "unknown command '" + name + "'");
+  host_files::Say("veltrix-tool", "unknown command '" + host_files::ShownWord(name) + "'");
   tool::PrintHelp(std::cerr);
   return tool::kExitUsage;
 }

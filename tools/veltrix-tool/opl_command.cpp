@@ -61,9 +61,10 @@ int RunOpl(const std::vector<std::string>& args) {
         signal = value == "card" ? Signal::kCard : value == "dac" ? Signal::kDac : Signal::kSum;
         return OwnOption::kTaken;
       }
-      UsageError("opl", m == OptionMatch::kMissingValue
-                            ? "option '--signal' needs sum, dac or card"
-                            : "--signal '" + value + "' is not sum, dac or card");
+      UsageError("opl",
+                 m == OptionMatch::kMissingValue
+                     ? "option '--signal' needs sum, dac or card"
+                     : "--signal '" + host_files::ShownWord(value) + "' is not sum, dac or card");
       return OwnOption::kRefused;
     }
     if (const OptionMatch m = MatchOption(words, i, "--write-spacing", "", &value);
@@ -75,7 +76,8 @@ int RunOpl(const std::vector<std::string>& args) {
         render_options.write_spacing_clocks = clocks;
         return OwnOption::kTaken;
       }
-      UsageError("opl", "--write-spacing '" + value + "' is not a number of clocks from 0 to " +
+      UsageError("opl", "--write-spacing '" + host_files::ShownWord(value) +
+                            "' is not a number of clocks from 0 to " +
                             std::to_string(kMaxWriteSpacing));
       return OwnOption::kRefused;
     }

@@ -26,12 +26,13 @@ std::optional<int> ReadFileToFileWords(const FileToFile& command,
       case OptionMatch::kValue:
         continue;
       case OptionMatch::kMissingValue:
-        return UsageError(command.command, "option '" + arg + "' needs a file name");
+        return UsageError(command.command,
+                          "option '" + host_files::ShownWord(arg) + "' needs a file name");
       case OptionMatch::kNo:
         break;
     }
     if (arg.size() > 1 && arg[0] == '-') {
-      return UsageError(command.command, "unknown option '" + arg + "'");
+      return UsageError(command.command, "unknown option '" + host_files::ShownWord(arg) + "'");
     }
     if (!input->empty()) return UsageError(command.command, "more than one " + kind + " given");
     *input = arg;

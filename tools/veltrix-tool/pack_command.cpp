@@ -158,7 +158,7 @@ int RunPack(const std::vector<std::string>& args) {
     } else if (!options_done && arg == "--") {
       options_done = true;
     } else if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("pack", "unknown option '" + arg + "'");
+      return UsageError("pack", "unknown option '" + host_files::ShownWord(arg) + "'");
     } else {
       paths.push_back(arg);
     }

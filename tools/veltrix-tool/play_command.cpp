@@ -98,7 +98,8 @@ int RunPlay(const std::vector<std::string>& args) {
         break;
     }
     if (!ParseSeconds(value, &seconds)) {
-      UsageError("play", "--seconds '" + value + "' is not a number above 0 and up to 3600");
+      UsageError("play", "--seconds '" + host_files::ShownWord(value) +
+                             "' is not a number above 0 and up to 3600");
       return OwnOption::kRefused;
     }
     return OwnOption::kTaken;

@@ -263,7 +263,7 @@ int RunRender(const std::vector<std::string>& args) {
       if (value == "8" || value == "9") {
         cell_width = value[0] - '0';
       } else {
-        wrong = "--cell-width takes 8 or 9, not '" + value + "'";
+        wrong = "--cell-width takes 8 or 9, not '" + host_files::ShownWord(value) + "'";
       }
     } else if (with_value("--font")) {
       font_path = value;
@@ -271,7 +271,7 @@ int RunRender(const std::vector<std::string>& args) {
       if (value == "square" || value == "stretched") {
         aspect = value == "stretched" ? 1 : 0;
       } else {
-        wrong = "--aspect takes square or stretched, not '" + value + "'";
+        wrong = "--aspect takes square or stretched, not '" + host_files::ShownWord(value) + "'";
       }
     } else if (with_value("--baud") || with_value("--fps")) {
       const bool baud = arg.rfind("--baud", 0) == 0;
@@ -280,7 +280,7 @@ int RunRender(const std::vector<std::string>& args) {
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
       if (ec != std::errc() || end != value.data() + value.size() || number == 0 || number > most) {
         wrong = std::string(baud ? "--baud takes bits a second" : "--fps takes frames a second") +
-                ", 1 to " + std::to_string(most) + ", not '" + value + "'";
+                ", 1 to " + std::to_string(most) + ", not '" + host_files::ShownWord(value) + "'";
       } else if (baud) {
         animation.baud = number;
       } else {
@@ -298,7 +298,8 @@ int RunRender(const std::vector<std::string>& args) {
           {"adf", Kind::kScene, SceneKind::kArtworx}, {"idf", Kind::kScene, SceneKind::kIceDraw},
           {"pcb", Kind::kScene, SceneKind::kPcBoard}, {"tnd", Kind::kScene, SceneKind::kTundra},
           {"avt", Kind::kScene, SceneKind::kAvatar}};
-      wrong = "--kind takes ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, not '" + value + "'";
+      wrong = "--kind takes ansi, text, xbin, bin, adf, idf, pcb, tnd or avt, not '" +
+              host_files::ShownWord(value) + "'";
       for (const auto& k : kKinds) {
         if (value == k.word) {
           kind = k.kind;
@@ -309,7 +310,8 @@ int RunRender(const std::vector<std::string>& args) {
     } else {
       return OwnOption::kNotMine;
     }
-    if (match == OptionMatch::kMissingValue) wrong = "option '" + arg + "' needs a value";
+    if (match == OptionMatch::kMissingValue)
+      wrong = "option '" + host_files::ShownWord(arg) + "' needs a value";
     if (wrong.empty()) return OwnOption::kTaken;
     UsageError("render", wrong);
     return OwnOption::kRefused;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "formats/module_writer/module_writer.h"
+#include "host/host_files/host_files.h"
 #include "music/module_format.h"
 
 namespace song {
@@ -59,7 +60,7 @@ bool IsPrintable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-std::string Quoted(std::string_view word) { return "'" + std::string(word) + "'"; }
+std::string Quoted(std::string_view word) { return "'" + host_files::ShownWord(word) + "'"; }
 
 // ---- Instrument fields ----------------------------------------------------------------
 

@@ -174,24 +174,6 @@ void ProgressLine::Done() {
   shown_ = false;
 }
 
-std::string Printable(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : name) {
-    const auto byte = static_cast<uint8_t>(ch);
-    if (byte == '\\') {
-      out += "\\\\";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += ch;
-    } else {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 std::string FoldName(std::string_view name) { return safe_names::FoldName(name); }
 
 bool OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/archive_writer/archive_writer.h"
+#include "host/host_files/host_files.h"
 
 namespace tool {
 
@@ -90,9 +91,8 @@ class ProgressLine {
   bool shown_ = false;
 };
 
-// A name for messages and listings: printable ASCII as it is, a backslash as "\\" and
-// every other byte as "\xNN", so that no name can put a control byte on a terminal.
-std::string Printable(std::string_view name);
+// Names in messages and listings are escaped the one way every program prints them.
+using host_files::Printable;
 
 // Letters a-z as A-Z, the archive's lookup rule.
 std::string FoldName(std::string_view name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "host/host_files/host_files.h"
 #include "pc/machine/scan_codes.h"
 
 namespace headless {
@@ -55,11 +56,8 @@ std::optional<Key> ParseKey(std::string_view name) {
   return std::nullopt;
 }
 
-std::string Quote(std::string_view s) {
-  std::string quoted(1, '\'');
-  quoted.append(s).push_back('\'');
-  return quoted;
-}
+// A word of the script in a message, escaped and cut short.
+std::string Quote(std::string_view s) { return "'" + host_files::ShownWord(s) + "'"; }
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

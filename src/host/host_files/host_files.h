@@ -108,6 +108,16 @@ void OpenStandardStreams();
 void Say(std::string_view who, std::string_view what);
 void Warn(std::string_view who, std::string_view what);
 
+// A name for messages and listings: printable ASCII as it is, a backslash as "\\" and
+// every other byte as "\xNN", so that no name can put a control byte on a terminal.
+std::string Printable(std::string_view name);
+
+// A word of the user's input echoed in a message ("unknown option 'WORD'"): Printable, and
+// cut to its first kMaxShownWordBytes bytes with "..." after them, so that a line of
+// megabytes is not echoed whole.
+inline constexpr size_t kMaxShownWordBytes = 64;
+std::string ShownWord(std::string_view word);
+
 // Flushes standard output and reports whether everything written to it (through stdio or
 // std::cout) arrived. False with "standard output: what is wrong" in *error.
 bool FlushStandardOutput(std::string* error);

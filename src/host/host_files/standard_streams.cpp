@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -31,6 +32,29 @@ void Say(std::string_view who, std::string_view what) {
 
 void Warn(std::string_view who, std::string_view what) {
   Say(who, std::string("warning: ").append(what));
+}
+
+std::string Printable(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto byte = static_cast<uint8_t>(ch);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += ch;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string ShownWord(std::string_view word) {
+  if (word.size() <= kMaxShownWordBytes) return Printable(word);
+  return Printable(word.substr(0, kMaxShownWordBytes)) + "...";
 }
 
 bool FlushStandardOutput(std::string* error) {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "host/headless/headless.h"
+#include "host/host_files/host_files.h"
 #include "host/terminal/terminal.h"
 #include "host/window/view.h"
 #include "host/window/window.h"
@@ -152,21 +153,23 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
     } else if (name == "--scale") {
       if (!need_value()) return false;
       if (!run::ParseName(window::kScalingNames, value, &options->scale)) {
-        *error =
-            "unknown scaling '" + value + "' (" + run::NameChoices(window::kScalingNames) + ")";
+        *error = "unknown scaling '" + host_files::ShownWord(value) + "' (" +
+                 run::NameChoices(window::kScalingNames) + ")";
         return false;
       }
     } else if (name == "--display") {
       if (!need_value()) return false;
       if (value != "window" && value != "terminal" && value != "headless") {
-        *error = "unknown display '" + value + "' (window, terminal or headless)";
+        *error =
+            "unknown display '" + host_files::ShownWord(value) + "' (window, terminal or headless)";
         return false;
       }
       options->display = value;
     } else if (name == "--windows") {
       if (!need_value()) return false;
       if (!ParseWindowsVersion(value, &options->machine)) {
-        *error = "bad Windows version '" + value + "' (MAJOR.MINOR, for example 4.0)";
+        *error = "bad Windows version '" + host_files::ShownWord(value) +
+                 "' (MAJOR.MINOR, for example 4.0)";
         return false;
       }
     } else if (name == "--wav") {
@@ -182,7 +185,7 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       if (!need_value()) return false;
       terminal::ColourDepth depth;
       if (!run::ParseName(terminal::kColourDepthNames, value, &depth)) {
-        *error = "unknown colour depth '" + value + "' (" +
+        *error = "unknown colour depth '" + host_files::ShownWord(value) + "' (" +
                  run::NameChoices(terminal::kColourDepthNames) + ")";
         return false;
       }
@@ -200,9 +203,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       if (!need_value()) return false;
       if (!ParseInt(value, &rate) || rate < 0 || rate > most) {
         // NOLINTNEXTLINE(performance-inefficient-string-concatenation): an error, made once
-        *error = "bad rate '" + value + "' for " + name + " (" +
-                 (baud ? "bits a second" : "rows a second") + ", 0 to " + std::to_string(most) +
-                 ")";
+        *error = "bad rate '" + host_files::ShownWord(value) + "' for " +
+                 host_files::ShownWord(name) + " (" + (baud ? "bits a second" : "rows a second") +
+                 ", 0 to " + std::to_string(most) + ")";
         return false;
       }
       if (baud) {
@@ -214,18 +217,20 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       int64_t ms = 0;
       if (!need_value()) return false;
       if (!ParseInt(value, &ms) || ms < 0 || ms > headless::kMaxMachineTimeMs) {
-        *error = "bad time '" + value + "' for --until (milliseconds, up to " +
+        *error = "bad time '" + host_files::ShownWord(value) +
+                 "' for --until (milliseconds, up to " +
                  std::to_string(headless::kMaxMachineTimeMs) + ": 24 hours)";
         return false;
       }
       options->until_ms = ms;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option '" + arg + "'";
+      *error = "unknown option '" + host_files::ShownWord(arg) + "'";
       return false;
     } else if (options->pack.empty() && !arg.empty()) {
       options->pack = arg;
     } else {
-      *error = "more than one pack given ('" + options->pack + "' and '" + arg + "')";
+      *error = "more than one pack given ('" + host_files::ShownWord(options->pack) + "' and '" +
+               host_files::ShownWord(arg) + "')";
       return false;
     }
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "host/host_files/host_files.h"
 #include "pc/opl2/stamped_renderer.h"
 
 namespace opl2 {
@@ -43,7 +44,7 @@ bool ParseCount(std::string_view word, int64_t* count) {
   return true;
 }
 
-std::string Quoted(std::string_view word) { return "\"" + std::string(word) + "\""; }
+std::string Quoted(std::string_view word) { return "\"" + host_files::ShownWord(word) + "\""; }
 
 }  // namespace
 

@@ -300,12 +300,17 @@ TEST(SongCompiler, Errors) {
   struct Row {
     std::string source;
     int line;
-    const char* message;
+    std::string message;
   };
   const std::string order = "order 0\n";
   const std::string pattern = "order 0\npattern 0\n";  // lines 1 and 2
   const Row rows[] = {
       {"foo bar", 1, "'foo' is not a keyword (title, instrument, order, pattern)"},
+      // Echoed words are escaped and cut short.
+      {std::string(1 << 20, 'w'), 1,
+       "'" + std::string(64, 'w') + "...' is not a keyword (title, instrument, order, pattern)"},
+      {"\x1b[31m\xc3 x", 1,
+       "'\\x1B[31m\\xC3' is not a keyword (title, instrument, order, pattern)"},
       {"\n00 | C-4 01", 2, "a row outside a pattern"},
       {"modulator attack 1", 1, "'modulator' outside an instrument"},
       {"title A\ntitle B", 2, "the title is given twice (first at line 1)"},

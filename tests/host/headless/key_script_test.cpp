@@ -57,10 +57,28 @@ TEST(KeyScript, CapturesAndTheLastEventTime) {
 }
 
 TEST(KeyScript, ErrorsNameTheLine) {
+  // The words a message echoes are escaped and cut short: a line of megabytes, control
+  // bytes and broken UTF-8 never reach the terminal as they are.
+  const std::string huge(1 << 20, '\0');
+  const std::string cut = [] {
+    std::string shown;
+    for (int i = 0; i < 64; ++i) shown += "\\x00";
+    return shown + "...";
+  }();
   struct Case {
-    const char* script;
-    const char* err;
+    std::string script;
+    std::string err;
   } cases[] = {
+      {huge,
+       "line 1: bad time '" + cut + "' (milliseconds, or +milliseconds after the previous line)"},
+      {"\x1b[31m\tx\n",
+       "line 1: bad time '\\x1B[31m\\x09x' (milliseconds, or +milliseconds after the previous "
+       "line)"},
+      {"1 \x1b]0;pwned\x07\n",
+       "line 1: unknown command '\\x1B]0;pwned\\x07' (type, press, release, tap, shot, dump)"},
+      {"1 tap \xff\xfe\xc3\n", "line 1: unknown key '\\xFF\\xFE\\xC3'"},
+      {"1 tap " + huge + "\n", "line 1: unknown key '" + cut + "'"},
+      {"1 type a\\b\x7f\n", "line 1: no key types the character '\\x7F'"},
       {"tap Enter\n",
        "line 1: bad time 'tap' (milliseconds, or +milliseconds after the previous line)"},
       {"100\n", "line 1: missing command after the time"},
@@ -68,7 +86,7 @@ TEST(KeyScript, ErrorsNameTheLine) {
       {"1 tap Enter\n2 press F13\n", "line 2: unknown key 'F13'"},
       {"1 shot\n", "line 1: 'shot' needs a file name"},
       {"1 type\n", "line 1: 'type' needs the text to type"},
-      {"1 type caf\xc3\xa9\n", "line 1: no key types the character '\xc3'"},
+      {"1 type caf\xc3\xa9\n", "line 1: no key types the character '\\xC3'"},
       {"9 tap Esc\n8 tap Esc\n", "line 2: time 8 is before the previous line's 9"},
       {"1 jump\n", "line 1: unknown command 'jump' (type, press, release, tap, shot, dump)"},
       // Times end at a day: lines of "+1000000000" would overflow the clock's nanoseconds

@@ -187,5 +187,33 @@ TEST(StandardStreams, ClosedOnesAreOpenedOnDevNull) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Text echoed in messages: every byte outside printable ASCII as \xNN, a backslash doubled
+// (so that "\x41" typed is not taken for "A"), a word cut after kMaxShownWordBytes bytes.
+TEST(StandardStreams, EchoedTextCannotReachTheTerminalRaw) {
+  const std::string at_cap(kMaxShownWordBytes, 'a');
+  const struct {
+    std::string text;
+    std::string printable;
+    std::string shown;
+  } cases[] = {
+      {"PIC.ANS", "PIC.ANS", "PIC.ANS"},
+      {"\x1b[31mRED\x1b]0;x\x07", "\\x1B[31mRED\\x1B]0;x\\x07", "\\x1B[31mRED\\x1B]0;x\\x07"},
+      {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+      {"caf\xc3\xa9 \xff\x7f", "caf\\xC3\\xA9 \\xFF\\x7F", "caf\\xC3\\xA9 \\xFF\\x7F"},
+      {"C:\\x41", "C:\\\\x41", "C:\\\\x41"},
+      {at_cap, at_cap, at_cap},
+      {at_cap + "b", at_cap + "b", at_cap + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Printable(c.text.substr(0, 80)));
+    EXPECT_EQ(Printable(c.text), c.printable);
+    EXPECT_EQ(ShownWord(c.text), c.shown);
+  }
+  // A megabyte of escapes is shown as its first bytes only.
+  std::string escapes;
+  for (size_t i = 0; i < kMaxShownWordBytes; ++i) escapes += "\\x1B";
+  EXPECT_EQ(ShownWord(std::string(1 << 20, '\x1b')), escapes + "...");
+}
+
 }  // namespace
 }  // namespace host_files

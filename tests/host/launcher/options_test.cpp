@@ -18,6 +18,11 @@ TEST(ParseOptions, RefusesBadValuesWithTheirMessage) {
       {{"--colors=12"}, "unknown colour depth '12' (16, 256 or 24bit)"},
       {{"--colors"}, "option --colors needs a value (--colors=...)"},
       {{"--display=printer"}, "unknown display 'printer' (window, terminal or headless)"},
+      // What the user typed is escaped and cut short.
+      {{"--display=\x1b]0;pwned\x07"},
+       "unknown display '\\x1B]0;pwned\\x07' (window, terminal or headless)"},
+      {{"--scale=\xc3"}, "unknown scaling '\\xC3' (sharp, integer or smooth)"},
+      {{"--" + std::string(100000, 'x')}, "unknown option '--" + std::string(62, 'x') + "...'"},
       {{"--scale=2x"}, "unknown scaling '2x' (sharp, integer or smooth)"},
       {{"--windows=4.x"}, "bad Windows version '4.x' (MAJOR.MINOR, for example 4.0)"},
       {{"--until=-5"}, "bad time '-5' for --until (milliseconds, up to 86400000: 24 hours)"},

@@ -43,10 +43,19 @@ TEST(RegisterLogTest, ParsesCommandsCommentsAndBlankLines) {
 
 TEST(RegisterLogTest, BadLinesNameTheLineAndTheProblem) {
   struct Row {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   };
+  // A 40 MB line of NUL bytes was echoed whole; every echoed word is escaped and cut short.
+  const std::string nul_line(40 << 20, '\0');
+  std::string cut;
+  for (int i = 0; i < 64; ++i) cut += "\\x00";
+  cut += "...";
   const Row rows[] = {
+      {nul_line, "line 1: unknown command \"" + cut + "\" (w, s or #)"},
+      {"w \x1b[2J 00\n", "line 1: bad register \"\\x1B[2J\" (one or two hex digits)"},
+      {"w 01 \xc3\x28\n", "line 1: bad value \"\\xC3(\" (one or two hex digits)"},
+      {"s 1\\2\n", "line 1: bad sample count \"1\\\\2\" (decimal, at most 8589934592)"},
       {"w 01 20\nx 1\n", "line 2: unknown command \"x\" (w, s or #)"},
       {"w 01\n", "line 1: \"w\" takes a register and a value in hex (w RR VV)"},
       {"w 01 20 30\n", "line 1: \"w\" takes a register and a value in hex (w RR VV)"},

@@ -57,7 +57,7 @@ TEST_F(InputFilesTest, ListReadsTheDirectoryAloneInLittleMemory) {
 }
 
 // Running out of memory names the file, whether in reading it or in what is made of it once
-// read: a text whose tabs become spaces, a song source of 40 MB.
+// read: a text whose tabs become spaces, a song source of 20 Mi words on one line.
 TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
   if (kSanitized) GTEST_SKIP() << "an address-space limit and the sanitizer do not mix";
   SparsePack(dir_ / "big.dat", 1000000000);
@@ -66,8 +66,11 @@ TEST_F(InputFilesTest, RunningOutOfMemoryIsAMessage) {
     for (int i = 0; i < 2500000; ++i) text += "\t\t\t\t\t\t\t\n";
     return text;
   }());
-  Write("song.txt", "");
-  ASSERT_EQ(::truncate((dir_ / "song.txt").c_str(), 40 << 20), 0);
+  Write("song.txt", [] {
+    std::string words;
+    for (int i = 0; i < (20 << 20); ++i) words += "x ";
+    return words;
+  }());
   const struct {
     std::vector<std::string> words;
     const char* err;
