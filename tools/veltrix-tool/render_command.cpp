@@ -352,8 +352,8 @@ int RunRender(const std::vector<std::string>& args) {
       sauce::FontChoice choice;
       if (!sauce::LoadFontForName(hints.font_name, font, &choice, &error)) return false;
       if (!choice.exact) {
-        Warning("render", picture_path + ": no font at hand for \"" + hints.font_name +
-                              "\"; drawn in " + choice.path);
+        Warning("render", Printable(picture_path) + ": no font at hand for \"" +
+                              Printable(hints.font_name) + "\"; drawn in " + choice.path);
       }
       return true;
     };

@@ -323,6 +323,9 @@ TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
   std::string topaz = vga50;
   topaz.replace(topaz.size() - 22, 9, "Amiga Top");  // TInfoS, the font name
   Write("topaz.bin", topaz);
+  std::string escapes = vga50;
+  escapes.replace(escapes.size() - 22, 9, "\x1b[2J\x07x\xc3yz");
+  Write("escapes.bin", escapes);
   std::string tall = vga50;
   tall[tall.size() - 23] |= 0x08;  // the flags: drawn for the 4:3 screen
   Write("tall.bin", tall);
@@ -358,6 +361,12 @@ TEST_F(RenderCommandTest, FollowsTheSauceRecordsSpacingAndFont) {
        48,
        "veltrix-tool render: warning: topaz.bin: no font at hand for \"Amiga Top\"; drawn in "
        "/usr/share/consolefonts/default8x16.psf.gz\n"},
+      {"a font name of control bytes",
+       {"render", "escapes.bin", "-o", "out.png"},
+       640,
+       48,
+       "veltrix-tool render: warning: escapes.bin: no font at hand for "
+       "\"\\x1B[2J\\x07x\\xC3yz\"; drawn in /usr/share/consolefonts/default8x16.psf.gz\n"},
       {"an XBin without a font", {"render", "vga50.xb", "-o", "out.png"}, 720, 24, ""},
       {"an XBin with its own", {"render", "own50.xb", "-o", "out.png"}, 720, 48, ""},
       {"its own, however named", {"render", "owntopaz.xb", "-o", "out.png"}, 720, 48, ""},
