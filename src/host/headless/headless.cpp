@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 
 #include "host/host_files/host_files.h"
 #include "host/run/runtime.h"
@@ -52,8 +52,8 @@ class Captures : public run::Screen {
     }
     const int64_t until_ms = until.value_or(script_.last_time_ms + kDefaultTailMs);
     m.ScheduleAt(until_ms * kNsPerMs, [until_ms]() {
-      std::cerr << "veltrix: still running at " << until_ms << " ms of machine time; stopped"
-                << "\n";
+      host_files::Say("veltrix", "still running at " + std::to_string(until_ms) +
+                                     " ms of machine time; stopped");
       throw machine::ProgramExit{kUntilExitCode};
     });
 
@@ -90,7 +90,7 @@ class Captures : public run::Screen {
           capture.path, {reinterpret_cast<const uint8_t*>(dump.data()), dump.size()}, &what);
     }
     if (!ok) {
-      std::cerr << "veltrix: line " << capture.line << ": " << what << "\n";
+      host_files::Say("veltrix", "line " + std::to_string(capture.line) + ": " + what);
       failure_ = true;
     }
   }
@@ -124,12 +124,12 @@ int RunHeadlessFrontEnd(const run::Options& options, const run::Program& program
   if (!options.keys_path.empty()) {
     std::string text;
     if (!ReadScript(options.keys_path, &text, &error) || !ParseKeyScript(text, &script, &error)) {
-      std::cerr << "veltrix: " << (error.rfind("line ", 0) == 0 ? options.keys_path + ": " : "")
-                << error << "\n";
+      host_files::Say("veltrix",
+                      (error.rfind("line ", 0) == 0 ? options.keys_path + ": " : "") + error);
       return run::kUsageExitCode;
     }
     if (!CheckCaptureFiles(script, &error)) {
-      std::cerr << "veltrix: " << options.keys_path << ": " << error << "\n";
+      host_files::Say("veltrix", options.keys_path + ": " + error);
       return run::kUsageExitCode;
     }
   }

@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <iostream>
 #include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/headless/headless.h"
 #include "host/host_files/host_files.h"
@@ -50,6 +53,17 @@ const run::FrontEnd* FindFrontEnd(std::string_view name) {
   return nullptr;
 }
 
+// The values of --display as a message lists them: the front-ends a person watches in the
+// table's order, then headless, which runs only when a script or --until asks for it.
+std::string DisplayChoices() {
+  std::vector<std::pair<std::string_view, int>> names;
+  for (const run::FrontEnd& front_end : kFrontEnds) {
+    if (front_end.name != "headless") names.emplace_back(front_end.name, 0);
+  }
+  if (FindFrontEnd("headless")) names.emplace_back("headless", 0);
+  return run::NameChoices(names);
+}
+
 // The first entry of the table that can run here; none, with the reasons on standard
 // error, when none can. A display that is named but cannot be reached is said in one line
 // before the front-end that runs instead takes over.
@@ -65,17 +79,18 @@ const run::FrontEnd* DefaultFrontEnd(const run::Options& options) {
     std::string error;
     if (front_end.available(options, &error)) {
       if (!window_failure.empty()) {
-        std::cerr << "veltrix: " << window_failure << ": running in the " << front_end.name
-                  << " instead\n";
+        host_files::Say("veltrix", window_failure + ": running in the " +
+                                       std::string(front_end.name) + " instead");
       }
       return &front_end;
     }
     if (front_end.name == "window" && display_named) window_failure = error;
     if (!error.empty()) reasons += (reasons.empty() ? "" : "; ") + error;
   }
-  std::cerr << "veltrix: no display and no terminal: " << reasons << "\n"
-            << "Run it with a key script instead: veltrix --display=headless --keys=FILE"
-               " (see veltrix --help)\n";
+  host_files::Say("veltrix",
+                  "no display and no terminal: " + reasons +
+                      "\nRun it with a key script instead: veltrix --display=headless --keys=FILE"
+                      " (see veltrix --help)");
   return nullptr;
 }
 
@@ -159,9 +174,9 @@ bool ParseOptions(const std::vector<std::string>& args, run::Options* options, s
       }
     } else if (name == "--display") {
       if (!need_value()) return false;
-      if (value != "window" && value != "terminal" && value != "headless") {
+      if (!FindFrontEnd(value)) {
         *error =
-            "unknown display '" + host_files::ShownWord(value) + "' (window, terminal or headless)";
+            "unknown display '" + host_files::ShownWord(value) + "' (" + DisplayChoices() + ")";
         return false;
       }
       options->display = value;
@@ -246,11 +261,11 @@ int Launch(const run::Options& given, const std::function<void()>& program) {
   }
   const run::FrontEnd* front_end = FindFrontEnd(options.display);
   if (!front_end) {
-    std::cerr << "veltrix: the " << options.display << " display is not part of this build\n";
+    host_files::Say("veltrix", "the " + options.display + " display is not part of this build");
     return run::kUsageExitCode;
   }
   if (front_end->name != "headless" && (!options.keys_path.empty() || options.until_ms)) {
-    std::cerr << "veltrix: --keys and --until are for --display=headless\n";
+    host_files::Say("veltrix", "--keys and --until are for --display=headless");
     return run::kUsageExitCode;
   }
   return front_end->run(options, program);

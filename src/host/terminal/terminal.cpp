@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "host/audio/audio.h"
+#include "host/host_files/host_files.h"
 #include "host/run/runtime.h"
 #include "host/terminal/session.h"
 #include "pc/platform.h"
@@ -199,7 +200,7 @@ int RunTerminal(run::Runtime& run, ColourDepth depth, const run::Program& progra
   TerminalSession session;
   std::string what;
   if (!session.Open(in_fd, out_fd, &what)) {
-    std::cerr << "veltrix: " << what << "\n";
+    host_files::Say("veltrix", what);
     return run::kUsageExitCode;
   }
   // A second signal ends the process at once, the terminal put back from the handler.
@@ -225,7 +226,7 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
   const ColourDepth depth = options.colors.value_or(
       ColourDepthFromEnvironment(std::getenv("COLORTERM"), std::getenv("TERM")));
   if (!::isatty(STDOUT_FILENO)) {
-    std::cerr << "veltrix: --display=terminal needs a terminal on standard output\n";
+    host_files::Say("veltrix", "--display=terminal needs a terminal on standard output");
     return run::kUsageExitCode;
   }
   // Keys come from the controlling terminal when standard input is redirected.
@@ -234,7 +235,7 @@ int RunTerminalFrontEnd(const run::Options& options, const run::Program& program
   if (!::isatty(in_fd)) {
     opened_fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (opened_fd < 0) {
-      std::cerr << "veltrix: --display=terminal needs a terminal to read keys from\n";
+      host_files::Say("veltrix", "--display=terminal needs a terminal to read keys from");
       return run::kUsageExitCode;
     }
     in_fd = opened_fd;

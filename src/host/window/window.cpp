@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/audio/audio.h"
+#include "host/host_files/host_files.h"
 #include "host/run/runtime.h"
 #include "host/textmode/textmode.h"
 #include "host/window/event_wait.h"
@@ -278,7 +278,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
   run.UseLiveSound(std::make_unique<audio::LiveAudio>());
   std::string error;
   if (!OpenDisplay(&error)) {
-    std::cerr << "veltrix: " << error << "\n";
+    host_files::Say("veltrix", error);
     return run::kUsageExitCode;
   }
   SDL_StopTextInput();  // keys only; no input method between the keyboard and the program
@@ -289,7 +289,7 @@ int RunWindowFrontEnd(const run::Options& options, const run::Program& program) 
     const int image_w = machine::kFrameColumns * textmode::kVgaCellWidth;
     const int image_h = platform::kTextRows * font.height;
     if (!video.Open(image_w, image_h, options.aspect_correction, options.scale, &error)) {
-      std::cerr << "veltrix: " << error << "\n";
+      host_files::Say("veltrix", error);
       SDL_Quit();
       return run::kUsageExitCode;
     }
