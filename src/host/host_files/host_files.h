@@ -6,6 +6,7 @@
 // exists and is a character device or a FIFO (a terminal, /dev/null, a pipe) is written in
 // place; a folder, a block device or a socket is refused. Every write and the final close
 // are checked.
+// In the messages, "PATH" is the path as Printable shows it.
 #pragma once
 
 #include <cstddef>

@@ -104,12 +104,12 @@ TargetKind KindOf(const std::string& path, struct stat* info, std::string* error
   if (::stat(path.c_str(), info) != 0) {
     const int code = errno;
     if (code == ENOENT) return TargetKind::kNew;
-    *error = path + ": " + std::strerror(code);
+    *error = Printable(path) + ": " + std::strerror(code);
     return TargetKind::kRefused;
   }
   if (S_ISREG(info->st_mode)) return TargetKind::kRegular;
   if (S_ISCHR(info->st_mode) || S_ISFIFO(info->st_mode)) return TargetKind::kInPlace;
-  *error = path + ": " +
+  *error = Printable(path) + ": " +
            (S_ISDIR(info->st_mode) ? "is a folder" : "is not a file, a character device or a FIFO");
   return TargetKind::kRefused;
 }
@@ -144,13 +144,13 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
     // A FIFO blocks here until a reader comes, as a shell's redirection does.
     fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) {
-      *error = path + ": " + std::strerror(errno);
+      *error = Printable(path) + ": " + std::strerror(errno);
       return false;
     }
     struct stat opened {};
     if (::fstat(fd_, &opened) != 0 || S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) {
       Abandon();
-      *error = path + ": changed while it was opened";
+      *error = Printable(path) + ": changed while it was opened";
       return false;
     }
     return true;
@@ -162,7 +162,7 @@ bool OutputFile::Open(const std::string& path, std::string* error) {
       AT_FDCWD, "",
       FolderOf(target) + "." + BaseOf(target).substr(0, 200) + "." + std::to_string(::getpid()));
   if (fd_ < 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = Printable(path) + ": " + std::strerror(errno);
     return false;
   }
   temp_path_ = temp_.Name();
@@ -207,7 +207,7 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 
 bool OutputFile::Commit(std::string* error) {
   if (fd_ < 0) {
-    *error = path_ + ": not open";
+    *error = Printable(path_) + ": not open";
     return false;
   }
   if (::close(fd_) != 0) Record(errno);
@@ -219,7 +219,7 @@ bool OutputFile::Commit(std::string* error) {
   if (!failure_.empty()) {
     if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
     Forget();
-    *error = path_ + ": " + failure_;
+    *error = Printable(path_) + ": " + failure_;
     return false;
   }
   Forget();
@@ -299,7 +299,7 @@ bool CheckWritable(const std::string& path, std::string* error) {
     const std::string folder = FolderOf(ResolvedTarget(path));
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return true;
   }
-  *error = path + ": " + std::strerror(errno);
+  *error = Printable(path) + ": " + std::strerror(errno);
   return false;
 }
 

@@ -157,6 +157,9 @@ TEST_F(OutputFileTest, CheckWritableCreatesNothingAndNeverWaitsForAReader) {
       {(dir_ / "folder").string(), (dir_ / "folder").string() + ": is a folder"},
       {(dir_ / "nowhere" / "x").string(),
        (dir_ / "nowhere" / "x").string() + ": No such file or directory"},
+      // A name from a key script's "shot" line is escaped as every name printed is.
+      {(dir_ / "\x1b]0;x\x07" / "a.png").string(),
+       dir_.string() + "/\\x1B]0;x\\x07/a.png: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
