@@ -124,6 +124,20 @@ TEST_F(OplToolTest, BadLogIsAnErrorAndWritesNothing) {
                        ": No such file or directory\n");
   r = RunLine("opl '" + log.string() + "' -o /nonexistent-folder/x.wav");
   EXPECT_EQ(r.exit_code, 1);
+  // What a message echoes of the input is escaped and cut short: a 40 MB line of NUL bytes
+  // was written to the terminal whole.
+  const fs::path nul = Write("nul.log", std::string(40 << 20, '\0'));
+  std::string cut;
+  for (int i = 0; i < 64; ++i) cut += "\\x00";
+  r = Run({"opl", nul.string(), "-o", wav.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "veltrix-tool opl: " + nul.string() + ": line 1: unknown command \"" + cut +
+                       "...\" (w, s or #)\n");
+  r = Run({"opl", log.string(), "-o", wav.string(), "--signal=\x1b]0;pwned\x07\xc3"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err.rfind("veltrix-tool opl: --signal '\\x1B]0;pwned\\x07\\xC3' is not", 0), 0u)
+      << r.err;
+  EXPECT_FALSE(fs::exists(wav));
 }
 
 }  // namespace
