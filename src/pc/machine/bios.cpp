@@ -96,8 +96,8 @@ void LoadRomTextFont(Machine::State& s, uint8_t block, int lines) {
   } else {
     s.vga.LoadRomFont(block);
   }
-  s.vga.SetCellLines(lines);
-  s.vga.SetCursorShape(static_cast<uint8_t>(lines - 2), static_cast<uint8_t>(lines - 1));
+  s.vga.Crtc().SetCellLines(lines);
+  s.vga.Crtc().SetCursorShape(static_cast<uint8_t>(lines - 2), static_cast<uint8_t>(lines - 1));
 }
 
 }  // namespace
@@ -111,21 +111,21 @@ void GuestCpu::CallInterrupt(uint8_t number, platform::Registers& regs) {
         if (ModeByte{regs.Al()}.Mode() == kTextMode) s.vga.SetMode3();
         break;
       case kCursorShape:
-        s.vga.SetCursorShape(High(regs.cx), Low(regs.cx));
+        s.vga.Crtc().SetCursorShape(High(regs.cx), Low(regs.cx));
         break;
       case kCursorPosition:
-        s.vga.SetCursorPosition(Low(regs.dx), High(regs.dx));
+        s.vga.Crtc().SetCursorPosition(Low(regs.dx), High(regs.dx));
         break;
       case kReadCursor:
-        regs.dx =
-            Word(static_cast<uint8_t>(s.vga.CursorY()), static_cast<uint8_t>(s.vga.CursorX()));
+        regs.dx = Word(static_cast<uint8_t>(s.vga.Crtc().CursorY()),
+                       static_cast<uint8_t>(s.vga.Crtc().CursorX()));
         break;
       case kVideoMode:
         regs.ax = Word(kTextColumns, kTextMode);
         regs.bx = Word(0, regs.Bl());
         break;
       case kPalette:
-        if (regs.Al() == kPaletteBlink) s.vga.SetBlink(regs.Bl() != 0);
+        if (regs.Al() == kPaletteBlink) s.vga.Attributes().SetBlink(regs.Bl() != 0);
         break;
       case kFont:
         if (regs.Al() == kFontLoad) {
@@ -167,7 +167,7 @@ namespace {
 void ScrollUp(Vga& vga, uint8_t attribute) {
   uint8_t* mem = vga.Memory();
   constexpr int kRowBytes = kFrameColumns * 2;
-  const int last = vga.Rows() - 1;
+  const int last = vga.Crtc().Rows() - 1;
   std::memmove(mem, mem + kRowBytes, static_cast<size_t>(kRowBytes) * last);
   for (int x = 0; x < kFrameColumns; ++x) {
     mem[kRowBytes * last + 2 * x] = 0x20;
@@ -176,7 +176,7 @@ void ScrollUp(Vga& vga, uint8_t attribute) {
 }
 
 void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
-  int x = vga.CursorX(), y = vga.CursorY();
+  int x = vga.Crtc().CursorX(), y = vga.Crtc().CursorY();
   switch (ch) {
     case '\r':
       x = 0;
@@ -196,11 +196,11 @@ void Teletype(Vga& vga, uint8_t ch, uint8_t attribute) {
       if (++x == kFrameColumns) x = 0, ++y;
     }
   }
-  if (y >= vga.Rows()) {
+  if (y >= vga.Crtc().Rows()) {
     ScrollUp(vga, attribute);
-    y = vga.Rows() - 1;
+    y = vga.Crtc().Rows() - 1;
   }
-  vga.SetCursorPosition(x, y);
+  vga.Crtc().SetCursorPosition(x, y);
 }
 
 }  // namespace

@@ -172,22 +172,9 @@ void Vga::SetMode3() {
     memory_[i + 1] = 0x07;
   }
   dac_.SetBiosColours();
-  attribute_.fill(0);
-  for (int i = 0; i < 16; ++i) attribute_[i] = kBiosAttributeMap[i];
-  attribute_[kModeControl] = ModeControl::kBlink | ModeControl::kLineGraphics;
-  attribute_[kPlaneEnable] = 0x0F;
-  attribute_[kPanning] = 0x08;
-  attribute_index_ = 0;
-  attribute_index_state_ = true;
-  palette_source_ = true;
-  clocking_mode_ = 0;
-  cursor_start_ = 13;
-  cursor_end_ = 14;
-  cursor_offset_ = 0;
-  preset_row_scan_ = 0;
-  overflow_ = 0x1F;
-  max_scan_line_ = 0x4F;
-  vertical_display_end_ = 0x8F;
+  attributes_.SetMode3();
+  sequencer_.SetMode3();
+  crtc_.SetMode3();
   font_.reset();
 }
 
@@ -273,21 +260,50 @@ struct AttributeIndexByte {
 
 }  // namespace
 
-void Vga::WriteAttribute(uint8_t v) {
-  if (attribute_index_state_) {
-    const AttributeIndexByte index{v};
-    attribute_index_ = index.Register();
-    palette_source_ = index.PaletteAddressSource();
-  } else if (attribute_index_ < attribute_.size()) {
-    // The palette registers are locked while the display reads them.
-    if (attribute_index_ >= kModeControl || !palette_source_) attribute_[attribute_index_] = v;
-  }
-  attribute_index_state_ = !attribute_index_state_;
+void VgaAttributeController::SetMode3() {
+  registers_.fill(0);
+  for (int i = 0; i < 16; ++i) registers_[i] = kBiosAttributeMap[i];
+  registers_[kModeControl] = ModeControl::kBlink | ModeControl::kLineGraphics;
+  registers_[kPlaneEnable] = 0x0F;
+  registers_[kPanning] = 0x08;
+  index_ = 0;
+  index_state_ = true;
+  palette_source_ = true;
 }
 
-uint8_t Vga::ReadAttributeData() const {
-  return attribute_index_ < attribute_.size() ? attribute_[attribute_index_] : 0;
+void VgaAttributeController::Write(uint8_t v) {
+  if (index_state_) {
+    const AttributeIndexByte index{v};
+    index_ = index.Register();
+    palette_source_ = index.PaletteAddressSource();
+  } else if (index_ < registers_.size()) {
+    // The palette registers are locked while the display reads them.
+    if (index_ >= kModeControl || !palette_source_) registers_[index_] = v;
+  }
+  index_state_ = !index_state_;
 }
+
+uint8_t VgaAttributeController::ReadData() const {
+  return index_ < registers_.size() ? registers_[index_] : 0;
+}
+
+void VgaAttributeController::SetBlink(bool on) {
+  registers_[kModeControl] = ModeControl{registers_[kModeControl]}.WithBlink(on);
+}
+
+void VgaAttributeController::Capture(Frame& frame, const VgaDac& dac, uint64_t frame_number) const {
+  const ColourSelect colour_select{registers_[kColourSelect]};
+  for (int i = 0; i < 16; ++i) {
+    const int dac_index =
+        colour_select.DacIndexHigh() | PaletteRegister{registers_[i]}.DacIndexLow();
+    frame.colours[i] = palette_source_ ? dac.Entry(dac_index) : Rgb6{};
+  }
+  frame.blink_enabled = ModeControl{registers_[kModeControl]}.Blink();
+  frame.blink_visible = (frame_number / 16) % 2 == 0;
+  frame.blanked = !palette_source_;
+}
+
+bool VgaSequencer::EightDotCells() const { return ClockingMode{clocking_mode_}.EightDotCells(); }
 
 // The CRT controller registers text mode decodes (0x3D5, at the index written to 0x3D4):
 //
@@ -344,8 +360,18 @@ struct Overflow {
 
 }  // namespace
 
-void Vga::WriteCrtcData(uint8_t v) {
-  switch (crtc_index_) {
+void VgaCrtc::SetMode3() {
+  cursor_start_ = 13;
+  cursor_end_ = 14;
+  cursor_offset_ = 0;
+  preset_row_scan_ = 0;
+  overflow_ = 0x1F;
+  max_scan_line_ = 0x4F;
+  vertical_display_end_ = 0x8F;
+}
+
+void VgaCrtc::WriteData(uint8_t v) {
+  switch (index_) {
     case kOverflow:
       overflow_ = v;
       break;
@@ -375,8 +401,8 @@ void Vga::WriteCrtcData(uint8_t v) {
   }
 }
 
-uint8_t Vga::ReadCrtcData() const {
-  switch (crtc_index_) {
+uint8_t VgaCrtc::ReadData() const {
+  switch (index_) {
     case kOverflow:
       return overflow_;
     case kMaxScanLine:
@@ -398,55 +424,47 @@ uint8_t Vga::ReadCrtcData() const {
   }
 }
 
-int Vga::CellLines() const { return MaxScanLine{max_scan_line_}.CellLines(); }
+int VgaCrtc::CellLines() const { return MaxScanLine{max_scan_line_}.CellLines(); }
 
-int Vga::Rows() const {
+int VgaCrtc::Rows() const {
   const int lines = (vertical_display_end_ | Overflow{overflow_}.DisplayEndHigh()) + 1;
   return std::clamp(lines / CellLines(), 1, kMaxFrameRows);
 }
 
-void Vga::SetCellLines(int lines) {
+void VgaCrtc::SetCellLines(int lines) {
   max_scan_line_ = MaxScanLine{max_scan_line_}.WithCellLines(lines);
 }
 
-void Vga::SetBlink(bool on) {
-  attribute_[kModeControl] = ModeControl{attribute_[kModeControl]}.WithBlink(on);
-}
-
-void Vga::SetCursorShape(uint8_t start, uint8_t end) {
+void VgaCrtc::SetCursorShape(uint8_t start, uint8_t end) {
   cursor_start_ = CursorStart{start}.Kept();
   cursor_end_ = CursorEnd{end}.LastLine();
 }
 
-void Vga::SetCursorPosition(int x, int y) {
+void VgaCrtc::SetCursorPosition(int x, int y) {
   cursor_offset_ = static_cast<uint16_t>(y * kFrameColumns + x);
 }
 
-void Vga::Capture(Frame& frame, uint64_t frame_number) const {
+void VgaCrtc::Capture(Frame& frame, uint64_t frame_number) const {
   frame.rows = Rows();
   frame.cell_lines = CellLines();
-  const size_t shown = frame.CellBytes();
-  std::memcpy(frame.cells.data(), memory_.data(), shown);
-  std::memset(frame.cells.data() + shown, 0, frame.cells.size() - shown);
-  const ColourSelect colour_select{attribute_[kColourSelect]};
-  for (int i = 0; i < 16; ++i) {
-    const int dac_index =
-        colour_select.DacIndexHigh() | PaletteRegister{attribute_[i]}.DacIndexLow();
-    frame.colours[i] = palette_source_ ? dac_.Entry(dac_index) : Rgb6{};
-  }
-  frame.blink_enabled = ModeControl{attribute_[kModeControl]}.Blink();
-  frame.blink_visible = (frame_number / 16) % 2 == 0;
-  frame.blanked = !palette_source_;
-  frame.eight_dot_cells = ClockingMode{clocking_mode_}.EightDotCells();
   frame.cursor_enabled = !CursorStart{cursor_start_}.CursorOff();
   frame.cursor_visible_phase = (frame_number / 8) % 2 == 0;
   frame.cursor_start = CursorStart{cursor_start_}.FirstLine();
   frame.cursor_end = cursor_end_;
   frame.cursor_x = CursorX();
   frame.cursor_y = CursorY();
-  frame.font = font_;
   // Lines beyond a cell's show nothing of its rows; its last is the most a scroll uses.
   frame.scan_offset = std::min<uint8_t>(preset_row_scan_, static_cast<uint8_t>(CellLines() - 1));
+}
+
+void Vga::Capture(Frame& frame, uint64_t frame_number) const {
+  crtc_.Capture(frame, frame_number);
+  const size_t shown = frame.CellBytes();
+  std::memcpy(frame.cells.data(), memory_.data(), shown);
+  std::memset(frame.cells.data() + shown, 0, frame.cells.size() - shown);
+  attributes_.Capture(frame, dac_, frame_number);
+  frame.eight_dot_cells = sequencer_.EightDotCells();
+  frame.font = font_;
   std::memcpy(frame.next_row.data(), memory_.data() + shown, frame.next_row.size());
   frame.number = frame_number;
 }

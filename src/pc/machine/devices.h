@@ -117,60 +117,119 @@ class VgaDac {
   uint8_t read_index_ = 0, read_part_ = 0;
 };
 
-// ---- VGA in colour text mode ------------------------------------------------------------------
+// ---- VGA's attribute controller: text colours through the palette, blink --------------------
 //
-//   the DAC's ports: VgaDac
-//   0x3C0 write: attribute controller, alternating index and data (flip-flop):
+//   0x3C0 write: alternating index and data (flip-flop):
 //        index byte: bits 0-4 register, bit 5 palette address source (0 = screen blanked)
 //        registers 0x00-0x0F palette (text colour -> DAC index, writable only while the
 //        palette address source is 0), 0x10 mode control (bit 3 blink, bit 2 ninth-column
 //        line graphics), 0x11 overscan, 0x12 plane enable, 0x13 panning, 0x14 colour select
-//   0x3C1 read: attribute data at the current index
-//   0x3DA read: input status 1 (bit 3 vertical retrace, bit 0 display disabled); resets the
-//        attribute flip-flop to the index state
-//   0x3C4/0x3C5: sequencer index/data (index 1, clocking mode: bit 0 = 8-dot cells)
-//   0x3D4/0x3D5: CRT controller index/data (0x07 overflow, 0x08 preset row scan, 0x09
-//        maximum scan line, 0x0A cursor start with bit 5 = cursor off, 0x0B cursor end,
-//        0x0E/0x0F cursor location, 0x12 vertical display end)
-// The registers' bit diagrams and their accessors are beside the decoding, in devices.cpp.
-class Vga {
+//   0x3C1 read: data at the current index
+//   0x3DA read (input status 1) resets the flip-flop to the index state.
+class VgaAttributeController {
  public:
-  static constexpr int kVideoBytes = 0x8000;           // segment 0xB800, 32 KiB
-  static constexpr uint8_t kClockingModeIndex = 0x01;  // the sequencer's, bit 0 8-dot cells
-
-  Vga();
-  // BIOS mode 3: blanks (0x20, 0x07) everywhere, the BIOS's DAC and attribute mapping, blink
-  // on, cursor shown at (0, 0).
+  // BIOS mode 3: the BIOS's palette mapping, blink on, the screen shown, the index state.
   void SetMode3();
-
-  VgaDac& Dac() { return dac_; }
-  const VgaDac& Dac() const { return dac_; }
-  void WriteAttribute(uint8_t v);
-  uint8_t ReadAttributeData() const;
-  void ResetAttributeFlipFlop() { attribute_index_state_ = true; }
-  void WriteSequencerIndex(uint8_t v) { sequencer_index_ = v; }
-  void WriteSequencerData(uint8_t v) {
-    if (sequencer_index_ == kClockingModeIndex) clocking_mode_ = v;
-  }
-  uint8_t ReadSequencerData() const {
-    return sequencer_index_ == kClockingModeIndex ? clocking_mode_ : 0;
-  }
-  void WriteCrtcIndex(uint8_t v) { crtc_index_ = v; }
-  void WriteCrtcData(uint8_t v);
-  uint8_t ReadCrtcData() const;
-
+  void Write(uint8_t v);
+  uint8_t ReadData() const;
+  void ResetFlipFlop() { index_state_ = true; }
   void SetBlink(bool on);
+  uint8_t Register(int i) const { return registers_[i]; }
+  // The frame's 16 colours (through `dac`), blink and blanking; the blink phase from the
+  // frame number.
+  void Capture(Frame& frame, const VgaDac& dac, uint64_t frame_number) const;
+
+ private:
+  std::array<uint8_t, 0x15> registers_{};
+  uint8_t index_ = 0;
+  bool index_state_ = true;
+  bool palette_source_ = true;
+};
+
+// ---- VGA's sequencer: the cells' width ---------------------------------------------------------
+//
+//   0x3C4 write: index   0x3C5 read/write: data at the index (index 1, clocking mode: bit 0 =
+//        8-dot cells; other registers read 0, writes to them are lost)
+class VgaSequencer {
+ public:
+  static constexpr uint8_t kClockingModeIndex = 0x01;
+
+  void SetMode3() { clocking_mode_ = 0; }  // 9-dot cells
+  void WriteIndex(uint8_t v) { index_ = v; }
+  void WriteData(uint8_t v) {
+    if (index_ == kClockingModeIndex) clocking_mode_ = v;
+  }
+  uint8_t ReadData() const { return index_ == kClockingModeIndex ? clocking_mode_ : 0; }
+  bool EightDotCells() const;
+
+ private:
+  uint8_t index_ = 0;
+  uint8_t clocking_mode_ = 0;
+};
+
+// ---- VGA's CRT controller: the text geometry, the scroll and the cursor ------------------------
+//
+//   0x3D4 write: index   0x3D5 read/write: data at the index (0x07 overflow, 0x08 preset row
+//        scan, 0x09 maximum scan line, 0x0A cursor start with bit 5 = cursor off, 0x0B cursor
+//        end, 0x0E/0x0F cursor location, 0x12 vertical display end; others read 0)
+class VgaCrtc {
+ public:
+  // BIOS mode 3: 16-line cells over 400 displayed lines, no scroll, the cursor on lines
+  // 13-14 at (0, 0). The index is kept.
+  void SetMode3();
+  void WriteIndex(uint8_t v) { index_ = v; }
+  void WriteData(uint8_t v);
+  uint8_t ReadData() const;
+
   void SetCursorShape(uint8_t start, uint8_t end);  // start bit 5: cursor off
   void SetCursorPosition(int x, int y);
   int CursorX() const { return cursor_offset_ % kFrameColumns; }
   int CursorY() const { return cursor_offset_ / kFrameColumns; }
-  // The text geometry the CRT controller's registers give: a cell's scan lines (maximum
-  // scan line + 1), and the rows of cells in the displayed lines (vertical display end + 1),
-  // at least 1, at most kMaxFrameRows.
+  // The text geometry the registers give: a cell's scan lines (maximum scan line + 1), and
+  // the rows of cells in the displayed lines (vertical display end + 1), at least 1, at most
+  // kMaxFrameRows.
   int CellLines() const;
   int Rows() const;
   // The maximum scan line register's line count (bits 0-4), its other bits kept.
   void SetCellLines(int lines);
+  // The frame's rows, cell lines, scroll and cursor; the cursor's phase from the frame
+  // number.
+  void Capture(Frame& frame, uint64_t frame_number) const;
+
+ private:
+  uint8_t index_ = 0;
+  uint8_t preset_row_scan_ = 0;
+  // Mode 3: 16-line cells over 400 displayed lines (vertical display end 0x18F, its bit 8
+  // in the overflow register's bit 1, bit 9 in its bit 6).
+  uint8_t overflow_ = 0x1F;
+  uint8_t max_scan_line_ = 0x4F;
+  uint8_t vertical_display_end_ = 0x8F;
+  uint8_t cursor_start_ = 13, cursor_end_ = 14;
+  uint16_t cursor_offset_ = 0;
+};
+
+// ---- VGA in colour text mode: video memory, the fonts, and its register groups -----------------
+//
+// Each group claims its own ports (ports.cpp): VgaDac, VgaAttributeController, VgaSequencer,
+// VgaCrtc; input status 1 (0x3DA) is RetraceStatus below. The registers' bit diagrams and
+// their accessors are beside the decoding, in devices.cpp.
+class Vga {
+ public:
+  static constexpr int kVideoBytes = 0x8000;  // segment 0xB800, 32 KiB
+
+  Vga();
+  // BIOS mode 3: blanks (0x20, 0x07) everywhere, the BIOS's DAC and attribute mapping, blink
+  // on, 9-dot cells, 25 rows of 16 lines, cursor shown at (0, 0), the ROM font.
+  void SetMode3();
+
+  VgaDac& Dac() { return dac_; }
+  const VgaDac& Dac() const { return dac_; }
+  VgaAttributeController& Attributes() { return attributes_; }
+  const VgaAttributeController& Attributes() const { return attributes_; }
+  VgaSequencer& Sequencer() { return sequencer_; }
+  const VgaSequencer& Sequencer() const { return sequencer_; }
+  VgaCrtc& Crtc() { return crtc_; }
+  const VgaCrtc& Crtc() const { return crtc_; }
 
   // The frame as displayed now; blink and cursor phases from the frame number.
   void Capture(Frame& frame, uint64_t frame_number) const;
@@ -183,7 +242,6 @@ class Vga {
   void LoadRomFont(uint8_t block);
   void SelectCharacterMaps(uint8_t select);
 
-  uint8_t AttributeRegister(int i) const { return attribute_[i]; }
   uint8_t* Memory() { return memory_.data(); }
 
  private:
@@ -193,21 +251,9 @@ class Vga {
   std::array<uint8_t, kVideoBytes> memory_{};
   std::shared_ptr<const FontMemory> font_;
   VgaDac dac_;
-  std::array<uint8_t, 0x15> attribute_{};
-  uint8_t attribute_index_ = 0;
-  bool attribute_index_state_ = true;
-  bool palette_source_ = true;
-  uint8_t sequencer_index_ = 0;
-  uint8_t clocking_mode_ = 0;  // mode 3: 9-dot cells
-  uint8_t crtc_index_ = 0;
-  uint8_t preset_row_scan_ = 0;
-  // Mode 3: 16-line cells over 400 displayed lines (vertical display end 0x18F, its bit 8
-  // in the overflow register's bit 1, bit 9 in its bit 6).
-  uint8_t overflow_ = 0x1F;
-  uint8_t max_scan_line_ = 0x4F;
-  uint8_t vertical_display_end_ = 0x8F;
-  uint8_t cursor_start_ = 13, cursor_end_ = 14;
-  uint16_t cursor_offset_ = 0;
+  VgaAttributeController attributes_;
+  VgaSequencer sequencer_;
+  VgaCrtc crtc_;
 };
 
 // Input status 1 (0x3DA, read): bit 7-4 0 | 3 vertical retrace | 2 1 0 | 0 display disabled

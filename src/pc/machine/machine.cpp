@@ -331,7 +331,7 @@ void MachineProbe::SetPortTap(std::function<void(const PortAccess&)> tap) {
 uint32_t MachineProbe::BiosTickCount() const { return StateOf(m_).bios_ticks; }
 Rgb6 MachineProbe::DacEntry(int index) const { return StateOf(m_).vga.Dac().Entry(index & 0xFF); }
 uint8_t MachineProbe::AttributeRegister(int index) const {
-  return StateOf(m_).vga.AttributeRegister(index);
+  return StateOf(m_).vga.Attributes().Register(index);
 }
 uint32_t MachineProbe::PitReload() const { return StateOf(m_).pit.Reload(); }
 bool MachineProbe::KeyboardBufferEmpty() const { return StateOf(m_).bios_keyboard.Empty(); }

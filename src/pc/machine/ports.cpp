@@ -48,30 +48,40 @@ void ClaimKeyboard(PortBus& bus, KeyboardController& keyboard, const int64_t& no
       [&keyboard](uint8_t v) { keyboard.port_b = v; });
 }
 
-// ---- VGA registers and DAC (the bit maps are at Vga, devices.h) ---------------------------
+// ---- VGA: each register group claims its ports (the registers' bit diagrams are beside
+// their decoding, in devices.cpp) ------------------------------------------------------------
 //
 //   0x3C0 write  attribute controller, index and data in turn
 //   0x3C1 read   attribute data at the current index
+void ClaimAttributeController(PortBus& bus, VgaAttributeController& attributes) {
+  bus.Claim(0x3C0, "VGA attribute controller", {},
+            [&attributes](uint8_t v) { attributes.Write(v); });
+  bus.Claim(0x3C1, "VGA attribute controller", [&attributes] { return attributes.ReadData(); }, {});
+}
+
 //   0x3C4 write  sequencer index         0x3C5 r/w    sequencer data
+void ClaimSequencer(PortBus& bus, VgaSequencer& sequencer) {
+  bus.Claim(0x3C4, "VGA sequencer", {}, [&sequencer](uint8_t v) { sequencer.WriteIndex(v); });
+  bus.Claim(
+      0x3C5, "VGA sequencer", [&sequencer] { return sequencer.ReadData(); },
+      [&sequencer](uint8_t v) { sequencer.WriteData(v); });
+}
+
 //   0x3C7 write  DAC read index          0x3C8 write  DAC write index
 //   0x3C9 r/w    DAC data: red, green, blue in turn
-//   0x3D4 write  CRT controller index    0x3D5 r/w    CRT controller data
-void ClaimVga(PortBus& bus, Vga& vga) {
-  bus.Claim(0x3C0, "VGA attribute controller", {}, [&vga](uint8_t v) { vga.WriteAttribute(v); });
-  bus.Claim(0x3C1, "VGA attribute controller", [&vga] { return vga.ReadAttributeData(); }, {});
-  bus.Claim(0x3C4, "VGA sequencer", {}, [&vga](uint8_t v) { vga.WriteSequencerIndex(v); });
-  bus.Claim(
-      0x3C5, "VGA sequencer", [&vga] { return vga.ReadSequencerData(); },
-      [&vga](uint8_t v) { vga.WriteSequencerData(v); });
-  VgaDac& dac = vga.Dac();
+void ClaimDac(PortBus& bus, VgaDac& dac) {
   bus.Claim(0x3C7, "VGA DAC", {}, [&dac](uint8_t v) { dac.WriteReadIndex(v); });
   bus.Claim(0x3C8, "VGA DAC", {}, [&dac](uint8_t v) { dac.WriteWriteIndex(v); });
   bus.Claim(
       0x3C9, "VGA DAC", [&dac] { return dac.ReadData(); }, [&dac](uint8_t v) { dac.WriteData(v); });
-  bus.Claim(0x3D4, "VGA CRT controller", {}, [&vga](uint8_t v) { vga.WriteCrtcIndex(v); });
+}
+
+//   0x3D4 write  CRT controller index    0x3D5 r/w    CRT controller data
+void ClaimCrtc(PortBus& bus, VgaCrtc& crtc) {
+  bus.Claim(0x3D4, "VGA CRT controller", {}, [&crtc](uint8_t v) { crtc.WriteIndex(v); });
   bus.Claim(
-      0x3D5, "VGA CRT controller", [&vga] { return vga.ReadCrtcData(); },
-      [&vga](uint8_t v) { vga.WriteCrtcData(v); });
+      0x3D5, "VGA CRT controller", [&crtc] { return crtc.ReadData(); },
+      [&crtc](uint8_t v) { crtc.WriteData(v); });
 }
 
 // ---- Input status 1 -------------------------------------------------------------------------
@@ -82,7 +92,7 @@ void ClaimVga(PortBus& bus, Vga& vga) {
 void ClaimInputStatus(PortBus& bus, Machine::State& s) {
   bus.Claim(kInputStatus1Port, "VGA input status",
             [&s] {
-              s.vga.ResetAttributeFlipFlop();
+              s.vga.Attributes().ResetFlipFlop();
               const int64_t wake_ns = s.retrace_status.SleepUntilNs(s.now_ns);
               if (wake_ns > s.now_ns) WaitUntil(s, wake_ns, false);
               return s.retrace_status.Read(s.now_ns);
@@ -115,7 +125,10 @@ void ClaimPorts(Machine::State& s) {
   ClaimPic(s.ports, s.pic);
   ClaimPit(s.ports, s.pit);
   ClaimKeyboard(s.ports, s.keyboard, s.now_ns);
-  ClaimVga(s.ports, s.vga);
+  ClaimAttributeController(s.ports, s.vga.Attributes());
+  ClaimSequencer(s.ports, s.vga.Sequencer());
+  ClaimDac(s.ports, s.vga.Dac());
+  ClaimCrtc(s.ports, s.vga.Crtc());
   ClaimInputStatus(s.ports, s);
   ClaimOpl(s.ports, s);
 }
