@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b->tally->AddCell(character, fg & 0xFFFFFF, bg & 0xFFFFFF);
   };
   writer.Clear = [](void* context) { static_cast<Bounds*>(context)->lowest = -1; };
-  const int32_t height = DrawScenePicture(picture, writer);
+  bool cut = false;
+  const int32_t height = DrawScenePicture(picture, writer, &cut);
   fuzz::Check(height >= bounds.lowest + 1 && height <= kSceneMaxRows, "height");
   uint8_t palette[48];
   ChoosePalette(tally, palette);
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::optional<picture_convert::SceneSize> measured =
       picture_convert::MeasureSceneCells(kind, entry, &problem);
   fuzz::Check(measured && measured->width == picture.Width && measured->height == height &&
-                  measured->font_height == picture.FontHeight,
+                  measured->font_height == picture.FontHeight && measured->cut == cut,
               "the measured size is the drawn one");
   bool too_large = false;
   const std::optional<picture_convert::SceneCells> cells =
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (cells) {
     fuzz::Check(cells->width == picture.Width && cells->height == height &&
                     cells->characters.size() == count && cells->fg.size() == count &&
-                    cells->bg.size() == count,
+                    cells->bg.size() == count && cells->cut == cut,
                 "every cell of the picture, and no more");
     fuzz::Check(picture_convert::SceneXBin(*cells).cells.size() == 2 * count, "the XBin's cells");
   }

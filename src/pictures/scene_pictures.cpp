@@ -53,6 +53,8 @@ class Canvas {
     if (y_ < kSceneMaxRows) {
       writer_.Put(writer_.Context, x_, y_, character, fg, bg);
       Reach(y_);
+    } else {
+      dropped_ = true;
     }
     ++x_;
   }
@@ -81,11 +83,15 @@ class Canvas {
     writer_.Clear(writer_.Context);
     x_ = y_ = 0;
     height_ = 0;
+    dropped_ = false;
   }
   int32_t X() const { return std::min(x_, width_ - 1); }
   int32_t Y() const { return y_; }
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
+  // Whether cells below kSceneMaxRows were dropped since the last clear.
+  bool Dropped() const { return dropped_; }
+  void Drop() { dropped_ = true; }
   // A cell of row y was drawn.
   void Reach(int32_t y) {
     if (y < kSceneMaxRows) height_ = std::max(height_, y + 1);
@@ -101,7 +107,14 @@ class Canvas {
   int32_t x_ = 0;
   int32_t y_ = 0;
   int32_t height_ = 0;
+  bool dropped_ = false;
 };
+
+// The height of a picture drawn on `canvas`, *cut whether cells were dropped below it.
+int32_t Finish(const Canvas& canvas, bool* cut) {
+  *cut = canvas.Dropped();
+  return canvas.Height();
+}
 
 // The text kinds end at their first 0x1A.
 int32_t TextEnd(const uint8_t* body, int32_t size) {
@@ -110,9 +123,11 @@ int32_t TextEnd(const uint8_t* body, int32_t size) {
 }
 
 // Raw cells `width` a row, as many rows as they fill.
-int32_t DrawCells(const uint8_t* cells, int32_t size, int32_t width, const SceneCellWriter& w) {
+int32_t DrawCells(const uint8_t* cells, int32_t size, int32_t width, const SceneCellWriter& w,
+                  bool* cut) {
   const int32_t count = size / 2;
   const int32_t rows = std::min(kSceneMaxRows, (count + width - 1) / width);
+  *cut = count > rows * width;
   for (int32_t i = 0; i < std::min(count, rows * width); ++i) {
     w.Put(w.Context, i % width, i / width, cells[2 * i], cells[2 * i + 1] & 0x0F,
           cells[2 * i + 1] >> 4);
@@ -120,7 +135,8 @@ int32_t DrawCells(const uint8_t* cells, int32_t size, int32_t width, const Scene
   return rows;
 }
 
-int32_t DrawIceDraw(const uint8_t* p, int32_t size, int32_t width, const SceneCellWriter& w) {
+int32_t DrawIceDraw(const uint8_t* p, int32_t size, int32_t width, const SceneCellWriter& w,
+                    bool* cut) {
   const uint8_t* const end = p + size;
   int64_t cell = 0;
   const int64_t last = int64_t{kSceneMaxRows} * width;
@@ -128,10 +144,12 @@ int32_t DrawIceDraw(const uint8_t* p, int32_t size, int32_t width, const SceneCe
     if (p[0] == 0x01 && p[1] == 0x00) {
       if (end - p < 6) break;
       const int64_t count = Word(p + 2);
-      for (int64_t i = 0; i < count && cell < last; ++i, ++cell) {
+      int64_t i = 0;
+      for (; i < count && cell < last; ++i, ++cell) {
         w.Put(w.Context, static_cast<int32_t>(cell % width), static_cast<int32_t>(cell / width),
               p[4], p[5] & 0x0F, p[5] >> 4);
       }
+      *cut = *cut || i < count;
       p += 6;
     } else {
       w.Put(w.Context, static_cast<int32_t>(cell % width), static_cast<int32_t>(cell / width), p[0],
@@ -140,6 +158,8 @@ int32_t DrawIceDraw(const uint8_t* p, int32_t size, int32_t width, const SceneCe
       p += 2;
     }
   }
+  // Cells after the picture's last row: a run cut there, or cells that follow it.
+  *cut = *cut || (cell >= last && end - p >= 2 && !(p[0] == 0x01 && p[1] == 0x00 && end - p < 6));
   return static_cast<int32_t>((cell + width - 1) / width);
 }
 
@@ -155,7 +175,7 @@ bool StartsWith(const uint8_t* p, const uint8_t* end, const char* text) {
   return end - p >= length && std::memcmp(p, text, static_cast<size_t>(length)) == 0;
 }
 
-int32_t DrawPcBoard(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
+int32_t DrawPcBoard(const uint8_t* p, int32_t size, const SceneCellWriter& w, bool* cut) {
   const uint8_t* const end = p + TextEnd(p, size);
   Canvas canvas(w, kColumns);
   uint8_t attribute = kLightGrey;
@@ -188,10 +208,10 @@ int32_t DrawPcBoard(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
     ++p;
     canvas.Text(ch, attribute);
   }
-  return canvas.Height();
+  return Finish(canvas, cut);
 }
 
-int32_t DrawTundra(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
+int32_t DrawTundra(const uint8_t* p, int32_t size, const SceneCellWriter& w, bool* cut) {
   const uint8_t* const end = p + size;
   Canvas canvas(w, kColumns);
   CellColour fg = TrueColour(0xAA, 0xAA, 0xAA);
@@ -223,7 +243,7 @@ int32_t DrawTundra(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
       ++p;
     }
   }
-  return canvas.Height();
+  return Finish(canvas, cut);
 }
 
 // An Avatar area from the cursor: `rows` x `columns` cells, cut at the picture's edge.
@@ -231,6 +251,7 @@ void FillArea(Canvas& canvas, const SceneCellWriter& w, uint8_t character, uint8
               int32_t rows, int32_t columns) {
   const int32_t x0 = canvas.X();
   const int32_t y0 = canvas.Y();
+  if (columns > 0 && x0 < canvas.Width() && y0 + rows > kSceneMaxRows) canvas.Drop();
   for (int32_t y = y0; y < std::min(kSceneMaxRows, y0 + rows); ++y) {
     for (int32_t x = x0; x < std::min(canvas.Width(), x0 + columns); ++x) {
       w.Put(w.Context, x, y, character, attribute & 0x0F, attribute >> 4);
@@ -240,7 +261,7 @@ void FillArea(Canvas& canvas, const SceneCellWriter& w, uint8_t character, uint8
     canvas.Reach(std::min(kSceneMaxRows, y0 + rows) - 1);
 }
 
-int32_t DrawAvatar(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
+int32_t DrawAvatar(const uint8_t* p, int32_t size, const SceneCellWriter& w, bool* cut) {
   const uint8_t* const end = p + TextEnd(p, size);
   Canvas canvas(w, kColumns);
   uint8_t attribute = kLightGrey;
@@ -260,7 +281,7 @@ int32_t DrawAvatar(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
       const int64_t args = end - p;
       switch (command) {
         case 0x01:
-          if (args < 1) return canvas.Height();
+          if (args < 1) return Finish(canvas, cut);
           attribute = *p++ & 0x7F;
           break;
         case 0x02:
@@ -282,31 +303,31 @@ int32_t DrawAvatar(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
           FillArea(canvas, w, ' ', attribute, 1, canvas.Width() - canvas.X());
           break;
         case 0x08:
-          if (args < 2) return canvas.Height();
+          if (args < 2) return Finish(canvas, cut);
           canvas.MoveTo(p[1] - 1, p[0] - 1);
           p += 2;
           break;
         case 0x0A:
         case 0x0B:  // scroll an area: read over
-          if (args < 5) return canvas.Height();
+          if (args < 5) return Finish(canvas, cut);
           p += 5;
           break;
         case 0x0C:
-          if (args < 3) return canvas.Height();
+          if (args < 3) return Finish(canvas, cut);
           attribute = p[0] & 0x7F;
           FillArea(canvas, w, ' ', attribute, p[1] + 1, p[2] + 1);
           p += 3;
           break;
         case 0x0D:
-          if (args < 4) return canvas.Height();
+          if (args < 4) return Finish(canvas, cut);
           attribute = p[0] & 0x7F;
           FillArea(canvas, w, p[1], attribute, p[2] + 1, p[3] + 1);
           p += 4;
           break;
         case 0x19: {
-          if (args < 1) return canvas.Height();
+          if (args < 1) return Finish(canvas, cut);
           const int32_t length = p[0];
-          if (args < length + 2) return canvas.Height();
+          if (args < length + 2) return Finish(canvas, cut);
           const uint8_t* pattern = p + 1;
           const int32_t count = pattern[length];
           for (int32_t i = 0; i < count; ++i) {
@@ -322,7 +343,7 @@ int32_t DrawAvatar(const uint8_t* p, int32_t size, const SceneCellWriter& w) {
       canvas.Text(ch, attribute);
     }
   }
-  return canvas.Height();
+  return Finish(canvas, cut);
 }
 
 }  // namespace
@@ -389,18 +410,21 @@ const char* ReadScenePicture(SceneKind kind, const uint8_t* data, int32_t size,
   return "unknown kind";
 }
 
-int32_t DrawScenePicture(const ScenePicture& picture, const SceneCellWriter& writer) {
+int32_t DrawScenePicture(const ScenePicture& picture, const SceneCellWriter& writer, bool* cut) {
+  bool dropped = false;
+  if (cut == nullptr) cut = &dropped;
+  *cut = false;
   switch (picture.Kind) {
     case SceneKind::kArtworx:
-      return DrawCells(picture.Body, picture.BodySize, kColumns, writer);
+      return DrawCells(picture.Body, picture.BodySize, kColumns, writer, cut);
     case SceneKind::kIceDraw:
-      return DrawIceDraw(picture.Body, picture.BodySize, picture.Width, writer);
+      return DrawIceDraw(picture.Body, picture.BodySize, picture.Width, writer, cut);
     case SceneKind::kPcBoard:
-      return DrawPcBoard(picture.Body, picture.BodySize, writer);
+      return DrawPcBoard(picture.Body, picture.BodySize, writer, cut);
     case SceneKind::kTundra:
-      return DrawTundra(picture.Body, picture.BodySize, writer);
+      return DrawTundra(picture.Body, picture.BodySize, writer, cut);
     case SceneKind::kAvatar:
-      return DrawAvatar(picture.Body, picture.BodySize, writer);
+      return DrawAvatar(picture.Body, picture.BodySize, writer, cut);
   }
   return 0;
 }

@@ -78,8 +78,10 @@ inline constexpr int32_t kMaxSceneEntry = 256 * 1024;
 const char* ReadScenePicture(SceneKind kind, const uint8_t* data, int32_t size,
                              ScenePicture* picture);
 // Draws every cell through `writer`; returns the picture's height: the lowest row drawn
-// (since the last clear) plus one, at most kSceneMaxRows.
-int32_t DrawScenePicture(const ScenePicture& picture, const SceneCellWriter& writer);
+// (since the last clear) plus one, at most kSceneMaxRows. *cut (when given) tells whether
+// cells below kSceneMaxRows were dropped.
+int32_t DrawScenePicture(const ScenePicture& picture, const SceneCellWriter& writer,
+                         bool* cut = nullptr);
 
 // The kind for an extension (".ADF", ".IDF", ".PCB", ".TND", ".AVT", in capitals as the
 // viewer's lists give them); false for any other.

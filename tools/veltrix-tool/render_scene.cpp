@@ -138,7 +138,10 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
   const std::optional<picture_convert::SceneSize> size =
       picture_convert::MeasureSceneCells(kind, bytes, &problem);
   if (!size) return Failure("render", path + ": " + problem);
-  if (size->height == 0) return Failure("render", path + ": the picture has no cells");
+  if (size->height == 0) {
+    return Failure("render", path + ": the picture has no cells" +
+                                 (size->cut ? " (" + picture_convert::RowsDropped() + ")" : ""));
+  }
   textmode::Font font = console_font;
   if (size->font_height != 0) font.height = size->font_height;
   if (const std::string why = TooLarge(size->width, size->height, font, cell_width, stretched);
@@ -149,6 +152,7 @@ int RenderScenePicture(const std::vector<uint8_t>& bytes, SceneKind kind, const 
       picture_convert::DrawSceneCells(kind, bytes, &problem);
   if (!cells) return Failure("render", path + ": " + problem);
   if (cells->font_height != 0) font.glyphs = cells->font;
+  if (cells->cut) Warning("render", path + ": " + picture_convert::RowsDropped());
   std::string error;
   if (!WriteScenePng(*cells, font, cell_width, stretched, out_path, &error)) {
     return Failure("render", error);

@@ -296,6 +296,7 @@ ConvertedPicture ConvertPicture(std::span<const uint8_t> picture, PictureKind ki
         out.warnings.push_back(
             "24-bit colours shown with the 16 colours that serve the picture best");
       }
+      if (cells->cut) out.warnings.push_back(RowsDropped());
       if (cells->font_height == 0) {  // Artworx and iCE Draw pictures carry their own
         SauceFont font = SauceFontOf(picture);
         if (!font.warning.empty()) out.warnings.push_back(font.warning);

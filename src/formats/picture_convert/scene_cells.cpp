@@ -59,11 +59,11 @@ std::optional<ScenePicture> ReadScene(SceneKind kind, std::span<const uint8_t> b
   return picture;
 }
 
-int32_t HeightOf(const ScenePicture& picture) {
+int32_t HeightOf(const ScenePicture& picture, bool* cut = nullptr) {
   SceneCellWriter counting;
   counting.Put = [](void*, int32_t, int32_t, uint8_t, CellColour, CellColour) {};
   counting.Clear = [](void*) {};
-  return DrawScenePicture(picture, counting);
+  return DrawScenePicture(picture, counting, cut);
 }
 
 }  // namespace
@@ -72,7 +72,9 @@ std::optional<SceneSize> MeasureSceneCells(SceneKind kind, std::span<const uint8
                                            std::string* problem) {
   const std::optional<ScenePicture> picture = ReadScene(kind, bytes, problem);
   if (!picture) return std::nullopt;
-  return SceneSize{picture->Width, HeightOf(*picture), picture->FontHeight};
+  SceneSize size{picture->Width, 0, picture->FontHeight, false};
+  size.height = HeightOf(*picture, &size.cut);
+  return size;
 }
 
 std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
@@ -105,8 +107,8 @@ std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t
     c->fg.clear();
     c->bg.clear();
   };
-  const int32_t height = DrawScenePicture(picture, writer);
   SceneCells cells;
+  const int32_t height = DrawScenePicture(picture, writer, &cells.cut);
   cells.width = picture.Width;
   cells.height = height;
   const size_t count = static_cast<size_t>(height) * picture.Width;
@@ -130,6 +132,11 @@ std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t
     cells.true_colours = IsTrueColour(cells.fg[i]) || IsTrueColour(cells.bg[i]);
   }
   return cells;
+}
+
+std::string RowsDropped() {
+  return "rows below the " + std::to_string(kSceneMaxRows) +
+         "th dropped: a picture of this kind goes at most that far down";
 }
 
 xbin_writer::XBinSource SceneXBin(const SceneCells& cells) {

@@ -28,6 +28,7 @@ struct SceneCells {
   int font_height = 0;        // 0: no font of its own
   std::vector<uint8_t> font;  // 256 glyphs of font_height lines
   bool true_colours = false;  // a cell has a 24-bit colour
+  bool cut = false;           // cells below kSceneMaxRows rows were dropped
 
   // Colour 0xRRGGBB of a cell side.
   uint32_t Rgb(CellColour colour) const;
@@ -43,6 +44,7 @@ struct SceneSize {
   int width = 0;
   int height = 0;
   int font_height = 0;
+  bool cut = false;  // cells below kSceneMaxRows rows were dropped
 };
 std::optional<SceneSize> MeasureSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
                                            std::string* problem);
@@ -52,6 +54,9 @@ std::optional<SceneSize> MeasureSceneCells(SceneKind kind, std::span<const uint8
 std::optional<SceneCells> DrawSceneCells(SceneKind kind, std::span<const uint8_t> bytes,
                                          std::string* problem, size_t max_cells = kMaxSceneCells,
                                          bool* too_large = nullptr);
+
+// What is said of a picture whose cells went below kSceneMaxRows rows (`cut`).
+std::string RowsDropped();
 
 // The cells as an XBin source: attributes as they stand (bright backgrounds), the
 // picture's palette or the one chosen for its 24-bit colours, its font.

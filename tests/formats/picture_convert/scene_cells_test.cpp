@@ -319,6 +319,77 @@ TEST(SceneCells, TooManyCellsAreRefusedBeforeAnyIsKept) {
   }
 }
 
+// A picture goes 10,000 rows down at most; what goes further was dropped in silence (a
+// PCBoard text of 60,000 lines showed its first 10,000, a Tundra cursor sent lower showed
+// nothing): the drawing says so, and --convert warns.
+TEST(SceneCells, RowsBelowTheLastAreDroppedAndSaidToBe) {
+  const auto lines = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "x\n";
+    return text;
+  };
+  const auto tundra_at = [](uint32_t row) {
+    std::string data("\x18TUNDRA24\x01", 10);
+    for (const uint32_t word : {row, 0u}) {
+      for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(word >> shift);
+    }
+    return data + "A";
+  };
+  const std::string artworx_head = std::string(1, '\x01') + std::string(192 + 4096, '\0');
+  const auto ice_draw_cells = [](int64_t cells) {
+    std::string data = std::string(
+                           "\x04"
+                           "1.4",
+                           4) +
+                       std::string("\0\0\0\0\x4f\0\0\0", 8);
+    for (; cells > 0; cells -= 65535) {
+      const int64_t run = std::min<int64_t>(cells, 65535);
+      data += std::string("\x01\x00", 2) + static_cast<char>(run & 0xFF) +
+              static_cast<char>(run >> 8) + "R\x1e";
+    }
+    return data + std::string(4096 + 48, '\0');
+  };
+  struct Case {
+    const char* name;
+    SceneKind kind;
+    std::string data;
+    int height;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"PCBoard, 10,000 lines", SceneKind::kPcBoard, lines(9999) + "x", 10000, false},
+      {"PCBoard, 10,001 lines", SceneKind::kPcBoard, lines(10000) + "x", 10000, true},
+      {"Avatar, an area on the last row", SceneKind::kAvatar,
+       lines(9999) + std::string("\x16\x0d\x07X\x00\x00", 6), 10000, false},
+      {"Avatar, an area of two rows from it", SceneKind::kAvatar,
+       lines(9999) + std::string("\x16\x0d\x07X\x01\x00", 6), 10000, true},
+      {"Tundra, a cell in row 9,999", SceneKind::kTundra, tundra_at(9999), 10000, false},
+      {"Tundra, a cell in row 10,000", SceneKind::kTundra, tundra_at(10000), 0, true},
+      {"Artworx, 10,000 rows", SceneKind::kArtworx, artworx_head + std::string(2 * 800000, 'a'),
+       10000, false},
+      {"Artworx, a cell more", SceneKind::kArtworx, artworx_head + std::string(2 * 800001, 'a'),
+       10000, true},
+      {"iCE Draw, runs to the last cell", SceneKind::kIceDraw, ice_draw_cells(800000), 10000,
+       false},
+      {"iCE Draw, a run past it", SceneKind::kIceDraw, ice_draw_cells(800001), 10000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string problem;
+    const std::optional<SceneSize> size = MeasureSceneCells(c.kind, Bytes(c.data), &problem);
+    ASSERT_TRUE(size.has_value()) << problem;
+    EXPECT_EQ(size->height, c.height);
+    EXPECT_EQ(size->cut, c.cut);
+    if (c.height == 0) continue;
+    const SceneCells cells = Draw(c.kind, c.data);
+    EXPECT_EQ(cells.height, c.height);
+    EXPECT_EQ(cells.cut, c.cut);
+    const ConvertedPicture converted = ConvertPicture(Bytes(c.data), PictureKindOfScene(c.kind));
+    EXPECT_EQ(converted.warnings.size() == 1 && converted.warnings[0] == RowsDropped(), c.cut)
+        << testing::PrintToString(converted.warnings);
+  }
+}
+
 TEST(SceneCells, HeadersThatCannotBeRead) {
   struct Case {
     SceneKind kind;
