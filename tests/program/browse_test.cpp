@@ -388,24 +388,34 @@ TEST(Browse, MissingIntroEntriesLeaveErrorLinesAndSilence) {
 }
 
 // A directory record with a negative offset is acted on only when its entry is loaded: the
-// viewer starts and runs, and opening that entry from the menu is run-time error 100.
+// viewer starts and runs, and opening that entry from the menu is run-time error 100; the
+// entry's name in the message on standard error is escaped.
 TEST(Browse, ABadRecordStopsTheViewerOnlyWhenItsEntryIsLoaded) {
-  std::vector<archive_writer::SourceEntry> sources;
-  for (const auto& [name, data] : testing_support::DefaultPackEntries()) {
-    sources.push_back({name, data});
-  }
-  std::vector<uint8_t> pack = archive_writer::BuildArchive(sources);
-  // One more record in front of the others (their offsets count from the data area).
-  std::vector<uint8_t> bad;
-  archive_writer::AppendRecord(bad, "GONE.ANS", -20, 5);
-  pack.insert(pack.begin() + 10, bad.begin(), bad.end());
-  pack[6] = static_cast<uint8_t>(pack[6] + 1);
-
-  for (const bool open_it : {false, true}) {
-    SCOPED_TRACE(open_it ? "opened" : "never opened");
+  const struct {
+    bool open_it;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {false, "GONE.ANS", ""},
+      {true, "GONE.ANS", "GONE.ANS"},
+      {true, "GO\x7fNE.ANS", "GO\\x7FNE.ANS"},  // a menu target keeps 0x20-0x7F
+  };
+  for (const auto& [open_it, name, shown] : cases) {
+    SCOPED_TRACE(shown.empty() ? "never opened" : shown);
+    std::vector<archive_writer::SourceEntry> sources;
+    for (auto [entry, data] : testing_support::DefaultPackEntries()) {
+      if (entry == "MAIN.AL") data.replace(data.find("GONE.ANS"), 8, name);
+      sources.push_back({entry, data});
+    }
+    std::vector<uint8_t> pack = archive_writer::BuildArchive(sources);
+    // One more record in front of the others (their offsets count from the data area).
+    std::vector<uint8_t> bad;
+    archive_writer::AppendRecord(bad, name, -20, 5);
+    pack.insert(pack.begin() + 10, bad.begin(), bad.end());
+    pack[6] = static_cast<uint8_t>(pack[6] + 1);
     PackRun run;
     run.dir.Write("ansi.dat", std::string(pack.begin(), pack.end()));
-    // The menu's seventh entry opens GONE.ANS.
+    // The menu's seventh entry opens the bad record.
     run.result = RunVeltrix(run.dir, "",
                             "100 tap n\n4000 dump menu.txt\n" +
                                 (open_it ? Taps("Down", 6) + "+300 tap Enter\n" : "") +
@@ -413,8 +423,8 @@ TEST(Browse, ABadRecordStopsTheViewerOnlyWhenItsEntryIsLoaded) {
     EXPECT_EQ(run.Row("menu.txt", 1).substr(7, 7), "Picture");
     if (open_it) {
       EXPECT_EQ(run.result.exit_code, 100);
-      EXPECT_NE(run.result.err.find(
-                    "Runtime error 100: ansi.dat: entry \"GONE.ANS\" has a negative offset (-20)"),
+      EXPECT_NE(run.result.err.find("Runtime error 100: ansi.dat: entry \"" + shown +
+                                    "\" has a negative offset (-20)\n"),
                 std::string::npos)
           << run.result.err;
     } else {

@@ -214,7 +214,10 @@ int Runtime::Finish(int exit_code) {
   }
   if (style_.console == ConsoleCopy::kAfterRun) out_ << kept_.Text() << std::flush;
   const bool error_shown = style_.console != ConsoleCopy::kKept && StandardErrorIsFile();
-  if (!m.LastRunError().empty() && !error_shown) error_ << m.LastRunError() << "\n";
+  // The message may quote a pack's bytes (an entry's name): escaped as every name printed is.
+  if (!m.LastRunError().empty() && !error_shown) {
+    error_ << host_files::Printable(m.LastRunError()) << "\n";
+  }
   if (!sound_notice_.empty()) Say(sound_notice_);
 
   m.RemoveOplSink(&trace_);
