@@ -48,6 +48,7 @@ void MenuList::Init(int16_t win_left, int16_t win_top, int16_t win_right, int16_
   Entries = nullptr;
   FirstVisible = 0;
   Changed = true;
+  Repeating = 0;
   // Before the first list an Enter opens nothing.
   SelectedTarget = PString();
 }
@@ -144,12 +145,20 @@ void DiscardMenuKeyPresses() {
 void MenuList::HandleKeys() {
   const int height = Height();
   int selected = Selected;
-  // A key held, or pressed since the last call: a tap that began and ended while the
-  // program waited after a step still moves the bar once.
+  // A key pressed since the last call acts once: a tap that began and ended while the
+  // program waited after a step still moves the bar. A key held acts again at every call
+  // only while no other key has been pressed after it, as a keyboard repeats only the key
+  // pressed last: a tap made while the key before it is still held (a soft key's hold
+  // running on into the next tap) moves the bar instead of being cancelled by that hold.
+  bool pressed[std::size(kMenuKeys)];
+  for (size_t i = 0; i < std::size(kMenuKeys); ++i) {
+    pressed[i] = TakeKeyPress(kMenuKeys[i]);
+    if (pressed[i]) Repeating = kMenuKeys[i];
+  }
   bool down[std::size(kMenuKeys)];
   for (size_t i = 0; i < std::size(kMenuKeys); ++i) {
-    const bool pressed = TakeKeyPress(kMenuKeys[i]);
-    down[i] = KeyDown[kMenuKeys[i]] != 0 || pressed;
+    const bool repeats = Repeating == 0 || Repeating == kMenuKeys[i];
+    down[i] = pressed[i] || (KeyDown[kMenuKeys[i]] != 0 && repeats);
   }
   const auto held = [&down](uint8_t key) {
     return down[std::find(std::begin(kMenuKeys), std::end(kMenuKeys), key) - std::begin(kMenuKeys)];

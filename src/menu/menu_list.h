@@ -44,6 +44,9 @@ struct MenuList {
   PString SelectedTarget;    // the Target of entry Selected; what Enter opens
   int16_t FirstVisible = 0;  // the entry in the window's top row
   bool Changed = true;       // the list must be drawn again
+  // The menu key pressed last, which alone goes on moving the bar while it is held; 0
+  // before any press (then every key held moves it).
+  uint8_t Repeating = 0;
 
   // An empty list with no selection in the given window. SelectedTarget is empty until a
   // list is parsed.
@@ -56,8 +59,8 @@ struct MenuList {
   // others light magenta on black, captions wider than the window cut with "..") and
   // presents the window. Does nothing for an empty list.
   void Draw(ScreenBuffer& screen);
-  // Moves the selection by the keys held (KeyDown) or pressed since the last call
-  // (TakeKeyPress) and scrolls it into view.
+  // Moves the selection by the keys pressed since the last call (TakeKeyPress) and the key
+  // held (KeyDown) that was pressed last, and scrolls it into view.
   void HandleKeys();
   // Releases the entries. The program's list is never released; tests and tools use it.
   void Done();

@@ -9,6 +9,7 @@
 #include "keyboard/keyboard.h"
 #include "menu/menu_list.h"
 #include "menu_test_support.h"
+#include "pc/platform.h"
 
 namespace {
 
@@ -64,6 +65,58 @@ TEST_F(MenuTest, KeysMoveAndScrollAThirtyEntryList) {
                          {"PgUp acts after End", 10, 0, {kScanEnd, kScanPgUp}, 6, 0},
                          {"nothing held", 12, 4, {}, 12, 4},
                      });
+}
+
+// Keys as the keyboard handler records them, a call of HandleKeys after each step's bytes:
+// every tap moves the bar once, whatever keys are still held around it, and a key held goes
+// on moving it (at every call) only while no other key has been pressed after it.
+TEST_F(MenuTest, EveryTapMovesTheBarWhateverIsStillHeld) {
+  constexpr uint8_t kUpBreak = kScanUp | 0x80, kDownBreak = kScanDown | 0x80;
+  struct Step {
+    std::vector<uint8_t> codes;  // arriving before the call
+    int expect_selected;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;  // from entry 5
+  };
+  const Case cases[] = {
+      {"Up tapped while Down, already acted on, is still held",
+       {{{kScanDown}, 6}, {{kScanUp}, 5}, {{kDownBreak, kUpBreak}, 5}}},
+      {"Up pressed and released while Down is still held",
+       {{{kScanDown}, 6}, {{kScanUp, kUpBreak}, 5}, {{}, 5}, {{kDownBreak}, 5}}},
+      {"Down released while Up, pressed after it, is held: Up goes on",
+       {{{kScanDown}, 6}, {{kScanUp}, 5}, {{kDownBreak}, 4}, {{kUpBreak}, 4}}},
+      {"a key held alone goes on moving the bar", {{{kScanDown}, 6}, {{}, 7}, {{kDownBreak}, 7}}},
+      {"Down and Up both tapped between two calls: down and back",
+       {{{kScanDown, kDownBreak, kScanUp, kUpBreak}, 5}, {{kScanDown, kDownBreak}, 6}}},
+      {"a key pressed again after another repeats again",
+       {{{kScanDown}, 6},
+        {{kScanUp, kUpBreak}, 5},
+        {{kDownBreak, kScanDown}, 6},
+        {{}, 7},
+        {{kDownBreak}, 7}}},
+  };
+  InstallKeyboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.Done();
+    list_.Init(menu_test::kWinLeft, menu_test::kWinTop, menu_test::kWinRight,
+               menu_test::kWinBottom);
+    Parse(list_, menu_test::NumberedList(30));
+    list_.Selected = 5;
+    DiscardMenuKeyPresses();
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      int64_t at_ns = m_.NowNs();
+      for (const uint8_t code : c.steps[i].codes) m_.QueueScanCode(at_ns += 1'000'000, code);
+      platform::Delay(static_cast<uint32_t>(c.steps[i].codes.size()) + 2);
+      list_.HandleKeys();
+      EXPECT_EQ(list_.Selected, c.steps[i].expect_selected);
+    }
+    for (auto& entry : KeyDown) entry = 0;
+  }
+  RestoreKeyboard();
 }
 
 TEST_F(MenuTest, WithASingleEntryEveryKeySelectsIt) {
