@@ -174,7 +174,9 @@ int SelectedEntry(const std::string& dump) {
 
 TEST(Browse, KeyEventsOfOneMomentAllCount) {
   // From the fourth entry. A step waits 100 ms before the next pass; each case keeps its
-  // events 50 ms away from a pass.
+  // events 50 ms away from a pass. Each press moves the bar once; a key held on past a pass
+  // moves it again only if no other key was pressed after it (Up held while Down is
+  // pressed: up and back).
   struct Case {
     const char* name;
     const char* keys;
@@ -183,8 +185,8 @@ TEST(Browse, KeyEventsOfOneMomentAllCount) {
       {"release and press: Down then Up",
        "+200 press Down\n+150 release Down\n+0 press Up\n+100 release Up\n", 4},
       {"two presses, then two releases",
-       "+200 press Up\n+0 press Down\n+150 release Up\n+0 release Down\n", 2},
-      {"two releases", "+200 press Up\n+20 press Down\n+130 release Down\n+0 release Up\n", 2},
+       "+200 press Up\n+0 press Down\n+150 release Up\n+0 release Down\n", 3},
+      {"two releases", "+200 press Up\n+20 press Down\n+130 release Down\n+0 release Up\n", 3},
       {"press and release of one key", "+200 press Down\n+0 release Down\n", 4},
       {"press and release of one key, press of another",
        "+200 press Down\n+0 release Down\n+0 press Up\n+150 release Up\n", 3},
