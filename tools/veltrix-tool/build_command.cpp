@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: veltrix-tool build DIR|ARCHIVE -o OUT.dat [--strip-sauce] [--convert]\n"
+    "                          [--follow-links]\n"
     "\n"
     "Makes an art pack from a folder tree, or from an archive of one (zip, 7z, rar, lha,\n"
     "tar, ...; an archive that holds one folder alone has it as its top folder). The top\n"
@@ -60,12 +61,14 @@ constexpr const char* kUsage =
     "                      the viewer would show it as text\n"
     "      --convert       rewrite every .ANS picture drawn for standard ANSI viewers into\n"
     "                      the viewer's dialect (which leaves SAUCE out, too), or, when it\n"
-    "                      needs bright backgrounds, more than 80 columns or more than 200\n"
-    "                      rows, into an XBin entry NAME.XB (VELTRIX.ANS and KVO!PANEL.ANS\n"
-    "                      stay .ANS); give text pictures CR LF line ends, tabs as spaces\n"
-    "                      and the PC character set for UTF-8; make Artworx, iCE Draw,\n"
-    "                      PCBoard, Tundra and Avatar pictures XBin entries with their\n"
-    "                      palette and font (24-bit colours as the 16 that serve each best)\n"
+    "                      needs bright backgrounds, 24-bit colours, a width other than 80\n"
+    "                      columns, more than 200 rows, the font or the 50 rows its SAUCE\n"
+    "                      record names, or more bytes than the viewer holds at once, into\n"
+    "                      an XBin entry NAME.XB (VELTRIX.ANS and KVO!PANEL.ANS stay .ANS);\n"
+    "                      give text pictures CR LF line ends, tabs as spaces and the PC\n"
+    "                      character set for UTF-8; make Artworx, iCE Draw, PCBoard, Tundra\n"
+    "                      and Avatar pictures XBin entries with their palette and font\n"
+    "                      (24-bit colours as the 16 that serve each best)\n"
     "      --follow-links  take files that links lead to wherever they are\n"
     "  -h, --help          show this help\n";
 

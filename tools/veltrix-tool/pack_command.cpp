@@ -32,13 +32,16 @@ constexpr const char* kUsage =
     "      --convert   make every picture what the viewer shows as meant: an .ANS file\n"
     "                  drawn for standard ANSI viewers is rewritten into the viewer's\n"
     "                  dialect (without SAUCE), or, when it needs bright backgrounds,\n"
-    "                  more than 80 columns or more than 200 rows, becomes an XBin entry\n"
-    "                  NAME.XB (lists that open NAME.ANS then open NAME.XB); a text file\n"
-    "                  (.ASC .TXT .NFO .DIZ) gets CR LF line ends, tabs as spaces and the\n"
-    "                  PC character set for UTF-8; an Artworx, iCE Draw, PCBoard,\n"
-    "                  Tundra or Avatar picture (.ADF .IDF .PCB .TND .AVT) becomes an\n"
-    "                  XBin entry NAME.XB with its palette and font (24-bit colours as\n"
-    "                  the 16 that serve it best); .XB and .BIN files stay as they are\n"
+    "                  24-bit colours, a width other than 80 columns, more than 200 rows,\n"
+    "                  the font or the 50 rows its SAUCE record names, or more bytes than\n"
+    "                  the viewer holds at once, becomes an XBin entry NAME.XB (lists that\n"
+    "                  open NAME.ANS then open NAME.XB); a text file (.ASC .TXT .NFO .DIZ)\n"
+    "                  gets CR LF line ends, tabs as spaces and the PC character set for\n"
+    "                  UTF-8; an Artworx, iCE Draw, PCBoard, Tundra or Avatar picture (.ADF\n"
+    "                  .IDF .PCB .TND .AVT) becomes an XBin entry NAME.XB with its palette\n"
+    "                  and font (24-bit colours as the 16 that serve it best); .XB and .BIN\n"
+    "                  files stay as they are, but for the font of another code page their\n"
+    "                  SAUCE record names\n"
     "  -h, --help      show this help\n";
 
 std::string BaseName(const std::string& path) {

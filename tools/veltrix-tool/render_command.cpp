@@ -29,6 +29,7 @@ namespace {
 
 std::string Usage() {
   return "Usage: veltrix-tool render PICTURE -o OUT.png [--cell-width=8|9] [--font=FILE]\n"
+         "                                [--aspect=square|stretched] [--ignore-sauce]\n"
          "                                [--kind=KIND] [--convert]\n"
          "                                [--baud=RATE [--fps=N]]\n"
          "\n"

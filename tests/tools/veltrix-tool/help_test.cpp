@@ -2,6 +2,7 @@
 // version; veltrix's --help and --version, its key-script example (which runs) and its
 // manual page; and the README's tables, which must list every option that either
 // program's help names.
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -132,6 +133,27 @@ TEST_F(ToolTest, TheReadmeTablesListEveryOption) {
   EXPECT_GT(options.size(), 10u) << help;
   for (const std::string& option : options) {
     EXPECT_NE(viewer_options.find("`" + option), std::string::npos) << option;
+  }
+}
+
+// Each command's usage names every option of its list (but --raw, the other name of
+// --signal=sum), and so does the command's entry in the tool's manual page.
+TEST_F(ToolTest, TheUsageAndTheManualPageNameEveryOption) {
+  const std::string man =
+      ReadFile(fs::path(VELTRIX_SOURCE_DIR) / "docs/man/veltrix-tool.1.scd");
+  for (const char* command :
+       {"build", "pack", "list", "extract", "check", "render", "song", "play", "opl"}) {
+    SCOPED_TRACE(command);
+    const std::string help = Run({command, "--help"}).out;
+    const std::string usage = help.substr(0, help.find("\n\n"));
+    const size_t start = man.find(std::string("\n*") + command + "* ");
+    ASSERT_NE(start, std::string::npos) << "no entry in the manual page";
+    const size_t end = std::min(man.find("\n\n*", start + 1), man.find("\n\n#", start + 1));
+    const std::string entry = man.substr(start, end - start);
+    for (const std::string& option : ListedOptions(help, "\nOptions:")) {
+      if (option != "--raw") EXPECT_NE(usage.find(option), std::string::npos) << option;
+      EXPECT_NE(entry.find("*" + option + "*"), std::string::npos) << option << " in " << entry;
+    }
   }
 }
 
