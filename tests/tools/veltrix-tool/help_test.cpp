@@ -139,8 +139,7 @@ TEST_F(ToolTest, TheReadmeTablesListEveryOption) {
 // Each command's usage names every option of its list (but --raw, the other name of
 // --signal=sum), and so does the command's entry in the tool's manual page.
 TEST_F(ToolTest, TheUsageAndTheManualPageNameEveryOption) {
-  const std::string man =
-      ReadFile(fs::path(VELTRIX_SOURCE_DIR) / "docs/man/veltrix-tool.1.scd");
+  const std::string man = ReadFile(fs::path(VELTRIX_SOURCE_DIR) / "docs/man/veltrix-tool.1.scd");
   for (const char* command :
        {"build", "pack", "list", "extract", "check", "render", "song", "play", "opl"}) {
     SCOPED_TRACE(command);
@@ -151,7 +150,9 @@ TEST_F(ToolTest, TheUsageAndTheManualPageNameEveryOption) {
     const size_t end = std::min(man.find("\n\n*", start + 1), man.find("\n\n#", start + 1));
     const std::string entry = man.substr(start, end - start);
     for (const std::string& option : ListedOptions(help, "\nOptions:")) {
-      if (option != "--raw") EXPECT_NE(usage.find(option), std::string::npos) << option;
+      if (option != "--raw") {
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+      }
       EXPECT_NE(entry.find("*" + option + "*"), std::string::npos) << option << " in " << entry;
     }
   }
