@@ -199,14 +199,18 @@ bool WaitToShow(XSession& x, unsigned long window, std::initializer_list<const I
 }
 
 // Key events that SDL hands over in one batch share one time stamp; every byte of them still
-// reaches the program: two keys pressed together are both held, and two keys let go together
-// leave no key held.
+// reaches the program: of two keys pressed together each press counts, and two keys let go
+// together leave no key held.
 TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
-  // The menu with the bar on the first entry, as the headless run shows it.
-  const std::vector<Image> shots =
-      HeadlessShots("100 tap n\n5000 shot menu.png\n+100 tap Esc\n", "", {"menu.png"});
-  ASSERT_EQ(shots.size(), 1u);
+  // The menu with the bar on the first entry, and on the second, as the headless run shows
+  // them.
+  const std::vector<Image> shots = HeadlessShots(
+      "100 tap n\n5000 shot menu.png\n+100 tap Down\n+300 shot second.png\n"
+      "+100 tap Esc\n",
+      "", {"menu.png", "second.png"});
+  ASSERT_EQ(shots.size(), 2u);
   const Image& menu = shots[0];
+  const Image& second = shots[1];
   const auto shows_menu = [&](std::chrono::milliseconds timeout) {
     return WaitToShow(x_, window_, {&menu}, timeout);
   };
@@ -218,19 +222,19 @@ TEST_F(LiveWindow, KeyEventsOfOneBatchAllReachTheProgram) {
   // busy host shows fewer.
   std::this_thread::sleep_for(4s);
   ASSERT_TRUE(shows_menu(60s)) << "the intro ends in the menu";
-  // Up and Down go down together (Up steps against the top, Down cancels it), then both
-  // are let go together.
-  x_.Shell("xdotool keydown --delay 0 Up+Down");
-  std::this_thread::sleep_for(300ms);
-  x_.Shell("xdotool keyup --delay 0 Down+Up");
+  // Up and Down go down together and are let go together at once: Up steps against the
+  // top, Down's press moves the bar one entry, and no key is left held to move it on.
+  x_.Shell("xdotool keydown --delay 0 Up+Down keyup --delay 0 Down+Up");
   std::this_thread::sleep_for(500ms);
-  EXPECT_TRUE(shows_menu(3s)) << "the bar stayed on the first entry";
+  EXPECT_TRUE(WaitToShow(x_, window_, {&second}, 3s)) << "the bar on the second entry";
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(WaitToShow(x_, window_, {&second}, 1s)) << "the bar stayed on the second entry";
   // The keys do reach the program: End moves the bar.
   x_.Shell("xdotool keydown End");
   EXPECT_TRUE(window_test::WaitUntil(
       [&] {
         const Image shot = x_.Screenshot(window_);
-        return shot.width == 1500 && Mismatches(shot, menu, 2, 30, 35) != 0;
+        return shot.width == 1500 && Mismatches(shot, second, 2, 30, 35) != 0;
       },
       5s));
   x_.Shell("xdotool keyup End");
