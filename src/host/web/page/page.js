@@ -653,14 +653,25 @@ window.addEventListener('mousemove', () => {
 // and Esc) are held while pressed, as keys are. On touch devices the picture takes taps
 // (Enter) and swipes (a row's height of the finger's travel: Up or Down, Left or Right),
 // and the soft keys, the hint and the bar get a strip of their own beside the picture.
-function SoftKey(code, down) {
+// A press of a key that is still held (a swipe's second row while the first row's hold runs
+// on) is sent as a release and a new press, which the program counts, not as the make code
+// again, which it takes for the keyboard's repeat. Returns the press, which alone releases
+// the key: the release of an earlier press of it does not cut this one short.
+const softPresses = new Map();  // usage -> the press now holding it
+function SoftKey(code, down, press) {
   const usage = kUsages[code];
   if (down) {
+    if (held.has(usage)) Key(usage, false);
     held.add(usage);
     Key(usage, true);
-  } else if (held.delete(usage)) {
-    Key(usage, false);
+    const token = {};
+    softPresses.set(usage, token);
+    return token;
   }
+  if (softPresses.get(usage) !== press) return undefined;
+  softPresses.delete(usage);
+  if (held.delete(usage)) Key(usage, false);
+  return undefined;
 }
 
 // A soft key is held for kSoftPressMs at least: a tap's touch may end within a millisecond
@@ -668,21 +679,23 @@ function SoftKey(code, down) {
 const kSoftPressMs = 80;
 
 function TapKey(code) {
-  SoftKey(code, true);
-  setTimeout(() => SoftKey(code, false), kSoftPressMs);
+  const press = SoftKey(code, true);
+  setTimeout(() => SoftKey(code, false, press), kSoftPressMs);
 }
 
 for (const button of document.querySelectorAll('[data-key]')) {
   const code = button.dataset.key;
   let downMs = 0;
+  let press;
   button.addEventListener('pointerdown', (event) => {
     event.preventDefault();
     button.setPointerCapture(event.pointerId);
     downMs = performance.now();
-    SoftKey(code, true);
+    press = SoftKey(code, true);
   });
   const release = () => {
-    setTimeout(() => SoftKey(code, false), Math.max(0, downMs + kSoftPressMs - performance.now()));
+    const ending = press;
+    setTimeout(() => SoftKey(code, false, ending), Math.max(0, downMs + kSoftPressMs - performance.now()));
   };
   button.addEventListener('pointerup', release);
   button.addEventListener('pointercancel', release);
