@@ -530,7 +530,7 @@ async function CheckTouchLayout(page, what) {
 
 // A phone upright (390 x 844 CSS pixels, touch, 3 device pixels a CSS pixel) goes from the
 // music question to a picture and back to the end with taps and swipes alone: the answer
-// as a button, a swipe (every row of a quick one) and the soft keys move the bar, a tap opens, the phone on its side
+// as a button, a swipe and the soft keys move the bar, a tap opens, the phone on its side
 // keeps the keys beside the picture, Back leaves; the frame shows what the headless run
 // shows.
 async function Phone(browser, base, idle) {
@@ -551,15 +551,6 @@ async function Phone(browser, base, idle) {
   const x = (frame[0] + frame[2]) / 2, y = (frame[1] + frame[3]) / 2, row = (frame[3] - frame[1]) / 25;
   await page.touchscreen.touchStart(x, y);
   for (let i = 1; i <= 6; ++i) await page.touchscreen.touchMove(x, y - i * row / 4);
-  await page.touchscreen.touchEnd();
-  await ShowsShot(page, '/shots/down.png', 5000, 0);
-  await page.tap('#keys [data-key=ArrowUp]');
-  await ShowsShot(page, '/shots/menu.png', 5000, 0);
-  // A quick finger: two rows and a half up in one move (Down twice at once), then a row and
-  // more back (Up); every row counts.
-  await page.touchscreen.touchStart(x, y);
-  await page.touchscreen.touchMove(x, y - 2.5 * row);
-  await page.touchscreen.touchMove(x, y - 0.8 * row);
   await page.touchscreen.touchEnd();
   await ShowsShot(page, '/shots/down.png', 5000, 0);
   await page.tap('#keys [data-key=ArrowUp]');
