@@ -165,9 +165,22 @@ void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
         MoveTo(origin_x_, origin_y_);
       }
       break;
-    case 'K':
-      for (int32_t column = screen.GetX(); column <= kLastColumn; ++column) screen.PutChar(0x20);
+    case 'K': {
+      // Blanks through the last column as PutChar would store them one by one; on a row
+      // off the page they store nothing. A picture converted for the viewer blanks every
+      // row it clears with one, tall pictures far below the page too.
+      static constexpr auto kBlanks = [] {
+        std::array<uint8_t, kLastColumn + 1> blanks{};
+        blanks.fill(0x20);
+        return blanks;
+      }();
+      const int32_t count = kLastColumn + 1 - screen.GetX();
+      if (count > 0 && screen.GetY() >= 0 && screen.GetY() < screen.Rows) {
+        screen.PutChars(kBlanks.data(), static_cast<size_t>(count));
+      }
       NoteStores();
+      break;
+    }
       break;
     case 's':
       SaveCursor();

@@ -18,11 +18,15 @@ constexpr size_t kMaxCells = size_t{1} << 16;
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// The bytes that matter are found with find (untraced) rather than a comparison of every
+// output byte: converted pictures run to hundreds of kilobytes, and tracing those
+// comparisons took a quarter of each input's time for no coverage.
 void CheckDialect(const std::string& out) {
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\n') fuzz::Check(i > 0 && out[i - 1] == '\r', "line ends are CR LF");
-    fuzz::Check(out[i] != '\x1a', "nothing from the end-of-file byte on");
-    if (out[i] != '\x1b') continue;
+  fuzz::Check(out.find('\x1a') == std::string::npos, "nothing from the end-of-file byte on");
+  for (size_t i = out.find('\n'); i != std::string::npos; i = out.find('\n', i + 1)) {
+    fuzz::Check(i > 0 && out[i - 1] == '\r', "line ends are CR LF");
+  }
+  for (size_t i = out.find('\x1b'); i != std::string::npos; i = out.find('\x1b', i + 1)) {
     fuzz::Check(i + 1 < out.size() && out[i + 1] == '[', "an escape opens a [ sequence");
     size_t end = i + 2;
     while (end < out.size() && !IsLetter(out[end])) ++end;

@@ -105,8 +105,22 @@ void Canvas::PutGlyph(uint8_t ch) {
 }
 
 void Canvas::Blank(int x1, int x2, int y) {
+  if (x1 > x2) return;
   const uint8_t attr = Attribute();
-  for (int x = x1; x <= x2; ++x) Put(x, y, kBlank, attr, TrueColours());
+  const std::pair<int32_t, int32_t> rgb = TrueColours();
+  // The first blank makes the row (or finds it cut); the rest are stored as Put would.
+  Put(x1, y, kBlank, attr, rgb);
+  if (y >= rows_) return;
+  const size_t row = static_cast<size_t>(y) * width_;
+  for (size_t at = 2 * (row + x1 + 1); at < 2 * (row + x2 + 1); at += 2) {
+    cells_[at] = kBlank;
+    cells_[at + 1] = attr;
+    if (!rgb_.empty()) {
+      rgb_[at] = rgb.first;
+      rgb_[at + 1] = rgb.second;
+    }
+  }
+  furthest_ = std::max(furthest_, x2 + 1);
 }
 
 void Canvas::Run(std::string_view text) {
