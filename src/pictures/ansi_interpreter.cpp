@@ -181,7 +181,6 @@ void AnsiInterpreter::ExecuteCommand(uint8_t letter) {
       NoteStores();
       break;
     }
-      break;
     case 's':
       SaveCursor();
       break;

@@ -288,6 +288,50 @@ TEST_F(AnsiTest, AClearInALaterPartZeroesWhatWasStoredBetweenParts) {
   EXPECT_EQ(Char(0, 25), 'b');
 }
 
+// ESC[K stores blanks through column 79 as PutChar would one by one: on a narrow page
+// they wrap onto the next row, on the last row they stop at its end, off the page they
+// store nothing; the cursor and the rows it leaves are PutChar's too.
+TEST_F(AnsiTest, EraseLineStoresWhatPutCharStores) {
+  const std::string rows29(29, '\n');
+  const std::string prefixes[] = {
+      "",
+      "abc",
+      std::string(79, 'x'),
+      std::string(80, 'x'),
+      rows29 + "a",
+      rows29 + std::string(40, 'y'),
+      std::string(30, '\n'),
+      std::string(500, '\n'),
+      Esc("44m") + "\n\n" + std::string(45, 'z'),
+  };
+  for (const int32_t columns : {40, 80}) {
+    for (const std::string& prefix : prefixes) {
+      ScreenBuffer want, got;
+      want.Init(columns, 30);
+      got.Init(columns, 30);
+      std::memset(want.Page, 'd', static_cast<size_t>(columns) * 30 * 2);
+      std::memcpy(got.Page, want.Page, static_cast<size_t>(columns) * 30 * 2);
+      const std::string erased = prefix + Esc("K");
+      RenderAnsi(reinterpret_cast<const uint8_t*>(prefix.data()),
+                 static_cast<int32_t>(prefix.size()), want, 0, 0);
+      for (int32_t column = want.GetX(); column <= 79; ++column) want.PutChar(0x20);
+      RenderAnsi(reinterpret_cast<const uint8_t*>(erased.data()),
+                 static_cast<int32_t>(erased.size()), got, 0, 0);
+      const std::string what =
+          std::to_string(columns) + " columns, after " + std::to_string(prefix.size()) + " bytes";
+      EXPECT_EQ(std::vector<uint8_t>(got.Page, got.Page + columns * 30 * 2),
+                std::vector<uint8_t>(want.Page, want.Page + columns * 30 * 2))
+          << what;
+      EXPECT_EQ(got.GetX(), want.GetX()) << what;
+      EXPECT_EQ(got.GetY(), want.GetY()) << what;
+      EXPECT_EQ(got.MaxRow, want.MaxRow) << what;
+      EXPECT_EQ(got.LastGlyphRow, want.LastGlyphRow) << what;
+      want.Done();
+      got.Done();
+    }
+  }
+}
+
 TEST_F(AnsiTest, StartOfACallResetsItsStateAndMaxRow) {
   screen_.MaxRow = 150;
   screen_.SetBackground(3);

@@ -162,4 +162,33 @@ TEST(DrawAnsiCells, TableOfCases) {
   }
 }
 
+// Erasing blanks whole spans at once: every cell of the span in the colours then selected,
+// 24-bit ones too, cells outside it kept, the columns drawn counted, and a row beyond the
+// canvas's bound left out whole.
+TEST(DrawAnsiCells, ErasedSpansTakeTheSelectedColours) {
+  const auto picture = DrawAnsiCells("abcdef" + E("48;2;1;2;3m") + E("3D") + E("1K"));
+  ASSERT_EQ(picture.height, 1);
+  ASSERT_EQ(picture.true_colours.size(), 2u * 80);
+  for (int x = 0; x < 80; ++x) {
+    SCOPED_TRACE(x);
+    const bool erased = x <= 3;
+    EXPECT_EQ(picture.cells[2 * x], erased ? ' ' : x < 6 ? "abcdef"[x] : ' ');
+    EXPECT_EQ(picture.true_colours[2 * x + 1], erased ? 0x010203 : -1);
+    EXPECT_EQ(picture.true_colours[2 * x], -1);
+  }
+  EXPECT_EQ(picture.furthest_column, 6);
+
+  const auto narrow = DrawAnsiCells("a" + E("44m") + E("2K") + Sauce(40, 0));
+  ASSERT_EQ(narrow.height, 1);
+  EXPECT_EQ(narrow.furthest_column, 40);
+  for (int x = 0; x < 40; ++x) EXPECT_EQ(narrow.cells[2 * x + 1], 0x17) << x;
+
+  // Two rows of 80 allowed: the third is cut, K and J on it store nothing.
+  const auto cut = DrawAnsiCells("a\r\n" + E("2;5H") + E("1J") + E("3;9H") + E("K"), 160);
+  EXPECT_EQ(cut.height, 2);
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(cut.cells[0], ' ');  // ESC[1J blanked the first row through the cursor's row
+  EXPECT_EQ(cut.cells.size(), 2u * 160);
+}
+
 }  // namespace
