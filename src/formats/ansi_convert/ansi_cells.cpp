@@ -24,6 +24,18 @@ struct Cell {
   int x, y;
 };
 
+// Stores the pair (a, b) over the `count` elements (an even number) from `at`: the first
+// pair, then copies of what is stored, doubling, so that a long span takes a few copies.
+template <typename T>
+void FillPairs(T* at, size_t count, T a, T b) {
+  if (count == 0) return;
+  at[0] = a;
+  at[1] = b;
+  for (size_t done = 2; done < count; done *= 2) {
+    std::copy_n(at, std::min(done, count - done), at + done);
+  }
+}
+
 class Canvas {
  public:
   Canvas(int width, bool ice, bool trailing_bytes, size_t max_cells)
@@ -73,12 +85,9 @@ void Canvas::Put(int x, int y, uint8_t ch, uint8_t attr, std::pair<int32_t, int3
       cut_ = true;
       return;
     }
-    for (int row = rows_; row <= y; ++row) {
-      for (int i = 0; i < width_; ++i) {
-        cells_.push_back(kBlank);
-        cells_.push_back(kEmptyAttribute);
-      }
-    }
+    const size_t drawn = cells_.size();
+    cells_.resize(2 * static_cast<size_t>(y + 1) * width_);
+    FillPairs(cells_.data() + drawn, cells_.size() - drawn, kBlank, kEmptyAttribute);
     rows_ = y + 1;
     if (!rgb_.empty()) rgb_.resize(cells_.size(), -1);
   }
@@ -108,18 +117,13 @@ void Canvas::Blank(int x1, int x2, int y) {
   if (x1 > x2) return;
   const uint8_t attr = Attribute();
   const std::pair<int32_t, int32_t> rgb = TrueColours();
-  // The first blank makes the row (or finds it cut); the rest are stored as Put would.
+  // The first blank makes the row (or finds it cut); the span is stored as Put would.
   Put(x1, y, kBlank, attr, rgb);
   if (y >= rows_) return;
-  const size_t row = static_cast<size_t>(y) * width_;
-  for (size_t at = 2 * (row + x1 + 1); at < 2 * (row + x2 + 1); at += 2) {
-    cells_[at] = kBlank;
-    cells_[at + 1] = attr;
-    if (!rgb_.empty()) {
-      rgb_[at] = rgb.first;
-      rgb_[at + 1] = rgb.second;
-    }
-  }
+  const size_t at = 2 * (static_cast<size_t>(y) * width_ + x1);
+  const size_t count = 2 * static_cast<size_t>(x2 - x1 + 1);
+  FillPairs(cells_.data() + at, count, kBlank, attr);
+  if (!rgb_.empty()) FillPairs(rgb_.data() + at, count, rgb.first, rgb.second);
   furthest_ = std::max(furthest_, x2 + 1);
 }
 
