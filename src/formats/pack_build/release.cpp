@@ -24,6 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The most a file's buffer holds before its data shows that its header's size is true.
+constexpr uint64_t kFirstBuffer = uint64_t{64} << 20;
+
 // Where a link to a file leads, when that is inside the folder tree `top` (canonical):
 // the file's own path, so that the bytes read later are the ones checked now. Empty when
 // it leads outside or nowhere.
@@ -267,13 +270,22 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::string* bytes, const std
     return false;
   };
   const uint64_t room = limits_.max_kept_bytes - kept_bytes_;
+  // The size a header gives is believed only as far as the data bears it out: the buffer
+  // starts at 64 MiB at most and grows eightfold toward it, so a lying header of a small
+  // archive holds no 2 GiB, and an honest one's bytes are copied once or twice while small.
+  uint64_t declared = room;
   if (archive_entry_size_is_set(entry)) {
-    // Refused by the size its header gives before anything is unpacked, and read into a
-    // buffer of that size (it grows only if the header lies).
-    const auto size = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-    if (size > room) return too_much();
-    bytes->reserve(static_cast<size_t>(size));
+    // Refused by the size its header gives before anything is unpacked.
+    declared = static_cast<uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    if (declared > room) return too_much();
+    bytes->reserve(static_cast<size_t>(std::min<uint64_t>(declared, kFirstBuffer)));
   }
+  const auto make_room = [&](uint64_t needed) {
+    if (needed <= bytes->capacity()) return;
+    uint64_t want = std::max<uint64_t>(needed, 8 * uint64_t{bytes->capacity()});
+    want = std::min(want, std::max(needed, std::min(declared, room)));
+    bytes->reserve(static_cast<size_t>(want));
+  };
   for (;;) {
     auto [status, block, size, offset] = NextBlock();
     if (status == ARCHIVE_EOF) return true;
@@ -286,6 +298,7 @@ bool ArchiveReader::ReadData(archive_entry* entry, std::string* bytes, const std
     const uint64_t end = std::max<uint64_t>(at, bytes->size()) + size;
     if (end > room) return too_much();
     if (!Unpacked(size, error)) return false;
+    make_room(end);
     if (at > bytes->size()) bytes->resize(static_cast<size_t>(at));
     const auto* data = static_cast<const char*>(block);
     if (at < bytes->size()) {  // blocks that overlap what is read: as they say
