@@ -47,9 +47,10 @@ inline constexpr int kKeyCount = 128;
 // interrupt point; volatile so that every test of an entry reads memory. The main line may
 // write 0 into the Esc entry.
 extern volatile uint8_t KeyDown[kKeyCount];
-// One byte per scan code: set to 1 by KeyboardHandler when a key that was up goes down (a
-// typematic repeat does not set it), back to 0 only when the main line takes the press
-// (TakeKeyPress). So a press is seen once, however short it was.
+// One byte per scan code: raised by 1 by KeyboardHandler when a key that was up goes down
+// (a typematic repeat does not raise it; it stops at kMaxKeyPresses), lowered by 1 when the
+// main line takes a press (TakeKeyPress). So each press is seen once, however short it was.
+inline constexpr uint8_t kMaxKeyPresses = 255;
 extern volatile uint8_t KeyPressed[kKeyCount];
 // The last byte read from port 0x60 (used only by KeyboardHandler).
 extern volatile uint8_t LastScanCode;

@@ -52,7 +52,11 @@ void KeyboardHandler() {
   if ((code & kReleaseBit) != 0) {
     KeyDown[key] = 0;
   } else {
-    if (KeyDown[key] == 0) KeyPressed[key] = 1;  // a press, not a typematic repeat
+    // A press, not a typematic repeat; counted, so that two presses between two passes of
+    // the main line are two.
+    if (KeyDown[key] == 0 && KeyPressed[key] < kMaxKeyPresses) {
+      KeyPressed[key] = static_cast<uint8_t>(KeyPressed[key] + 1);
+    }
     KeyDown[key] = 1;
   }
 }
@@ -83,9 +87,14 @@ bool TakeKeyPress(uint8_t scan_code) {
   const bool interrupts_were_enabled = platform::InterruptsEnabled();
   platform::DisableInterrupts();
   const bool pressed = KeyPressed[scan_code] != 0;
-  KeyPressed[scan_code] = 0;
+  if (pressed) KeyPressed[scan_code] = static_cast<uint8_t>(KeyPressed[scan_code] - 1);
   if (interrupts_were_enabled) platform::EnableInterrupts();
   return pressed;
+}
+
+void DiscardKeyPresses(uint8_t scan_code) {
+  assert(scan_code < kKeyCount);
+  KeyPressed[scan_code] = 0;  // one write: no press arriving meanwhile can be half taken
 }
 
 void WaitWhileKeyDown(uint8_t scan_code) {

@@ -3,8 +3,8 @@
 // While the handler is installed it takes every byte from the keyboard controller and
 // the BIOS sees no keys at all. `KeyDown` has one byte per scan code (set 1 make codes
 // 0x00-0x7F): 1 while the key is held, 0 when it is up. The Esc entry is latched: a
-// release of Esc leaves it at 1 until the main line writes 0 into it. `KeyPressed` latches
-// each press of a key that was up until the main line takes it.
+// release of Esc leaves it at 1 until the main line writes 0 into it. `KeyPressed` counts
+// the presses of a key that was up (at most kMaxKeyPresses) until the main line takes them.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,10 @@ void RestoreKeyboard();
 // The INT 09h routine; entered only through the interrupt.
 void KeyboardHandler();
 
-// Whether the key was pressed since the last call for it (its KeyPressed entry), which it
-// clears.
+// Whether the key has a press not yet taken (its KeyPressed entry), of which it takes one.
 bool TakeKeyPress(uint8_t scan_code);
+// Forgets every press of the key not yet taken.
+void DiscardKeyPresses(uint8_t scan_code);
 
 // Waits while the key's entry is 1, halting until the next interrupt between two tests
 // instead of spinning. Returns at once when the key is up.

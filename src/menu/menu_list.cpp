@@ -139,14 +139,15 @@ void MenuList::Draw(ScreenBuffer& screen) {
 }
 
 void DiscardMenuKeyPresses() {
-  for (const uint8_t key : kMenuKeys) TakeKeyPress(key);
+  for (const uint8_t key : kMenuKeys) DiscardKeyPresses(key);
 }
 
 void MenuList::HandleKeys() {
   const int height = Height();
   int selected = Selected;
-  // A key pressed since the last call acts once: a tap that began and ended while the
-  // program waited after a step still moves the bar. A key held acts again at every call
+  // A press of a key not yet taken acts once, one press a call: a tap that began and ended
+  // while the program waited after a step still moves the bar, and two such taps move it
+  // twice. A key held acts again at every call
   // only while no other key has been pressed after it, as a keyboard repeats only the key
   // pressed last: a tap made while the key before it is still held (a soft key's hold
   // running on into the next tap) moves the bar instead of being cancelled by that hold.

@@ -48,7 +48,7 @@ struct ViewerKeys {
   // Forgets the presses and holds from before: a picture that is shown starts still.
   void Clear() {
     for (int i = 0; i < kViewerStepCount; ++i) {
-      TakeKeyPress(kViewerSteps[i].scan_code);
+      DiscardKeyPresses(kViewerSteps[i].scan_code);
       held_passes[i] = 0;
     }
   }
@@ -269,9 +269,9 @@ void StartScroll(ViewerMotion& motion) {
 // A picture has been opened and slid in: it scrolls by itself when AutoscrollRate says so.
 void PictureShown(ViewerMotion& motion) {
   motion.keys.Clear();
-  TakeKeyPress(kScanSauce);
-  TakeKeyPress(kScanModem);
-  TakeKeyPress(kScanScroll);
+  DiscardKeyPresses(kScanSauce);
+  DiscardKeyPresses(kScanModem);
+  DiscardKeyPresses(kScanScroll);
   StopScroll(motion);
   if (AutoscrollRate != 0 && !Arriving(motion)) StartScroll(motion);
 }
@@ -583,7 +583,7 @@ void Browse() {
   ViewerMotion motion;
   motion.scroll_rate = AutoscrollRate;
   WaitWhileKeyDown(kScanEnter);
-  TakeKeyPress(kScanEnter);  // the press that answered before the menu
+  DiscardKeyPresses(kScanEnter);  // the press that answered before the menu
   DiscardMenuKeyPresses();
   do {
     if (KeyDown[kScanEsc]) {
@@ -613,7 +613,7 @@ void Browse() {
         OpenSelected(mode, motion);
       }
       WaitWhileKeyDown(kScanEnter);
-      TakeKeyPress(kScanEnter);  // that same press
+      DiscardKeyPresses(kScanEnter);  // that same press
     }
     if (mode == BrowserMode::MenuMode) {
       Menu->HandleKeys();

@@ -158,6 +158,23 @@ TEST_F(KeyboardTest, EachPressOfAKeyThatWasUpIsTakenOnce) {
   EXPECT_FALSE(TakeKeyPress(kScanDown));
 }
 
+// Presses made before the main line takes any are counted, up to 255; a discard forgets
+// them all.
+TEST_F(KeyboardTest, PressesAreCountedUpToTheLimitAndDiscardedTogether) {
+  InstallKeyboard();
+  std::vector<uint8_t> taps;
+  for (int i = 0; i < 300; ++i) taps.insert(taps.end(), {0x50, 0xD0});
+  Feed(taps);
+  int taken = 0;
+  while (taken <= 300 && TakeKeyPress(kScanDown)) ++taken;
+  EXPECT_EQ(taken, 255);
+
+  Feed({0x50, 0xD0, 0x50, 0xD0, 0x48, 0xC8});
+  DiscardKeyPresses(kScanDown);
+  EXPECT_FALSE(TakeKeyPress(kScanDown));
+  EXPECT_TRUE(TakeKeyPress(kScanUp)) << "another key's press is kept";
+}
+
 TEST_F(KeyboardTest, AShortPressBetweenTwoPollsIsLostExceptEsc) {
   InstallKeyboard();
   // Both keys go down and up again within one 100 ms pass of the browser.

@@ -119,6 +119,51 @@ TEST_F(MenuTest, EveryTapMovesTheBarWhateverIsStillHeld) {
   RestoreKeyboard();
 }
 
+// Several presses of one key made while the program waits after a step (a quick swipe
+// across two rows sends Down, release, Down) move the bar once each, one press a call.
+TEST_F(MenuTest, EveryPressWithinOneWaitMovesTheBarOnce) {
+  constexpr uint8_t kUpBreak = kScanUp | 0x80, kDownBreak = kScanDown | 0x80;
+  struct Case {
+    const char* name;
+    int selected;                      // before the first call
+    std::vector<uint8_t> codes;        // all arriving before the first call
+    std::vector<int> expect_selected;  // after each call, no further keys arriving
+  };
+  const Case cases[] = {
+      {"Down tapped twice", 5, {kScanDown, kDownBreak, kScanDown, kDownBreak}, {6, 7, 7}},
+      {"Down tapped, then pressed and held", 5, {kScanDown, kDownBreak, kScanDown}, {6, 7, 8}},
+      {"typematic repeats are one press", 5, {kScanDown, kScanDown, kScanDown, kDownBreak}, {6, 6}},
+      {"Down three times and Up once",
+       5,
+       {kScanDown, kDownBreak, kScanDown, kDownBreak, kScanDown, kDownBreak, kScanUp, kUpBreak},
+       {5, 6, 7, 7}},
+      {"PgDn twice stops at the last entry",
+       0,
+       {kScanPgDn, kScanPgDn | 0x80, kScanPgDn, kScanPgDn | 0x80},
+       {23, 29, 29}},
+  };
+  InstallKeyboard();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list_.Done();
+    list_.Init(menu_test::kWinLeft, menu_test::kWinTop, menu_test::kWinRight,
+               menu_test::kWinBottom);
+    Parse(list_, menu_test::NumberedList(30));
+    list_.Selected = static_cast<int16_t>(c.selected);
+    DiscardMenuKeyPresses();
+    int64_t at_ns = m_.NowNs();
+    for (const uint8_t code : c.codes) m_.QueueScanCode(at_ns += 1'000'000, code);
+    platform::Delay(static_cast<uint32_t>(c.codes.size()) + 2);
+    for (size_t i = 0; i < c.expect_selected.size(); ++i) {
+      SCOPED_TRACE(i);
+      list_.HandleKeys();
+      EXPECT_EQ(list_.Selected, c.expect_selected[i]);
+    }
+    for (auto& entry : KeyDown) entry = 0;
+  }
+  RestoreKeyboard();
+}
+
 TEST_F(MenuTest, WithASingleEntryEveryKeySelectsIt) {
   Parse(list_, "Only\"ONLY.ANS");
   std::vector<KeyCase> cases;
