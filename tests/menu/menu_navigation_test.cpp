@@ -41,6 +41,22 @@ void RunKeyCases(MenuList& list, const std::vector<KeyCase>& cases) {
   }
 }
 
+// A thirty-entry list with the bar at `selected` and no press waiting.
+void StartNumberedList(MenuList& list, int selected) {
+  list.Done();
+  list.Init(menu_test::kWinLeft, menu_test::kWinTop, menu_test::kWinRight, menu_test::kWinBottom);
+  Parse(list, menu_test::NumberedList(30));
+  list.Selected = static_cast<int16_t>(selected);
+  DiscardMenuKeyPresses();
+}
+
+// Scan codes arriving a millisecond apart, all read by the keyboard handler on return.
+void ArriveAndWait(machine::Machine& m, const std::vector<uint8_t>& codes) {
+  int64_t at_ns = m.NowNs();
+  for (const uint8_t code : codes) m.QueueScanCode(at_ns += 1'000'000, code);
+  platform::Delay(static_cast<uint32_t>(codes.size()) + 2);
+}
+
 TEST_F(MenuTest, KeysMoveAndScrollAThirtyEntryList) {
   Parse(list_, menu_test::NumberedList(30));
   RunKeyCases(list_, {
@@ -100,17 +116,10 @@ TEST_F(MenuTest, EveryTapMovesTheBarWhateverIsStillHeld) {
   InstallKeyboard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    list_.Done();
-    list_.Init(menu_test::kWinLeft, menu_test::kWinTop, menu_test::kWinRight,
-               menu_test::kWinBottom);
-    Parse(list_, menu_test::NumberedList(30));
-    list_.Selected = 5;
-    DiscardMenuKeyPresses();
+    StartNumberedList(list_, 5);
     for (size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE(i);
-      int64_t at_ns = m_.NowNs();
-      for (const uint8_t code : c.steps[i].codes) m_.QueueScanCode(at_ns += 1'000'000, code);
-      platform::Delay(static_cast<uint32_t>(c.steps[i].codes.size()) + 2);
+      ArriveAndWait(m_, c.steps[i].codes);
       list_.HandleKeys();
       EXPECT_EQ(list_.Selected, c.steps[i].expect_selected);
     }
@@ -145,15 +154,8 @@ TEST_F(MenuTest, EveryPressWithinOneWaitMovesTheBarOnce) {
   InstallKeyboard();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    list_.Done();
-    list_.Init(menu_test::kWinLeft, menu_test::kWinTop, menu_test::kWinRight,
-               menu_test::kWinBottom);
-    Parse(list_, menu_test::NumberedList(30));
-    list_.Selected = static_cast<int16_t>(c.selected);
-    DiscardMenuKeyPresses();
-    int64_t at_ns = m_.NowNs();
-    for (const uint8_t code : c.codes) m_.QueueScanCode(at_ns += 1'000'000, code);
-    platform::Delay(static_cast<uint32_t>(c.codes.size()) + 2);
+    StartNumberedList(list_, c.selected);
+    ArriveAndWait(m_, c.codes);
     for (size_t i = 0; i < c.expect_selected.size(); ++i) {
       SCOPED_TRACE(i);
       list_.HandleKeys();

@@ -179,8 +179,8 @@ TEST(RuntimeTest, AnEndingSignalEndsTheRunWithItsExitCode) {
   if (!run.Open()) std::_Exit(1);
   run.ExitOnSecondSignal([] {
     const char said[] = "restored\n";
-    const ssize_t ignored = ::write(STDERR_FILENO, said, sizeof said - 1);
-    (void)ignored;
+    // A short write exits with its own code, so the test names it.
+    if (::write(STDERR_FILENO, said, sizeof said - 1) != sizeof said - 1) std::_Exit(6);
   });
   const int fd = run.SignalFd();
   run::Screen screen;
